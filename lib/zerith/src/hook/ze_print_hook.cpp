@@ -1,0 +1,3 @@
+#include "zerith/ze_print_hook.h"
+
+void ZeSetPrintHook(ZePrintHook /*hook*/) {}

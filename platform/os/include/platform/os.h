@@ -1,0 +1,99 @@
+// platform/os: what the libraries need of the operating system.
+//
+// Contract
+// - Debug output: DebugOutput writes one text, given as Shift_JIS bytes, to the process's debug
+//   channel. The default channel is standard error, where the text is converted to UTF-8 first.
+//   A debug sink installed with SetDebugSink receives the raw bytes instead (tests do this).
+//   One call is one write; calls from several threads do not tear a single text.
+// - DebugBreak stops the process (SIGTRAP, exit status 128 + 5) unless a debugger is attached,
+//   in which case it breaks into the debugger and returns when the debugger continues.
+// - The performance counter counts nanoseconds of a monotonic clock; its frequency is 1e9.
+// - VsnPrintf is a bounded print: it writes at most `size` bytes including a terminator and
+//   answers the number of characters written, or -1 when the text did not fit (the buffer then
+//   holds the truncated text, always terminated). A null buffer or a size of 0 answers -1.
+// - Semaphores follow counted-semaphore semantics with a maximum count; any thread may release.
+//   Names are accepted and ignored: semaphores are private to the process.
+// - Critical sections are recursive locks owned by the thread that entered them.
+// - Memory status reports the machine's physical memory, swap and the process's address space.
+//
+// Everything here is thread safe unless an entry says otherwise.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+// ---- debug output -------------------------------------------------------------------------
+
+using DebugSink = void (*)(const char* text, void* user);
+
+void DebugOutput(const char* text);
+// Routes DebugOutput to `sink` (null restores standard error). Not thread safe against
+// concurrent DebugOutput calls; set it before starting threads.
+void SetDebugSink(DebugSink sink, void* user);
+bool DebuggerAttached();
+void DebugBreak();
+
+// Shift_JIS (code page 932) to UTF-8. Bytes that do not decode are replaced by '?'.
+std::string SjisToUtf8(const char* text);
+
+// ---- time ---------------------------------------------------------------------------------
+
+bool QueryPerformanceCounter(uint64_t* count);
+bool QueryPerformanceFrequency(uint64_t* frequency);
+void Sleep(uint32_t milliseconds);
+
+// ---- bounded printing ---------------------------------------------------------------------
+
+int VsnPrintf(char* buffer, size_t size, const char* format, va_list args);
+int SnPrintf(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+// ---- synchronisation ----------------------------------------------------------------------
+
+constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+constexpr int kWaitObject0 = 0;        // the wait succeeded
+constexpr int kWaitTimeout = 0x102;    // the time-out ran out first
+constexpr int kWaitFailed = -1;        // bad handle
+
+struct Semaphore;
+// Returns null when initial < 0, maximum <= 0 or initial > maximum.
+Semaphore* SemaphoreCreate(long initial, long maximum, const char* name);
+// Time-out in milliseconds, kInfinite waits without limit. Answers kWaitObject0, kWaitTimeout
+// or kWaitFailed (null semaphore).
+int SemaphoreWait(Semaphore* semaphore, uint32_t timeout_ms);
+// Adds `count` to the semaphore; fails (false, nothing changed) when that would pass the
+// maximum or the semaphore is null. `previous` may be null.
+bool SemaphoreRelease(Semaphore* semaphore, long count, long* previous);
+void SemaphoreDestroy(Semaphore* semaphore);
+
+struct CriticalSection;
+// Returns null when the lock cannot be made.
+CriticalSection* CriticalSectionCreate(uint32_t spin_count);
+void CriticalSectionEnter(CriticalSection* section);
+bool CriticalSectionTryEnter(CriticalSection* section);
+void CriticalSectionLeave(CriticalSection* section);
+// Answers the previous spin count. The count is kept only; the lock does not spin.
+uint32_t CriticalSectionSetSpinCount(CriticalSection* section, uint32_t spin_count);
+void CriticalSectionDestroy(CriticalSection* section);
+
+// ---- memory -------------------------------------------------------------------------------
+
+struct MemoryStatus {
+    uint32_t memory_load;  // percent of physical memory in use
+    uint64_t total_phys;
+    uint64_t avail_phys;
+    uint64_t total_page;  // physical memory plus swap
+    uint64_t avail_page;
+    uint64_t total_virtual;  // the process's address-space limit
+    uint64_t avail_virtual;
+};
+void GetMemoryStatus(MemoryStatus* status);
+
+// errno and its text, as the C run-time reports them.
+int LastErrorNumber();
+const char* ErrorText(int error_number);
+
+}  // namespace plat

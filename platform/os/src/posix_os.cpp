@@ -1,0 +1,295 @@
+// POSIX backend of platform/os.
+#include "platform/os.h"
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iconv.h>
+#include <mutex>
+#include <sys/resource.h>
+#include <sys/sysinfo.h>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+
+namespace plat {
+
+// ---- debug output -------------------------------------------------------------------------
+
+namespace {
+DebugSink g_sink = nullptr;
+void* g_sink_user = nullptr;
+std::mutex g_output_mutex;
+}  // namespace
+
+void SetDebugSink(DebugSink sink, void* user) {
+    g_sink = sink;
+    g_sink_user = user;
+}
+
+void DebugOutput(const char* text) {
+    if (!text) {
+        return;
+    }
+    if (g_sink) {
+        g_sink(text, g_sink_user);
+        return;
+    }
+    std::string utf8 = SjisToUtf8(text);
+    std::lock_guard<std::mutex> lock(g_output_mutex);
+    size_t done = 0;
+    while (done < utf8.size()) {
+        ssize_t n = ::write(STDERR_FILENO, utf8.data() + done, utf8.size() - done);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+bool DebuggerAttached() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("TracerPid:", 0) == 0) {
+            return std::atoi(line.c_str() + 10) != 0;
+        }
+    }
+    return false;
+}
+
+void DebugBreak() {
+    if (DebuggerAttached()) {
+        std::raise(SIGTRAP);
+        return;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::signal(SIGTRAP, SIG_DFL);
+    std::raise(SIGTRAP);
+    _exit(128 + SIGTRAP);
+}
+
+std::string SjisToUtf8(const char* text) {
+    std::string out;
+    if (!text) {
+        return out;
+    }
+    size_t length = std::strlen(text);
+    bool ascii = true;
+    for (size_t i = 0; i < length; ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        out.assign(text, length);
+        return out;
+    }
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        out.assign(text, length);
+        return out;
+    }
+    char* in = const_cast<char*>(text);
+    size_t in_left = length;
+    char chunk[256];
+    while (in_left > 0) {
+        char* o = chunk;
+        size_t o_left = sizeof chunk;
+        size_t r = iconv(cd, &in, &in_left, &o, &o_left);
+        out.append(chunk, sizeof chunk - o_left);
+        if (r == static_cast<size_t>(-1)) {
+            if (errno == E2BIG) {
+                continue;
+            }
+            // An undecodable or truncated sequence: replace one byte and go on.
+            out.push_back('?');
+            ++in;
+            --in_left;
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
+
+// ---- time ---------------------------------------------------------------------------------
+
+bool QueryPerformanceCounter(uint64_t* count) {
+    if (!count) {
+        return false;
+    }
+    timespec ts;
+    if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) {
+        return false;
+    }
+    *count = static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+    return true;
+}
+
+bool QueryPerformanceFrequency(uint64_t* frequency) {
+    if (!frequency) {
+        return false;
+    }
+    *frequency = 1000000000ull;
+    return true;
+}
+
+void Sleep(uint32_t milliseconds) {
+    if (milliseconds == 0) {
+        std::this_thread::yield();
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// ---- bounded printing ---------------------------------------------------------------------
+
+int VsnPrintf(char* buffer, size_t size, const char* format, va_list args) {
+    if (!buffer || size == 0 || !format) {
+        return -1;
+    }
+    int n = std::vsnprintf(buffer, size, format, args);
+    if (n < 0 || static_cast<size_t>(n) >= size) {
+        buffer[size - 1] = '\0';
+        return -1;
+    }
+    return n;
+}
+
+int SnPrintf(char* buffer, size_t size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = VsnPrintf(buffer, size, format, args);
+    va_end(args);
+    return n;
+}
+
+// ---- synchronisation ----------------------------------------------------------------------
+
+struct Semaphore {
+    std::mutex mutex;
+    std::condition_variable cv;
+    long count;
+    long maximum;
+};
+
+Semaphore* SemaphoreCreate(long initial, long maximum, const char* /*name*/) {
+    if (initial < 0 || maximum <= 0 || initial > maximum) {
+        return nullptr;
+    }
+    Semaphore* s = new Semaphore;
+    s->count = initial;
+    s->maximum = maximum;
+    return s;
+}
+
+int SemaphoreWait(Semaphore* s, uint32_t timeout_ms) {
+    if (!s) {
+        return kWaitFailed;
+    }
+    std::unique_lock<std::mutex> lock(s->mutex);
+    if (timeout_ms == kInfinite) {
+        s->cv.wait(lock, [s] { return s->count > 0; });
+    } else if (!s->cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [s] { return s->count > 0; })) {
+        return kWaitTimeout;
+    }
+    --s->count;
+    return kWaitObject0;
+}
+
+bool SemaphoreRelease(Semaphore* s, long count, long* previous) {
+    if (!s || count <= 0) {
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        if (s->count > s->maximum - count) {
+            return false;
+        }
+        if (previous) {
+            *previous = s->count;
+        }
+        s->count += count;
+    }
+    if (count == 1) {
+        s->cv.notify_one();
+    } else {
+        s->cv.notify_all();
+    }
+    return true;
+}
+
+void SemaphoreDestroy(Semaphore* s) { delete s; }
+
+struct CriticalSection {
+    std::recursive_mutex mutex;
+    uint32_t spin_count;
+};
+
+CriticalSection* CriticalSectionCreate(uint32_t spin_count) {
+    CriticalSection* c = new CriticalSection;
+    c->spin_count = spin_count;
+    return c;
+}
+
+void CriticalSectionEnter(CriticalSection* c) { c->mutex.lock(); }
+bool CriticalSectionTryEnter(CriticalSection* c) { return c->mutex.try_lock(); }
+void CriticalSectionLeave(CriticalSection* c) { c->mutex.unlock(); }
+
+uint32_t CriticalSectionSetSpinCount(CriticalSection* c, uint32_t spin_count) {
+    uint32_t previous = c->spin_count;
+    c->spin_count = spin_count;
+    return previous;
+}
+
+void CriticalSectionDestroy(CriticalSection* c) { delete c; }
+
+// ---- memory -------------------------------------------------------------------------------
+
+void GetMemoryStatus(MemoryStatus* status) {
+    if (!status) {
+        return;
+    }
+    std::memset(status, 0, sizeof *status);
+    struct sysinfo info;
+    if (sysinfo(&info) == 0) {
+        uint64_t unit = info.mem_unit ? info.mem_unit : 1;
+        status->total_phys = static_cast<uint64_t>(info.totalram) * unit;
+        status->avail_phys = static_cast<uint64_t>(info.freeram + info.bufferram) * unit;
+        status->total_page = status->total_phys + static_cast<uint64_t>(info.totalswap) * unit;
+        status->avail_page = status->avail_phys + static_cast<uint64_t>(info.freeswap) * unit;
+        if (status->total_phys > 0) {
+            status->memory_load =
+                static_cast<uint32_t>(100 - (status->avail_phys * 100) / status->total_phys);
+        }
+    }
+    struct rlimit limit;
+    uint64_t space = 1ull << 47;  // the user address space of x86-64
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        space = static_cast<uint64_t>(limit.rlim_cur);
+    }
+    status->total_virtual = space;
+    uint64_t used = 0;
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    if (statm >> pages) {
+        used = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    }
+    status->avail_virtual = used < space ? space - used : 0;
+}
+
+int LastErrorNumber() { return errno; }
+
+const char* ErrorText(int error_number) { return std::strerror(error_number); }
+
+}  // namespace plat

@@ -1,0 +1,18 @@
+// The sample-data generator. Each file format's writer lives beside its reader in the libraries;
+// the generator only decides which sample files exist and where they go.
+#pragma once
+
+#include <string>
+
+namespace fsgen {
+
+// Writes the whole sample data folder below `root` (created when missing). Answers false and
+// prints the reason when a file cannot be written.
+bool Generate(const std::string& root);
+
+// Creates `path` and its parents; answers false when that fails.
+bool MakeFolders(const std::string& path);
+// Writes `size` bytes to `path`, replacing it; answers false when that fails.
+bool WriteFile(const std::string& path, const void* data, size_t size);
+
+}  // namespace fsgen

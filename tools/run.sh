@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Sets the machine up, builds the program and its sample data folder, and starts it.
+# Arguments are passed to the program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./tools/setup.sh
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)"
+exec ./build/release/bin/velotrek "$@"

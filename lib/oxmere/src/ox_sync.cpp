@@ -59,7 +59,8 @@ OxSynchHandle OxSynchCriticalSection::GetHandle() { return m_Semaphore.GetHandle
 // ---- OxSynchCriticalSectionAndSpinCount ---------------------------------------------------
 
 OxSynchCriticalSectionAndSpinCount::OxSynchCriticalSectionAndSpinCount(uint32_t spin_count)
-    : OxSynchObject(OX_SYNCH_CRITICAL_SECTION_AND_SPIN_COUNT), m_pSection(plat::CriticalSectionCreate(spin_count)) {
+    : OxSynchObject(OX_SYNCH_CRITICAL_SECTION_AND_SPIN_COUNT),
+      m_pSection(plat::CriticalSectionCreate(spin_count)) {
     if (!m_pSection) {
         AddFlags(OX_BASE_FAILED);
     }

@@ -32,8 +32,9 @@ void PrintLocked(const char* text) {
 // ---- the service --------------------------------------------------------------------------
 
 OxThreadService::OxThreadService(const OxThreadServiceConfig& config)
-    : m_uReserved(0), m_uNextId(kFirstThreadId), m_Heap(config.work_area, config.work_area_size, kHeapAlignment),
-      m_pWorkArea(config.work_area), m_pThreadList(nullptr) {
+    : m_uReserved(0), m_uNextId(kFirstThreadId),
+      m_Heap(config.work_area, config.work_area_size, kHeapAlignment), m_pWorkArea(config.work_area),
+      m_pThreadList(nullptr) {
     if (m_Heap.IsFailed()) {
         AddFlags(OX_BASE_FAILED);
     }
@@ -273,7 +274,8 @@ void OxFiberCoreThread::Run() {
     }
 }
 
-OxFiber::OxFiber(OxFiberSever* owner) : m_CoreThread(this), m_pOwner(owner), m_uId(m_CoreThread.GetId()), m_uFlags(0) {
+OxFiber::OxFiber(OxFiberSever* owner)
+    : m_CoreThread(this), m_pOwner(owner), m_uId(m_CoreThread.GetId()), m_uFlags(0) {
     if (!owner) {
         AddFlags(OX_BASE_FAILED);
     }

@@ -12,7 +12,8 @@ using namespace std::chrono_literals;
 
 // Runs `lock` on another thread and reports whether it returned within `wait`.
 template <typename LockFn>
-bool ReturnsWithin(std::thread& thread, std::atomic<bool>& done, LockFn lock, std::chrono::milliseconds wait) {
+bool ReturnsWithin(std::thread& thread, std::atomic<bool>& done, LockFn lock,
+                   std::chrono::milliseconds wait) {
     thread = std::thread([&done, lock] {
         lock();
         done = true;

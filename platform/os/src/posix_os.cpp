@@ -211,16 +211,16 @@ bool SemaphoreRelease(Semaphore* s, long count, long* previous) {
     if (!s || count <= 0) {
         return false;
     }
-    {
-        std::lock_guard<std::mutex> lock(s->mutex);
-        if (s->count > s->maximum - count) {
-            return false;
-        }
-        if (previous) {
-            *previous = s->count;
-        }
-        s->count += count;
+    // Notify while holding the mutex: a waiter that takes the count may destroy the semaphore
+    // as soon as it gets the mutex, so nothing of it may be touched after the unlock.
+    std::lock_guard<std::mutex> lock(s->mutex);
+    if (s->count > s->maximum - count) {
+        return false;
     }
+    if (previous) {
+        *previous = s->count;
+    }
+    s->count += count;
     if (count == 1) {
         s->cv.notify_one();
     } else {

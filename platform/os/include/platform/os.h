@@ -12,7 +12,8 @@
 //   answers the number of characters written, or -1 when the text did not fit (the buffer then
 //   holds the truncated text, always terminated). A null buffer or a size of 0 answers -1.
 // - Semaphores follow counted-semaphore semantics with a maximum count; any thread may release.
-//   Names are accepted and ignored: semaphores are private to the process.
+//   Names are accepted and ignored: semaphores are private to the process. A thread whose wait
+//   took a count may destroy the semaphore at once, even while the releasing call is returning.
 // - Critical sections are recursive locks owned by the thread that entered them.
 // - Memory status reports the machine's physical memory, swap and the process's address space.
 //

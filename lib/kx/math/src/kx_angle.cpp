@@ -7,8 +7,8 @@
 namespace {
 
 // Interpolation weights between neighbouring table entries: k / 16.
-const float kWeights[16] = {0.0f,    0.0625f, 0.125f,  0.1875f, 0.25f,   0.3125f, 0.375f,  0.4375f,
-                            0.5f,    0.5625f, 0.625f,  0.6875f, 0.75f,   0.8125f, 0.875f,  0.9375f};
+const float kWeights[16] = {0.0f, 0.0625f, 0.125f, 0.1875f, 0.25f, 0.3125f, 0.375f, 0.4375f,
+                            0.5f, 0.5625f, 0.625f, 0.6875f, 0.75f, 0.8125f, 0.875f, 0.9375f};
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "kx/kx_math.h"
 
 // Quarter-wave sine table: entry i = sin(i x pi / 2048), rounded to six decimal places.
+// clang-format off
 const float kxSineTable[1025] = {
     0.000000f, 0.001534f, 0.003068f, 0.004602f, 0.006136f, 0.007670f, 0.009204f, 0.010738f,
     0.012272f, 0.013805f, 0.015339f, 0.016873f, 0.018407f, 0.019940f, 0.021474f, 0.023008f,
@@ -132,3 +133,4 @@ const float kxSineTable[1025] = {
     0.999925f, 0.999942f, 0.999958f, 0.999971f, 0.999981f, 0.999989f, 0.999995f, 0.999999f,
     1.000000f,
 };
+// clang-format on

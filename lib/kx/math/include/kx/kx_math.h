@@ -139,7 +139,7 @@ void kxScaleVector(float* out, const float* v, float s);
 void kxScaleVectorW(float* out, const float* v, float s);
 void kxAddScaledVector(float* out, const float* a, const float* v, float s); // a + v x s
 void kxAddScaledVectorW(float* out, const float* a, const float* v, float s);
-void kxSetVectorW(float* out, float x, float y, float z); // (x, y, z, 1)
+void kxSetVectorW(float* out, float x, float y, float z);       // (x, y, z, 1)
 void kxCrossVector(float* out, const float* a, const float* b); // a x b
 void kxCrossVectorW(float* out, const float* a, const float* b);
 float kxDotVector(const float* a, const float* b);

@@ -3,8 +3,8 @@
 // it prints, for each pair, the reference's time divided by the subject's (above 1: the
 // subject is faster), measured in this process; with --benchmark_repetitions=N the fastest
 // repetition of each counts. On a shared machine run it pinned and interleaved, e.g.
-//   taskset -c 2 kx_math_bench --benchmark_enable_random_interleaving=true \
-//       --benchmark_repetitions=15 --benchmark_min_time=0.05
+//   taskset -c 2 kx_math_bench --benchmark_enable_random_interleaving=true
+//       --benchmark_repetitions=15 --benchmark_min_time=0.05   (one line)
 
 #include "kx/kx_math.h"
 

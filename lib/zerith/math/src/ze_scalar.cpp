@@ -1,5 +1,7 @@
 #include "zerith/ze_scalar.h"
 
+#include "kx/kx_math.h"
+
 #include <cmath>
 
 namespace {
@@ -12,12 +14,7 @@ double Radians(ZeAngle angle) {
 } // namespace
 
 ZeAngle ZeRadToAngle(float radians) {
-    float units = radians * ZE_RAD_TO_ANGLE;
-    // The comparisons are false for NaN as well.
-    if (!(units >= -2147483648.0f && units < 2147483648.0f)) {
-        return INT32_MIN;
-    }
-    return ZeAngle(units);
+    return kxRadiansToAngle(radians);
 }
 
 float ZeSin(ZeAngle angle) {

@@ -98,15 +98,16 @@ TEST(ZeScalar, OutOfDomainKeepsTheCLibraryResults) {
     EXPECT_TRUE(std::isnan(ZeFmod(1.0f, 0.0f)));
 }
 
-TEST(ZeScalar, UnrepresentableAnglesBecomeInt32Min) {
-    EXPECT_EQ(ZeRadToAngle(kNaN), INT32_MIN);
-    EXPECT_EQ(ZeRadToAngle(kInf), INT32_MIN);
+TEST(ZeScalar, UnrepresentableAnglesStayDefined) {
+    EXPECT_EQ(ZeRadToAngle(kNaN), 0);
+    EXPECT_EQ(ZeRadToAngle(kInf), INT32_MAX);
     EXPECT_EQ(ZeRadToAngle(-kInf), INT32_MIN);
-    EXPECT_EQ(ZeRadToAngle(3.0e5f), INT32_MIN);  // 3.1e9 units
+    EXPECT_EQ(ZeRadToAngle(3.0e5f), INT32_MAX); // 3.1e9 units
+    EXPECT_EQ(ZeRadToAngle(-3.0e5f), INT32_MIN);
     EXPECT_EQ(ZeRadToAngle(2.0e5f), 2086075648); // still representable
-    EXPECT_EQ(ZeAsin(2.0f), INT32_MIN);
-    EXPECT_EQ(ZeAcoth(1.0f), INT32_MIN);
-    EXPECT_EQ(ZeAcosh(0.5f), INT32_MIN);
+    EXPECT_EQ(ZeAsin(2.0f), 0);
+    EXPECT_EQ(ZeAcoth(1.0f), INT32_MAX);
+    EXPECT_EQ(ZeAcosh(0.5f), 0);
 }
 
 TEST(ZeScalar, PlainFunctions) {

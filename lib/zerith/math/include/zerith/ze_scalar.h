@@ -17,9 +17,10 @@ typedef int32_t ZeAngle;
 constexpr float ZE_ANGLE_TO_RAD = 9.58738e-5f;
 constexpr float ZE_RAD_TO_ANGLE = 10430.378f;
 
-// Radians to angle units: the product with ZE_RAD_TO_ANGLE truncated toward zero. A product that
-// no ZeAngle holds (NaN, an infinity, beyond +-2^31) gives INT32_MIN, so an undefined angle is
-// still a defined integer. Every angle-result function below converts through this.
+// Radians to angle units: the product with ZE_RAD_TO_ANGLE truncated toward zero (the model
+// library's conversion). A product that no ZeAngle holds still gives a defined angle: NaN gives 0,
+// values beyond the 32-bit range (infinities included) INT32_MIN or INT32_MAX. Every angle-result
+// function below converts through this.
 ZeAngle ZeRadToAngle(float radians);
 
 // Functions of an angle: the angle is converted to float and multiplied by ZE_ANGLE_TO_RAD.

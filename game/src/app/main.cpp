@@ -1,6 +1,8 @@
-// Velotrek's program entry. For now the base library's sample: it runs for a number of frames
-// (VELOTREK_FRAMES, default 60) and prints its debug output.
+// Velotrek's program entry. For now the base library's sample: it runs a small task tree for a
+// number of frames (VELOTREK_FRAMES, default 60) at about 60 Hz and prints its debug output.
 #include "oxmere/ox_debug.h"
+#include "platform/os.h"
+#include "rovane/rv_task.h"
 
 #include <cstdlib>
 #include <string>
@@ -37,6 +39,58 @@ int FrameCount() {
     return static_cast<int>(n);
 }
 
+// Prints a line every `period` of its own updates.
+class Ticker : public RvTask {
+public:
+    Ticker(RvTask* parent, const char* name, int period) : RvTask(parent), m_name(name), m_period(period) {}
+    void Update() override {
+        if (++m_updates % m_period == 0) {
+            OxPrintInfo("%s: update %d", m_name, m_updates);
+        }
+    }
+
+private:
+    const char* m_name;
+    int m_period;
+    int m_updates = 0;
+};
+
+// Kills itself after a number of updates; the sweep at the end of that frame deletes it.
+class Fuse : public RvTask {
+public:
+    Fuse(RvTask* parent, int updates) : RvTask(parent), m_left(updates) {}
+    ~Fuse() override { OxPrintInfo("fuse: deleted"); }
+    void Update() override {
+        if (--m_left == 0) {
+            OxPrintInfo("fuse: burnt out");
+            Kill();
+        }
+    }
+
+private:
+    int m_left;
+};
+
+// Runs the passes of `mask` in their fixed order: 1 pre-update, 2 update, 4 draw, 8 late
+// update, 16 sweep.
+void RunPasses(RvTaskSystem* system, uint32_t mask) {
+    if (mask & 1) {
+        system->RunPreUpdate();
+    }
+    if (mask & 2) {
+        system->RunUpdate();
+    }
+    if (mask & 4) {
+        system->RunDraw();
+    }
+    if (mask & 8) {
+        system->RunLateUpdate();
+    }
+    if (mask & 16) {
+        system->Sweep();
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -44,8 +98,27 @@ int main() {
     EnterProgramFolder();
     int frames = FrameCount();
     OxPrintInfo("velotrek: running %d frames", frames);
+
+    auto* system = new RvTaskSystem;
+    RvTask* scene = new RvTask(system);
+    new Ticker(scene, "ticker", 20);
+    new Ticker(scene, "blinker", 30);
+    new Fuse(scene, 45);
+
+    constexpr uint64_t kFrameMicroseconds = 1000000 / 60;
+    OxStopwatchInit1();
     for (int frame = 0; frame < frames; ++frame) {
+        RunPasses(system, 7);
+        // Drawing goes here.
+        RunPasses(system, 24);
+        // Frames keep to a fixed schedule from the start, so a late frame does not push the rest.
+        uint64_t due = uint64_t(frame + 1) * kFrameMicroseconds;
+        while (OxStopwatchToMicroseconds1(OxStopwatchElapsed1()) < due) {
+            plat::Sleep(1);
+        }
     }
+
+    delete system;
     OxPrintInfo("velotrek: done");
     OxDebugExit();
     return 0;

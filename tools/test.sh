@@ -39,7 +39,7 @@ if [ "$fuzz_seconds" != "0" ]; then
     seeds=()
     [ -d "fuzz-seeds/$name" ] && seeds=("fuzz-seeds/$name")
     echo "fuzz: $name for ${fuzz_seconds}s"
-    "$t" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+    "$t" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="build/fuzz/$name-" \
       -print_final_stats=0 "$corpus" "${seeds[@]}" >"build/fuzz/$name.log" 2>&1 &
     pids+=("$!:$name")
   done

@@ -21,7 +21,7 @@ for b in build/bench/bench/*; do
   echo "bench: $(basename "$b")"
   "$b" --benchmark_min_time=0.01 --benchmark_color=false >"build/bench/$(basename "$b").log" 2>&1 \
     || { cat "build/bench/$(basename "$b").log"; exit 1; }
-  grep '^ratio' "build/bench/$(basename "$b").log" || true
+  grep -a 'ratio ' "build/bench/$(basename "$b").log" || true
 done
 shopt -u nullglob
 

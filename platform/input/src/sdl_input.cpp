@@ -167,7 +167,6 @@ struct Hub {
     uint32_t cursor_window = 0;
     int32_t cursor_x = 0;
     int32_t cursor_y = 0;
-    bool warping = false;
 
     Hub();
     ~Hub();
@@ -404,7 +403,6 @@ public:
             return kErrAcquired;
         }
         foreground_ = foreground;
-        window_ = window;
         return kOk;
     }
 
@@ -983,7 +981,6 @@ private:
     std::vector<MappedAction> actions_;
     std::vector<int> action_of_object_;
     bool foreground_ = false;
-    InputWindow window_ = nullptr;
     bool acquired_ = false;
     bool lost_ = false;
     bool unplugged_ = false;
@@ -1030,7 +1027,7 @@ void Hub::OnEvent(const SDL_Event& e) {
         cursor_window = e.motion.windowID;
         cursor_x = e.motion.x;
         cursor_y = e.motion.y;
-        if (warping || (e.motion.xrel == 0 && e.motion.yrel == 0)) {
+        if (e.motion.xrel == 0 && e.motion.yrel == 0) {
             return;
         }
         ++sequence;
@@ -1308,14 +1305,9 @@ bool InputSetCursorPos(int32_t x, int32_t y) {
         SDL_GetWindowPosition(window, &wx, &wy);
         cx -= wx;
         cy -= wy;
-        {
-            std::lock_guard<std::mutex> guard(hub->lock);
-            hub->warping = true;
-        }
         SDL_WarpMouseInWindow(window, cx, cy);
     }
     std::lock_guard<std::mutex> guard(hub->lock);
-    hub->warping = false;
     hub->cursor_window = window ? SDL_GetWindowID(window) : 0;
     hub->cursor_x = cx;
     hub->cursor_y = cy;

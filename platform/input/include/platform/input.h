@@ -30,9 +30,10 @@
 //   action's index in the format with the action's app_data; its new value (0x80 / 0 for keys and
 //   buttons, the motion for relative axes, the scaled position for absolute axes, hundredths of
 //   degrees clockwise from north or 0xFFFFFFFF for a centred hat); SDL's millisecond tick count of
-//   the event; and a sequence number. Sequence numbers grow by one per SDL event across every device
-//   of the layer, so the elements that one event makes share a number. Elements are read oldest
-//   first. When the buffer is full, further elements are dropped and the next GetDeviceData
+//   the event; and a sequence number. Every input event the layer sees takes the next sequence number,
+//   one count for all devices: the elements one event makes share it, and elements of later events
+//   (on any device) have larger numbers. Elements are read oldest first. When the buffer is full,
+//   further elements are dropped and the next GetDeviceData
 //   answers kBufferOverflow (with what the buffer held); the oldest elements are the ones kept.
 //   A fresh Acquire starts with an empty buffer; nothing is buffered while not acquired.
 // - Absolute axes (controller sticks) report positions scaled onto the axis range (kPropRange,
@@ -50,17 +51,20 @@
 //   focus returns. Background devices are not affected. Exclusive access grants what non-exclusive
 //   access grants (the process is the only reader) and kSclNoWinKey has no effect.
 //   A controller that is unplugged is lost the same way, and Acquire then answers kErrUnplugged.
+//   So that SDL passes controller events to an unfocused window, InputCreate sets SDL's hint
+//   SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS to "1" (the environment may still override it).
 // - Action maps. BuildActionMap fills, for one device, every action of a format that the device
 //   can serve (guid_instance := the device, obj_id := its object, how := kAhDefault) and clears
 //   every other action (how := kAhUnmapped, null guid, obj_id 0), so building the same format for
 //   device after device leaves each device's own mapping in it. An object serves at most one action
 //   (the first in format order). SetActionMap takes the actions whose guid_instance is this device
-//   and whose how is not kAhUnmapped; it also sets the buffer size and the range of the mapped axes
-//   from the format. Semantics are read as follows:
+//   and whose how is not kAhUnmapped (one naming an object the device lacks is kErrInvalidParam); it
+//   also sets the buffer size and the range of the mapped axes from the format. Semantics are read
+//   as follows:
 //     0x81xxxxKK (keyboard): the key with code KK, on the keyboard.
 //     0x82000300 | offset (mouse relative axis: offset 0 x, 4 y, 8 wheel) and 0x82000400 | offset
 //     (mouse button, offset 12 to 15), on the mouse.
-//     Game-controller semantics (any other genre byte below 0x80): bits 9-10 give the kind (1 axis,
+//     Game-controller semantics (genre byte 0x01 to 0x7F): bits 9-10 give the kind (1 axis,
 //     2 button, 3 hat) and the low byte the index, on controllers:
 //       axes 1 x, 2 y of the left stick, 3 y, 4 x of the right stick (raw joysticks: axes 0, 1, 3, 2);
 //       hat 1: the d-pad (raw joysticks: hat 0);
@@ -74,8 +78,8 @@
 //   right after it sees the controller as it is; keyboard and mouse need no polling (kNoEffect).
 // - InputGetCursorPos / InputSetCursorPos: the pointer in screen coordinates, kept from mouse events
 //   (the window the pointer last moved over, plus that window's position; with no window, the event's
-//   coordinates). Setting it moves SDL's pointer within that window (or the focused one); motion that
-//   SDL reports during the move is not counted as mouse motion.
+//   coordinates). Setting it moves SDL's pointer within that window (or the focused one); a motion
+//   event that SDL reports for the move counts as mouse motion like any other.
 //
 // Threads: InputCreate, every device and system call and the cursor calls belong to one thread
 // (the main thread) and are not thread safe against each other. Events may enter SDL from any

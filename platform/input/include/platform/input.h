@@ -81,6 +81,9 @@
 //   coordinates). Setting it moves SDL's pointer within that window (or the focused one); a motion
 //   event that SDL reports for the move counts as mouse motion like any other.
 //
+// Lifetime: release every device and system before SDL_Quit (which closes SDL's controllers under
+// any device still alive). The layer starts and stops the SDL subsystems it needs by itself.
+//
 // Threads: InputCreate, every device and system call and the cursor calls belong to one thread
 // (the main thread) and are not thread safe against each other. Events may enter SDL from any
 // thread; the layer takes them under its own lock.

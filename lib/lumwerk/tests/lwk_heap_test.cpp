@@ -680,8 +680,10 @@ TEST(LwkLogTest, TextGoesToTheDebugOutputAndThenStandardOutputUnchanged) {
     }
     oxtest::DebugCapture capture;
     testing::internal::CaptureStdout();
-    const char* empty = "";
-    LwkLog(empty);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-zero-length"
+    LwkLog("");
+#pragma GCC diagnostic pop
     LwkLog("%d-%s", 42, "\x83\x65"); // "テ"
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "42-\x83\x65");
     ASSERT_EQ(capture.Pieces().size(), 2u);

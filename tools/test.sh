@@ -21,7 +21,7 @@ for b in build/bench/bench/*; do
   echo "bench: $(basename "$b")"
   "$b" --benchmark_min_time=0.01 --benchmark_color=false >"build/bench/$(basename "$b").log" 2>&1 \
     || { cat "build/bench/$(basename "$b").log"; exit 1; }
-  grep '^ratio' "build/bench/$(basename "$b").log" || true
+  grep -a 'ratio ' "build/bench/$(basename "$b").log" || true
 done
 shopt -u nullglob
 
@@ -39,7 +39,7 @@ if [ "$fuzz_seconds" != "0" ]; then
     seeds=()
     [ -d "fuzz-seeds/$name" ] && seeds=("fuzz-seeds/$name")
     echo "fuzz: $name for ${fuzz_seconds}s"
-    "$t" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+    "$t" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="build/fuzz/$name-" \
       -print_final_stats=0 "$corpus" "${seeds[@]}" >"build/fuzz/$name.log" 2>&1 &
     pids+=("$!:$name")
   done

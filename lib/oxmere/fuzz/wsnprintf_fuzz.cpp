@@ -80,7 +80,9 @@ void PutCount(FormatBuilder& f, Input& in) {
     f.Put(kCounts[in.Byte() % 6]);
 }
 
-void BuildConversion(FormatBuilder& f, Input& in) {
+// Answers false when the conversion was cut off by the end of the format: nothing may follow it,
+// or the next units would complete it differently from what the argument slots expect.
+bool BuildConversion(FormatBuilder& f, Input& in) {
     f.Put('%');
     uint8_t flags = in.Byte();
     const char kFlags[] = " #+-0";
@@ -125,10 +127,10 @@ void BuildConversion(FormatBuilder& f, Input& in) {
         // A conversion that takes no argument, possibly cut off by the end of the format.
         uint16_t literal = in.Unit();
         if (literal == 0 && (choice & 1)) {
-            return;
+            return false;
         }
         f.Put(IsSpecial(literal) ? uint16_t('%') : literal);
-        return;
+        return true;
     }
     bool sized = shape & 0x40;
     Kind kind = f.NextKind();
@@ -178,6 +180,7 @@ void BuildConversion(FormatBuilder& f, Input& in) {
         f.Put('p');
         break;
     }
+    return true;
 }
 
 struct Arguments {
@@ -241,7 +244,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         if (u == '%') {
-            BuildConversion(builder, in);
+            if (!BuildConversion(builder, in)) {
+                break;
+            }
         } else {
             builder.Put(u);
         }

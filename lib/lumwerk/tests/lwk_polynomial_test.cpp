@@ -67,7 +67,7 @@ TEST_F(LwkPolynomialTest, CopiesOwnTheirCoefficients) {
     LwkPolynomial c(5);
     c = a;
     EXPECT_EQ(Coeffs(c), Coeffs(a));
-    c = c; // self-assignment changes nothing
+    c.Assign(c); // self-assignment changes nothing
     EXPECT_EQ(Coeffs(c), Coeffs(a));
     c = LwkPolynomial(-1);
     EXPECT_EQ(c.GetDegree(), -1);

@@ -1,35 +1,41 @@
-// A tracing heap over a private area, installed in every heap slot for the life of one test, so
-// that the test can check what is still allocated when it ends.
+// Test helper: a tracing heap over a private area, installed in all three heap slots for the
+// helper's lifetime (the slots and the work heap are emptied again afterwards).
 #pragma once
 
 #include "common/lwk_heap.h"
 
 #include <cstdint>
-#include <memory>
+#include <cstdlib>
 
-class LwkTestHeap {
+namespace lwktest {
+
+class ScopedHeaps {
 public:
-    explicit LwkTestHeap(uint32_t size = 1u << 20)
-        : m_area(new uint64_t[size / 8]), m_heap(m_area.get(), size, 32) {
+    explicit ScopedHeaps(uint32_t area_size = 8u << 20, uint32_t alignment = 32)
+        : m_area(std::aligned_alloc(4096, (area_size + 4095) / 4096 * 4096)),
+          m_heap(m_area, area_size, alignment) {
         LwkSetObjectHeap(&m_heap);
         LwkSetDataHeap(&m_heap);
         LwkSetStringHeap(&m_heap);
         LwkWorkHeap = &m_heap;
     }
-    ~LwkTestHeap() {
+    ~ScopedHeaps() {
         LwkSetObjectHeap(nullptr);
         LwkSetDataHeap(nullptr);
         LwkSetStringHeap(nullptr);
         LwkWorkHeap = nullptr;
+        std::free(m_area);
     }
-    LwkTestHeap(const LwkTestHeap&) = delete;
-    LwkTestHeap& operator=(const LwkTestHeap&) = delete;
+    ScopedHeaps(const ScopedHeaps&) = delete;
+    ScopedHeaps& operator=(const ScopedHeaps&) = delete;
 
-    // Payload and header bytes of every block still allocated.
+    LwkHeapTrace& heap() { return m_heap; }
+    // Payload plus header bytes of every block still in use.
     uint32_t BytesInUse() const { return m_heap.GetBytesInUse(); }
-    LwkHeapTrace& Heap() { return m_heap; }
 
 private:
-    std::unique_ptr<uint64_t[]> m_area;
+    void* m_area;
     LwkHeapTrace m_heap;
 };
+
+} // namespace lwktest

@@ -57,7 +57,7 @@ protected:
         LwkControllerFreeScratch();
         EXPECT_EQ(m_heap.BytesInUse(), 0u);
     }
-    LwkTestHeap m_heap;
+    lwktest::ScopedHeaps m_heap;
 };
 
 TEST_F(LwkControllerTest, SetUpAndModeSetters) {
@@ -99,8 +99,8 @@ TEST_F(LwkControllerTest, HoldRepeatAndMirrorOutsideTheKeys) {
         uint32_t extrapolation;
         float t, expected;
     } cases[] = {
-        {0, 5, 50},  {0, -3, 0},  {0, 12, 100}, // hold
-        {1, 12, 20}, {1, -3, 70}, {1, 23, 30},  {1, 40, 0}, // repeat
+        {0, 5, 50},  {0, -3, 0},  {0, 12, 100},               // hold
+        {1, 12, 20}, {1, -3, 70}, {1, 23, 30},  {1, 40, 0},   // repeat
         {2, 12, 80}, {2, 23, 30}, {2, -3, 30},  {2, -13, 70}, // mirror
     };
     for (const Case& k : cases) {
@@ -124,7 +124,7 @@ TEST_F(LwkControllerTest, StepLinearAndSmoothSegments) {
     Bind(c, keys);
 
     c.SetInterpolation(LwkController::SMOOTH);
-    EXPECT_FLOAT_EQ(Eval(c, 5), 50);   // s = 0.5: the mean
+    EXPECT_FLOAT_EQ(Eval(c, 5), 50); // s = 0.5: the mean
     EXPECT_FLOAT_EQ(Eval(c, 2.5f), 100 * (3 * 0.0625f - 2 * 0.015625f));
     c.SetInterpolation(LwkController::LINEAR);
     EXPECT_FLOAT_EQ(Eval(c, 15), 70);
@@ -155,9 +155,8 @@ TEST_F(LwkControllerTest, CachedSearchFollowsTimeBothWays) {
         float t, value;
         int position;
     } steps[] = {
-        {5, 50, 0},   {10, 100, 1}, {15, 150, 1},  {25, 250, 2}, {30, 300, 3},
-        {35, 300, 3}, {12, 120, 1}, {20, 200, 2},  {0, 0, 0},    {-5, 0, 0},
-        {29, 290, 2},
+        {5, 50, 0},   {10, 100, 1}, {15, 150, 1}, {25, 250, 2}, {30, 300, 3}, {35, 300, 3},
+        {12, 120, 1}, {20, 200, 2}, {0, 0, 0},    {-5, 0, 0},   {29, 290, 2},
     };
     for (const Step& s : steps) {
         EXPECT_FLOAT_EQ(Eval(c, s.t), s.value) << s.t;
@@ -243,7 +242,8 @@ TEST_F(LwkControllerTest, KeysOutOfOrderOrNotNumbersKeepTheSearchBounded) {
         float t;
     } cases[] = {
         {"time not a number", Keys({{0, 1}, {5, 2}, {10, 3}}), kNaN},
-        {"unordered with gaps", Keys({{4, 1}, {kNaN, 2}, {kNaN, 3}, {4, 4}, {3, 5}, {2, 6}, {kNaN, 7}}), 6.5f},
+        {"unordered with gaps", Keys({{4, 1}, {kNaN, 2}, {kNaN, 3}, {4, 4}, {3, 5}, {2, 6}, {kNaN, 7}}),
+         6.5f},
         {"last time not a number", Keys({{2, 1}, {kNaN, 2}}), 3.5f},
         {"all not numbers", Keys({{kNaN, 1}, {kNaN, 2}, {kNaN, 3}, {kNaN, 4}, {kNaN, 5}}), 3.5f},
         {"descending", Keys({{30, 1}, {20, 2}, {10, 3}, {0, 4}}), 15},
@@ -338,8 +338,8 @@ TEST_F(LwkControllerTest, KeyAccess) {
         int key, kind;
         float slope, weight;
     } cases[] = {
-        {1, 0, 4, 1},   {1, 1, 4, 0.5f}, {1, 2, 4, 2}, {1, 3, 0, 0}, {1, 9, 4, 1},
-        {0, 0, 2, 1},   {2, 0, 6, 1}, // an end key pairs with itself
+        {1, 0, 4, 1}, {1, 1, 4, 0.5f}, {1, 2, 4, 2}, {1, 3, 0, 0},
+        {1, 9, 4, 1}, {0, 0, 2, 1},    {2, 0, 6, 1}, // an end key pairs with itself
     };
     for (const Case& k : cases) {
         float in[2] = {-1, -1}, out[2] = {-1, -1};
@@ -412,9 +412,9 @@ TEST_F(LwkControllerTest, NearestKey) {
         float t, tolerance;
         int expected;
     } cases[] = {
-        {4.9f, 1, 1},  {7, 1, -1}, {7.6f, 3, 2}, // key 2 is nearer than key 1
-        {5, 0, -1},                              // closer than the tolerance, strictly
-        {-1, 100, 0},                            // the scan stops after the first later key
+        {4.9f, 1, 1}, {7, 1, -1}, {7.6f, 3, 2}, // key 2 is nearer than key 1
+        {5, 0, -1},                             // closer than the tolerance, strictly
+        {-1, 100, 0},                           // the scan stops after the first later key
         {7.4f, 3, 1},
     };
     for (const Case& k : cases) {

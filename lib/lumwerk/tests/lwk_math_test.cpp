@@ -230,9 +230,9 @@ TEST(LwkMath, TableRandomSource) {
         int32_t index;
         uint8_t low, high, expected;
     } cases[] = {
-        {0, 10, 10, 10},  // empty range
-        {0, 10, 9, 10},   // high = low - 1: no divisor, answers low
-        {0, 0, 255, 6},   // the whole byte range
+        {0, 10, 10, 10}, // empty range
+        {0, 10, 9, 10},  // high = low - 1: no divisor, answers low
+        {0, 0, 255, 6},  // the whole byte range
         {1, 10, 20, 10 + 128 % 11},
         {211, 200, 255, 200 + 255 % 56},
     };

@@ -30,7 +30,7 @@ std::vector<float> Coeffs(const LwkPolynomial& p) {
 class LwkPolynomialTest : public ::testing::Test {
 protected:
     void TearDown() override { EXPECT_EQ(m_heap.BytesInUse(), 0u) << "coefficients left on the heap"; }
-    LwkTestHeap m_heap;
+    lwktest::ScopedHeaps m_heap;
 };
 
 TEST_F(LwkPolynomialTest, DegreeChangesKeepTheLowCoefficients) {
@@ -149,7 +149,8 @@ TEST_F(LwkPolynomialTest, RootsOnAnInterval) {
     ASSERT_EQ(three(-1.0f) * three(1.0f) < 0, true);
     ASSERT_EQ(three.FindRoots(-1, 1, roots), 1);
     float r = roots[0];
-    EXPECT_TRUE(std::fabs(r + 0.1f) < 1e-5f || std::fabs(r - 0.5f) < 1e-5f || std::fabs(r - 0.9f) < 1e-5f) << r;
+    EXPECT_TRUE(std::fabs(r + 0.1f) < 1e-5f || std::fabs(r - 0.5f) < 1e-5f || std::fabs(r - 0.9f) < 1e-5f)
+        << r;
 }
 
 TEST_F(LwkPolynomialTest, QuarticsSplitAtTheirDerivativesRoots) {

@@ -65,7 +65,7 @@ public:
     int SetKeyTime(int i, float t, int force);
     float* GetValue(int i);
     int SetValue(int i, const float* source);
-    float* GetInTangent(int i);  // 1 ... count - 1
+    float* GetInTangent(int i); // 1 ... count - 1
     int SetInTangent(int i, const float* source);
     float* GetOutTangent(int i); // 0 ... count - 2
     int SetOutTangent(int i, const float* source);

@@ -88,11 +88,11 @@ uint32_t LwkIsRandomFixed();
 uint8_t LwkTableRandomByte(int32_t index);
 float LwkTableRandomF(int32_t index); // [0, 1]
 float LwkTableRandomRangeF(int32_t index, float low, float high);
-// low + table[index] mod (high - low + 1), as a byte; low when the range is empty of divisors
-// (high = low or high = low - 1).
+// low + table[index] mod (high - low + 1), as a byte; low when high = low, and also when
+// high = low - 1, where that divisor would be 0.
 uint8_t LwkTableRandomRangeByte(int32_t index, uint8_t low, uint8_t high);
-float LwkNextTableRandomF();       // advances the first counter, then its entry / 255
-uint8_t LwkNextTableRandomByte();  // advances the second counter, then its entry
+float LwkNextTableRandomF();      // advances the first counter, then its entry / 255
+uint8_t LwkNextTableRandomByte(); // advances the second counter, then its entry
 
 // ---- matrices (16 floats each) --------------------------------------------------------------
 

@@ -61,6 +61,6 @@ public:
     int FindAllRoots(float* roots) const;
 
 private:
-    int32_t m_degree;       // -1 when empty
-    float* m_coefficients;  // degree + 1 entries, null when empty
+    int32_t m_degree;      // -1 when empty
+    float* m_coefficients; // degree + 1 entries, null when empty
 };

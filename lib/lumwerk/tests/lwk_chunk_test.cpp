@@ -203,10 +203,13 @@ TEST(LwkPofControl, AddAndAddOffset) {
         std::vector<uint8_t> bytes(chunk, chunk + 256);
         EXPECT_EQ(WordAt(bytes, 40), 200u);
         EXPECT_EQ(WordAt(bytes, 100), 36u);
-        // A target in front of the base cannot become an offset.
+        // A target at or in front of the base cannot become an offset.
         Rel32<uint8_t>::At(chunk + 32)->SetRaw(-40);
         EXPECT_EQ(control.AddOffset(32), 0);
         EXPECT_EQ(Rel32<uint8_t>::At(chunk + 32)->Raw(), -40);
+        Rel32<uint8_t>::At(chunk + 32)->SetRaw(-32);
+        EXPECT_EQ(control.AddOffset(32), 0);
+        EXPECT_EQ(Rel32<uint8_t>::At(chunk + 32)->Raw(), -32);
 
         EXPECT_EQ(control.Add(chunk + 40), 0); // already listed
         EXPECT_EQ(control.Add(nullptr), 0);
@@ -309,15 +312,30 @@ TEST(LwkPof, RebaseMakesSelfRelativePointersAndUnbaseRestoresTheFile) {
     EXPECT_EQ(LwkChunkGetFlags(chunk), 0x30u);
 }
 
-TEST(LwkPof, AWordThatNamesItselfBecomesNullAndComesBack) {
+TEST(LwkPof, NullWordsStayNullAndWordsNullCannotHoldAreRefused) {
     lwktest::ScopedHeaps heap;
     std::vector<uint8_t> image = SampleContainer();
-    PutWord(image, 40, 40);
+    PutWord(image, 48, 0);
     const std::vector<uint8_t> file = image;
     ASSERT_EQ(LwkPofRebase(image.data(), nullptr), 1);
-    EXPECT_TRUE(Rel32<uint8_t>::At(image.data() + 40)->IsNull());
+    EXPECT_TRUE(Rel32<uint8_t>::At(image.data() + 48)->IsNull());
+    EXPECT_EQ(Rel32<uint8_t>::At(image.data() + 40)->get(), image.data() + 80);
     ASSERT_EQ(LwkPofUnbase(image.data(), nullptr), 1);
     EXPECT_EQ(image, file);
+
+    // A file word naming itself would read as null once rebased.
+    PutWord(image, 40, 40);
+    const std::vector<uint8_t> self = image;
+    EXPECT_EQ(LwkPofRebase(image.data(), nullptr), 0);
+    EXPECT_EQ(image, self);
+
+    // A pointer to the chunk start would read as null once unbased.
+    image = file;
+    ASSERT_EQ(LwkPofRebase(image.data(), nullptr), 1);
+    ASSERT_TRUE(Rel32<uint8_t>::At(image.data() + 40)->set(image.data()));
+    const std::vector<uint8_t> start = image;
+    EXPECT_EQ(LwkPofUnbase(image.data(), nullptr), 0);
+    EXPECT_EQ(image, start);
 }
 
 TEST(LwkPof, ABadListLeavesTheChunkUntouched) {
@@ -483,6 +501,7 @@ TEST(LwkContainerWriter, WritesChunksListsAndTheEnd) {
     EXPECT_EQ(writer.AppendZeros(4), 48u);
     EXPECT_FALSE(writer.SetPointer(42, 40)); // not a multiple of 4
     EXPECT_FALSE(writer.SetPointer(48, 48)); // names itself
+    EXPECT_FALSE(writer.SetPointer(48, 0));  // the chunk start
     EXPECT_FALSE(writer.SetPointer(52, 40)); // not written yet
     EXPECT_FALSE(writer.SetPointer(24, 40)); // fixed header
     EXPECT_TRUE(writer.SetPointer(48, 40));

@@ -1,8 +1,10 @@
 #include "common/lwk_chunk.h"
 #include "common/lwk_chunk_writer.h"
+#include "common/lwk_pontivo.h"
 #include "common/lwk_search.h"
 #include "common/lwk_stpa.h"
 #include "common/lwk_value_ops.h"
+#include "kernel/lwk_message.h"
 
 #include "lwk_test_heap.h"
 
@@ -90,6 +92,73 @@ TEST(LwkSearchServer, ProvidersAreAskedInOrder) {
     LwkSetDataHeap(work);
     LwkWorkHeap = work;
     EXPECT_EQ(bare.Register(&object), 2);
+}
+
+// ---- Tool link ----
+
+TEST(LwkPontivo, SendsIntoItsSendBuffer) {
+    lwktest::ScopedHeaps heap;
+    uint32_t before = heap.BytesInUse();
+    {
+        LwkPontivo link(2, 1);
+        ASSERT_FALSE(link.IsFailed());
+        EXPECT_EQ(link.GetTag(), LWK_TAG('B', 'A', 'S', 'E'));
+        LwkMessageBuffer* out = link.GetSendBuffer();
+        ASSERT_NE(out, nullptr);
+        ASSERT_NE(link.GetReceiveBuffer(), nullptr);
+        EXPECT_EQ(out->GetBlockCount(), 2u);
+        EXPECT_EQ(link.GetReceiveBuffer()->GetBlockCount(), 1u);
+
+        LwVariant path("pontivo://fx/a.bin"), size(int32_t(96)), zero;
+        EXPECT_TRUE(link.Send(LWK_PONTIVO_SIZE_REQUEST, path, size, zero, zero, zero));
+        EXPECT_TRUE(link.Send(LWK_PONTIVO_DEBUG_TEXT, zero, zero, zero, zero, path));
+        EXPECT_FALSE(link.Send(LWK_PONTIVO_DATA_REQUEST, path, zero, zero, zero, zero)); // full
+
+        int32_t position = 0;
+        LwkMessageBlock* first = out->FindMessage(LWK_PONTIVO_KIND_SEND, &position);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(position, 0);
+        EXPECT_EQ(first->GetWordA(), LWK_PONTIVO_SIZE_REQUEST);
+        EXPECT_EQ(first->GetWordB(), 9);
+        EXPECT_STREQ(first->GetValue(0).GetString(), "pontivo://fx/a.bin");
+        EXPECT_EQ(first->GetValue(1).GetInt(), 96);
+        ++position;
+        LwkMessageBlock* second = out->FindMessage(LWK_PONTIVO_KIND_SEND, &position);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(second->GetWordA(), LWK_PONTIVO_DEBUG_TEXT);
+        EXPECT_STREQ(second->GetValue(4).GetString(), "pontivo://fx/a.bin");
+
+        // A released block takes the next message; nothing reaches the receive buffer.
+        out->ReleaseMessage(first);
+        EXPECT_TRUE(link.Send(LWK_PONTIVO_DATA_REQUEST, path, zero, zero, zero, zero));
+        position = 0;
+        EXPECT_EQ(link.GetReceiveBuffer()->FindMessage(LWK_PONTIVO_KIND_SEND, &position), nullptr);
+        link.BeginFrame();
+        link.Update();
+        link.Draw();
+        link.EndFrame();
+    }
+    EXPECT_EQ(heap.BytesInUse(), before); // both buffers deleted
+}
+
+TEST(LwkPontivo, ACapacityOfZeroFailsTheLink) {
+    lwktest::ScopedHeaps heap;
+    uint32_t before = heap.BytesInUse();
+    LwVariant zero;
+    for (auto capacities : {std::pair<int, int>{0, 4}, {4, 0}, {-1, -1}}) {
+        LwkPontivo link(capacities.first, capacities.second);
+        EXPECT_TRUE(link.IsFailed());
+        EXPECT_EQ(link.GetSendBuffer(), nullptr);
+        EXPECT_EQ(link.GetReceiveBuffer(), nullptr);
+        EXPECT_FALSE(link.Send(LWK_PONTIVO_SIZE_REQUEST, zero, zero, zero, zero, zero));
+    }
+    // A receive buffer that cannot be made takes the send buffer with it.
+    {
+        LwkPontivo link(1, 1 << 24);
+        EXPECT_TRUE(link.IsFailed());
+        EXPECT_EQ(link.GetSendBuffer(), nullptr);
+    }
+    EXPECT_EQ(heap.BytesInUse(), before);
 }
 
 // ---- Tool parameter tables ----

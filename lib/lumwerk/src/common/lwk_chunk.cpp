@@ -120,18 +120,23 @@ bool ListEntries(const void* chunk, const void* list, const uint8_t** entries, u
     return true;
 }
 
-// The value a listed word at `offset` takes in the other form; false when it does not fit.
+// The value a listed word at `offset` takes in the other form; false when it has none. A word
+// holding 0 is a null pointer in both forms. A file word naming itself, or a pointer to the chunk
+// start (file offset 0), cannot be told from null in the other form.
 bool Converted(uint32_t word, uint64_t offset, bool rebase, uint32_t* result) {
+    if (word == 0) {
+        *result = 0;
+        return true;
+    }
     if (rebase) {
-        // A word holding its own offset points at itself: the self-relative form has 0 for it.
         int64_t relative = int64_t(word) - int64_t(offset);
-        if (relative < INT32_MIN || relative > INT32_MAX) {
+        if (relative == 0 || relative < INT32_MIN || relative > INT32_MAX) {
             return false;
         }
         *result = uint32_t(int32_t(relative));
     } else {
         int64_t back = int64_t(int32_t(word)) + int64_t(offset);
-        if (back < 0 || back > int64_t(UINT32_MAX)) {
+        if (back <= 0 || back > int64_t(UINT32_MAX)) {
             return false;
         }
         *result = uint32_t(back);
@@ -478,7 +483,7 @@ int LwkPofControl::AddOffset(uint32_t offset) {
         return 1;
     }
     int64_t target = int64_t(offset) + relative;
-    if (target < 0 || target > int64_t(UINT32_MAX)) {
+    if (target <= 0 || target > int64_t(UINT32_MAX)) {
         return 0;
     }
     int added = Add(word);

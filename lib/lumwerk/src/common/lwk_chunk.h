@@ -4,8 +4,9 @@
 // an "EOFC" chunk. The next chunk starts at chunk + header size + data size. Pointer words inside a
 // chunk are stored in the file as byte offsets from the chunk's first byte; a "POF0" chunk right
 // behind the chunk lists where those words lie. Rebasing turns every listed word into a
-// self-relative pointer (Rel32: target - address of the word, 0 for a word that named itself) and
-// sets the chunk's flag bit 0; unbasing turns the words back into offsets and clears the bit.
+// self-relative pointer (Rel32: target - address of the word) and sets the chunk's flag bit 0;
+// unbasing turns the words back into offsets and clears the bit. A listed word holding 0 is a null
+// pointer in both forms, so no pointer can name the chunk start (offset 0) or its own word.
 //
 // The header accessors accept any address. The walks trust the headers: run LwkChunkCheckContainer
 // over a loaded buffer before walking or rebasing it. Nothing here locks or allocates, except
@@ -117,8 +118,10 @@ int LwkChunkCheckContainer(const void* buffer, size_t size, LwkContainerCheck* r
 //   (a "POF0" chunk without data holds no entries);
 // - the entries fit in the count, each names a word lying wholly inside the chunk (header size +
 //   data size bytes) and behind its fixed 32-byte header, and no word is named twice;
-// - every named word's new value fits in 32 bits.
-// The direction is not checked against the flag bit: a chunk already in the asked form passes.
+// - every named word has a value in the other form: a non-zero file offset that is not the word's
+//   own offset and whose distance fits in 32 bits, or a pointer that lies behind the chunk start
+//   within 4 GiB; 0 stays 0 either way.
+// The flag bit is not consulted: the words are checked as holding the form the direction starts from.
 int LwkPofCheck(const void* chunk, const void* list, bool rebase);
 // Turn the chunk's listed words from offsets into pointers, or back. A chunk already in the asked
 // form answers 1 unchanged. A list that LwkPofCheck refuses answers 0 and leaves the chunk
@@ -145,8 +148,8 @@ public:
 
     // The pointer word at base + offset: a word holding 0 (null) is left alone and answers 1;
     // otherwise the word becomes the offset of its target from the base and Add's answer is
-    // returned. A target in front of the base, or one farther than 32 bits, answers 0 and leaves
-    // the word unchanged; so does a missing base.
+    // returned. A target at or in front of the base, or one farther than 32 bits, answers 0 and
+    // leaves the word unchanged; so does a missing base.
     int AddOffset(uint32_t offset);
     // Records a pointer word: 0 without a base, for a null address, an address in front of the base
     // or not a multiple of 4 bytes behind it, an address already listed or an entry that cannot be

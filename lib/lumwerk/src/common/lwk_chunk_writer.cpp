@@ -77,7 +77,7 @@ bool LwkContainerWriter::SetWord(uint32_t chunk_offset, uint32_t value) {
 }
 
 bool LwkContainerWriter::SetPointer(uint32_t chunk_offset, uint32_t target_offset) {
-    if (!m_open || chunk_offset < LWK_CHUNK_HEADER_SIZE || chunk_offset % 4 != 0 ||
+    if (!m_open || chunk_offset < LWK_CHUNK_HEADER_SIZE || chunk_offset % 4 != 0 || target_offset == 0 ||
         chunk_offset == target_offset || !SetWord(chunk_offset, target_offset)) {
         return false;
     }

@@ -37,7 +37,8 @@ public:
     bool SetWord(uint32_t chunk_offset, uint32_t value);
     // Makes the word at `chunk_offset` a pointer to `target_offset` of the same chunk and lists it
     // in the chunk's "POF0" chunk. False when no chunk is open, the word is not inside the payload
-    // or extended header at a multiple of 4, or the word would point at itself.
+    // or extended header at a multiple of 4, or the target is the chunk start or the word itself
+    // (neither can be told from a null pointer once rebased).
     bool SetPointer(uint32_t chunk_offset, uint32_t target_offset);
 
     // Header words of the open chunk.

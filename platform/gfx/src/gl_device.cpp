@@ -247,6 +247,8 @@ int AttribLocation(const GfxVertexElement& e) {
 
 struct GlProgram {
     GLuint name = 0;
+    GLint alpha_func = -1;  // the alpha test of a pixel shader, when it has one
+    GLint alpha_ref = -1;
     std::map<std::string, GLint> locations;
 };
 
@@ -481,20 +483,22 @@ public:
     }
 
     bool CreateProgram(Program* program, std::string* error) override {
-        const char* source = program->text.c_str();
-        GLuint name = glCreateShaderProgramv(program->stage ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, 1, &source);
-        GLint linked = GL_FALSE;
-        if (name)
-            glGetProgramiv(name, GL_LINK_STATUS, &linked);
-        if (!linked) {
-            if (error)
-                *error = LinkLog(name);
-            if (name)
-                glDeleteProgram(name);
+        GLuint name = Link(program->stage ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, program->text, error);
+        if (!name)
             return false;
-        }
         auto* made = new GlProgram;
         made->name = name;
+        if (program->stage == 1) {
+            // Pixel shaders get the alpha test after their entry, driven by two uniforms.
+            std::string wrapped = WithAlphaTest(name, program->text);
+            GLuint tested = wrapped.empty() ? 0 : Link(GL_FRAGMENT_SHADER, wrapped, nullptr);
+            if (tested) {
+                glDeleteProgram(name);
+                made->name = tested;
+                made->alpha_func = glGetUniformLocation(tested, "vt_AlphaFunc");
+                made->alpha_ref = glGetUniformLocation(tested, "vt_AlphaRef");
+            }
+        }
         program->backend = made;
         return true;
     }
@@ -570,6 +574,68 @@ public:
     }
 
 private:
+    // A linked separable program, or 0 (with the compiler's messages in `error`).
+    static GLuint Link(GLenum stage, const std::string& text, std::string* error) {
+        const char* source = text.c_str();
+        GLuint name = glCreateShaderProgramv(stage, 1, &source);
+        GLint linked = GL_FALSE;
+        if (name)
+            glGetProgramiv(name, GL_LINK_STATUS, &linked);
+        if (linked)
+            return name;
+        if (error)
+            *error = LinkLog(name);
+        if (name)
+            glDeleteProgram(name);
+        return 0;
+    }
+
+    // The code text with its entry renamed and a main that runs the entry and then the alpha test
+    // on the colour output at location 0; empty when the shader has no such vec4 output.
+    static std::string WithAlphaTest(GLuint program, const std::string& text) {
+        GLint outputs = 0;
+        glGetProgramInterfaceiv(program, GL_PROGRAM_OUTPUT, GL_ACTIVE_RESOURCES, &outputs);
+        std::string output;
+        for (GLint i = 0; i < outputs; ++i) {
+            const GLenum props[] = {GL_LOCATION, GL_TYPE};
+            GLint values[2] = {-1, 0};
+            glGetProgramResourceiv(program, GL_PROGRAM_OUTPUT, GLuint(i), 2, props, 2, nullptr, values);
+            if (values[0] != 0 || values[1] != GL_FLOAT_VEC4)
+                continue;
+            char name[256] = {};
+            glGetProgramResourceName(program, GL_PROGRAM_OUTPUT, GLuint(i), sizeof name, nullptr, name);
+            output = name;
+        }
+        if (output.empty() || output.find('[') != std::string::npos)
+            return std::string();
+        // The entry point's line is the first "#define <entry> main" of the text.
+        size_t line = 0;
+        while (line < text.size()) {
+            size_t end = text.find('\n', line);
+            if (end == std::string::npos)
+                return std::string();
+            std::string current = text.substr(line, end - line);
+            if (current.compare(0, 8, "#define ") == 0 && current.size() > 13 &&
+                current.compare(current.size() - 5, 5, " main") == 0 && current.find(' ', 8) == current.size() - 5) {
+                std::string entry = current.substr(8, current.size() - 13);
+                return text.substr(0, line) + "#define " + entry + " vt_entry\n" + text.substr(end + 1) +
+                       "#undef main\n"
+                       "uniform int vt_AlphaFunc;\n"
+                       "uniform float vt_AlphaRef;\n"
+                       "void main() {\n"
+                       "    vt_entry();\n"
+                       "    float a = floor(clamp(" + output + ".a, 0.0, 1.0) * 255.0 + 0.5), r = vt_AlphaRef;\n"
+                       "    bool pass = vt_AlphaFunc == 2 ? a < r : vt_AlphaFunc == 3 ? a == r :\n"
+                       "                vt_AlphaFunc == 4 ? a <= r : vt_AlphaFunc == 5 ? a > r :\n"
+                       "                vt_AlphaFunc == 6 ? a != r : vt_AlphaFunc == 7 ? a >= r : vt_AlphaFunc != 1;\n"
+                       "    if (!pass) discard;\n"
+                       "}\n";
+            }
+            line = end + 1;
+        }
+        return std::string();
+    }
+
     static std::string LinkLog(GLuint program) {
         if (!program)
             return "the shader does not compile";
@@ -707,8 +773,15 @@ private:
     }
 
     GLuint PixelProgram() {
-        if (Program* program = core_->pixel_program())
-            return static_cast<GlProgram*>(program->backend)->name;
+        if (Program* program = core_->pixel_program()) {
+            auto* gl = static_cast<GlProgram*>(program->backend);
+            if (gl->alpha_func >= 0) {
+                bool on = core_->render_state(kRsAlphaTestEnable) != 0;
+                glProgramUniform1i(gl->name, gl->alpha_func, on ? GLint(core_->render_state(kRsAlphaFunc)) : 8);
+                glProgramUniform1f(gl->name, gl->alpha_ref, float(core_->render_state(kRsAlphaRef) & 0xFF));
+            }
+            return gl->name;
+        }
         std::string text = "#version 450 core\n"
                            "layout(location = 0) in vec4 v_Color0;\n"
                            "layout(location = 1) in vec4 v_Color1;\n"

@@ -41,6 +41,8 @@
 //   stages in order, the alpha test and nothing else. A stage without a texture passes the colour
 //   (or alpha) on unchanged where its operation takes the texture, so untextured draws show the
 //   vertex colour and alpha.
+// - The alpha test applies to every pixel stage, ours and compiled pixel shaders alike (on their
+//   vec4 colour output at location 0).
 // - Shader code comes from GfxCompileShader (below); CreateVertexShader answers kGfxErrInvalidCall
 //   for code of the other stage or code that is not ours.
 // - DrawPrimitiveUP and DrawIndexedPrimitiveUP leave stream 0 (and for the indexed form the index

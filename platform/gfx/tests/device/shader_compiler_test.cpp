@@ -246,6 +246,17 @@ TEST(ConstantTable, UniformsAndPixelShadersDrawOnTheOpenGlDevice) {
     ASSERT_EQ(dev->DrawPrimitiveUP(kGfxPtTriangleList, 2, quad, sizeof quad[0]), kGfxOk);
     EXPECT_EQ(f.Pixels()[0], 0xFF00FF00u);
 
+    // The alpha test applies after a compiled pixel shader: "greater than 0" drops alpha 0.
+    gfxtest::ScreenVertex clear_quad[6];
+    gfxtest::Quad(clear_quad, 8, 0, 12, 4, 0x000000FFu);
+    ASSERT_EQ(dev->SetRenderState(kRsAlphaTestEnable, 1), kGfxOk);
+    ASSERT_EQ(dev->SetRenderState(kRsAlphaFunc, kGfxCmpGreater), kGfxOk);
+    ASSERT_EQ(dev->DrawPrimitiveUP(kGfxPtTriangleList, 2, clear_quad, sizeof clear_quad[0]), kGfxOk);
+    EXPECT_EQ(f.Pixels()[8], 0xFF000000u);
+    ASSERT_EQ(dev->SetRenderState(kRsAlphaTestEnable, 0), kGfxOk);
+    ASSERT_EQ(dev->DrawPrimitiveUP(kGfxPtTriangleList, 2, clear_quad, sizeof clear_quad[0]), kGfxOk);
+    EXPECT_EQ(f.Pixels()[8], 0xFF0000FFu);
+
     GfxPixelShader* bound = nullptr;
     ASSERT_EQ(dev->GetPixelShader(&bound), kGfxOk);
     EXPECT_EQ(bound, prim_ps);

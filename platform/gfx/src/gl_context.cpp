@@ -89,9 +89,11 @@ private:
     SDL_GLContext context_;
 };
 
-bool SomeContextCurrent() { return eglGetCurrentContext() != EGL_NO_CONTEXT || SDL_GL_GetCurrentContext(); }
+bool SomeContextCurrent() {
+    return eglGetCurrentContext() != EGL_NO_CONTEXT || SDL_GL_GetCurrentContext();
+}
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<GlContext> MakeGlContext(Window* window, std::string* error) {
     if (auto* native = static_cast<SDL_Window*>(GetNativeWindow(window))) {
@@ -147,5 +149,5 @@ CompilerContextScope::~CompilerContextScope() {
         eglMakeCurrent(SurfacelessDisplay(nullptr), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
 
-}  // namespace gfx_detail
-}  // namespace plat
+} // namespace gfx_detail
+} // namespace plat

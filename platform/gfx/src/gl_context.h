@@ -37,5 +37,5 @@ private:
     std::string error_;
 };
 
-}  // namespace gfx_detail
-}  // namespace plat
+} // namespace gfx_detail
+} // namespace plat

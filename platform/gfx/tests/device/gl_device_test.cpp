@@ -29,7 +29,9 @@ protected:
             screen_decl_->Release();
     }
 
-    uint32_t At(const std::vector<uint32_t>& pixels, int x, int y) const { return pixels[size_t(y) * 64 + x]; }
+    uint32_t At(const std::vector<uint32_t>& pixels, int x, int y) const {
+        return pixels[size_t(y) * 64 + x];
+    }
 
     // Counts the pixels of each colour inside and outside a rectangle.
     void ExpectRect(const std::vector<uint32_t>& pixels, int x0, int y0, int x1, int y1, uint32_t inside,
@@ -46,7 +48,8 @@ protected:
 
     void DrawScreen(const ScreenVertex* vertices, uint32_t triangles) {
         ASSERT_EQ(dev_->SetVertexDeclaration(screen_decl_), kGfxOk);
-        ASSERT_EQ(dev_->DrawPrimitiveUP(kGfxPtTriangleList, triangles, vertices, sizeof(ScreenVertex)), kGfxOk);
+        ASSERT_EQ(dev_->DrawPrimitiveUP(kGfxPtTriangleList, triangles, vertices, sizeof(ScreenVertex)),
+                  kGfxOk);
     }
 
     DeviceFixture f_;
@@ -107,9 +110,8 @@ TEST_F(GlDeviceTest, PreTransformedTrianglesHaveIntegerPixelCentres) {
     // is covered exactly when x + y <= 7.
     ASSERT_EQ(dev_->Clear(0, nullptr, kGfxClearTarget, kBlack, 1.0f, 0), kGfxOk);
     const float o = 20.0f - 0.5f;
-    const ScreenVertex triangle[3] = {{o, -0.5f, 0, 1, 0xFFFFFFFFu},
-                                      {o + 8.5f, -0.5f, 0, 1, 0xFFFFFFFFu},
-                                      {o, 8.0f, 0, 1, 0xFFFFFFFFu}};
+    const ScreenVertex triangle[3] = {
+        {o, -0.5f, 0, 1, 0xFFFFFFFFu}, {o + 8.5f, -0.5f, 0, 1, 0xFFFFFFFFu}, {o, 8.0f, 0, 1, 0xFFFFFFFFu}};
     DrawScreen(triangle, 1);
     std::vector<uint32_t> pixels = f_.Pixels();
     int wrong = 0;
@@ -131,8 +133,11 @@ TEST_F(GlDeviceTest, CullingFollowsTheScreensWinding) {
         uint32_t cull;
         const ScreenVertex* vertices;
         bool drawn;
-    } cases[] = {{kGfxCullCcw, cw, true},  {kGfxCullCcw, ccw, false}, {kGfxCullCw, cw, false},
-                 {kGfxCullCw, ccw, true},  {kGfxCullNone, ccw, true}};
+    } cases[] = {{kGfxCullCcw, cw, true},
+                 {kGfxCullCcw, ccw, false},
+                 {kGfxCullCw, cw, false},
+                 {kGfxCullCw, ccw, true},
+                 {kGfxCullNone, ccw, true}};
     for (const Case& c : cases) {
         ASSERT_EQ(dev_->Clear(0, nullptr, kGfxClearTarget, kBlack, 1.0f, 0), kGfxOk);
         ASSERT_EQ(dev_->SetRenderState(kRsCullMode, c.cull), kGfxOk);
@@ -230,14 +235,16 @@ TEST_F(GlDeviceTest, TexturedQuadSamplesPointFilteredTexels) {
 
 TEST_F(GlDeviceTest, VertexAndIndexBuffersDrawFromTheirLockedContents) {
     GfxVertexBuffer* vb = nullptr;
-    ASSERT_EQ(dev_->CreateVertexBuffer(1024, kGfxUsageDynamic | kGfxUsageWriteOnly, 0, kGfxPoolDefault, &vb, nullptr),
+    ASSERT_EQ(dev_->CreateVertexBuffer(1024, kGfxUsageDynamic | kGfxUsageWriteOnly, 0, kGfxPoolDefault, &vb,
+                                       nullptr),
               kGfxOk);
     // First batch at offset 0 with discard, the second appended with no-overwrite.
     void* data = nullptr;
     ASSERT_EQ(vb->Lock(0, 6 * sizeof(ScreenVertex), &data, kGfxLockDiscard), kGfxOk);
     gfxtest::Quad(static_cast<ScreenVertex*>(data), 0, 0, 4, 4, 0xFFFF0000u);
     ASSERT_EQ(vb->Unlock(), kGfxOk);
-    ASSERT_EQ(vb->Lock(6 * sizeof(ScreenVertex), 6 * sizeof(ScreenVertex), &data, kGfxLockNoOverwrite), kGfxOk);
+    ASSERT_EQ(vb->Lock(6 * sizeof(ScreenVertex), 6 * sizeof(ScreenVertex), &data, kGfxLockNoOverwrite),
+              kGfxOk);
     gfxtest::Quad(static_cast<ScreenVertex*>(data), 8, 0, 12, 4, 0xFF00FF00u);
     ASSERT_EQ(vb->Unlock(), kGfxOk);
 
@@ -257,7 +264,8 @@ TEST_F(GlDeviceTest, VertexAndIndexBuffersDrawFromTheirLockedContents) {
 
     // Indexed: the second quad's first triangle only, through 16-bit indices.
     GfxIndexBuffer* ib = nullptr;
-    ASSERT_EQ(dev_->CreateIndexBuffer(6, kGfxUsageWriteOnly, kGfxFmtIndex16, kGfxPoolManaged, &ib, nullptr), kGfxOk);
+    ASSERT_EQ(dev_->CreateIndexBuffer(6, kGfxUsageWriteOnly, kGfxFmtIndex16, kGfxPoolManaged, &ib, nullptr),
+              kGfxOk);
     ASSERT_EQ(ib->Lock(0, 0, &data, 0), kGfxOk);
     const uint16_t indices[3] = {0, 1, 2};
     std::memcpy(data, indices, sizeof indices);
@@ -305,7 +313,8 @@ TEST_F(GlDeviceTest, UserPointerDrawsLeaveStreamZeroUnbound) {
 
 TEST_F(GlDeviceTest, RenderTargetTextureResetsTheViewportAndReadsBack) {
     GfxTexture* target = nullptr;
-    ASSERT_EQ(dev_->CreateTexture(16, 8, 1, kGfxUsageRenderTarget, kGfxFmtA8R8G8B8, kGfxPoolDefault, &target, nullptr),
+    ASSERT_EQ(dev_->CreateTexture(16, 8, 1, kGfxUsageRenderTarget, kGfxFmtA8R8G8B8, kGfxPoolDefault, &target,
+                                  nullptr),
               kGfxOk);
     GfxSurface* surface = nullptr;
     ASSERT_EQ(target->GetSurfaceLevel(0, &surface), kGfxOk);
@@ -352,4 +361,4 @@ TEST(GlDeviceOnSdl, OffscreenWindowDrawsAndPresents) {
     EXPECT_EQ(pixels.back(), 0xFF204060u);
 }
 
-}  // namespace
+} // namespace

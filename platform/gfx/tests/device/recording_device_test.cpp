@@ -21,15 +21,33 @@ TEST(RecordingDevice, StartsWithTheDefaultStatesAndKeepsWhatIsSet) {
     ASSERT_EQ(f.result, kGfxOk);
     struct Case {
         uint32_t state, value;
-    } defaults[] = {{kRsZEnable, 1},           {kRsFillMode, 3},          {kRsShadeMode, 2},
-                    {kRsZWriteEnable, 1},      {kRsAlphaTestEnable, 0},   {kRsLastPixel, 1},
-                    {kRsSrcBlend, 2},          {kRsDestBlend, 1},         {kRsCullMode, 3},
-                    {kRsZFunc, 4},             {kRsAlphaRef, 0},          {kRsAlphaFunc, 8},
-                    {kRsAlphaBlendEnable, 0},  {kRsFogEnd, FloatBits(1)}, {kRsStencilFunc, 8},
-                    {kRsStencilMask, ~0u},     {kRsTextureFactor, ~0u},   {kRsLighting, 1},
-                    {kRsMultisampleAntialias, 1}, {kRsPointSizeMax, FloatBits(64)}, {kRsColorWriteEnable, 0xF},
-                    {kRsBlendOp, 1},           {kRsScissorTestEnable, 0}, {kRsBlendFactor, ~0u},
-                    {kRsSrcBlendAlpha, 2},     {kRsDestBlendAlpha, 1},    {kRsBlendOpAlpha, 1}};
+    } defaults[] = {{kRsZEnable, 1},
+                    {kRsFillMode, 3},
+                    {kRsShadeMode, 2},
+                    {kRsZWriteEnable, 1},
+                    {kRsAlphaTestEnable, 0},
+                    {kRsLastPixel, 1},
+                    {kRsSrcBlend, 2},
+                    {kRsDestBlend, 1},
+                    {kRsCullMode, 3},
+                    {kRsZFunc, 4},
+                    {kRsAlphaRef, 0},
+                    {kRsAlphaFunc, 8},
+                    {kRsAlphaBlendEnable, 0},
+                    {kRsFogEnd, FloatBits(1)},
+                    {kRsStencilFunc, 8},
+                    {kRsStencilMask, ~0u},
+                    {kRsTextureFactor, ~0u},
+                    {kRsLighting, 1},
+                    {kRsMultisampleAntialias, 1},
+                    {kRsPointSizeMax, FloatBits(64)},
+                    {kRsColorWriteEnable, 0xF},
+                    {kRsBlendOp, 1},
+                    {kRsScissorTestEnable, 0},
+                    {kRsBlendFactor, ~0u},
+                    {kRsSrcBlendAlpha, 2},
+                    {kRsDestBlendAlpha, 1},
+                    {kRsBlendOpAlpha, 1}};
     for (const Case& c : defaults) {
         uint32_t value = 12345;
         ASSERT_EQ(f.device->GetRenderState(c.state, &value), kGfxOk);
@@ -78,7 +96,7 @@ TEST(RecordingDevice, LogsEveryCallWithTheStateItLeaves) {
     GfxDevice* dev = f.device;
     GfxClearCallLog(dev);
     ASSERT_EQ(dev->SetRenderState(kRsCullMode, kGfxCullNone), kGfxOk);
-    ASSERT_EQ(dev->SetRenderState(kRsCullMode, kGfxCullNone), kGfxOk);  // already set: still a call
+    ASSERT_EQ(dev->SetRenderState(kRsCullMode, kGfxCullNone), kGfxOk); // already set: still a call
     ASSERT_EQ(dev->SetSamplerState(0, kSampAddressU, kGfxTaddressClamp), kGfxOk);
     GfxViewport vp{0, 0, 32, 16, 0.0f, 1.0f};
     ASSERT_EQ(dev->SetViewport(&vp), kGfxOk);
@@ -114,8 +132,8 @@ TEST(RecordingDevice, LogsEveryCallWithTheStateItLeaves) {
 // The same script on both backends gives the same answers, the same log and the same state.
 void Script(GfxDevice* dev, std::vector<GfxResult>* answers) {
     GfxVertexBuffer* vb = nullptr;
-    answers->push_back(dev->CreateVertexBuffer(240, kGfxUsageDynamic | kGfxUsageWriteOnly, 0, kGfxPoolDefault, &vb,
-                                               nullptr));
+    answers->push_back(dev->CreateVertexBuffer(240, kGfxUsageDynamic | kGfxUsageWriteOnly, 0, kGfxPoolDefault,
+                                               &vb, nullptr));
     void* data = nullptr;
     answers->push_back(vb->Lock(0, 120, &data, kGfxLockDiscard));
     gfxtest::Quad(static_cast<gfxtest::ScreenVertex*>(data), 0, 0, 4, 4, 0xFF00FF00u);
@@ -234,11 +252,13 @@ TEST(RecordingSystem, CreationFallsBackWithTheSameParametersAndWritesBackTheBack
     GfxPresentParams bad = params;
     bad.auto_depth_stencil_format = kGfxFmtA8R8G8B8;
     GfxDevice* other = nullptr;
-    EXPECT_EQ(f.system->CreateDevice(0, kGfxDevTypeHal, f.window, kGfxCreateSoftwareVertexProcessing, &bad, &other),
-              kGfxErrInvalidCall);
+    EXPECT_EQ(
+        f.system->CreateDevice(0, kGfxDevTypeHal, f.window, kGfxCreateSoftwareVertexProcessing, &bad, &other),
+        kGfxErrInvalidCall);
     EXPECT_EQ(f.system->CreateDevice(0, kGfxDevTypeHal, f.window, 0, &params, &other), kGfxErrInvalidCall);
-    EXPECT_EQ(f.system->CreateDevice(0, kGfxDevTypeHal, nullptr, kGfxCreateSoftwareVertexProcessing, &bad, &other),
-              kGfxErrInvalidCall);
+    EXPECT_EQ(
+        f.system->CreateDevice(0, kGfxDevTypeHal, nullptr, kGfxCreateSoftwareVertexProcessing, &bad, &other),
+        kGfxErrInvalidCall);
     device->Release();
 }
 
@@ -247,10 +267,12 @@ TEST(RecordingSystem, MultisamplingIsAnsweredAsTheMaskSays) {
     EXPECT_EQ(f.system->CheckDeviceMultiSampleType(0, kGfxDevTypeHal, kGfxFmtX8R8G8B8, 1, 2, nullptr),
               kGfxErrNotAvailable)
         << "the OpenGL backend makes no multisampled back buffer";
-    EXPECT_EQ(f.system->CheckDeviceMultiSampleType(0, kGfxDevTypeHal, kGfxFmtX8R8G8B8, 1, 0, nullptr), kGfxOk);
+    EXPECT_EQ(f.system->CheckDeviceMultiSampleType(0, kGfxDevTypeHal, kGfxFmtX8R8G8B8, 1, 0, nullptr),
+              kGfxOk);
     GfxRecordingSetMultiSampleMask(f.system, 1u << 2);
     uint32_t quality = 0;
-    EXPECT_EQ(f.system->CheckDeviceMultiSampleType(0, kGfxDevTypeHal, kGfxFmtX8R8G8B8, 1, 2, &quality), kGfxOk);
+    EXPECT_EQ(f.system->CheckDeviceMultiSampleType(0, kGfxDevTypeHal, kGfxFmtX8R8G8B8, 1, 2, &quality),
+              kGfxOk);
     EXPECT_EQ(quality, 1u);
     GfxPresentParams params{};
     params.windowed = 1;
@@ -339,4 +361,4 @@ TEST(GfxSystem, RefusesOtherVersions) {
     system->Release();
 }
 
-}  // namespace
+} // namespace

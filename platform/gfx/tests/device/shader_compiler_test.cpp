@@ -63,14 +63,15 @@ struct Compiled {
     std::string Errors() const { return errors ? static_cast<const char*>(errors->GetBufferPointer()) : ""; }
 };
 
-void Compile(Compiled* out, const char* source, const GfxMacro* defines, const char* entry, const char* profile) {
+void Compile(Compiled* out, const char* source, const GfxMacro* defines, const char* entry,
+             const char* profile) {
     out->result = GfxCompileShader(source, uint32_t(std::strlen(source)), defines, nullptr, entry, profile, 0,
                                    &out->code, &out->errors, &out->table);
 }
 
 TEST(ShaderCompiler, PrependsTheVersionOneDefinePerMacroAndTheEntryPoint) {
-    const GfxMacro defines[] = {{"KXD_PROF_MAX_POINT_LIGHT", "2"}, {"KXD_OPT_TEX_BASE", "-1"}, {"FLAG", nullptr},
-                                {nullptr, nullptr}};
+    const GfxMacro defines[] = {
+        {"KXD_PROF_MAX_POINT_LIGHT", "2"}, {"KXD_OPT_TEX_BASE", "-1"}, {"FLAG", nullptr}, {nullptr, nullptr}};
     Compiled c;
     Compile(&c, kPrimitiveSource, defines, "Prim2DTexMulPS", "ps_3_0");
     ASSERT_EQ(c.result, kGfxOk) << c.Errors();
@@ -96,7 +97,8 @@ TEST(ShaderCompiler, PrependsTheVersionOneDefinePerMacroAndTheEntryPoint) {
         EXPECT_EQ(other.result, kGfxOk) << entry << ": " << other.Errors();
     }
     Compiled plain;
-    Compile(&plain, "layout(location = 0) out vec4 o; void main() { o = vec4(1.0); }", nullptr, "main", "ps_3_0");
+    Compile(&plain, "layout(location = 0) out vec4 o; void main() { o = vec4(1.0); }", nullptr, "main",
+            "ps_3_0");
     EXPECT_EQ(plain.result, kGfxOk) << plain.Errors();
 }
 
@@ -150,7 +152,8 @@ TEST(ConstantTable, LooksUpByNameMemberAndElement) {
     GfxHandle second = t->GetConstantElement(lights, 2);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(t->GetConstantElement(lights, 3), nullptr);
-    EXPECT_EQ(t->GetConstantByName(second, "position"), t->GetConstantByName(nullptr, "u_LightSource[2].position"));
+    EXPECT_EQ(t->GetConstantByName(second, "position"),
+              t->GetConstantByName(nullptr, "u_LightSource[2].position"));
     EXPECT_NE(t->GetConstantByName(second, "diffuse"), nullptr);
 
     GfxHandle user = t->GetConstantByName(nullptr, "u_UserUniform");
@@ -190,7 +193,8 @@ TEST(ConstantTable, SetsReachTheProgramAndANullHandleDoesNothing) {
     EXPECT_TRUE(GfxCallLog(f.device)->empty());
 
     ASSERT_EQ(t->SetFloat(f.device, t->GetConstantByName(nullptr, "u_Fog.density"), 0.5f), kGfxOk);
-    ASSERT_EQ(t->SetVector(f.device, t->GetConstantByName(nullptr, "u_LightSource[1].diffuse"), color), kGfxOk);
+    ASSERT_EQ(t->SetVector(f.device, t->GetConstantByName(nullptr, "u_LightSource[1].diffuse"), color),
+              kGfxOk);
     const float users[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     ASSERT_EQ(t->SetVectorArray(f.device, t->GetConstantByName(nullptr, "u_UserUniform"), users, 2), kGfxOk);
     ASSERT_EQ(t->SetInt(f.device, t->GetConstantByName(nullptr, "u_Count"), 7), kGfxOk);
@@ -267,4 +271,4 @@ TEST(ConstantTable, UniformsAndPixelShadersDrawOnTheOpenGlDevice) {
     decl->Release();
 }
 
-}  // namespace
+} // namespace

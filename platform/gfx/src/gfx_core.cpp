@@ -526,24 +526,24 @@ template <class Base> GfxResult BufferImpl<Base>::Unlock() {
     return kGfxOk;
 }
 
-template <class Base> GfxResult BufferImpl<Base>::GetDesc(GfxVertexBufferDesc* desc) {
-    if (!desc || data.index)
+template class BufferImpl<GfxVertexBuffer>;
+template class BufferImpl<GfxIndexBuffer>;
+
+GfxResult VertexBuffer::GetDesc(GfxVertexBufferDesc* desc) {
+    if (!desc)
         return kGfxErrInvalidCall;
     *desc = GfxVertexBufferDesc{0,         kGfxRtypeVertexBuffer,       data.usage,
                                 data.pool, uint32_t(data.bytes.size()), data.format};
     return kGfxOk;
 }
 
-template <class Base> GfxResult BufferImpl<Base>::GetDesc(GfxIndexBufferDesc* desc) {
-    if (!desc || !data.index)
+GfxResult IndexBuffer::GetDesc(GfxIndexBufferDesc* desc) {
+    if (!desc)
         return kGfxErrInvalidCall;
     *desc = GfxIndexBufferDesc{data.format, kGfxRtypeIndexBuffer, data.usage, data.pool,
                                uint32_t(data.bytes.size())};
     return kGfxOk;
 }
-
-template class BufferImpl<GfxVertexBuffer>;
-template class BufferImpl<GfxIndexBuffer>;
 
 GfxResult DeclarationImpl::GetDeclaration(GfxVertexElement* out, uint32_t* count) {
     if (!count)
@@ -880,9 +880,7 @@ GfxResult DeviceCore::SetTexture(uint32_t stage, GfxBaseTexture* texture) {
     if (stage >= kGfxSamplerStages)
         return Answer(kGfxErrInvalidCall, call);
     if (t) {
-        GfxSurfaceDesc desc;
-        t->GetLevelDesc(0, &desc);
-        if (t->device() != this || (desc.pool != kGfxPoolDefault && desc.pool != kGfxPoolManaged))
+        if (t->device() != this || (t->pool() != kGfxPoolDefault && t->pool() != kGfxPoolManaged))
             return Answer(kGfxErrInvalidCall, call);
     }
     Hold(textures_[stage], t);

@@ -122,6 +122,7 @@ public:
     uint32_t height() const { return height_; }
     uint32_t format() const { return format_; }
     uint32_t usage() const { return usage_; }
+    uint32_t pool() const { return pool_; }
     DeviceCore* device() const { return device_; }
     void* backend = nullptr;
     std::string id;
@@ -145,7 +146,7 @@ struct BufferData {
     void* backend = nullptr;
 };
 
-template <class Base> class BufferImpl final : public Counted<Base>, public Tracked {
+template <class Base> class BufferImpl : public Counted<Base>, public Tracked {
 public:
     BufferImpl(DeviceCore* device, uint32_t length, uint32_t usage, uint32_t format, uint32_t pool,
                bool index);
@@ -159,9 +160,6 @@ public:
         device_ = nullptr;
         data.backend = nullptr;
     }
-    // Each overrides the description call of its own interface.
-    GfxResult GetDesc(GfxVertexBufferDesc* desc);
-    GfxResult GetDesc(GfxIndexBufferDesc* desc);
 
     BufferData data;
     std::string id;
@@ -170,8 +168,17 @@ private:
     DeviceCore* device_;
 };
 
-using VertexBuffer = BufferImpl<GfxVertexBuffer>;
-using IndexBuffer = BufferImpl<GfxIndexBuffer>;
+class VertexBuffer final : public BufferImpl<GfxVertexBuffer> {
+public:
+    using BufferImpl::BufferImpl;
+    GfxResult GetDesc(GfxVertexBufferDesc* desc) override;
+};
+
+class IndexBuffer final : public BufferImpl<GfxIndexBuffer> {
+public:
+    using BufferImpl::BufferImpl;
+    GfxResult GetDesc(GfxIndexBufferDesc* desc) override;
+};
 
 class DeclarationImpl final : public Counted<GfxVertexDeclaration> {
 public:

@@ -270,7 +270,8 @@ void GfxRecordingSetCreateFilter(GfxSystem* system, GfxCreateFilter filter, void
 void GfxRecordingSetMultiSampleMask(GfxSystem* system, uint32_t mask);
 
 // Reads render target 0 as 0xAARRGGBB words, row by row from the top (alpha 0xFF on targets
-// without alpha). The recording backend draws nothing and answers zeros.
+// without alpha). The recording backend draws nothing: its targets read back as zeros (black,
+// alpha 0xFF without alpha).
 GfxResult GfxReadRenderTarget(GfxDevice* device, std::vector<uint32_t>* pixels, uint32_t* width,
                               uint32_t* height);
 

@@ -296,6 +296,31 @@ TEST_F(GlDeviceTest, VertexAndIndexBuffersDrawFromTheirLockedContents) {
     vb->Release();
 }
 
+TEST_F(GlDeviceTest, IndexedUserPointerDrawsAndFans) {
+    const float l = 1.5f, t = 1.5f, r = 5.5f, b = 3.5f; // pixels 2..5 x 2..3
+    const ScreenVertex corners[4] = {{l, t, 0, 1, 0xFF0000FFu},
+                                     {r, t, 0, 1, 0xFF0000FFu},
+                                     {r, b, 0, 1, 0xFF0000FFu},
+                                     {l, b, 0, 1, 0xFF0000FFu}};
+    const uint16_t indices[6] = {0, 1, 3, 1, 2, 3};
+    ASSERT_EQ(dev_->SetVertexDeclaration(screen_decl_), kGfxOk);
+    ASSERT_EQ(dev_->DrawIndexedPrimitiveUP(kGfxPtTriangleList, 0, 4, 2, indices, kGfxFmtIndex16, corners,
+                                           sizeof(ScreenVertex)),
+              kGfxOk);
+    ExpectRect(f_.Pixels(), 2, 2, 6, 4, 0xFF0000FFu, kBlack);
+
+    const uint16_t outside[3] = {0, 1, 4};
+    EXPECT_EQ(dev_->DrawIndexedPrimitiveUP(kGfxPtTriangleList, 0, 4, 1, outside, kGfxFmtIndex16, corners,
+                                           sizeof(ScreenVertex)),
+              kGfxErrInvalidCall)
+        << "an index past the vertices handed over";
+
+    // The same rectangle as a fan of the four corners.
+    ASSERT_EQ(dev_->Clear(0, nullptr, kGfxClearTarget, kBlack, 1.0f, 0), kGfxOk);
+    ASSERT_EQ(dev_->DrawPrimitiveUP(kGfxPtTriangleFan, 2, corners, sizeof(ScreenVertex)), kGfxOk);
+    ExpectRect(f_.Pixels(), 2, 2, 6, 4, 0xFF0000FFu, kBlack);
+}
+
 TEST_F(GlDeviceTest, UserPointerDrawsLeaveStreamZeroUnbound) {
     GfxVertexBuffer* vb = nullptr;
     ASSERT_EQ(dev_->CreateVertexBuffer(256, 0, 0, kGfxPoolManaged, &vb, nullptr), kGfxOk);

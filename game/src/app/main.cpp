@@ -1,6 +1,10 @@
 // Velotrek's program entry. For now the base library's sample: it runs a small task tree for a
 // number of frames (VELOTREK_FRAMES, default 60) at about 60 Hz and prints its debug output.
+#include "oxmere/ox_adxfile.h"
+#include "oxmere/ox_afs.h"
 #include "oxmere/ox_debug.h"
+#include "oxmere/ox_file.h"
+#include "oxmere/ox_fileserver.h"
 #include "platform/os.h"
 #include "rovane/rv_task.h"
 
@@ -93,11 +97,71 @@ void RunPasses(RvTaskSystem* system, uint32_t mask) {
 
 }  // namespace
 
+// The game's mounts, all read through the file kit.
+const struct {
+    const char* letter;
+    const char* path;
+} kMounts[] = {{"fsys+", "../fs"},
+               {"data+", "../fs/bank/"},
+               {"afs+", "../fs/afs/"},
+               {"shader+", "../fs/shader/"},
+               {"bgm+", "../fs/bgm/"}};
+
+bool StartFiles() {
+    if (!OxFileServerCreate()) {
+        return false;
+    }
+    for (const auto& mount : kMounts) {
+        OxFileServerAssign(mount.letter, OXFS_DEVICE_HOST, mount.path, OXFS_MODE_ADX);
+    }
+    OxAdxConfig config{};
+    config.max_files = 7;
+    return OxAdxSystemInit(&config, 0, 15) != 0;
+}
+
+void StopFiles() {
+    OxAdxSystemFinish();
+    for (const auto& mount : kMounts) {
+        OxFileServerUnassign(mount.letter);
+    }
+    OxFileServerDestroy();
+}
+
+// Reads the data folder's README through the "fsys+" mount and reports its size.
+void ReportDataFolder() {
+    OxFile file("fsys+", "README.txt");
+    if (file.IsError() || !file.Load(nullptr, 0, 0)) {
+        OxPrintWarning("velotrek: no data folder at ../fs (code %d)", file.GetErrorCode());
+        return;
+    }
+    OxPrintInfo("velotrek: data folder ready (README.txt, %d bytes)", file.GetByteSize());
+
+    // The sample archive on the "afs+" mount: load its partition, then read its first file.
+    OxAfsPartition description = {1, 2, nullptr};
+    OxAfsManager archive("afs+", "sample.afs", &description);
+    if (!archive.Load() || archive.IsFailed()) {
+        OxPrintWarning("velotrek: afs+sample.afs did not load");
+        return;
+    }
+    OxAdxFile member(&archive, 0);
+    char text[64] = {};
+    if (!member.Read(text, 0, sizeof text - 1)) {
+        OxPrintWarning("velotrek: afs+sample.afs file 0 did not read (code %d)", member.GetErrorCode());
+        return;
+    }
+    OxPrint("velotrek: afs+sample.afs file 0: %s", text);
+}
+
 int main() {
     OxDebugInit();
     EnterProgramFolder();
     int frames = FrameCount();
     OxPrintInfo("velotrek: running %d frames", frames);
+    if (!StartFiles()) {
+        OxPrintError("velotrek: the file server did not start");
+        return 1;
+    }
+    ReportDataFolder();
 
     auto* system = new RvTaskSystem;
     RvTask* scene = new RvTask(system);
@@ -108,6 +172,8 @@ int main() {
     constexpr uint64_t kFrameMicroseconds = 1000000 / 60;
     OxStopwatchInit1();
     for (int frame = 0; frame < frames; ++frame) {
+        OxFileServerTick();
+        OxAdxSystemTick();
         RunPasses(system, 7);
         // Drawing goes here.
         RunPasses(system, 24);
@@ -119,6 +185,7 @@ int main() {
     }
 
     delete system;
+    StopFiles();
     OxPrintInfo("velotrek: done");
     OxDebugExit();
     return 0;

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iconv.h>
 #include <mutex>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <thread>
 #include <time.h>
@@ -211,16 +213,16 @@ bool SemaphoreRelease(Semaphore* s, long count, long* previous) {
     if (!s || count <= 0) {
         return false;
     }
-    {
-        std::lock_guard<std::mutex> lock(s->mutex);
-        if (s->count > s->maximum - count) {
-            return false;
-        }
-        if (previous) {
-            *previous = s->count;
-        }
-        s->count += count;
+    // Notify while holding the mutex: a waiter that takes the count may destroy the semaphore
+    // as soon as it gets the mutex, so nothing of it may be touched after the unlock.
+    std::lock_guard<std::mutex> lock(s->mutex);
+    if (s->count > s->maximum - count) {
+        return false;
     }
+    if (previous) {
+        *previous = s->count;
+    }
+    s->count += count;
     if (count == 1) {
         s->cv.notify_one();
     } else {
@@ -286,6 +288,88 @@ void GetMemoryStatus(MemoryStatus* status) {
         used = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
     }
     status->avail_virtual = used < space ? space - used : 0;
+}
+
+// ---- files --------------------------------------------------------------------------------
+
+std::string HostPath(const char* path) {
+    std::string host = path ? path : "";
+    for (char& c : host) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    return host;
+}
+
+FileHandle FileOpen(const char* path, uint32_t access, uint32_t disposition) {
+    if (!path || (access & (kGenericRead | kGenericWrite)) == 0) {
+        errno = EINVAL;
+        return kInvalidFile;
+    }
+    int flags = O_CLOEXEC;
+    if ((access & kGenericRead) && (access & kGenericWrite)) {
+        flags |= O_RDWR;
+    } else {
+        flags |= (access & kGenericWrite) ? O_WRONLY : O_RDONLY;
+    }
+    if (disposition == kCreateAlways) {
+        flags |= O_CREAT | O_TRUNC;
+    } else if (disposition != kOpenExisting) {
+        errno = EINVAL;
+        return kInvalidFile;
+    }
+    std::string host = HostPath(path);
+    // Refuse folders and devices before opening: opening a pipe could block.
+    struct stat info;
+    if (stat(host.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        return kInvalidFile;
+    }
+    int fd;
+    do {
+        fd = ::open(host.c_str(), flags, 0644);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? kInvalidFile : fd;
+}
+
+bool FileClose(FileHandle file) { return file >= 0 && ::close(file) == 0; }
+
+int64_t FileGetSize(FileHandle file) {
+    struct stat info;
+    if (file < 0 || fstat(file, &info) != 0) {
+        return -1;
+    }
+    return static_cast<int64_t>(info.st_size);
+}
+
+bool FileSeek(FileHandle file, int64_t offset) {
+    if (file < 0 || offset < 0) {
+        return false;
+    }
+    return ::lseek(file, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
+int64_t FileRead(FileHandle file, void* buffer, size_t size) {
+    if (file < 0 || (!buffer && size > 0)) {
+        return -1;
+    }
+    ssize_t n;
+    do {
+        n = ::read(file, buffer, size);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+int64_t FileWrite(FileHandle file, const void* data, size_t size) {
+    if (file < 0 || (!data && size > 0)) {
+        return -1;
+    }
+    ssize_t n;
+    do {
+        n = ::write(file, data, size);
+    } while (n < 0 && errno == EINTR);
+    return n;
 }
 
 int LastErrorNumber() { return errno; }

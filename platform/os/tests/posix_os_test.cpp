@@ -57,6 +57,19 @@ TEST(PlatformOs, SemaphoreCountsAndLimits) {
     plat::SemaphoreDestroy(s);
 }
 
+TEST(PlatformOs, WaiterMayDestroySemaphoreAsSoonAsItsWaitReturns) {
+    // The waiter destroys the semaphore while the releasing call may not have returned yet.
+    for (int round = 0; round < 1000; ++round) {
+        plat::Semaphore* s = plat::SemaphoreCreate(0, 1, nullptr);
+        ASSERT_NE(s, nullptr);
+        std::thread releaser([s] { plat::SemaphoreRelease(s, 1, nullptr); });
+        while (plat::SemaphoreWait(s, 0) != plat::kWaitObject0) {
+        }
+        plat::SemaphoreDestroy(s);
+        releaser.join();
+    }
+}
+
 TEST(PlatformOs, CriticalSectionIsRecursive) {
     plat::CriticalSection* c = plat::CriticalSectionCreate(4000);
     ASSERT_NE(c, nullptr);

@@ -12,9 +12,13 @@
 //   answers the number of characters written, or -1 when the text did not fit (the buffer then
 //   holds the truncated text, always terminated). A null buffer or a size of 0 answers -1.
 // - Semaphores follow counted-semaphore semantics with a maximum count; any thread may release.
-//   Names are accepted and ignored: semaphores are private to the process.
+//   Names are accepted and ignored: semaphores are private to the process. A thread whose wait
+//   took a count may destroy the semaphore at once, even while the releasing call is returning.
 // - Critical sections are recursive locks owned by the thread that entered them.
 // - Memory status reports the machine's physical memory, swap and the process's address space.
+// - Files are named by host paths in which "\" separates folders as "/" does: every "\" is
+//   taken for "/" before the path reaches the system, so "..\fs\x.bnk" names ../fs/x.bnk. Only
+//   regular files open. A file handle is used by one thread at a time.
 //
 // Everything here is thread safe unless an entry says otherwise.
 #pragma once
@@ -91,6 +95,35 @@ struct MemoryStatus {
     uint64_t avail_virtual;
 };
 void GetMemoryStatus(MemoryStatus* status);
+
+// ---- files --------------------------------------------------------------------------------
+
+using FileHandle = int;
+constexpr FileHandle kInvalidFile = -1;
+
+// Access (either or both).
+constexpr uint32_t kGenericRead = 0x80000000u;
+constexpr uint32_t kGenericWrite = 0x40000000u;
+// Disposition.
+constexpr uint32_t kCreateAlways = 2;  // create the file, or empty an existing one
+constexpr uint32_t kOpenExisting = 3;  // open an existing file, keeping its content
+
+// Answers kInvalidFile when the file cannot be opened (missing, not a regular file, no
+// permission, a disposition other than the two above); LastErrorNumber tells why.
+FileHandle FileOpen(const char* path, uint32_t access, uint32_t disposition);
+// False when the handle was not open. The handle is released either way.
+bool FileClose(FileHandle file);
+// The file's size in bytes, -1 for a handle that is not open.
+int64_t FileGetSize(FileHandle file);
+// Moves the position to `offset` bytes from the start (past the end is allowed: a later write
+// fills the gap with zeros). False for a negative offset or a handle that is not open.
+bool FileSeek(FileHandle file, int64_t offset);
+// One transfer of at most `size` bytes at the position, which advances by the count. Answers the
+// count (0 at the end of the file; fewer than asked is not an error) or -1 on failure.
+int64_t FileRead(FileHandle file, void* buffer, size_t size);
+int64_t FileWrite(FileHandle file, const void* data, size_t size);
+// The path as handed to the system: every "\" turned into "/".
+std::string HostPath(const char* path);
 
 // errno and its text, as the C run-time reports them.
 int LastErrorNumber();

@@ -1,0 +1,181 @@
+// The table sine against the C library's sinf / cosf on the same angles, and the fast
+// quaternion interpolation against the exact spherical one on the same pairs. After the runs
+// it prints, for each pair, the reference's time divided by the subject's (above 1: the
+// subject is faster), measured in this process; with --benchmark_repetitions=N the fastest
+// repetition of each counts. On a shared machine run it pinned and interleaved, e.g.
+//   taskset -c 2 kx_math_bench --benchmark_enable_random_interleaving=true
+//       --benchmark_repetitions=15 --benchmark_min_time=0.05   (one line)
+
+#include "kx/kx_math.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kCount = 1024;
+
+struct Inputs {
+    std::vector<int32_t> angles;
+    std::vector<float> radians; // the same angles, converted before timing
+    std::vector<float> quats;   // kCount pairs of unit quaternions, 8 floats a pair
+    std::vector<float> ts;
+
+    Inputs() {
+        uint32_t state = 12345;
+        auto next = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return state;
+        };
+        for (int i = 0; i < kCount; ++i) {
+            const int32_t a = static_cast<int32_t>(next() & 0xFFFF);
+            angles.push_back(a);
+            radians.push_back(static_cast<float>(a) * KX_ANGLE_TO_RADIAN);
+        }
+        for (int i = 0; i < kCount * 2; ++i) {
+            float q[4];
+            for (float& c : q) {
+                c = static_cast<float>(next() >> 8) / 16777216.0f - 0.5f;
+            }
+            kxNormalizeQuaternion(q, q);
+            quats.insert(quats.end(), q, q + 4);
+        }
+        for (int i = 0; i < kCount; ++i) {
+            ts.push_back(static_cast<float>(next() >> 8) / 16777216.0f);
+        }
+    }
+};
+
+const Inputs& GetInputs() {
+    static const Inputs inputs;
+    return inputs;
+}
+
+// Results go to memory, so that no chain of additions limits the loops.
+float* Scratch() {
+    static std::vector<float> scratch(kCount * 4);
+    benchmark::DoNotOptimize(scratch.data());
+    return scratch.data();
+}
+
+void BM_SinTable(benchmark::State& state) {
+    const auto& in = GetInputs();
+    for (auto _ : state) {
+        float* out = Scratch();
+        for (int i = 0; i < kCount; ++i) {
+            out[i] = kxSin(in.angles[i]);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+void BM_SinLibrary(benchmark::State& state) {
+    const auto& in = GetInputs();
+    for (auto _ : state) {
+        float* out = Scratch();
+        for (int i = 0; i < kCount; ++i) {
+            out[i] = std::sin(in.radians[i]);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+void BM_SinCosTable(benchmark::State& state) {
+    const auto& in = GetInputs();
+    for (auto _ : state) {
+        float* out = Scratch();
+        for (int i = 0; i < kCount; ++i) {
+            kxSinCos(in.angles[i], &out[i * 2], &out[i * 2 + 1]);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+void BM_SinCosLibrary(benchmark::State& state) {
+    const auto& in = GetInputs();
+    for (auto _ : state) {
+        float* out = Scratch();
+        for (int i = 0; i < kCount; ++i) {
+            out[i * 2] = std::sin(in.radians[i]);
+            out[i * 2 + 1] = std::cos(in.radians[i]);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+template <void (*Slerp)(float*, const float*, const float*, float)> void BM_Slerp(benchmark::State& state) {
+    const auto& in = GetInputs();
+    for (auto _ : state) {
+        float* out = Scratch();
+        for (int i = 0; i < kCount; ++i) {
+            Slerp(&out[i * 4], &in.quats[i * 8], &in.quats[i * 8 + 4], in.ts[i]);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+BENCHMARK(BM_SinTable);
+BENCHMARK(BM_SinLibrary);
+BENCHMARK(BM_SinCosTable);
+BENCHMARK(BM_SinCosLibrary);
+BENCHMARK(BM_Slerp<kxSlerpQuaternion>)->Name("BM_SlerpFast");
+BENCHMARK(BM_Slerp<kxSlerpQuaternionExact>)->Name("BM_SlerpExact");
+
+// Console output as usual, keeping each benchmark's time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                // With repetitions, the fastest one: the least disturbed by other load.
+                const std::string name = run.benchmark_name().substr(0, run.benchmark_name().find('/'));
+                const double time = run.GetAdjustedRealTime();
+                const auto it = times_.find(name);
+                if (it == times_.end() || time < it->second) {
+                    times_[name] = time;
+                }
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void PrintRatio(const char* label, const std::string& reference, const std::string& subject) const {
+        const auto r = times_.find(reference);
+        const auto s = times_.find(subject);
+        if (r == times_.end() || s == times_.end() || s->second <= 0) {
+            return;
+        }
+        std::printf("ratio %-28s %s / %s = %.2f\n", label, reference.c_str(), subject.c_str(),
+                    r->second / s->second);
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio("sinf vs kxSin", "BM_SinLibrary", "BM_SinTable");
+    reporter.PrintRatio("sinf+cosf vs kxSinCos", "BM_SinCosLibrary", "BM_SinCosTable");
+    reporter.PrintRatio("exact vs fast slerp", "BM_SlerpExact", "BM_SlerpFast");
+    benchmark::Shutdown();
+    return 0;
+}

@@ -340,6 +340,7 @@ public:
     }
 
     void Clear(const GfxRect& rect, uint32_t flags, uint32_t color, float z, uint32_t stencil) override {
+        Use();
         glEnable(GL_SCISSOR_TEST);
         glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
         if (flags & kGfxClearTarget) {
@@ -361,6 +362,7 @@ public:
     }
 
     void Draw(const DrawRequest& request) override {
+        Use();
         DeclarationImpl* declaration = core_->declaration();
         GLuint vs = VertexProgram(declaration);
         GLuint ps = PixelProgram();
@@ -395,6 +397,7 @@ public:
     }
 
     void Present() override {
+        Use();
         if (context_->HasWindow()) {
             glBlitNamedFramebuffer(back_fbo_, 0, 0, 0, GLint(width_), GLint(height_), 0, GLint(height_),
                                    GLint(width_), 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -405,6 +408,7 @@ public:
     }
 
     void CreateBuffer(BufferData* buffer) override {
+        Use();
         GLuint name = 0;
         glCreateBuffers(1, &name);
         glNamedBufferData(name, GLsizeiptr(buffer->bytes.size()), buffer->bytes.data(),
@@ -413,6 +417,7 @@ public:
     }
 
     void DestroyBuffer(BufferData* buffer) override {
+        Use();
         GLuint name = BufferName(buffer);
         if (name)
             glDeleteBuffers(1, &name);
@@ -420,10 +425,12 @@ public:
     }
 
     void UpdateBuffer(BufferData* buffer, uint32_t offset, uint32_t size, bool) override {
+        Use();
         glNamedBufferSubData(BufferName(buffer), offset, size, buffer->bytes.data() + offset);
     }
 
     void CreateTexture(TextureImpl* texture) override {
+        Use();
         auto* made = new GlTexture;
         GlFormatOf(texture->format(), &made->format);
         glCreateTextures(GL_TEXTURE_2D, 1, &made->name);
@@ -437,6 +444,7 @@ public:
     }
 
     void DestroyTexture(TextureImpl* texture) override {
+        Use();
         auto* gl = static_cast<GlTexture*>(texture->backend);
         if (!gl)
             return;
@@ -446,6 +454,7 @@ public:
     }
 
     void UpdateTextureLevel(TextureImpl* texture, uint32_t level) override {
+        Use();
         auto* gl = static_cast<GlTexture*>(texture->backend);
         const TextureImpl::Level& data = texture->level(level);
         glTextureSubImage2D(gl->name, GLint(level), 0, 0, GLsizei(data.width), GLsizei(data.height),
@@ -453,6 +462,7 @@ public:
     }
 
     void SetRenderTarget(SurfaceImpl* surface) override {
+        Use();
         if (surface->kind() == SurfaceImpl::kBackBuffer) {
             current_fbo_ = back_fbo_;
         } else {
@@ -465,6 +475,7 @@ public:
     }
 
     void ReadRenderTarget(SurfaceImpl* surface, uint8_t* out, uint32_t pitch) override {
+        Use();
         GlFormat format;
         if (!GlFormatOf(surface->format(), &format))
             return;
@@ -489,6 +500,7 @@ public:
     }
 
     bool CreateProgram(Program* program, std::string* error) override {
+        Use();
         GLuint name = Link(program->stage ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, program->text, error);
         if (!name)
             return false;
@@ -510,6 +522,7 @@ public:
     }
 
     void DestroyProgram(Program* program) override {
+        Use();
         auto* gl = static_cast<GlProgram*>(program->backend);
         if (!gl)
             return;
@@ -520,6 +533,7 @@ public:
 
     void SetUniform(Program* program, const std::string& name, uint32_t gl_type, uint32_t count,
                     const void* data) override {
+        Use();
         auto* gl = static_cast<GlProgram*>(program->backend);
         auto it = gl->locations.find(name);
         if (it == gl->locations.end())
@@ -580,6 +594,12 @@ public:
     }
 
 private:
+    // Every call works on this device's context, whichever was current before.
+    void Use() {
+        if (!context_->IsCurrent())
+            context_->MakeCurrent();
+    }
+
     // A linked separable program, or 0 (with the compiler's messages in `error`).
     static GLuint Link(GLenum stage, const std::string& text, std::string* error) {
         const char* source = text.c_str();

@@ -387,3 +387,29 @@ TEST(GlDeviceOnSdl, OffscreenWindowDrawsAndPresents) {
 }
 
 } // namespace
+
+namespace {
+
+// Two devices at once: each call works on its own device's context.
+TEST(GlDeviceTwice, EachDeviceKeepsItsOwnPixels) {
+    DeviceFixture f(GfxBackend::kOpenGl, WindowBackend::kHeadless);
+    ASSERT_EQ(f.result, kGfxOk);
+    GfxPresentParams params{};
+    params.windowed = 1;
+    GfxDevice* second = nullptr;
+    ASSERT_EQ(f.system->CreateDevice(0, kGfxDevTypeHal, f.window, kGfxCreateHardwareVertexProcessing, &params,
+                                     &second),
+              kGfxOk);
+    ASSERT_EQ(f.device->Clear(0, nullptr, kGfxClearTarget, 0xFF0000FFu, 1.0f, 0), kGfxOk);
+    ASSERT_EQ(second->Clear(0, nullptr, kGfxClearTarget, 0xFF00FF00u, 1.0f, 0), kGfxOk);
+    std::vector<uint32_t> pixels;
+    ASSERT_EQ(GfxReadRenderTarget(f.device, &pixels, nullptr, nullptr), kGfxOk);
+    EXPECT_EQ(pixels[0], 0xFF0000FFu);
+    ASSERT_EQ(GfxReadRenderTarget(second, &pixels, nullptr, nullptr), kGfxOk);
+    EXPECT_EQ(pixels[0], 0xFF00FF00u);
+    second->Release();
+    ASSERT_EQ(GfxReadRenderTarget(f.device, &pixels, nullptr, nullptr), kGfxOk);
+    EXPECT_EQ(pixels[0], 0xFF0000FFu);
+}
+
+} // namespace

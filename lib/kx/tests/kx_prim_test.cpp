@@ -643,6 +643,17 @@ TEST_F(KxPrimPixels, TexturedQuadsSampleMultiplyAndReplace) {
     const std::vector<Vertex2DTex> repeated = quad(16, 0, 2, 0x12345600u);
     kxDrawPrimitive(KX_PRIM_TRIANGLE_STRIP, repeated.data(), 4, 0.0f);
     kxEndPrimitive();
+    // Without blending the alpha test (greater than 0) still drops the transparent texel; with the
+    // test off too it is drawn as it is.
+    kxBeginPrimitive(KX_PRIM_2D_TEX, 0);
+    const std::vector<Vertex2DTex> tested = quad(24, 0, 1, 0xFFFFFFFFu);
+    kxDrawPrimitive(KX_PRIM_TRIANGLE_STRIP, tested.data(), 4, 0.0f);
+    kxEndPrimitive();
+    kxSetPrimitiveAlphaTest(0);
+    kxBeginPrimitive(KX_PRIM_2D_TEX, 0);
+    const std::vector<Vertex2DTex> untested = quad(32, 0, 1, 0xFFFFFFFFu);
+    kxDrawPrimitive(KX_PRIM_TRIANGLE_STRIP, untested.data(), 4, 0.0f);
+    kxEndPrimitive();
 
     const std::vector<uint32_t> pixels = dev_.Pixels();
     ASSERT_EQ(pixels.size(), 64u * 32u);
@@ -669,10 +680,12 @@ TEST_F(KxPrimPixels, TexturedQuadsSampleMultiplyAndReplace) {
             const int column = x < 4 ? x / 2 : 1;
             const int row = (y / 2) % 2;
             expect(16 + x, y, texel(column, row));
+            expect(24 + x, y, texel(x / 4, y / 4));
+            expect(32 + x, y, 0xFF000000u | texels[(y / 4) * 2 + x / 4]);
         }
     for (int y = 8; y < 32; ++y)
         expect(4, y, kClear);
-    expect(24, 3, kClear);
+    expect(40, 3, kClear);
     EXPECT_EQ(wrong, 0);
     texture->Release();
 }

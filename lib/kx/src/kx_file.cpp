@@ -129,7 +129,8 @@ int CheckEntries(const unsigned char* image, size_t size, const Layout& layout, 
 
 // Turns each listed slot of the area at `base` into a self-relative word; `source` holds the file's
 // data area (the same bytes for the in-place form). The entries were checked.
-void FixUp(unsigned char* base, const unsigned char* source, const unsigned char* image, const Layout& layout) {
+void FixUp(unsigned char* base, const unsigned char* source, const unsigned char* image,
+           const Layout& layout) {
     const unsigned char* entries = image + layout.list_offset + KX_OFFSET_LIST_HEADER_SIZE;
     for (uint32_t i = 0; i < layout.entry_count; ++i) {
         const uint32_t slot = Load32(entries + 4 * uint64_t(i)) & ~3u;
@@ -215,7 +216,8 @@ int kxRelocateChunkFile(void* image, size_t size, kxChunkArea* area) {
 uint32_t kxGetChunkCopySize(const void* image, size_t size) {
     const unsigned char* bytes = static_cast<const unsigned char*>(image);
     Layout layout;
-    if (bytes == nullptr || size < 4 || OxReadTag(bytes) != KX_TAG_NZIF || !ReadHeader(bytes, size, &layout)) {
+    if (bytes == nullptr || size < 4 || OxReadTag(bytes) != KX_TAG_NZIF ||
+        !ReadHeader(bytes, size, &layout)) {
         return 0;
     }
     return layout.data_size;

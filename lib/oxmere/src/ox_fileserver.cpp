@@ -24,6 +24,9 @@ void Normalise(char* out, const char* letter, size_t length) {
     if (length > 0 && letter[length - 1] == '+') {
         --length;
     }
+    if (length > kLetterMax) {
+        length = kLetterMax;  // callers refuse longer letters first; this keeps `out` safe
+    }
     for (size_t i = 0; i < length; ++i) {
         char c = letter[i];
         out[i] = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;

@@ -1,0 +1,953 @@
+// OpenGL 4.5 core backend: draws into a framebuffer object that Present shows on the window.
+#include "gfx_core.h"
+#include "gl_context.h"
+
+#include "platform/os.h"
+
+#define GL_GLEXT_PROTOTYPES
+#include <GL/glcorearb.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace plat {
+namespace gfx_detail {
+namespace {
+
+struct GlFormat {
+    GLenum internal;
+    GLenum format;
+    GLenum type;
+    GLint swizzle[4];
+};
+
+bool GlFormatOf(uint32_t format, GlFormat* out) {
+    const GLint rgba[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+    const GLint rgb1[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ONE};
+    auto set = [&](GLenum internal, GLenum fmt, GLenum type, const GLint* swizzle) {
+        out->internal = internal;
+        out->format = fmt;
+        out->type = type;
+        std::memcpy(out->swizzle, swizzle, sizeof out->swizzle);
+        return true;
+    };
+    switch (format) {
+    case kGfxFmtA8R8G8B8:
+        return set(GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, rgba);
+    case kGfxFmtX8R8G8B8:
+        return set(GL_RGB8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, rgb1);
+    case kGfxFmtA8B8G8R8:
+        return set(GL_RGBA8, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV, rgba);
+    case kGfxFmtX8B8G8R8:
+        return set(GL_RGB8, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV, rgb1);
+    case kGfxFmtR5G6B5:
+        return set(GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, rgb1);
+    case kGfxFmtX1R5G5B5:
+        return set(GL_RGB5, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, rgb1);
+    case kGfxFmtA1R5G5B5:
+        return set(GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, rgba);
+    case kGfxFmtA4R4G4B4:
+        return set(GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, rgba);
+    case kGfxFmtA8: {
+        const GLint s[4] = {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED};
+        return set(GL_R8, GL_RED, GL_UNSIGNED_BYTE, s);
+    }
+    case kGfxFmtL8: {
+        const GLint s[4] = {GL_RED, GL_RED, GL_RED, GL_ONE};
+        return set(GL_R8, GL_RED, GL_UNSIGNED_BYTE, s);
+    }
+    case kGfxFmtA8L8: {
+        const GLint s[4] = {GL_RED, GL_RED, GL_RED, GL_GREEN};
+        return set(GL_RG8, GL_RG, GL_UNSIGNED_BYTE, s);
+    }
+    default:
+        return false;
+    }
+}
+
+GLenum CompareOf(uint32_t value) {
+    if (value < kGfxCmpNever || value > kGfxCmpAlways)
+        return GL_ALWAYS;
+    return GL_NEVER + (value - kGfxCmpNever);
+}
+
+GLenum BlendFactorOf(uint32_t value, bool source_side) {
+    switch (value) {
+    case kGfxBlendZero:
+        return GL_ZERO;
+    case kGfxBlendOne:
+        return GL_ONE;
+    case kGfxBlendSrcColor:
+        return GL_SRC_COLOR;
+    case kGfxBlendInvSrcColor:
+        return GL_ONE_MINUS_SRC_COLOR;
+    case kGfxBlendSrcAlpha:
+        return GL_SRC_ALPHA;
+    case kGfxBlendInvSrcAlpha:
+        return GL_ONE_MINUS_SRC_ALPHA;
+    case kGfxBlendDestAlpha:
+        return GL_DST_ALPHA;
+    case kGfxBlendInvDestAlpha:
+        return GL_ONE_MINUS_DST_ALPHA;
+    case kGfxBlendDestColor:
+        return GL_DST_COLOR;
+    case kGfxBlendInvDestColor:
+        return GL_ONE_MINUS_DST_COLOR;
+    case kGfxBlendSrcAlphaSat:
+        return GL_SRC_ALPHA_SATURATE;
+    case 12:  // both source alpha: source alpha here, one minus source alpha for the destination
+        return source_side ? GL_SRC_ALPHA : GL_ONE_MINUS_SRC_ALPHA;
+    case 13:  // both inverse source alpha
+        return source_side ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA;
+    case kGfxBlendBlendFactor:
+        return GL_CONSTANT_COLOR;
+    case kGfxBlendInvBlendFactor:
+        return GL_ONE_MINUS_CONSTANT_COLOR;
+    default:
+        return source_side ? GL_ONE : GL_ZERO;
+    }
+}
+
+GLenum BlendOpOf(uint32_t value) {
+    switch (value) {
+    case kGfxBlendOpSubtract:
+        return GL_FUNC_SUBTRACT;
+    case kGfxBlendOpRevSubtract:
+        return GL_FUNC_REVERSE_SUBTRACT;
+    case kGfxBlendOpMin:
+        return GL_MIN;
+    case kGfxBlendOpMax:
+        return GL_MAX;
+    default:
+        return GL_FUNC_ADD;
+    }
+}
+
+GLenum StencilOpOf(uint32_t value) {
+    switch (value) {
+    case kGfxStencilOpZero:
+        return GL_ZERO;
+    case kGfxStencilOpReplace:
+        return GL_REPLACE;
+    case kGfxStencilOpIncrSat:
+        return GL_INCR;
+    case kGfxStencilOpDecrSat:
+        return GL_DECR;
+    case kGfxStencilOpInvert:
+        return GL_INVERT;
+    case kGfxStencilOpIncr:
+        return GL_INCR_WRAP;
+    case kGfxStencilOpDecr:
+        return GL_DECR_WRAP;
+    default:
+        return GL_KEEP;
+    }
+}
+
+GLenum AddressOf(uint32_t value) {
+    switch (value) {
+    case kGfxTaddressMirror:
+        return GL_MIRRORED_REPEAT;
+    case kGfxTaddressClamp:
+        return GL_CLAMP_TO_EDGE;
+    case kGfxTaddressBorder:
+        return GL_CLAMP_TO_BORDER;
+    case kGfxTaddressMirrorOnce:
+        return GL_MIRROR_CLAMP_TO_EDGE;
+    default:
+        return GL_REPEAT;
+    }
+}
+
+GLenum PrimitiveOf(uint32_t type) {
+    switch (type) {
+    case kGfxPtPointList:
+        return GL_POINTS;
+    case kGfxPtLineList:
+        return GL_LINES;
+    case kGfxPtLineStrip:
+        return GL_LINE_STRIP;
+    case kGfxPtTriangleStrip:
+        return GL_TRIANGLE_STRIP;
+    case kGfxPtTriangleFan:
+        return GL_TRIANGLE_FAN;
+    default:
+        return GL_TRIANGLES;
+    }
+}
+
+struct AttribFormat {
+    GLint size;
+    GLenum type;
+    GLboolean normalized;
+};
+
+AttribFormat AttribFormatOf(uint8_t type) {
+    switch (type) {
+    case kDeclTypeFloat1:
+        return {1, GL_FLOAT, GL_FALSE};
+    case kDeclTypeFloat2:
+        return {2, GL_FLOAT, GL_FALSE};
+    case kDeclTypeFloat3:
+        return {3, GL_FLOAT, GL_FALSE};
+    case kDeclTypeFloat4:
+        return {4, GL_FLOAT, GL_FALSE};
+    case kDeclTypeColor:
+        return {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE};
+    case kDeclTypeUbyte4:
+        return {4, GL_UNSIGNED_BYTE, GL_FALSE};
+    case kDeclTypeShort2:
+        return {2, GL_SHORT, GL_FALSE};
+    case kDeclTypeShort4:
+        return {4, GL_SHORT, GL_FALSE};
+    case kDeclTypeUbyte4N:
+        return {4, GL_UNSIGNED_BYTE, GL_TRUE};
+    case kDeclTypeShort2N:
+        return {2, GL_SHORT, GL_TRUE};
+    case kDeclTypeShort4N:
+        return {4, GL_SHORT, GL_TRUE};
+    case kDeclTypeUshort2N:
+        return {2, GL_UNSIGNED_SHORT, GL_TRUE};
+    case kDeclTypeUshort4N:
+        return {4, GL_UNSIGNED_SHORT, GL_TRUE};
+    case kDeclTypeFloat16x2:
+        return {2, GL_HALF_FLOAT, GL_FALSE};
+    case kDeclTypeFloat16x4:
+        return {4, GL_HALF_FLOAT, GL_FALSE};
+    default:
+        return {0, GL_FLOAT, GL_FALSE};
+    }
+}
+
+// The shader input location of an element, or -1.
+int AttribLocation(const GfxVertexElement& e) {
+    switch (e.usage) {
+    case kDeclUsagePosition:
+    case kDeclUsagePositionT:
+        return e.usage_index == 0 ? int(kGfxAttribPosition) : -1;
+    case kDeclUsageBlendWeight:
+        return e.usage_index == 0 ? int(kGfxAttribBlendWeight) : -1;
+    case kDeclUsageBlendIndices:
+        return e.usage_index == 0 ? int(kGfxAttribBlendIndices) : -1;
+    case kDeclUsageNormal:
+        return e.usage_index == 0 ? int(kGfxAttribNormal) : -1;
+    case kDeclUsageColor:
+        return e.usage_index < 2 ? int(kGfxAttribColor0 + e.usage_index) : -1;
+    case kDeclUsageTangent:
+        return e.usage_index == 0 ? int(kGfxAttribTangent) : -1;
+    case kDeclUsageBinormal:
+        return e.usage_index == 0 ? int(kGfxAttribBinormal) : -1;
+    case kDeclUsageTexCoord:
+        return e.usage_index < 8 ? int(kGfxAttribTexCoord0 + e.usage_index) : -1;
+    default:
+        return -1;
+    }
+}
+
+struct GlProgram {
+    GLuint name = 0;
+    std::map<std::string, GLint> locations;
+};
+
+struct GlTexture {
+    GLuint name = 0;
+    GlFormat format{};
+};
+
+GLuint BufferName(const BufferData* buffer) { return GLuint(reinterpret_cast<uintptr_t>(buffer->backend)); }
+
+class GlBackend final : public DeviceBackend {
+public:
+    GfxResult Init(DeviceCore* core) override {
+        core_ = core;
+        std::string error;
+        context_ = MakeGlContext(core->window(), &error);
+        if (!context_) {
+            DebugOutput(("gfx: " + error + "\n").c_str());
+            return kGfxErrNotAvailable;
+        }
+        const GfxPresentParams& params = core->params();
+        width_ = params.back_buffer_width;
+        height_ = params.back_buffer_height;
+        glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glCreateVertexArrays(1, &vao_);
+        glBindVertexArray(vao_);
+        glCreateProgramPipelines(1, &pipeline_);
+        glBindProgramPipeline(pipeline_);
+        glCreateBuffers(1, &stream_buffer_);
+        glCreateBuffers(1, &stream_indices_);
+        glCreateSamplers(kGfxSamplerStages, samplers_);
+
+        GlFormat format;
+        GlFormatOf(params.back_buffer_format, &format);
+        glCreateTextures(GL_TEXTURE_2D, 1, &color_);
+        glTextureStorage2D(color_, 1, format.internal, GLsizei(width_), GLsizei(height_));
+        glCreateFramebuffers(1, &back_fbo_);
+        glNamedFramebufferTexture(back_fbo_, GL_COLOR_ATTACHMENT0, color_, 0);
+        if (params.enable_auto_depth_stencil) {
+            GLenum depth_format = params.auto_depth_stencil_format == kGfxFmtD16 ||
+                                          params.auto_depth_stencil_format == kGfxFmtD16Lockable
+                                      ? GL_DEPTH_COMPONENT16
+                                  : params.auto_depth_stencil_format == kGfxFmtD24S8 ? GL_DEPTH24_STENCIL8
+                                  : params.auto_depth_stencil_format == kGfxFmtD32   ? GL_DEPTH_COMPONENT32
+                                                                                     : GL_DEPTH_COMPONENT24;
+            glCreateRenderbuffers(1, &depth_);
+            glNamedRenderbufferStorage(depth_, depth_format, GLsizei(width_), GLsizei(height_));
+            has_stencil_ = depth_format == GL_DEPTH24_STENCIL8;
+            glNamedFramebufferRenderbuffer(back_fbo_, has_stencil_ ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                                           GL_RENDERBUFFER, depth_);
+        }
+        if (glCheckNamedFramebufferStatus(back_fbo_, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            DebugOutput("gfx: the back buffer cannot be made\n");
+            return kGfxErrNotAvailable;
+        }
+        glCreateFramebuffers(1, &target_fbo_);
+        if (depth_)
+            glNamedFramebufferRenderbuffer(target_fbo_,
+                                           has_stencil_ ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                                           GL_RENDERBUFFER, depth_);
+        glBindFramebuffer(GL_FRAMEBUFFER, back_fbo_);
+        current_fbo_ = back_fbo_;
+        return kGfxOk;
+    }
+
+    void Shutdown() override {
+        if (!context_)
+            return;
+        context_->MakeCurrent();
+        for (auto& entry : generated_)
+            glDeleteProgram(entry.second);
+        generated_.clear();
+        glDeleteSamplers(kGfxSamplerStages, samplers_);
+        GLuint buffers[2] = {stream_buffer_, stream_indices_};
+        glDeleteBuffers(2, buffers);
+        glDeleteProgramPipelines(1, &pipeline_);
+        glDeleteVertexArrays(1, &vao_);
+        glDeleteFramebuffers(1, &back_fbo_);
+        glDeleteFramebuffers(1, &target_fbo_);
+        glDeleteTextures(1, &color_);
+        if (depth_)
+            glDeleteRenderbuffers(1, &depth_);
+        context_.reset();
+    }
+
+    void Clear(const GfxRect& rect, uint32_t flags, uint32_t color, float z, uint32_t stencil) override {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+        if (flags & kGfxClearTarget) {
+            glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            const GLfloat rgba[4] = {float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
+                                     float(color & 0xFF) / 255.0f, float(color >> 24) / 255.0f};
+            glClearNamedFramebufferfv(current_fbo_, GL_COLOR, 0, rgba);
+        }
+        if (flags & kGfxClearZBuffer) {
+            glDepthMask(GL_TRUE);
+            glClearNamedFramebufferfv(current_fbo_, GL_DEPTH, 0, &z);
+        }
+        if ((flags & kGfxClearStencil) && has_stencil_) {
+            glStencilMask(0xFF);
+            GLint value = GLint(stencil & 0xFF);
+            glClearNamedFramebufferiv(current_fbo_, GL_STENCIL, 0, &value);
+        }
+    }
+
+    void Draw(const DrawRequest& request) override {
+        DeclarationImpl* declaration = core_->declaration();
+        GLuint vs = VertexProgram(declaration);
+        GLuint ps = PixelProgram();
+        if (!vs || !ps)
+            return;
+        glUseProgramStages(pipeline_, GL_VERTEX_SHADER_BIT, vs);
+        glUseProgramStages(pipeline_, GL_FRAGMENT_SHADER_BIT, ps);
+        ApplyRasterState();
+        ApplyTextures();
+        SetupVertices(declaration, request);
+        GLenum mode = PrimitiveOf(request.type);
+        if (!request.indexed) {
+            glDrawArrays(mode, GLint(request.start_vertex), GLsizei(request.vertex_count));
+            return;
+        }
+        GLenum index_type;
+        uintptr_t first;
+        if (request.up_indices) {
+            glNamedBufferData(stream_indices_, request.up_index_bytes, request.up_indices, GL_STREAM_DRAW);
+            glVertexArrayElementBuffer(vao_, stream_indices_);
+            index_type = request.up_index_format == kGfxFmtIndex32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+            first = 0;
+        } else {
+            IndexBuffer* indices = core_->indices();
+            glVertexArrayElementBuffer(vao_, BufferName(&indices->data));
+            bool wide = indices->data.format == kGfxFmtIndex32;
+            index_type = wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+            first = uintptr_t(request.start_index) * (wide ? 4 : 2);
+        }
+        glDrawElementsBaseVertex(mode, GLsizei(request.vertex_count), index_type, reinterpret_cast<void*>(first),
+                                 request.base_vertex);
+    }
+
+    void Present() override {
+        if (context_->HasWindow()) {
+            glBlitNamedFramebuffer(back_fbo_, 0, 0, 0, GLint(width_), GLint(height_), 0, GLint(height_),
+                                   GLint(width_), 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            context_->Swap();
+        } else {
+            glFlush();
+        }
+    }
+
+    void CreateBuffer(BufferData* buffer) override {
+        GLuint name = 0;
+        glCreateBuffers(1, &name);
+        glNamedBufferData(name, GLsizeiptr(buffer->bytes.size()), buffer->bytes.data(),
+                          (buffer->usage & kGfxUsageDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+        buffer->backend = reinterpret_cast<void*>(uintptr_t(name));
+    }
+
+    void DestroyBuffer(BufferData* buffer) override {
+        GLuint name = BufferName(buffer);
+        if (name)
+            glDeleteBuffers(1, &name);
+        buffer->backend = nullptr;
+    }
+
+    void UpdateBuffer(BufferData* buffer, uint32_t offset, uint32_t size, bool) override {
+        glNamedBufferSubData(BufferName(buffer), offset, size, buffer->bytes.data() + offset);
+    }
+
+    void CreateTexture(TextureImpl* texture) override {
+        auto* made = new GlTexture;
+        GlFormatOf(texture->format(), &made->format);
+        glCreateTextures(GL_TEXTURE_2D, 1, &made->name);
+        glTextureStorage2D(made->name, GLsizei(texture->GetLevelCount()), made->format.internal,
+                           GLsizei(texture->width()), GLsizei(texture->height()));
+        glTextureParameteriv(made->name, GL_TEXTURE_SWIZZLE_RGBA, made->format.swizzle);
+        glTextureParameteri(made->name, GL_TEXTURE_MAX_LEVEL, GLint(texture->GetLevelCount()) - 1);
+        texture->backend = made;
+        for (uint32_t level = 0; level < texture->GetLevelCount(); ++level)
+            UpdateTextureLevel(texture, level);
+    }
+
+    void DestroyTexture(TextureImpl* texture) override {
+        auto* gl = static_cast<GlTexture*>(texture->backend);
+        if (!gl)
+            return;
+        glDeleteTextures(1, &gl->name);
+        delete gl;
+        texture->backend = nullptr;
+    }
+
+    void UpdateTextureLevel(TextureImpl* texture, uint32_t level) override {
+        auto* gl = static_cast<GlTexture*>(texture->backend);
+        const TextureImpl::Level& data = texture->level(level);
+        glTextureSubImage2D(gl->name, GLint(level), 0, 0, GLsizei(data.width), GLsizei(data.height), gl->format.format,
+                            gl->format.type, data.memory.data());
+    }
+
+    void SetRenderTarget(SurfaceImpl* surface) override {
+        if (surface->kind() == SurfaceImpl::kBackBuffer) {
+            current_fbo_ = back_fbo_;
+        } else {
+            auto* gl = static_cast<GlTexture*>(surface->texture()->backend);
+            glNamedFramebufferTexture(target_fbo_, GL_COLOR_ATTACHMENT0, gl ? gl->name : 0, GLint(surface->level()));
+            current_fbo_ = target_fbo_;
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, current_fbo_);
+    }
+
+    void ReadRenderTarget(SurfaceImpl* surface, uint8_t* out, uint32_t pitch) override {
+        GlFormat format;
+        if (!GlFormatOf(surface->format(), &format))
+            return;
+        GLuint fbo = surface->kind() == SurfaceImpl::kBackBuffer ? back_fbo_ : target_fbo_;
+        if (surface->kind() != SurfaceImpl::kBackBuffer) {
+            auto* gl = static_cast<GlTexture*>(surface->texture()->backend);
+            glNamedFramebufferTexture(target_fbo_, GL_COLOR_ATTACHMENT0, gl ? gl->name : 0, GLint(surface->level()));
+        }
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glNamedFramebufferReadBuffer(fbo, GL_COLOR_ATTACHMENT0);
+        uint32_t row_bytes = surface->width() * FormatBytes(surface->format());
+        std::vector<uint8_t> rows(size_t(row_bytes) * surface->height());
+        glReadPixels(0, 0, GLsizei(surface->width()), GLsizei(surface->height()), format.format, format.type,
+                     rows.data());
+        for (uint32_t y = 0; y < surface->height(); ++y)
+            std::memcpy(out + size_t(y) * pitch, rows.data() + size_t(y) * row_bytes, row_bytes);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, current_fbo_);
+        if (surface->kind() != SurfaceImpl::kBackBuffer && core_->render_target() &&
+            core_->render_target()->kind() != SurfaceImpl::kBackBuffer)
+            SetRenderTarget(core_->render_target());
+    }
+
+    bool CreateProgram(Program* program, std::string* error) override {
+        const char* source = program->text.c_str();
+        GLuint name = glCreateShaderProgramv(program->stage ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, 1, &source);
+        GLint linked = GL_FALSE;
+        if (name)
+            glGetProgramiv(name, GL_LINK_STATUS, &linked);
+        if (!linked) {
+            if (error)
+                *error = LinkLog(name);
+            if (name)
+                glDeleteProgram(name);
+            return false;
+        }
+        auto* made = new GlProgram;
+        made->name = name;
+        program->backend = made;
+        return true;
+    }
+
+    void DestroyProgram(Program* program) override {
+        auto* gl = static_cast<GlProgram*>(program->backend);
+        if (!gl)
+            return;
+        glDeleteProgram(gl->name);
+        delete gl;
+        program->backend = nullptr;
+    }
+
+    void SetUniform(Program* program, const std::string& name, uint32_t gl_type, uint32_t count,
+                    const void* data) override {
+        auto* gl = static_cast<GlProgram*>(program->backend);
+        auto it = gl->locations.find(name);
+        if (it == gl->locations.end())
+            it = gl->locations.emplace(name, glGetUniformLocation(gl->name, name.c_str())).first;
+        GLint location = it->second;
+        if (location < 0)
+            return;
+        const auto* f = static_cast<const GLfloat*>(data);
+        const auto* i = static_cast<const GLint*>(data);
+        GLsizei n = GLsizei(count);
+        switch (gl_type) {
+        case GL_FLOAT:
+            glProgramUniform1fv(gl->name, location, n, f);
+            break;
+        case GL_FLOAT_VEC2:
+            glProgramUniform2fv(gl->name, location, n, f);
+            break;
+        case GL_FLOAT_VEC3:
+            glProgramUniform3fv(gl->name, location, n, f);
+            break;
+        case GL_FLOAT_VEC4:
+            glProgramUniform4fv(gl->name, location, n, f);
+            break;
+        case GL_FLOAT_MAT2:
+            glProgramUniformMatrix2fv(gl->name, location, n, GL_FALSE, f);
+            break;
+        case GL_FLOAT_MAT3:
+            glProgramUniformMatrix3fv(gl->name, location, n, GL_FALSE, f);
+            break;
+        case GL_FLOAT_MAT4:
+            glProgramUniformMatrix4fv(gl->name, location, n, GL_FALSE, f);
+            break;
+        case GL_FLOAT_MAT4x3:
+            glProgramUniformMatrix4x3fv(gl->name, location, n, GL_FALSE, f);
+            break;
+        case GL_FLOAT_MAT3x4:
+            glProgramUniformMatrix3x4fv(gl->name, location, n, GL_FALSE, f);
+            break;
+        case GL_INT:
+        case GL_BOOL:
+            glProgramUniform1iv(gl->name, location, n, i);
+            break;
+        case GL_INT_VEC2:
+        case GL_BOOL_VEC2:
+            glProgramUniform2iv(gl->name, location, n, i);
+            break;
+        case GL_INT_VEC3:
+        case GL_BOOL_VEC3:
+            glProgramUniform3iv(gl->name, location, n, i);
+            break;
+        case GL_INT_VEC4:
+        case GL_BOOL_VEC4:
+            glProgramUniform4iv(gl->name, location, n, i);
+            break;
+        default:
+            break;  // samplers keep their layout binding
+        }
+    }
+
+private:
+    static std::string LinkLog(GLuint program) {
+        if (!program)
+            return "the shader does not compile";
+        GLint length = 0;
+        glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+        std::string log(size_t(std::max(length, 1)), '\0');
+        glGetProgramInfoLog(program, length, nullptr, &log[0]);
+        log.resize(std::strlen(log.c_str()));
+        return log;
+    }
+
+    // A generated program, linked once per distinct text.
+    GLuint Generated(GLenum stage, const std::string& text) {
+        auto it = generated_.find(text);
+        if (it != generated_.end())
+            return it->second;
+        const char* source = text.c_str();
+        GLuint name = glCreateShaderProgramv(stage, 1, &source);
+        GLint linked = GL_FALSE;
+        glGetProgramiv(name, GL_LINK_STATUS, &linked);
+        if (!linked) {
+            DebugOutput(("gfx: generated program does not link: " + LinkLog(name) + "\n").c_str());
+            glDeleteProgram(name);
+            name = 0;
+        }
+        generated_[text] = name;
+        return name;
+    }
+
+    GLuint VertexProgram(DeclarationImpl* declaration) {
+        if (Program* program = core_->vertex_program())
+            return static_cast<GlProgram*>(program->backend)->name;
+        bool pretransformed = false, color0 = false, color1 = false;
+        int texcoords[8] = {};  // component count per coordinate set
+        for (const GfxVertexElement& e : declaration->elements) {
+            if (e.usage == kDeclUsagePositionT && e.usage_index == 0)
+                pretransformed = true;
+            if (e.usage == kDeclUsageColor && e.usage_index == 0)
+                color0 = true;
+            if (e.usage == kDeclUsageColor && e.usage_index == 1)
+                color1 = true;
+            if (e.usage == kDeclUsageTexCoord && e.usage_index < 8)
+                texcoords[e.usage_index] = AttribFormatOf(e.type).size;
+        }
+        std::string text = "#version 450 core\n"
+                           "layout(location = 0) in vec4 a_Position;\n"
+                           "out gl_PerVertex { vec4 gl_Position; };\n"
+                           "layout(location = 0) out vec4 v_Color0;\n"
+                           "layout(location = 1) out vec4 v_Color1;\n";
+        if (color0)
+            text += "layout(location = 4) in vec4 a_Color0;\n";
+        if (color1)
+            text += "layout(location = 5) in vec4 a_Color1;\n";
+        for (int n = 0; n < 8; ++n)
+            if (texcoords[n])
+                text += Format("layout(location = %d) in vec4 a_TexCoord%d;\n"
+                               "layout(location = %d) out vec4 v_TexCoord%d;\n",
+                               8 + n, n, 2 + n, n);
+        text += "uniform vec4 vt_Viewport;\nuniform vec2 vt_DepthMap;\nuniform mat4 vt_Transform;\n"
+                "void main() {\n";
+        if (pretransformed)
+            text += "    float w = a_Position.w != 0.0 ? 1.0 / a_Position.w : 1.0;\n"
+                    "    vec2 ndc = vec2((a_Position.x + 0.5 - vt_Viewport.x) / vt_Viewport.z * 2.0 - 1.0,\n"
+                    "                    1.0 - (a_Position.y + 0.5 - vt_Viewport.y) / vt_Viewport.w * 2.0);\n"
+                    "    float z = (a_Position.z - vt_DepthMap.x) * vt_DepthMap.y;\n"
+                    "    gl_Position = vec4(ndc * w, z * w, w);\n";
+        else
+            text += "    gl_Position = vt_Transform * vec4(a_Position.xyz, 1.0);\n";
+        text += color0 ? "    v_Color0 = a_Color0;\n" : "    v_Color0 = vec4(1.0);\n";
+        text += color1 ? "    v_Color1 = a_Color1;\n" : "    v_Color1 = vec4(0.0, 0.0, 0.0, 1.0);\n";
+        for (int n = 0; n < 8; ++n)
+            if (texcoords[n])
+                text += Format("    v_TexCoord%d = vec4(a_TexCoord%d.xyz, %s);\n", n, n,
+                               texcoords[n] == 4 ? Format("a_TexCoord%d.w", n).c_str() : "1.0");
+        text += "}\n";
+        GLuint name = Generated(GL_VERTEX_SHADER, text);
+        if (!name)
+            return 0;
+        const GfxViewport& vp = core_->viewport();
+        glProgramUniform4f(name, glGetUniformLocation(name, "vt_Viewport"), float(vp.x), float(vp.y),
+                           float(vp.width), float(vp.height));
+        float range = vp.max_z - vp.min_z;
+        glProgramUniform2f(name, glGetUniformLocation(name, "vt_DepthMap"), vp.min_z,
+                           range > 0.0f ? 1.0f / range : 1.0f);
+        if (!pretransformed) {
+            // world x view x projection, handed over as stored (GLSL m * v is then v x M).
+            float wv[16], wvp[16];
+            Multiply(core_->transform(kGfxTsWorld), core_->transform(kGfxTsView), wv);
+            Multiply(wv, core_->transform(kGfxTsProjection), wvp);
+            glProgramUniformMatrix4fv(name, glGetUniformLocation(name, "vt_Transform"), 1, GL_FALSE, wvp);
+        }
+        return name;
+    }
+
+    static void Multiply(const float* a, const float* b, float* out) {
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                float sum = 0.0f;
+                for (int k = 0; k < 4; ++k)
+                    sum += a[r * 4 + k] * b[k * 4 + c];
+                out[r * 4 + c] = sum;
+            }
+    }
+
+    static std::string ArgText(uint32_t arg, uint32_t stage) {
+        switch (arg & 0xF) {
+        case kGfxTaDiffuse:
+            return "v_Color0";
+        case kGfxTaTexture:
+            return Format("t%u", stage);
+        case kGfxTaTFactor:
+            return "vt_TFactor";
+        case kGfxTaSpecular:
+            return "v_Color1";
+        default:
+            return "current";
+        }
+    }
+
+    static std::string OpText(uint32_t op, const std::string& a, const std::string& b) {
+        switch (op) {
+        case kGfxTopSelectArg1:
+            return a;
+        case kGfxTopSelectArg2:
+            return b;
+        case kGfxTopModulate2x:
+            return "(" + a + " * " + b + " * 2.0)";
+        case kGfxTopModulate4x:
+            return "(" + a + " * " + b + " * 4.0)";
+        case kGfxTopAdd:
+            return "(" + a + " + " + b + ")";
+        default:
+            return "(" + a + " * " + b + ")";
+        }
+    }
+
+    GLuint PixelProgram() {
+        if (Program* program = core_->pixel_program())
+            return static_cast<GlProgram*>(program->backend)->name;
+        std::string text = "#version 450 core\n"
+                           "layout(location = 0) in vec4 v_Color0;\n"
+                           "layout(location = 1) in vec4 v_Color1;\n"
+                           "layout(location = 0) out vec4 o_Color;\n"
+                           "uniform vec4 vt_TFactor;\nuniform float vt_AlphaRef;\n";
+        std::string body = "void main() {\n    vec4 current = v_Color0;\n";
+        bool declared[8] = {};
+        for (uint32_t s = 0; s < kGfxTextureStages; ++s) {
+            uint32_t color_op = core_->stage_state(s, kTssColorOp);
+            if (color_op == kGfxTopDisable)
+                break;
+            uint32_t alpha_op = core_->stage_state(s, kTssAlphaOp);
+            uint32_t coords = core_->stage_state(s, kTssTexCoordIndex) & 7;
+            if (core_->texture(s)) {
+                text += Format("layout(binding = %u) uniform sampler2D vt_Texture%u;\n", s, s);
+                if (!declared[coords])
+                    text += Format("layout(location = %u) in vec4 v_TexCoord%u;\n", 2 + coords, coords);
+                declared[coords] = true;
+                body += Format("    vec4 t%u = texture(vt_Texture%u, v_TexCoord%u.xy);\n", s, s, coords);
+            }
+            std::string c1 = ArgText(core_->stage_state(s, kTssColorArg1), s);
+            std::string c2 = ArgText(core_->stage_state(s, kTssColorArg2), s);
+            std::string a1 = ArgText(core_->stage_state(s, kTssAlphaArg1), s);
+            std::string a2 = ArgText(core_->stage_state(s, kTssAlphaArg2), s);
+            // A stage without a texture passes the colour on where it would have used the texture.
+            bool bound = core_->texture(s) != nullptr;
+            auto uses_texture = [](uint32_t a, uint32_t b) {
+                return (a & 0xF) == kGfxTaTexture || (b & 0xF) == kGfxTaTexture;
+            };
+            uint32_t ca1 = core_->stage_state(s, kTssColorArg1), ca2 = core_->stage_state(s, kTssColorArg2);
+            uint32_t aa1 = core_->stage_state(s, kTssAlphaArg1), aa2 = core_->stage_state(s, kTssAlphaArg2);
+            std::string rgb = !bound && uses_texture(ca1, ca2) ? "current.rgb"
+                                                                : OpText(color_op, c1 + ".rgb", c2 + ".rgb");
+            std::string alpha = alpha_op == kGfxTopDisable || (!bound && uses_texture(aa1, aa2))
+                                    ? "current.a"
+                                    : OpText(alpha_op, a1 + ".a", a2 + ".a");
+            body += "    current = clamp(vec4(" + rgb + ", " + alpha + "), 0.0, 1.0);\n";
+        }
+        if (core_->render_state(kRsAlphaTestEnable)) {
+            static const char* const kCompare[] = {"false", "a < r", "a == r", "a <= r",
+                                                   "a > r", "a != r", "a >= r", "true"};
+            uint32_t func = core_->render_state(kRsAlphaFunc);
+            const char* test = func >= 1 && func <= 8 ? kCompare[func - 1] : "true";
+            body += Format("    float a = floor(current.a * 255.0 + 0.5), r = vt_AlphaRef;\n"
+                           "    if (!(%s)) discard;\n",
+                           test);
+        }
+        body += "    o_Color = current;\n}\n";
+        GLuint name = Generated(GL_FRAGMENT_SHADER, text + body);
+        if (!name)
+            return 0;
+        uint32_t factor = core_->render_state(kRsTextureFactor);
+        glProgramUniform4f(name, glGetUniformLocation(name, "vt_TFactor"), float((factor >> 16) & 0xFF) / 255.0f,
+                           float((factor >> 8) & 0xFF) / 255.0f, float(factor & 0xFF) / 255.0f,
+                           float(factor >> 24) / 255.0f);
+        glProgramUniform1f(name, glGetUniformLocation(name, "vt_AlphaRef"),
+                           float(core_->render_state(kRsAlphaRef) & 0xFF));
+        return name;
+    }
+
+    void ApplyRasterState() {
+        const GfxViewport& vp = core_->viewport();
+        glViewportIndexedf(0, float(vp.x), float(vp.y), float(vp.width), float(vp.height));
+        glDepthRangeIndexed(0, vp.min_z, vp.max_z);
+
+        if (core_->render_state(kRsScissorTestEnable)) {
+            const GfxRect& r = core_->scissor();
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(std::max(0, r.left), std::max(0, r.top), std::max(0, r.right - std::max(0, r.left)),
+                      std::max(0, r.bottom - std::max(0, r.top)));
+        } else {
+            glDisable(GL_SCISSOR_TEST);
+        }
+
+        uint32_t fill = core_->render_state(kRsFillMode);
+        glPolygonMode(GL_FRONT_AND_BACK, fill == kGfxFillPoint ? GL_POINT : fill == kGfxFillWireframe ? GL_LINE : GL_FILL);
+
+        // The device's front faces wind clockwise on screen.
+        glFrontFace(kFrontFace);
+        switch (core_->render_state(kRsCullMode)) {
+        case kGfxCullCw:
+            glEnable(GL_CULL_FACE);
+            glCullFace(GL_FRONT);
+            break;
+        case kGfxCullCcw:
+            glEnable(GL_CULL_FACE);
+            glCullFace(GL_BACK);
+            break;
+        default:
+            glDisable(GL_CULL_FACE);
+            break;
+        }
+
+        if (core_->render_state(kRsZEnable) && depth_) {
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(CompareOf(core_->render_state(kRsZFunc)));
+        } else {
+            glDisable(GL_DEPTH_TEST);
+        }
+        glDepthMask(core_->render_state(kRsZWriteEnable) ? GL_TRUE : GL_FALSE);
+
+        float bias, slope;
+        uint32_t bias_bits = core_->render_state(kRsDepthBias), slope_bits = core_->render_state(kRsSlopeScaleDepthBias);
+        std::memcpy(&bias, &bias_bits, 4);
+        std::memcpy(&slope, &slope_bits, 4);
+        if (bias != 0.0f || slope != 0.0f) {
+            glEnable(GL_POLYGON_OFFSET_FILL);
+            glPolygonOffset(slope, bias * 16777215.0f);
+        } else {
+            glDisable(GL_POLYGON_OFFSET_FILL);
+        }
+
+        if (core_->render_state(kRsStencilEnable) && has_stencil_) {
+            glEnable(GL_STENCIL_TEST);
+            GLint ref = GLint(core_->render_state(kRsStencilRef) & 0xFF);
+            GLuint mask = core_->render_state(kRsStencilMask);
+            glStencilFuncSeparate(GL_FRONT_AND_BACK, CompareOf(core_->render_state(kRsStencilFunc)), ref, mask);
+            glStencilOpSeparate(GL_FRONT_AND_BACK, StencilOpOf(core_->render_state(kRsStencilFail)),
+                                StencilOpOf(core_->render_state(kRsStencilZFail)),
+                                StencilOpOf(core_->render_state(kRsStencilPass)));
+            if (core_->render_state(kRsTwoSidedStencilMode)) {
+                glStencilFuncSeparate(GL_BACK, CompareOf(core_->render_state(kRsCcwStencilFunc)), ref, mask);
+                glStencilOpSeparate(GL_BACK, StencilOpOf(core_->render_state(kRsCcwStencilFail)),
+                                    StencilOpOf(core_->render_state(kRsCcwStencilZFail)),
+                                    StencilOpOf(core_->render_state(kRsCcwStencilPass)));
+            }
+            glStencilMask(core_->render_state(kRsStencilWriteMask));
+        } else {
+            glDisable(GL_STENCIL_TEST);
+        }
+
+        uint32_t mask = core_->render_state(kRsColorWriteEnable);
+        glColorMaski(0, (mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0);
+
+        if (core_->render_state(kRsAlphaBlendEnable)) {
+            glEnablei(GL_BLEND, 0);
+            uint32_t src = core_->render_state(kRsSrcBlend), dst = core_->render_state(kRsDestBlend);
+            uint32_t op = core_->render_state(kRsBlendOp);
+            uint32_t src_a = src, dst_a = dst, op_a = op;
+            if (core_->render_state(kRsSeparateAlphaBlendEnable)) {
+                src_a = core_->render_state(kRsSrcBlendAlpha);
+                dst_a = core_->render_state(kRsDestBlendAlpha);
+                op_a = core_->render_state(kRsBlendOpAlpha);
+            }
+            glBlendFuncSeparatei(0, BlendFactorOf(src, true), BlendFactorOf(dst, false), BlendFactorOf(src_a, true),
+                                 BlendFactorOf(dst_a, false));
+            glBlendEquationSeparatei(0, BlendOpOf(op), BlendOpOf(op_a));
+            uint32_t factor = core_->render_state(kRsBlendFactor);
+            glBlendColor(float((factor >> 16) & 0xFF) / 255.0f, float((factor >> 8) & 0xFF) / 255.0f,
+                         float(factor & 0xFF) / 255.0f, float(factor >> 24) / 255.0f);
+        } else {
+            glDisablei(GL_BLEND, 0);
+        }
+    }
+
+    void ApplyTextures() {
+        for (uint32_t s = 0; s < kGfxSamplerStages; ++s) {
+            TextureImpl* texture = core_->texture(s);
+            auto* gl = texture ? static_cast<GlTexture*>(texture->backend) : nullptr;
+            glBindTextureUnit(s, gl ? gl->name : 0);
+            if (!gl)
+                continue;
+            GLuint sampler = samplers_[s];
+            glBindSampler(s, sampler);
+            uint32_t min = core_->sampler_state(s, kSampMinFilter);
+            uint32_t mip = core_->sampler_state(s, kSampMipFilter);
+            uint32_t mag = core_->sampler_state(s, kSampMagFilter);
+            bool min_linear = min == kGfxTexfLinear || min == kGfxTexfAnisotropic;
+            GLenum min_filter = mip == kGfxTexfNone    ? (min_linear ? GL_LINEAR : GL_NEAREST)
+                                : mip == kGfxTexfPoint ? (min_linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST)
+                                                       : (min_linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR);
+            glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GLint(min_filter));
+            glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER,
+                                mag == kGfxTexfLinear || mag == kGfxTexfAnisotropic ? GL_LINEAR : GL_NEAREST);
+            float anisotropy = min == kGfxTexfAnisotropic || mag == kGfxTexfAnisotropic
+                                   ? float(std::max(1u, std::min(16u, core_->sampler_state(s, kSampMaxAnisotropy))))
+                                   : 1.0f;
+            glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY, anisotropy);
+            glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(AddressOf(core_->sampler_state(s, kSampAddressU))));
+            glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLint(AddressOf(core_->sampler_state(s, kSampAddressV))));
+            glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GLint(AddressOf(core_->sampler_state(s, kSampAddressW))));
+            uint32_t border = core_->sampler_state(s, kSampBorderColor);
+            const GLfloat border_rgba[4] = {float((border >> 16) & 0xFF) / 255.0f, float((border >> 8) & 0xFF) / 255.0f,
+                                            float(border & 0xFF) / 255.0f, float(border >> 24) / 255.0f};
+            glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border_rgba);
+            uint32_t bias_bits = core_->sampler_state(s, kSampMipMapLodBias);
+            float bias;
+            std::memcpy(&bias, &bias_bits, 4);
+            glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, std::isfinite(bias) ? bias : 0.0f);
+            glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, float(core_->sampler_state(s, kSampMaxMipLevel)));
+        }
+    }
+
+    void SetupVertices(DeclarationImpl* declaration, const DrawRequest& request) {
+        for (GLuint location = 0; location < 16; ++location)
+            glDisableVertexArrayAttrib(vao_, location);
+        if (request.up_vertices)
+            glNamedBufferData(stream_buffer_, request.up_vertex_bytes, request.up_vertices, GL_STREAM_DRAW);
+        bool bound[kGfxMaxStreams] = {};
+        for (const GfxVertexElement& e : declaration->elements) {
+            int location = AttribLocation(e);
+            if (location < 0)
+                continue;
+            AttribFormat format = AttribFormatOf(e.type);
+            glEnableVertexArrayAttrib(vao_, GLuint(location));
+            glVertexArrayAttribFormat(vao_, GLuint(location), format.size, format.type, format.normalized, e.offset);
+            glVertexArrayAttribBinding(vao_, GLuint(location), e.stream);
+            if (bound[e.stream])
+                continue;
+            bound[e.stream] = true;
+            if (request.up_vertices) {
+                glVertexArrayVertexBuffer(vao_, e.stream, stream_buffer_, 0, GLsizei(request.up_stride));
+            } else {
+                const StreamBinding& stream = core_->stream(e.stream);
+                glVertexArrayVertexBuffer(vao_, e.stream, BufferName(&stream.buffer->data), stream.offset,
+                                          GLsizei(stream.stride));
+            }
+        }
+    }
+
+    // With the upper-left clip origin GL measures winding as seen on screen.
+    static constexpr GLenum kFrontFace = GL_CW;
+
+    DeviceCore* core_ = nullptr;
+    std::unique_ptr<GlContext> context_;
+    uint32_t width_ = 0, height_ = 0;
+    GLuint vao_ = 0, pipeline_ = 0, stream_buffer_ = 0, stream_indices_ = 0;
+    GLuint samplers_[kGfxSamplerStages] = {};
+    GLuint color_ = 0, depth_ = 0, back_fbo_ = 0, target_fbo_ = 0, current_fbo_ = 0;
+    bool has_stencil_ = false;
+    std::map<std::string, GLuint> generated_;
+};
+
+}  // namespace
+
+std::unique_ptr<DeviceBackend> MakeGlBackend() { return std::make_unique<GlBackend>(); }
+
+// Multisampled back buffers are not made yet: devices are created without multisampling.
+uint32_t GlMultiSampleMask() { return 0; }
+
+}  // namespace gfx_detail
+}  // namespace plat

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 #include <vector>
 
@@ -45,7 +46,36 @@ bool WriteFile(const std::string& path, const void* data, size_t size) {
     return true;
 }
 
+namespace {
+
+// Empties a folder this generator wrote before (it holds our README.txt), so that files a
+// previous version wrote do not linger. Any other folder is left alone.
+bool ClearPrevious(const std::string& root) {
+    std::error_code error;
+    if (!std::filesystem::exists(root, error)) {
+        return true;
+    }
+    if (!std::filesystem::exists(root + "/README.txt", error)) {
+        if (std::filesystem::is_empty(root, error)) {
+            return true;
+        }
+        std::fprintf(stderr, "fsgen: %s is not a generated data folder; not touching it\n", root.c_str());
+        return false;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
+        if (entry.path().filename() != ".stamp") {
+            std::filesystem::remove_all(entry.path(), error);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool Generate(const std::string& root) {
+    if (!ClearPrevious(root)) {
+        return false;
+    }
     // The folders behind the game's mounts.
     for (const char* folder : {"", "/bank", "/afs", "/shader", "/bgm"}) {
         if (!MakeFolders(root + folder)) {

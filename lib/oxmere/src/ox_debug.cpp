@@ -61,6 +61,17 @@ void OutputTagged(const OxBase* object, bool with_prefix, const int* code, const
     OxDebugOutput("\n");
 }
 
+// A warning or error line: the prefix, an optional code text, the message and a newline, each
+// as its own piece.
+void OutputLine(const char* code_text, const char* message) {
+    OutputPrefix('/');
+    if (code_text) {
+        OxDebugOutput(code_text);
+    }
+    OxDebugOutput(message);
+    OxDebugOutput("\n");
+}
+
 bool ValidChannel(uint8_t channel) { return channel <= 1; }
 
 }  // namespace
@@ -103,12 +114,18 @@ int OxDebugOutput(const char* text) {
 
 int OxPrintHook(const char* text) { return OxDebugOutput(text); }
 
+// Formats `format` with the caller's arguments into a local buffer named `message`.
+#define OX_FORMAT_MESSAGE(format)                                                                 \
+    char message[OX_PRINT_BUFFER_SIZE];                                                           \
+    do {                                                                                          \
+        va_list args;                                                                             \
+        va_start(args, format);                                                                   \
+        FormatInto(message, format, args);                                                        \
+        va_end(args);                                                                             \
+    } while (0)
+
 void OxPrint(const char* format, ...) {
-    char message[OX_PRINT_BUFFER_SIZE];
-    va_list args;
-    va_start(args, format);
-    FormatInto(message, format, args);
-    va_end(args);
+    OX_FORMAT_MESSAGE(format);
     OxDebugOutput(message);
 }
 
@@ -116,11 +133,7 @@ void OxPrintInfo(const char* format, ...) {
     if (g_log_level < 3) {
         return;
     }
-    char message[OX_PRINT_BUFFER_SIZE];
-    va_list args;
-    va_start(args, format);
-    FormatInto(message, format, args);
-    va_end(args);
+    OX_FORMAT_MESSAGE(format);
     OxDebugOutput(message);
     OxDebugOutput("\n");
 }
@@ -129,50 +142,33 @@ void OxPrintWarning(const char* format, ...) {
     if (g_log_level < 2) {
         return;
     }
-    char message[OX_PRINT_BUFFER_SIZE];
-    va_list args;
-    va_start(args, format);
-    FormatInto(message, format, args);
-    va_end(args);
-    OutputPrefix('/');
-    OxDebugOutput(message);
-    OxDebugOutput("\n");
+    OX_FORMAT_MESSAGE(format);
+    OutputLine(nullptr, message);
 }
 
 void OxPrintWarningCode(int code, const char* format, ...) {
     if (g_log_level < 2) {
         return;
     }
-    char message[OX_PRINT_BUFFER_SIZE];
-    va_list args;
-    va_start(args, format);
-    FormatInto(message, format, args);
-    va_end(args);
+    OX_FORMAT_MESSAGE(format);
     char code_text[32];
     OxErrorCodeText(code_text, code);
-    OutputPrefix('/');
-    OxDebugOutput(code_text);
-    OxDebugOutput(message);
-    OxDebugOutput("\n");
+    OutputLine(code_text, message);
 }
 
 void OxPrintError(const char* format, ...) {
     if (g_log_level < 1) {
         return;
     }
-    char message[OX_PRINT_BUFFER_SIZE];
-    va_list args;
-    va_start(args, format);
-    FormatInto(message, format, args);
-    va_end(args);
-    OutputPrefix('/');
-    OxDebugOutput(message);
-    OxDebugOutput("\n");
+    OX_FORMAT_MESSAGE(format);
+    OutputLine(nullptr, message);
     if ((g_output_flags & OX_OUTPUT_ERROR_CALLBACK) && g_callback) {
         g_callback(message);
         g_callback("\n");
     }
 }
+
+#undef OX_FORMAT_MESSAGE
 
 void OxPrintNamedValue(const char* name, int value) { OxPrintInfo("%s = %d", name, value); }
 

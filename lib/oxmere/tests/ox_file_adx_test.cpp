@@ -326,9 +326,9 @@ TEST_F(OxAdxFileTest, NamedFilesReadThroughTheKit) {
 
 TEST_F(OxAdxFileTest, GeneratedSampleArchiveLoads) {
     // The sample data folder is ../fs from the tests' folder, as from the program's.
-    OxFileServerAssign("fsys+", OXFS_DEVICE_HOST, "../fs", OXFS_MODE_ADX);
+    OxFileServerAssign("afs+", OXFS_DEVICE_HOST, "../fs/afs/", OXFS_MODE_ADX);
     OxAfsPartition description = {0, 2, nullptr};
-    OxAfsManager manager("fsys+", "sample.afs", &description);
+    OxAfsManager manager("afs+", "sample.afs", &description);
     ASSERT_EQ(manager.Load(), 1);
     OxAdxFile hello(&manager, 0);
     ASSERT_EQ(hello.Open(), 1);

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include "wide_text.h"
+
 #include <limits>
 #include <random>
 #include <string>
@@ -14,21 +16,8 @@
 
 namespace {
 
-std::vector<OxWChar> W(const char16_t* text) {
-    std::vector<OxWChar> units;
-    do {
-        units.push_back(OxWChar(*text));
-    } while (*text++);
-    return units;
-}
-
-std::u16string U(const OxWChar* text) {
-    std::u16string s;
-    while (*text) {
-        s.push_back(char16_t(*text++));
-    }
-    return s;
-}
+using oxtest::U;
+using oxtest::W;
 
 std::string Narrow(const OxWChar* text) {
     std::string s;

@@ -1,4 +1,5 @@
 #include "common/lwk_heap.h"
+#include "common/lwk_math.h"
 
 #include "common/lwk_log.h"
 
@@ -158,17 +159,6 @@ void TakeBlock(LwkBlockHeapArea* area, LwkBlockHeader* block, uint32_t alignment
     block->serial = area->serial++;
     std::memset(block->reserved, 0, sizeof(block->reserved));
     block->reserved2 = 0;
-}
-
-// Private generator of the random fill, stepped as the framework's generator is.
-uint64_t g_fillRandomState = 0;
-
-uint32_t FillRandom(uint32_t max) {
-    uint32_t lo = static_cast<uint32_t>(g_fillRandomState);
-    uint64_t x = g_fillRandomState ^ static_cast<uint32_t>(0xAC897965u << (lo & 3));
-    g_fillRandomState = x ^ (x << 2) ^ (x << 3) ^ (x >> 2) ^ (x >> 3);
-    uint32_t bits = static_cast<uint32_t>(g_fillRandomState) & 0x7FFFFFFFu;
-    return static_cast<uint32_t>(bits % (static_cast<uint64_t>(max) + 1));
 }
 
 LwkHeap* g_objectHeap = nullptr;
@@ -566,7 +556,7 @@ void LwkBlockHeapSetCaller(LwkHeapCallerRecord* record, const char* name) {
 
 LwkHeap::LwkHeap(void* /*area*/, uint32_t area_size, uint32_t default_alignment)
     : m_area(nullptr), m_areaSize(area_size), m_defaultAlignment(default_alignment), m_fillFlags(0),
-      m_randomState(FillRandom(255)), m_bytesInUse(0), m_peakBytes(0), m_fillByte(0), m_randomMask(0) {}
+      m_randomState(uint32_t(LwkRandomI(255))), m_bytesInUse(0), m_peakBytes(0), m_fillByte(0), m_randomMask(0) {}
 
 LwkHeap::~LwkHeap() = default;
 
@@ -613,7 +603,7 @@ void LwkHeap::Fill(void* p, size_t bytes, uint32_t flag) {
     }
     m_fillByte &= static_cast<uint8_t>(~m_randomMask);
     for (size_t i = 0; i < bytes; ++i) {
-        m_randomState ^= FillRandom(255);
+        m_randomState ^= uint32_t(LwkRandomI(255));
         out[i] = static_cast<uint8_t>((m_randomState & m_randomMask) | m_fillByte);
     }
 }

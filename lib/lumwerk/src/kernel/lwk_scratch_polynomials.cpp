@@ -1,0 +1,4 @@
+#include "kernel/lwk_scratch_polynomials.h"
+
+LwkPolynomial LwkValueScratchPolynomial(-1);
+LwkPolynomial LwkTimeScratchPolynomial(-1);

@@ -5,6 +5,7 @@
 #include "oxmere/ox_fileserver.h"
 #include "oxmere/ox_heap.h"
 #include "platform/os.h"
+#include "zerith/ze_model_report.h"
 #include "zerith/ze_scalar.h"
 
 namespace {
@@ -86,7 +87,8 @@ OxmereApplicationBase::~OxmereApplicationBase() {
 
 int32_t OxmereApplicationBase::Create(void* instance) {
     m_hInstance = instance;
-    // The rendering library's start-up reset of its random generators.
+    // The rendering library's start-up resets: its model-layer reports and its random generators.
+    ZeModelReportInit();
     ZeRandReset();
     OxDebugInit();
     OxHeapReset();

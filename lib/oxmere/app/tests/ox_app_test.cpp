@@ -5,6 +5,7 @@
 #include "oxmere_testing/capture.h"
 #include "platform/gfx.h"
 #include "platform/window.h"
+#include "zerith/ze_scalar.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -185,6 +186,19 @@ TEST_F(AppTest, DefaultsOfAZeroConstruction) {
     EXPECT_EQ(client.bottom - client.top, 480);
     EXPECT_STREQ(plat::GetWindowTitle(app.GetWindow()), app.GetTitle());
     EXPECT_EQ(plat::GetWindowStyle(app.GetWindow()), 0x00CE0000u);
+}
+
+TEST_F(AppTest, CreateStartsTheLibraryServices) {
+    OxSetLogLevel(0);
+    alignas(16) static uint8_t area[16 * 1024];
+    OxHeap heap(area, sizeof area, 16);
+    OxHeapSetOverride(&heap);
+    ZeRandIntSetState(12345);
+    OxmereApplication app;
+    ASSERT_EQ(app.Create(nullptr), 0);
+    EXPECT_EQ(OxGetLogLevel(), 4);
+    EXPECT_EQ(OxHeapGetOverride(), nullptr);
+    EXPECT_EQ(ZeRandIntSetState(0), 0u);
 }
 
 TEST_F(AppTest, TheApplicationPointerLivesWithTheObject) {

@@ -1,0 +1,105 @@
+// kx immediate primitives: vertices handed over by the caller, drawn without a model through the
+// dynamic vertex buffer (kx_dynvb.h).
+//
+// Contract
+// - 2D drawing is bracketed by kxBeginPrimitive and kxEndPrimitive: begin saves the touched render
+//   states (kxSaveRenderStates) and applies the 2D state block, end restores them and unbinds the
+//   vertex and pixel shaders. The state blocks, texture mode and blend mode persist from one begin
+//   to the next until set again. Codes in the state blocks are OpenGL codes (kx_state.h).
+// - 2D vertices are screen pixels: kind 1 is {float x, y; uint32_t colour} (12 bytes), kind 2
+//   adds {float u, v} (20 bytes). Colours are 0xRRGGBBAA. They reach the device pre-transformed,
+//   moved by half a pixel so that (x, y) is the top-left corner of pixel (x, y), at the depth
+//   kxProjectDepth gives for the draw's view-space z.
+// - A draw splits its vertices into batches that fit in the dynamic buffer: a list into whole
+//   triangles (a count that is not a multiple of 3 drops the rest), a strip into strips that
+//   repeat the two vertices before each batch and keep the winding. A draw without a current 2D
+//   kind, or with a buffer too small for one triangle, draws nothing.
+// - The declarations and pixel shaders live from device set-up to shutdown (kx_state.h).
+// Main thread only.
+#pragma once
+
+#include "kx/kx_texture.h"
+
+#include <cstdint>
+
+// Vertex layouts of the primitive declarations (all in stream 0).
+enum : uint32_t {
+    KX_USER_FORMAT_SCREEN = 0,     // pre-transformed x, y, z, rhw; colour 0xAARRGGBB (20 bytes)
+    KX_USER_FORMAT_SCREEN_TEX = 1, // as 0, then u, v (28 bytes)
+    KX_USER_FORMAT_COUNT = 12,
+};
+
+enum : uint32_t {
+    KX_PRIM_2D = 1,     // x, y, colour
+    KX_PRIM_2D_TEX = 2, // x, y, colour, u, v
+};
+
+enum : uint32_t {
+    KX_PRIM_TRIANGLE_LIST = 0,
+    KX_PRIM_TRIANGLE_STRIP = 1,
+};
+
+// Creates the 12 declarations and compiles and creates the three 2D pixel shaders. Answers 0, -1
+// (a declaration failed), -2 (a pixel shader did not compile) or -3 (a pixel shader could not be
+// created). Resources of an earlier call are released first.
+int kxCreatePrimitiveResources();
+void kxReleasePrimitiveResources();
+// Sets declaration 0-11 through the declaration cache.
+void kxSetPrimitiveDeclaration(uint32_t user_format);
+
+// Blend mode 1 alpha blending (source alpha, one minus source alpha), 0 additive (source alpha,
+// one); also drops both custom blends.
+void kxSetPrimitiveBlend(int mode);
+// The model matrix of vertex arrays.
+void kxSetPrimitiveMatrix(const float* matrix);
+// Record n of the list; none for a null list, a negative n, or an n past the list's records.
+void kxSetPrimitiveTexture(const kxTexList* list, int n);
+// Pixel-shader choice (0 texture x colour, 1 texture alone, other values keep the pixel shader
+// bound before), coordinate mode, U clamp (1 clamp, else wrap), V clamp.
+void kxSetPrimitiveTextureMode(int shader_choice, int coordinate_mode, int clamp_u, int clamp_v);
+void kxDisablePrimitiveFog();
+void kxEnablePrimitiveFog();
+
+// The 2D state block. Initially alpha test on with greater-than 0, depth test on with
+// less-or-equal and depth writes on, no custom blend.
+void kxSetPrimitiveAlphaTest(uint32_t enable);
+void kxSetPrimitiveAlphaFunc(uint32_t function, uint32_t reference);
+void kxSetPrimitiveDepthTest(uint32_t enable);
+void kxSetPrimitiveDepthFunc(uint32_t function);
+void kxSetPrimitiveDepthWrite(uint32_t enable);
+// A custom blend used by the next begins instead of the blend mode (until kxSetPrimitiveBlend).
+void kxSetPrimitiveBlendFunc(uint32_t source, uint32_t destination, uint32_t equation);
+
+// The vertex-array state block, with the same defaults.
+void kxSetVertexArrayAlphaTest(uint32_t enable);
+void kxSetVertexArrayAlphaFunc(uint32_t function, uint32_t reference);
+void kxSetVertexArrayDepthTest(uint32_t enable);
+void kxSetVertexArrayDepthFunc(uint32_t function);
+void kxSetVertexArrayDepthWrite(uint32_t enable);
+void kxSetVertexArrayBlendFunc(uint32_t source, uint32_t destination, uint32_t equation);
+
+// 2D drawing. `blend` 1 blends by the blend mode (or the custom blend); any other value draws
+// without blending.
+void kxBeginPrimitive(uint32_t kind, int blend);
+void kxBeginPrimitiveNoSave(uint32_t kind, int blend);
+void kxDrawPrimitive(uint32_t type, const void* vertices, uint32_t count, float z);
+void kxEndPrimitive();
+
+// Vertex arrays and shader primitives are drawn by the standard shaders. Until those exist these
+// entry points do nothing (kxRegisterUserFormatShader answers 0).
+void kxBeginVertexArray(uint32_t format, int blend, int lighting, int cull);
+void kxBeginVertexArrayNoSave(uint32_t format, int blend, int lighting, int cull);
+void kxDrawVertexArray(uint32_t type, const void* vertices, uint32_t count);
+void kxEndVertexArray();
+void kxBeginShaderPrimitive(uint32_t format, int textured, int lighting, int coordinate_mode,
+                            int user_texture);
+int kxRegisterUserFormatShader(int lighting, int vertex_normal, int vertex_colour, int textured,
+                               int coordinate_mode);
+// Sets the current vertex-array format without applying state.
+void kxSetVertexArrayFormat(uint32_t format);
+// Applies the vertex-array block's alpha test alone.
+void kxApplyVertexArrayAlphaTest();
+
+// Depth-buffer value of view-space depth z under the current projection P: 1.0 when P[11] x z is
+// 0, else (P[10] x z + P[14]) / (P[11] x z).
+float kxProjectDepth(float z);

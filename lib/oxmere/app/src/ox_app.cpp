@@ -1,6 +1,8 @@
 // The application base and the main loop.
 #include "oxmere/ox_app.h"
 
+#include "kx/kx_dynvb.h"
+#include "kx/kx_state.h"
 #include "oxmere/ox_debug.h"
 #include "oxmere/ox_fileserver.h"
 #include "oxmere/ox_heap.h"
@@ -25,6 +27,9 @@ constexpr uint32_t kDefaultHeight = 480;
 constexpr uint32_t kDefaultRefreshRate = 60;
 constexpr uint32_t kModeRefreshRate = 60;
 constexpr uint32_t kMultiSampleCount = 2;
+// The model library takes the shader levels the device supports.
+constexpr int kShaderLevelSupported = 4;
+constexpr uint32_t kRenderStateMultiSampleAntialias = 161;
 
 template <typename T> void ReleaseAndClear(T*& object) {
     if (object) {
@@ -190,6 +195,10 @@ int32_t OxmereApplicationBase::CreateDevice() {
         return OX_APP_E_FAIL;
     }
     m_pDevice = device;
+    kxInitDevice(m_pDevice, &params, kShaderLevelSupported, kShaderLevelSupported);
+    if (m_bMultiSample == 1) {
+        kxSetRenderState(kRenderStateMultiSampleAntialias, 1);
+    }
 
     plat::GfxVertexBuffer* buffer = nullptr;
     if (plat::GfxFailed(m_pDevice->CreateVertexBuffer(OX_APP_DYNAMIC_BUFFER_SIZE, plat::kGfxUsageDynamic, 0,
@@ -199,6 +208,7 @@ int32_t OxmereApplicationBase::CreateDevice() {
         return OX_APP_E_FAIL;
     }
     m_pDynamicBuffer = buffer;
+    kxSetDynamicBuffer(m_pDynamicBuffer, OX_APP_DYNAMIC_BUFFER_SIZE);
     m_pExtraResource = nullptr;
     return 0;
 }
@@ -228,6 +238,8 @@ void OxmereApplicationBase::FindDisplayMode(uint32_t width, uint32_t height) {
 }
 
 void OxmereApplicationBase::ReleaseDeviceObjects() {
+    kxForgetDynamicBuffer();
+    kxShutdownDevice();
     ReleaseAndClear(m_pExtraResource);
     ReleaseAndClear(m_pDynamicBuffer);
     ReleaseAndClear(m_pDevice);

@@ -1,5 +1,7 @@
 #include "oxmere/ox_app.h"
 
+#include "kx/kx_dynvb.h"
+#include "kx/kx_state.h"
 #include "oxmere/ox_fileserver.h"
 #include "oxmere/ox_heap.h"
 #include "oxmere_testing/capture.h"
@@ -580,6 +582,12 @@ TEST_F(AppTest, DeviceCreationFallsBackHardwareSoftwareReference) {
             // The device wrote what it made into the present parameters.
             EXPECT_EQ(app.GetPresentParams()->back_buffer_width, 640u);
             EXPECT_EQ(app.GetPresentParams()->back_buffer_format, plat::kGfxFmtX8R8G8B8);
+            // The model library has the device, those parameters and the buffer.
+            EXPECT_EQ(kxGetDevice(), app.GetDevice());
+            EXPECT_EQ(kxGetPresentParams()->back_buffer_width, 640u);
+            EXPECT_EQ(kxGetPresentParams()->back_buffer_height, 480u);
+            EXPECT_EQ(kxGetDynamicBuffer(), app.m_pDynamicBuffer);
+            EXPECT_EQ(kxGetDynamicBufferCapacity(), OX_APP_DYNAMIC_BUFFER_SIZE);
         } else {
             EXPECT_LT(result, 0);
             EXPECT_EQ(app.GetDevice(), nullptr);
@@ -613,6 +621,9 @@ TEST_F(AppTest, MultisamplingWhenAskedAndSupportedInEveryAttempt) {
             EXPECT_EQ(attempt.multisample_type, c.expected);
             EXPECT_EQ(attempt.swap_effect, swap);
         }
+        uint32_t antialias = 0;
+        ASSERT_EQ(app.GetDevice()->GetRenderState(161, &antialias), plat::kGfxOk);
+        EXPECT_EQ(antialias, 1u);
         // The adapter is asked only when multisampling is wanted.
         int asked = 0;
         for (const plat::GfxLogEntry& entry : *plat::GfxSystemCallLog(app.m_pGfx)) {
@@ -643,11 +654,13 @@ public:
     uint32_t Release() override {
         released = true;
         file_server_gone = OxFileServerGet() == nullptr;
+        buffer_forgotten = kxGetDynamicBuffer() == nullptr;
         buffer_held = m_app->m_pDynamicBuffer != nullptr;
         device_held = m_app->m_pDevice != nullptr;
         return 0;
     }
-    bool released = false, file_server_gone = false, buffer_held = false, device_held = false;
+    bool released = false, file_server_gone = false, buffer_forgotten = false, buffer_held = false,
+         device_held = false;
 
 private:
     OxmereApplicationBase* m_app;
@@ -670,7 +683,8 @@ TEST_F(AppTest, FinalizeDestroysTheServersThenReleasesTheDeviceObjectsInOrder) {
     EXPECT_EQ(app.Finalize(), 0);
     EXPECT_TRUE(probe.released);
     EXPECT_TRUE(probe.file_server_gone);
-    EXPECT_TRUE(probe.buffer_held); // the extra resource goes first
+    EXPECT_TRUE(probe.buffer_forgotten); // the model library lets go of the buffer first
+    EXPECT_TRUE(probe.buffer_held);      // the extra resource goes first
     EXPECT_TRUE(probe.device_held);
     EXPECT_EQ(app.m_pExtraResource, nullptr);
     EXPECT_EQ(app.m_pDynamicBuffer, nullptr);

@@ -61,6 +61,9 @@ public:
     }
     int32_t EndFrame() override {
         m_log->push_back("EndFrame");
+        if (before_end_frame) {
+            before_end_frame(*this);
+        }
         return OxmereApplication::EndFrame();
     }
     int32_t UserUpdate() override {
@@ -98,6 +101,7 @@ public:
     }
 
     std::function<void(RecorderApp&, int)> on_frame;
+    std::function<void(RecorderApp&)> before_end_frame;
     int last_frame = 50;
     int frames = 0;
     int fail_update_from = 0;
@@ -434,6 +438,28 @@ TEST_F(AppTest, AFrameClearsToTheColourWithOpaqueAlphaAndPresents) {
     }
     EXPECT_THAT(names,
                 ElementsAre("Clear(0, 0x3, 0xFF123456, 1, 0)", "BeginScene()", "EndScene()", "Present()"));
+}
+
+TEST_F(AppTest, AFrameOnTheOpenGlDeviceIsClearedOpaque) {
+    plat::GfxSetDefaultBackend(plat::GfxBackend::kOpenGl);
+    std::vector<std::string> log;
+    RecorderApp app(&log);
+    app.make_device = true;
+    app.last_frame = 1;
+    std::vector<uint32_t> pixels;
+    uint32_t width = 0, height = 0;
+    app.before_end_frame = [&](RecorderApp& self) {
+        ASSERT_EQ(plat::GfxReadRenderTarget(self.GetDevice(), &pixels, &width, &height), plat::kGfxOk);
+    };
+    ASSERT_EQ(app.Create(nullptr), 0);
+    ASSERT_EQ(app.device_result, 0);
+    EXPECT_EQ(app.Run(), 99);
+    ASSERT_EQ(width, 640u);
+    ASSERT_EQ(height, 480u);
+    ASSERT_EQ(pixels.size(), size_t(640 * 480));
+    for (uint32_t pixel : {pixels.front(), pixels[240 * 640 + 320], pixels.back()}) {
+        EXPECT_EQ(pixel, 0xFF123456u);
+    }
 }
 
 TEST_F(AppTest, FramesWithoutADeviceRunTheLoopAlone) {

@@ -58,7 +58,9 @@ bool FormatHasAlpha(uint32_t format) {
     }
 }
 
-std::string FormatName(uint32_t format) { return Format("fmt%u", format); }
+std::string FormatName(uint32_t format) {
+    return Format("fmt%u", format);
+}
 
 namespace {
 
@@ -87,7 +89,7 @@ void DefaultRenderStates(uint32_t* rs, bool depth_buffer) {
     const float one = 1.0f;
     rs[kRsZEnable] = depth_buffer ? kGfxZbTrue : kGfxZbFalse;
     rs[kRsFillMode] = kGfxFillSolid;
-    rs[kRsShadeMode] = 2;  // Gouraud
+    rs[kRsShadeMode] = 2; // Gouraud
     rs[kRsZWriteEnable] = 1;
     rs[kRsAlphaTestEnable] = 0;
     rs[kRsLastPixel] = 1;
@@ -110,8 +112,8 @@ void DefaultRenderStates(uint32_t* rs, bool depth_buffer) {
     rs[kRsLighting] = 1;
     rs[kRsColorVertex] = 1;
     rs[kRsLocalViewer] = 1;
-    rs[kRsDiffuseMaterialSource] = 1;   // colour 1
-    rs[kRsSpecularMaterialSource] = 2;  // colour 2
+    rs[kRsDiffuseMaterialSource] = 1;  // colour 1
+    rs[kRsSpecularMaterialSource] = 2; // colour 2
     rs[kRsPointSize] = FloatBits(one);
     rs[kRsPointSizeMin] = FloatBits(one);
     rs[kRsPointScaleA] = FloatBits(one);
@@ -120,8 +122,8 @@ void DefaultRenderStates(uint32_t* rs, bool depth_buffer) {
     rs[kRsPointSizeMax] = FloatBits(64.0f);
     rs[kRsColorWriteEnable] = 0xF;
     rs[kRsBlendOp] = kGfxBlendOpAdd;
-    rs[kRsPositionDegree] = 3;  // cubic
-    rs[kRsNormalDegree] = 1;    // linear
+    rs[kRsPositionDegree] = 3; // cubic
+    rs[kRsNormalDegree] = 1;   // linear
     rs[kRsMinTessellationLevel] = FloatBits(one);
     rs[kRsMaxTessellationLevel] = FloatBits(one);
     rs[kRsAdaptiveTessZ] = FloatBits(one);
@@ -238,8 +240,7 @@ GfxRect Intersect(const GfxRect& a, const GfxRect& b) {
     return r;
 }
 
-template <class T>
-void Hold(T*& slot, T* object) {
+template <class T> void Hold(T*& slot, T* object) {
     if (object)
         object->AddRef();
     if (slot)
@@ -247,12 +248,11 @@ void Hold(T*& slot, T* object) {
     slot = object;
 }
 
-template <class T>
-std::string IdOf(T* object) {
+template <class T> std::string IdOf(T* object) {
     return object ? object->id : std::string("none");
 }
 
-}  // namespace
+} // namespace
 
 // ---- caps -----------------------------------------------------------------------------------
 
@@ -283,8 +283,8 @@ GfxCaps DeviceCaps(uint32_t device_type) {
 
 SurfaceImpl::SurfaceImpl(DeviceCore* device, Kind kind, uint32_t width, uint32_t height, uint32_t format,
                          uint32_t pool, uint32_t usage, TextureImpl* texture, uint32_t level)
-    : device_(device), kind_(kind), width_(width), height_(height), format_(format), pool_(pool), usage_(usage),
-      texture_(texture), level_(level) {
+    : device_(device), kind_(kind), width_(width), height_(height), format_(format), pool_(pool),
+      usage_(usage), texture_(texture), level_(level) {
     if (kind_ != kTextureLevel) {
         own_.assign(size_t(width_) * height_ * FormatBytes(format_), 0);
         if (device_)
@@ -373,8 +373,9 @@ TextureImpl::TextureImpl(DeviceCore* device, uint32_t width, uint32_t height, ui
         h = std::max(1u, h / 2);
     }
     for (uint32_t i = 0; i < levels; ++i)
-        levels_[i].surface = std::make_unique<SurfaceImpl>(nullptr, SurfaceImpl::kTextureLevel, levels_[i].width,
-                                                           levels_[i].height, format, pool, usage, this, i);
+        levels_[i].surface =
+            std::make_unique<SurfaceImpl>(nullptr, SurfaceImpl::kTextureLevel, levels_[i].width,
+                                          levels_[i].height, format, pool, usage, this, i);
     device_->Track(this);
 }
 
@@ -443,15 +444,16 @@ GfxResult TextureImpl::UnlockRect(uint32_t index) {
     if (device_ && upload && backend)
         device_->backend()->UpdateTextureLevel(this, index);
     if (device_ && device_->logging())
-        device_->Log(Format("%s.UnlockRect(%u)", id.c_str(), index), upload ? Format("level %u sent", index) : "");
+        device_->Log(Format("%s.UnlockRect(%u)", id.c_str(), index),
+                     upload ? Format("level %u sent", index) : "");
     return kGfxOk;
 }
 
 // ---- buffers --------------------------------------------------------------------------------
 
 template <class Base>
-BufferImpl<Base>::BufferImpl(DeviceCore* device, uint32_t length, uint32_t usage, uint32_t format, uint32_t pool,
-                             bool index)
+BufferImpl<Base>::BufferImpl(DeviceCore* device, uint32_t length, uint32_t usage, uint32_t format,
+                             uint32_t pool, bool index)
     : device_(device) {
     data.bytes.assign(length, 0);
     data.usage = usage;
@@ -461,16 +463,14 @@ BufferImpl<Base>::BufferImpl(DeviceCore* device, uint32_t length, uint32_t usage
     device_->Track(this);
 }
 
-template <class Base>
-BufferImpl<Base>::~BufferImpl() {
+template <class Base> BufferImpl<Base>::~BufferImpl() {
     if (device_) {
         device_->backend()->DestroyBuffer(&data);
         device_->Untrack(this);
     }
 }
 
-template <class Base>
-GfxResult BufferImpl<Base>::GetDevice(GfxDevice** device) {
+template <class Base> GfxResult BufferImpl<Base>::GetDevice(GfxDevice** device) {
     if (!device || !device_)
         return kGfxErrInvalidCall;
     device_->AddRef();
@@ -500,19 +500,19 @@ GfxResult BufferImpl<Base>::Lock(uint32_t offset, uint32_t size, void** out, uin
     if (flags & kGfxLockDiscard)
         data.dirty_discard = true;
     if (flags & kGfxLockReadOnly && data.lock_count == 0)
-        data.dirty_end = data.dirty_begin;  // nothing to send back
+        data.dirty_end = data.dirty_begin; // nothing to send back
     ++data.lock_count;
     *out = data.bytes.data() + offset;
     if (device_ && device_->logging()) {
-        const char* kind = (flags & kGfxLockDiscard) ? "discard" : (flags & kGfxLockNoOverwrite) ? "no-overwrite"
-                                                                                                 : "plain";
+        const char* kind = (flags & kGfxLockDiscard)       ? "discard"
+                           : (flags & kGfxLockNoOverwrite) ? "no-overwrite"
+                                                           : "plain";
         device_->Log(call, Format("locked %u..%u %s", offset, offset + size, kind));
     }
     return kGfxOk;
 }
 
-template <class Base>
-GfxResult BufferImpl<Base>::Unlock() {
+template <class Base> GfxResult BufferImpl<Base>::Unlock() {
     if (data.lock_count == 0)
         return kGfxErrInvalidCall;
     if (--data.lock_count == 0 && device_) {
@@ -526,26 +526,24 @@ GfxResult BufferImpl<Base>::Unlock() {
     return kGfxOk;
 }
 
-template <class Base>
-GfxResult BufferImpl<Base>::GetDesc(GfxVertexBufferDesc* desc) {
-    if (!desc || data.index)
-        return kGfxErrInvalidCall;
-    *desc = GfxVertexBufferDesc{0, kGfxRtypeVertexBuffer, data.usage, data.pool, uint32_t(data.bytes.size()),
-                                data.format};
-    return kGfxOk;
-}
-
-template <class Base>
-GfxResult BufferImpl<Base>::GetDesc(GfxIndexBufferDesc* desc) {
-    if (!desc || !data.index)
-        return kGfxErrInvalidCall;
-    *desc = GfxIndexBufferDesc{data.format, kGfxRtypeIndexBuffer, data.usage, data.pool, uint32_t(data.bytes.size())};
-    return kGfxOk;
-}
-
 template class BufferImpl<GfxVertexBuffer>;
 template class BufferImpl<GfxIndexBuffer>;
 
+GfxResult VertexBuffer::GetDesc(GfxVertexBufferDesc* desc) {
+    if (!desc)
+        return kGfxErrInvalidCall;
+    *desc = GfxVertexBufferDesc{0,         kGfxRtypeVertexBuffer,       data.usage,
+                                data.pool, uint32_t(data.bytes.size()), data.format};
+    return kGfxOk;
+}
+
+GfxResult IndexBuffer::GetDesc(GfxIndexBufferDesc* desc) {
+    if (!desc)
+        return kGfxErrInvalidCall;
+    *desc = GfxIndexBufferDesc{data.format, kGfxRtypeIndexBuffer, data.usage, data.pool,
+                               uint32_t(data.bytes.size())};
+    return kGfxOk;
+}
 
 GfxResult DeclarationImpl::GetDeclaration(GfxVertexElement* out, uint32_t* count) {
     if (!count)
@@ -558,8 +556,7 @@ GfxResult DeclarationImpl::GetDeclaration(GfxVertexElement* out, uint32_t* count
     return kGfxOk;
 }
 
-template <class Base>
-GfxResult ShaderImpl<Base>::GetFunction(void* out, uint32_t* size) {
+template <class Base> GfxResult ShaderImpl<Base>::GetFunction(void* out, uint32_t* size) {
     if (!size)
         return kGfxErrInvalidCall;
     if (out)
@@ -618,9 +615,9 @@ GfxResult DeviceCore::Init(uint32_t device_type, Window* window, const GfxPresen
     if (GfxFailed(result))
         return result;
     DefaultRenderStates(rs_, params_.enable_auto_depth_stencil != 0);
-    back_buffer_ = new SurfaceImpl(this, SurfaceImpl::kBackBuffer, params_.back_buffer_width,
-                                   params_.back_buffer_height, params_.back_buffer_format, kGfxPoolDefault,
-                                   kGfxUsageRenderTarget, nullptr, 0);
+    back_buffer_ =
+        new SurfaceImpl(this, SurfaceImpl::kBackBuffer, params_.back_buffer_width, params_.back_buffer_height,
+                        params_.back_buffer_format, kGfxPoolDefault, kGfxUsageRenderTarget, nullptr, 0);
     back_buffer_->id = "backbuffer";
     Hold(render_target_, back_buffer_);
     backend_->SetRenderTarget(back_buffer_);
@@ -629,7 +626,9 @@ GfxResult DeviceCore::Init(uint32_t device_type, Window* window, const GfxPresen
     return kGfxOk;
 }
 
-std::string DeviceCore::NextId(const char* prefix) { return Format("%s%u", prefix, next_id_++); }
+std::string DeviceCore::NextId(const char* prefix) {
+    return Format("%s%u", prefix, next_id_++);
+}
 
 void DeviceCore::Log(std::string call, std::string state) {
     if (logging_)
@@ -648,7 +647,9 @@ const float* DeviceCore::transform(uint32_t state) const {
     return it == transforms_.end() ? kIdentity : it->second.data();
 }
 
-GfxResult DeviceCore::TestCooperativeLevel() { return kGfxOk; }
+GfxResult DeviceCore::TestCooperativeLevel() {
+    return kGfxOk;
+}
 
 GfxResult DeviceCore::GetDeviceCaps(GfxCaps* caps) {
     if (!caps)
@@ -686,8 +687,8 @@ GfxResult DeviceCore::Present(const GfxRect*, const GfxRect*, Window*, const voi
     return kGfxOk;
 }
 
-GfxResult DeviceCore::Clear(uint32_t count, const GfxClearRect* rects, uint32_t flags, uint32_t color, float z,
-                            uint32_t stencil) {
+GfxResult DeviceCore::Clear(uint32_t count, const GfxClearRect* rects, uint32_t flags, uint32_t color,
+                            float z, uint32_t stencil) {
     std::string call = Format("Clear(%u, 0x%x, 0x%08X, %g, %u)", count, flags, color, double(z), stencil);
     if ((count > 0 && !rects) || flags == 0 || (flags & ~7u))
         return Answer(kGfxErrInvalidCall, call);
@@ -698,7 +699,8 @@ GfxResult DeviceCore::Clear(uint32_t count, const GfxClearRect* rects, uint32_t 
     GfxRect area{int32_t(viewport_.x), int32_t(viewport_.y), int32_t(viewport_.x + viewport_.width),
                  int32_t(viewport_.y + viewport_.height)};
     if (render_target_)
-        area = Intersect(area, GfxRect{0, 0, int32_t(render_target_->width()), int32_t(render_target_->height())});
+        area = Intersect(area,
+                         GfxRect{0, 0, int32_t(render_target_->width()), int32_t(render_target_->height())});
     if (rs_[kRsScissorTestEnable])
         area = Intersect(area, scissor_);
     std::string cleared;
@@ -729,7 +731,8 @@ GfxResult DeviceCore::GetBackBuffer(uint32_t swap_chain, uint32_t index, uint32_
 GfxResult DeviceCore::SetRenderTarget(uint32_t index, GfxSurface* surface) {
     auto* target = static_cast<SurfaceImpl*>(surface);
     std::string call = Format("SetRenderTarget(%u, %s)", index, IdOf(target).c_str());
-    if (index != 0 || !target || !(target->usage() & kGfxUsageRenderTarget) || target->pool() != kGfxPoolDefault)
+    if (index != 0 || !target || !(target->usage() & kGfxUsageRenderTarget) ||
+        target->pool() != kGfxPoolDefault)
         return Answer(kGfxErrInvalidCall, call);
     Hold(render_target_, target);
     backend_->SetRenderTarget(target);
@@ -752,9 +755,9 @@ GfxResult DeviceCore::GetRenderTargetData(GfxSurface* render_target, GfxSurface*
     auto* source = static_cast<SurfaceImpl*>(render_target);
     auto* target = static_cast<SurfaceImpl*>(dest);
     std::string call = Format("GetRenderTargetData(%s, %s)", IdOf(source).c_str(), IdOf(target).c_str());
-    if (!source || !target || !(source->usage() & kGfxUsageRenderTarget) || target->pool() != kGfxPoolSystemMem ||
-        source->width() != target->width() || source->height() != target->height() ||
-        source->format() != target->format())
+    if (!source || !target || !(source->usage() & kGfxUsageRenderTarget) ||
+        target->pool() != kGfxPoolSystemMem || source->width() != target->width() ||
+        source->height() != target->height() || source->format() != target->format())
         return Answer(kGfxErrInvalidCall, call);
     backend_->ReadRenderTarget(source, target->memory(), target->pitch());
     Log(call, "copied");
@@ -764,8 +767,9 @@ GfxResult DeviceCore::GetRenderTargetData(GfxSurface* render_target, GfxSurface*
 GfxResult DeviceCore::SetViewport(const GfxViewport* viewport) {
     if (!viewport)
         return Answer(kGfxErrInvalidCall, "SetViewport(null)");
-    std::string call = Format("SetViewport(%u, %u, %u, %u, %g, %g)", viewport->x, viewport->y, viewport->width,
-                              viewport->height, double(viewport->min_z), double(viewport->max_z));
+    std::string call =
+        Format("SetViewport(%u, %u, %u, %u, %g, %g)", viewport->x, viewport->y, viewport->width,
+               viewport->height, double(viewport->min_z), double(viewport->max_z));
     uint32_t w = render_target_ ? render_target_->width() : params_.back_buffer_width;
     uint32_t h = render_target_ ? render_target_->height() : params_.back_buffer_height;
     if (viewport->width == 0 || viewport->height == 0 || uint64_t(viewport->x) + viewport->width > w ||
@@ -803,7 +807,8 @@ GfxResult DeviceCore::GetScissorRect(GfxRect* rect) {
 GfxResult DeviceCore::SetTransform(uint32_t state, const float* matrix) {
     std::string call = Format("SetTransform(%u)", state);
     bool known = state == kGfxTsView || state == kGfxTsProjection ||
-                 (state >= kGfxTsTexture0 && state < kGfxTsTexture0 + 8) || (state >= kGfxTsWorld && state < 512);
+                 (state >= kGfxTsTexture0 && state < kGfxTsTexture0 + 8) ||
+                 (state >= kGfxTsWorld && state < 512);
     if (!matrix || !known)
         return Answer(kGfxErrInvalidCall, call);
     std::array<float, 16> m;
@@ -875,9 +880,7 @@ GfxResult DeviceCore::SetTexture(uint32_t stage, GfxBaseTexture* texture) {
     if (stage >= kGfxSamplerStages)
         return Answer(kGfxErrInvalidCall, call);
     if (t) {
-        GfxSurfaceDesc desc;
-        t->GetLevelDesc(0, &desc);
-        if (t->device() != this || (desc.pool != kGfxPoolDefault && desc.pool != kGfxPoolManaged))
+        if (t->device() != this || (t->pool() != kGfxPoolDefault && t->pool() != kGfxPoolManaged))
             return Answer(kGfxErrInvalidCall, call);
     }
     Hold(textures_[stage], t);
@@ -896,7 +899,8 @@ GfxResult DeviceCore::GetTexture(uint32_t stage, GfxBaseTexture** texture) {
 
 GfxResult DeviceCore::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                                     uint32_t format, uint32_t pool, GfxTexture** texture, void*) {
-    std::string call = Format("CreateTexture(%u, %u, %u, 0x%x, %u, %u)", width, height, levels, usage, format, pool);
+    std::string call =
+        Format("CreateTexture(%u, %u, %u, 0x%x, %u, %u)", width, height, levels, usage, format, pool);
     if (!texture || width == 0 || height == 0 || width > 8192 || height > 8192 || FormatBytes(format) == 0 ||
         pool > kGfxPoolScratch)
         return Answer(kGfxErrInvalidCall, call);
@@ -922,8 +926,8 @@ GfxResult DeviceCore::CreateTexture(uint32_t width, uint32_t height, uint32_t le
     return kGfxOk;
 }
 
-GfxResult DeviceCore::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, uint32_t format, uint32_t pool,
-                                                  GfxSurface** surface, void*) {
+GfxResult DeviceCore::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, uint32_t format,
+                                                  uint32_t pool, GfxSurface** surface, void*) {
     std::string call = Format("CreateOffscreenPlainSurface(%u, %u, %u, %u)", width, height, format, pool);
     if (!surface || width == 0 || height == 0 || width > 8192 || height > 8192 || FormatBytes(format) == 0 ||
         pool == kGfxPoolManaged || pool > kGfxPoolScratch)
@@ -938,7 +942,8 @@ GfxResult DeviceCore::CreateOffscreenPlainSurface(uint32_t width, uint32_t heigh
 GfxResult DeviceCore::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
                                          GfxVertexBuffer** buffer, void*) {
     std::string call = Format("CreateVertexBuffer(%u, 0x%x, 0x%x, %u)", length, usage, fvf, pool);
-    if (!buffer || length == 0 || pool > kGfxPoolScratch || ((usage & kGfxUsageDynamic) && pool == kGfxPoolManaged))
+    if (!buffer || length == 0 || pool > kGfxPoolScratch ||
+        ((usage & kGfxUsageDynamic) && pool == kGfxPoolManaged))
         return Answer(kGfxErrInvalidCall, call);
     auto* made = new VertexBuffer(this, length, usage, fvf, pool, false);
     made->id = NextId("vb");
@@ -972,7 +977,8 @@ GfxResult DeviceCore::CreateVertexDeclaration(const GfxVertexElement* elements,
         const GfxVertexElement& e = elements[i];
         text += Format("%s%u:%u:%u:%u:%u", text.empty() ? "" : " ", e.stream, e.offset, e.type, e.usage,
                        e.usage_index);
-        if (i >= kGfxMaxDeclElements || e.stream >= kGfxMaxStreams || DeclTypeBytes(e.type) == 0 || e.usage > 13)
+        if (i >= kGfxMaxDeclElements || e.stream >= kGfxMaxStreams || DeclTypeBytes(e.type) == 0 ||
+            e.usage > 13)
             return Answer(kGfxErrInvalidCall, "CreateVertexDeclaration(" + text + ")");
         for (const GfxVertexElement& other : list)
             if (other.usage == e.usage && other.usage_index == e.usage_index)
@@ -1039,7 +1045,8 @@ void DeviceCore::SetUniform(Program* program, const std::string& name, uint32_t 
     UniformType type = UniformTypeOf(gl_type);
     std::vector<float> values(size_t(type.components) * count);
     for (size_t i = 0; i < values.size(); ++i)
-        values[i] = type.integer ? float(static_cast<const int32_t*>(data)[i]) : static_cast<const float*>(data)[i];
+        values[i] =
+            type.integer ? float(static_cast<const int32_t*>(data)[i]) : static_cast<const float*>(data)[i];
     program->values[name] = values;
     backend_->SetUniform(program, name, gl_type, count, data);
     if (logging_) {
@@ -1048,11 +1055,13 @@ void DeviceCore::SetUniform(Program* program, const std::string& name, uint32_t 
             shown += Format("%s%g", i ? ", " : "", double(values[i]));
         if (values.size() > 16)
             shown += ", ...";
-        Log(Format("SetUniform(%s, %s, %u)", program->id.c_str(), name.c_str(), count), name + "=(" + shown + ")");
+        Log(Format("SetUniform(%s, %s, %u)", program->id.c_str(), name.c_str(), count),
+            name + "=(" + shown + ")");
     }
 }
 
-GfxResult DeviceCore::SetStreamSource(uint32_t stream, GfxVertexBuffer* buffer, uint32_t offset, uint32_t stride) {
+GfxResult DeviceCore::SetStreamSource(uint32_t stream, GfxVertexBuffer* buffer, uint32_t offset,
+                                      uint32_t stride) {
     auto* vb = static_cast<VertexBuffer*>(buffer);
     std::string call = Format("SetStreamSource(%u, %s, %u, %u)", stream, IdOf(vb).c_str(), offset, stride);
     if (stream >= kGfxMaxStreams || (vb && (stride == 0 || offset > vb->data.bytes.size())))
@@ -1141,11 +1150,12 @@ GfxResult DeviceCore::GetPixelShader(GfxPixelShader** shader) {
 }
 
 std::string DeviceCore::PipelineText() const {
-    std::string text = Format("vs=%s ps=%s decl=%s", IdOf(vertex_shader_).c_str(), IdOf(pixel_shader_).c_str(),
-                              IdOf(declaration_).c_str());
+    std::string text = Format("vs=%s ps=%s decl=%s", IdOf(vertex_shader_).c_str(),
+                              IdOf(pixel_shader_).c_str(), IdOf(declaration_).c_str());
     for (uint32_t s = 0; s < kGfxMaxStreams; ++s)
         if (streams_[s].buffer)
-            text += Format(" s%u=%s+%u/%u", s, streams_[s].buffer->id.c_str(), streams_[s].offset, streams_[s].stride);
+            text += Format(" s%u=%s+%u/%u", s, streams_[s].buffer->id.c_str(), streams_[s].offset,
+                           streams_[s].stride);
     if (indices_)
         text += " ib=" + indices_->id;
     for (uint32_t t = 0; t < kGfxSamplerStages; ++t)
@@ -1154,9 +1164,8 @@ std::string DeviceCore::PipelineText() const {
     return text;
 }
 
-GfxResult DeviceCore::DrawCommon(const char* name, uint32_t type, uint32_t primitive_count, DrawRequest& request,
+GfxResult DeviceCore::DrawCommon(uint32_t type, uint32_t primitive_count, DrawRequest& request,
                                  const std::string& call) {
-    (void)name;
     if (type < kGfxPtPointList || type > kGfxPtTriangleFan || !declaration_)
         return Answer(kGfxErrInvalidCall, call);
     request.type = type;
@@ -1185,17 +1194,19 @@ GfxResult DeviceCore::DrawPrimitive(uint32_t type, uint32_t start_vertex, uint32
     }
     DrawRequest request;
     request.start_vertex = start_vertex;
-    return DrawCommon("DrawPrimitive", type, primitive_count, request, call);
+    return DrawCommon(type, primitive_count, request, call);
 }
 
 GfxResult DeviceCore::DrawIndexedPrimitive(uint32_t type, int32_t base_vertex, uint32_t min_index,
-                                           uint32_t vertex_count, uint32_t start_index, uint32_t primitive_count) {
+                                           uint32_t vertex_count, uint32_t start_index,
+                                           uint32_t primitive_count) {
     std::string call = Format("DrawIndexedPrimitive(%u, %d, %u, %u, %u, %u)", type, base_vertex, min_index,
                               vertex_count, start_index, primitive_count);
     if (!indices_)
         return Answer(kGfxErrInvalidCall, call);
     uint32_t index_bytes = indices_->data.format == kGfxFmtIndex32 ? 4 : 2;
-    if ((uint64_t(start_index) + VertexCount(type, primitive_count)) * index_bytes > indices_->data.bytes.size())
+    if ((uint64_t(start_index) + VertexCount(type, primitive_count)) * index_bytes >
+        indices_->data.bytes.size())
         return Answer(kGfxErrInvalidCall, call);
     if (declaration_)
         for (const GfxVertexElement& e : declaration_->elements)
@@ -1205,7 +1216,7 @@ GfxResult DeviceCore::DrawIndexedPrimitive(uint32_t type, int32_t base_vertex, u
     request.indexed = true;
     request.base_vertex = base_vertex;
     request.start_index = start_index;
-    return DrawCommon("DrawIndexedPrimitive", type, primitive_count, request, call);
+    return DrawCommon(type, primitive_count, request, call);
 }
 
 GfxResult DeviceCore::DrawPrimitiveUP(uint32_t type, uint32_t primitive_count, const void* vertices,
@@ -1221,7 +1232,7 @@ GfxResult DeviceCore::DrawPrimitiveUP(uint32_t type, uint32_t primitive_count, c
     request.up_vertices = vertices;
     request.up_stride = stride;
     request.up_vertex_bytes = VertexCount(type, primitive_count) * stride;
-    GfxResult result = DrawCommon("DrawPrimitiveUP", type, primitive_count, request, call);
+    GfxResult result = DrawCommon(type, primitive_count, request, call);
     if (!GfxFailed(result)) {
         Hold(streams_[0].buffer, static_cast<VertexBuffer*>(nullptr));
         streams_[0].offset = streams_[0].stride = 0;
@@ -1230,11 +1241,12 @@ GfxResult DeviceCore::DrawPrimitiveUP(uint32_t type, uint32_t primitive_count, c
 }
 
 GfxResult DeviceCore::DrawIndexedPrimitiveUP(uint32_t type, uint32_t min_index, uint32_t vertex_count,
-                                             uint32_t primitive_count, const void* indices, uint32_t index_format,
-                                             const void* vertices, uint32_t stride) {
+                                             uint32_t primitive_count, const void* indices,
+                                             uint32_t index_format, const void* vertices, uint32_t stride) {
     std::string call = Format("DrawIndexedPrimitiveUP(%u, %u, %u, %u, %u, %u)", type, min_index, vertex_count,
                               primitive_count, index_format, stride);
-    if (!vertices || !indices || stride == 0 || (index_format != kGfxFmtIndex16 && index_format != kGfxFmtIndex32))
+    if (!vertices || !indices || stride == 0 ||
+        (index_format != kGfxFmtIndex16 && index_format != kGfxFmtIndex32))
         return Answer(kGfxErrInvalidCall, call);
     if (declaration_)
         for (const GfxVertexElement& e : declaration_->elements)
@@ -1257,7 +1269,7 @@ GfxResult DeviceCore::DrawIndexedPrimitiveUP(uint32_t type, uint32_t min_index, 
     request.up_indices = indices;
     request.up_index_bytes = index_count * index_bytes;
     request.up_index_format = index_format;
-    GfxResult result = DrawCommon("DrawIndexedPrimitiveUP", type, primitive_count, request, call);
+    GfxResult result = DrawCommon(type, primitive_count, request, call);
     if (!GfxFailed(result)) {
         Hold(streams_[0].buffer, static_cast<VertexBuffer*>(nullptr));
         streams_[0].offset = streams_[0].stride = 0;
@@ -1268,7 +1280,9 @@ GfxResult DeviceCore::DrawIndexedPrimitiveUP(uint32_t type, uint32_t min_index, 
 
 // ---- system ---------------------------------------------------------------------------------
 
-SystemCore::SystemCore(GfxBackend kind) : kind_(kind) { multisample_mask = GlMultiSampleMask(); }
+SystemCore::SystemCore(GfxBackend kind) : kind_(kind) {
+    multisample_mask = GlMultiSampleMask();
+}
 
 void SystemCore::Log(std::string call, std::string state) {
     log.push_back(GfxLogEntry{std::move(call), std::move(state)});
@@ -1284,7 +1298,8 @@ uint32_t SystemCore::GetAdapterModeCount(uint32_t adapter, uint32_t format) {
     return count;
 }
 
-GfxResult SystemCore::EnumAdapterModes(uint32_t adapter, uint32_t format, uint32_t index, GfxDisplayMode* mode) {
+GfxResult SystemCore::EnumAdapterModes(uint32_t adapter, uint32_t format, uint32_t index,
+                                       GfxDisplayMode* mode) {
     if (adapter != 0 || !mode)
         return kGfxErrInvalidCall;
     uint32_t seen = 0;
@@ -1339,8 +1354,8 @@ GfxResult SystemCore::CreateDevice(uint32_t adapter, uint32_t device_type, Windo
     if (params)
         call += Format(", %ux%u fmt%u x%u ms%u swap%u windowed%d depth%d/%u hz%u interval0x%x)",
                        params->back_buffer_width, params->back_buffer_height, params->back_buffer_format,
-                       params->back_buffer_count, params->multisample_type, params->swap_effect, params->windowed,
-                       params->enable_auto_depth_stencil, params->auto_depth_stencil_format,
+                       params->back_buffer_count, params->multisample_type, params->swap_effect,
+                       params->windowed, params->enable_auto_depth_stencil, params->auto_depth_stencil_format,
                        params->fullscreen_refresh_rate, params->presentation_interval);
     else
         call += ", null)";
@@ -1351,10 +1366,11 @@ GfxResult SystemCore::CreateDevice(uint32_t adapter, uint32_t device_type, Windo
     if (!device || !params || adapter != 0)
         return fail(kGfxErrInvalidCall);
     *device = nullptr;
-    uint32_t processing = behavior_flags & (kGfxCreateSoftwareVertexProcessing | kGfxCreateHardwareVertexProcessing |
-                                            kGfxCreateMixedVertexProcessing);
-    if (processing != kGfxCreateSoftwareVertexProcessing && processing != kGfxCreateHardwareVertexProcessing &&
-        processing != kGfxCreateMixedVertexProcessing)
+    uint32_t processing =
+        behavior_flags & (kGfxCreateSoftwareVertexProcessing | kGfxCreateHardwareVertexProcessing |
+                          kGfxCreateMixedVertexProcessing);
+    if (processing != kGfxCreateSoftwareVertexProcessing &&
+        processing != kGfxCreateHardwareVertexProcessing && processing != kGfxCreateMixedVertexProcessing)
         return fail(kGfxErrInvalidCall);
     if (device_type != kGfxDevTypeHal && device_type != kGfxDevTypeRef)
         return fail(kGfxErrNotAvailable);
@@ -1379,7 +1395,8 @@ GfxResult SystemCore::CreateDevice(uint32_t adapter, uint32_t device_type, Windo
     } else if (final_params.back_buffer_width == 0 || final_params.back_buffer_height == 0) {
         return fail(kGfxErrInvalidCall);
     }
-    if (final_params.back_buffer_format != kGfxFmtX8R8G8B8 && final_params.back_buffer_format != kGfxFmtA8R8G8B8)
+    if (final_params.back_buffer_format != kGfxFmtX8R8G8B8 &&
+        final_params.back_buffer_format != kGfxFmtA8R8G8B8)
         return fail(kGfxErrInvalidCall);
     if (final_params.back_buffer_width > 8192 || final_params.back_buffer_height > 8192)
         return fail(kGfxErrInvalidCall);
@@ -1404,12 +1421,12 @@ GfxResult SystemCore::CreateDevice(uint32_t adapter, uint32_t device_type, Windo
     params->back_buffer_format = final_params.back_buffer_format;
     params->back_buffer_count = final_params.back_buffer_count;
     *device = made;
-    Log(call, Format("made device %ux%u fmt%u", final_params.back_buffer_width, final_params.back_buffer_height,
-                     final_params.back_buffer_format));
+    Log(call, Format("made device %ux%u fmt%u", final_params.back_buffer_width,
+                     final_params.back_buffer_height, final_params.back_buffer_format));
     return kGfxOk;
 }
 
-}  // namespace gfx_detail
+} // namespace gfx_detail
 
 // ---- public entry points ------------------------------------------------------------------
 
@@ -1419,10 +1436,16 @@ namespace {
 GfxBackend g_default_backend = GfxBackend::kOpenGl;
 }
 
-void GfxSetDefaultBackend(GfxBackend backend) { g_default_backend = backend; }
-GfxBackend GfxDefaultBackend() { return g_default_backend; }
+void GfxSetDefaultBackend(GfxBackend backend) {
+    g_default_backend = backend;
+}
+GfxBackend GfxDefaultBackend() {
+    return g_default_backend;
+}
 
-GfxSystem* GfxCreate(uint32_t sdk_version) { return GfxCreateWithBackend(sdk_version, g_default_backend); }
+GfxSystem* GfxCreate(uint32_t sdk_version) {
+    return GfxCreateWithBackend(sdk_version, g_default_backend);
+}
 
 GfxSystem* GfxCreateWithBackend(uint32_t sdk_version, GfxBackend backend) {
     if (sdk_version != kGfxSdkVersion)
@@ -1474,8 +1497,8 @@ GfxResult GfxReadRenderTarget(GfxDevice* device, std::vector<uint32_t>* pixels, 
     GfxSurfaceDesc desc;
     target->GetDesc(&desc);
     GfxSurface* copy = nullptr;
-    result = device->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, kGfxPoolSystemMem, &copy,
-                                                 nullptr);
+    result = device->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, kGfxPoolSystemMem,
+                                                 &copy, nullptr);
     if (!GfxFailed(result))
         result = device->GetRenderTargetData(target, copy);
     if (!GfxFailed(result)) {
@@ -1485,7 +1508,8 @@ GfxResult GfxReadRenderTarget(GfxDevice* device, std::vector<uint32_t>* pixels, 
             pixels->assign(size_t(desc.width) * desc.height, 0);
             bool alpha = FormatHasAlpha(desc.format);
             for (uint32_t y = 0; y < desc.height; ++y) {
-                const auto* row = static_cast<const uint8_t*>(locked.bits) + size_t(y) * uint32_t(locked.pitch);
+                const auto* row =
+                    static_cast<const uint8_t*>(locked.bits) + size_t(y) * uint32_t(locked.pitch);
                 for (uint32_t x = 0; x < desc.width; ++x) {
                     uint32_t value;
                     std::memcpy(&value, row + x * 4, 4);
@@ -1507,4 +1531,4 @@ GfxResult GfxReadRenderTarget(GfxDevice* device, std::vector<uint32_t>* pixels, 
     return result;
 }
 
-}  // namespace plat
+} // namespace plat

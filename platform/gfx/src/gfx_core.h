@@ -24,8 +24,7 @@ bool FormatHasAlpha(uint32_t format);
 std::string FormatName(uint32_t format);
 
 // Reference count shared by every object of the layer.
-template <class Base>
-class Counted : public Base {
+template <class Base> class Counted : public Base {
 public:
     uint32_t AddRef() override { return ++refs_; }
     uint32_t Release() override {
@@ -53,14 +52,14 @@ private:
 class Tracked {
 public:
     virtual ~Tracked() = default;
-    virtual void Orphan() = 0;  // the device is gone: drop backend handles and the device pointer
+    virtual void Orphan() = 0; // the device is gone: drop backend handles and the device pointer
 };
 
 class SurfaceImpl final : public Counted<GfxSurface>, public Tracked {
 public:
     enum Kind { kBackBuffer, kTextureLevel, kPlain };
-    SurfaceImpl(DeviceCore* device, Kind kind, uint32_t width, uint32_t height, uint32_t format, uint32_t pool,
-                uint32_t usage, TextureImpl* texture, uint32_t level);
+    SurfaceImpl(DeviceCore* device, Kind kind, uint32_t width, uint32_t height, uint32_t format,
+                uint32_t pool, uint32_t usage, TextureImpl* texture, uint32_t level);
     ~SurfaceImpl() override;
 
     uint32_t AddRef() override;
@@ -88,9 +87,9 @@ private:
     DeviceCore* device_;
     Kind kind_;
     uint32_t width_, height_, format_, pool_, usage_;
-    TextureImpl* texture_;  // owner of a level surface (the surface shares its count)
+    TextureImpl* texture_; // owner of a level surface (the surface shares its count)
     uint32_t level_;
-    std::vector<uint8_t> own_;  // back buffer and plain surfaces
+    std::vector<uint8_t> own_; // back buffer and plain surfaces
     bool locked_ = false;
     uint32_t lock_flags_ = 0;
 };
@@ -123,6 +122,7 @@ public:
     uint32_t height() const { return height_; }
     uint32_t format() const { return format_; }
     uint32_t usage() const { return usage_; }
+    uint32_t pool() const { return pool_; }
     DeviceCore* device() const { return device_; }
     void* backend = nullptr;
     std::string id;
@@ -138,7 +138,7 @@ struct BufferData {
     std::vector<uint8_t> bytes;
     uint32_t usage = 0;
     uint32_t pool = 0;
-    uint32_t format = 0;  // index format, or the FVF word of a vertex buffer
+    uint32_t format = 0; // index format, or the FVF word of a vertex buffer
     uint32_t lock_count = 0;
     uint32_t dirty_begin = 0, dirty_end = 0;
     bool dirty_discard = false;
@@ -146,20 +146,20 @@ struct BufferData {
     void* backend = nullptr;
 };
 
-template <class Base>
-class BufferImpl final : public Counted<Base>, public Tracked {
+template <class Base> class BufferImpl : public Counted<Base>, public Tracked {
 public:
-    BufferImpl(DeviceCore* device, uint32_t length, uint32_t usage, uint32_t format, uint32_t pool, bool index);
+    BufferImpl(DeviceCore* device, uint32_t length, uint32_t usage, uint32_t format, uint32_t pool,
+               bool index);
     ~BufferImpl() override;
     GfxResult GetDevice(GfxDevice** device) override;
     uint32_t GetType() override { return data.index ? kGfxRtypeIndexBuffer : kGfxRtypeVertexBuffer; }
     GfxResult Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags) override;
     GfxResult Unlock() override;
     const void* Contents() override { return data.bytes.data(); }
-    void Orphan() override { device_ = nullptr; data.backend = nullptr; }
-    // Each overrides the description call of its own interface.
-    GfxResult GetDesc(GfxVertexBufferDesc* desc);
-    GfxResult GetDesc(GfxIndexBufferDesc* desc);
+    void Orphan() override {
+        device_ = nullptr;
+        data.backend = nullptr;
+    }
 
     BufferData data;
     std::string id;
@@ -168,20 +168,29 @@ private:
     DeviceCore* device_;
 };
 
-using VertexBuffer = BufferImpl<GfxVertexBuffer>;
-using IndexBuffer = BufferImpl<GfxIndexBuffer>;
+class VertexBuffer final : public BufferImpl<GfxVertexBuffer> {
+public:
+    using BufferImpl::BufferImpl;
+    GfxResult GetDesc(GfxVertexBufferDesc* desc) override;
+};
+
+class IndexBuffer final : public BufferImpl<GfxIndexBuffer> {
+public:
+    using BufferImpl::BufferImpl;
+    GfxResult GetDesc(GfxIndexBufferDesc* desc) override;
+};
 
 class DeclarationImpl final : public Counted<GfxVertexDeclaration> {
 public:
     explicit DeclarationImpl(std::vector<GfxVertexElement> elements) : elements(std::move(elements)) {}
     GfxResult GetDeclaration(GfxVertexElement* out, uint32_t* count) override;
-    std::vector<GfxVertexElement> elements;  // without the end marker
+    std::vector<GfxVertexElement> elements; // without the end marker
     std::string id;
 };
 
 // One linked shader program of a device, shared by every shader object made from the same code.
 struct Program {
-    uint32_t stage = 0;  // 0 vertex, 1 pixel
+    uint32_t stage = 0; // 0 vertex, 1 pixel
     std::string text;
     void* backend = nullptr;
     std::string id;
@@ -189,8 +198,7 @@ struct Program {
     std::map<std::string, std::vector<float>> values;
 };
 
-template <class Base>
-class ShaderImpl final : public Counted<Base> {
+template <class Base> class ShaderImpl final : public Counted<Base> {
 public:
     ShaderImpl(Program* program, std::vector<uint8_t> code) : program(program), code(std::move(code)) {}
     GfxResult GetFunction(void* out, uint32_t* size) override;
@@ -210,7 +218,7 @@ struct StreamBinding {
 // What a draw asks of the backend; the rest it reads from the device's state.
 struct DrawRequest {
     uint32_t type = 0;
-    uint32_t vertex_count = 0;  // vertices (non-indexed) or indices (indexed) to draw
+    uint32_t vertex_count = 0; // vertices (non-indexed) or indices (indexed) to draw
     bool indexed = false;
     uint32_t start_vertex = 0;
     int32_t base_vertex = 0;
@@ -226,9 +234,9 @@ struct DrawRequest {
 
 // What a uniform's GL type is made of.
 struct UniformType {
-    uint32_t components = 0;  // floats or ints per element
-    uint32_t columns = 0, rows = 0;  // matrices; 0 otherwise
-    bool integer = false;     // int, bool or sampler
+    uint32_t components = 0;        // floats or ints per element
+    uint32_t columns = 0, rows = 0; // matrices; 0 otherwise
+    bool integer = false;           // int, bool or sampler
     bool sampler = false;
     uint32_t parameter_class = 0;
     uint32_t parameter_type = 0;
@@ -282,7 +290,8 @@ public:
                       const void* dirty_region) override;
     GfxResult Clear(uint32_t count, const GfxClearRect* rects, uint32_t flags, uint32_t color, float z,
                     uint32_t stencil) override;
-    GfxResult GetBackBuffer(uint32_t swap_chain, uint32_t index, uint32_t type, GfxSurface** surface) override;
+    GfxResult GetBackBuffer(uint32_t swap_chain, uint32_t index, uint32_t type,
+                            GfxSurface** surface) override;
     GfxResult SetRenderTarget(uint32_t index, GfxSurface* surface) override;
     GfxResult GetRenderTarget(uint32_t index, GfxSurface** surface) override;
     GfxResult GetRenderTargetData(GfxSurface* render_target, GfxSurface* dest) override;
@@ -312,7 +321,8 @@ public:
                                       GfxVertexDeclaration** declaration) override;
     GfxResult CreateVertexShader(const void* code, GfxVertexShader** shader) override;
     GfxResult CreatePixelShader(const void* code, GfxPixelShader** shader) override;
-    GfxResult SetStreamSource(uint32_t stream, GfxVertexBuffer* buffer, uint32_t offset, uint32_t stride) override;
+    GfxResult SetStreamSource(uint32_t stream, GfxVertexBuffer* buffer, uint32_t offset,
+                              uint32_t stride) override;
     GfxResult GetStreamSource(uint32_t stream, GfxVertexBuffer** buffer, uint32_t* offset,
                               uint32_t* stride) override;
     GfxResult SetIndices(GfxIndexBuffer* buffer) override;
@@ -324,8 +334,9 @@ public:
     GfxResult SetPixelShader(GfxPixelShader* shader) override;
     GfxResult GetPixelShader(GfxPixelShader** shader) override;
     GfxResult DrawPrimitive(uint32_t type, uint32_t start_vertex, uint32_t primitive_count) override;
-    GfxResult DrawIndexedPrimitive(uint32_t type, int32_t base_vertex, uint32_t min_index, uint32_t vertex_count,
-                                   uint32_t start_index, uint32_t primitive_count) override;
+    GfxResult DrawIndexedPrimitive(uint32_t type, int32_t base_vertex, uint32_t min_index,
+                                   uint32_t vertex_count, uint32_t start_index,
+                                   uint32_t primitive_count) override;
     GfxResult DrawPrimitiveUP(uint32_t type, uint32_t primitive_count, const void* vertices,
                               uint32_t stride) override;
     GfxResult DrawIndexedPrimitiveUP(uint32_t type, uint32_t min_index, uint32_t vertex_count,
@@ -363,10 +374,10 @@ public:
     bool logging() const { return logging_; }
     void set_logging(bool on) { logging_ = on; }
     std::vector<GfxLogEntry>& log() { return log_; }
-    GfxResult Answer(GfxResult result, const std::string& call);  // logs failures
+    GfxResult Answer(GfxResult result, const std::string& call); // logs failures
 
 private:
-    GfxResult DrawCommon(const char* name, uint32_t type, uint32_t primitive_count, DrawRequest& request,
+    GfxResult DrawCommon(uint32_t type, uint32_t primitive_count, DrawRequest& request,
                          const std::string& call);
     std::string PipelineText() const;
     void UnbindAll();
@@ -407,13 +418,15 @@ public:
     explicit SystemCore(GfxBackend kind);
     uint32_t GetAdapterCount() override { return 1; }
     uint32_t GetAdapterModeCount(uint32_t adapter, uint32_t format) override;
-    GfxResult EnumAdapterModes(uint32_t adapter, uint32_t format, uint32_t index, GfxDisplayMode* mode) override;
+    GfxResult EnumAdapterModes(uint32_t adapter, uint32_t format, uint32_t index,
+                               GfxDisplayMode* mode) override;
     GfxResult GetAdapterDisplayMode(uint32_t adapter, GfxDisplayMode* mode) override;
-    GfxResult CheckDeviceMultiSampleType(uint32_t adapter, uint32_t device_type, uint32_t format, int32_t windowed,
-                                         uint32_t multisample_type, uint32_t* quality_levels) override;
+    GfxResult CheckDeviceMultiSampleType(uint32_t adapter, uint32_t device_type, uint32_t format,
+                                         int32_t windowed, uint32_t multisample_type,
+                                         uint32_t* quality_levels) override;
     GfxResult GetDeviceCaps(uint32_t adapter, uint32_t device_type, GfxCaps* caps) override;
-    GfxResult CreateDevice(uint32_t adapter, uint32_t device_type, Window* focus_window, uint32_t behavior_flags,
-                           GfxPresentParams* params, GfxDevice** device) override;
+    GfxResult CreateDevice(uint32_t adapter, uint32_t device_type, Window* focus_window,
+                           uint32_t behavior_flags, GfxPresentParams* params, GfxDevice** device) override;
 
     GfxBackend kind() const { return kind_; }
     std::vector<GfxLogEntry> log;
@@ -439,5 +452,5 @@ bool ParseCode(const void* code, uint32_t* stage, std::string* text, uint32_t* s
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-}  // namespace gfx_detail
-}  // namespace plat
+} // namespace gfx_detail
+} // namespace plat

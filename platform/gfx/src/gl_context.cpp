@@ -64,6 +64,7 @@ public:
         eglDestroyContext(display_, context_);
     }
     void MakeCurrent() override { eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_); }
+    bool IsCurrent() const override { return eglGetCurrentContext() == context_; }
     void Swap() override {}
     bool HasWindow() const override { return false; }
 
@@ -81,6 +82,7 @@ public:
         SDL_GL_DeleteContext(context_);
     }
     void MakeCurrent() override { SDL_GL_MakeCurrent(window_, context_); }
+    bool IsCurrent() const override { return SDL_GL_GetCurrentContext() == context_; }
     void Swap() override { SDL_GL_SwapWindow(window_); }
     bool HasWindow() const override { return true; }
 
@@ -89,9 +91,11 @@ private:
     SDL_GLContext context_;
 };
 
-bool SomeContextCurrent() { return eglGetCurrentContext() != EGL_NO_CONTEXT || SDL_GL_GetCurrentContext(); }
+bool SomeContextCurrent() {
+    return eglGetCurrentContext() != EGL_NO_CONTEXT || SDL_GL_GetCurrentContext();
+}
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<GlContext> MakeGlContext(Window* window, std::string* error) {
     if (auto* native = static_cast<SDL_Window*>(GetNativeWindow(window))) {
@@ -147,5 +151,5 @@ CompilerContextScope::~CompilerContextScope() {
         eglMakeCurrent(SurfacelessDisplay(nullptr), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
 
-}  // namespace gfx_detail
-}  // namespace plat
+} // namespace gfx_detail
+} // namespace plat

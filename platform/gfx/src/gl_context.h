@@ -13,6 +13,7 @@ class GlContext {
 public:
     virtual ~GlContext() = default;
     virtual void MakeCurrent() = 0;
+    virtual bool IsCurrent() const = 0;
     // Shows the window's back buffer; nothing for a surfaceless context.
     virtual void Swap() = 0;
     virtual bool HasWindow() const = 0;
@@ -37,5 +38,5 @@ private:
     std::string error_;
 };
 
-}  // namespace gfx_detail
-}  // namespace plat
+} // namespace gfx_detail
+} // namespace plat

@@ -96,9 +96,9 @@ GLenum BlendFactorOf(uint32_t value, bool source_side) {
         return GL_ONE_MINUS_DST_COLOR;
     case kGfxBlendSrcAlphaSat:
         return GL_SRC_ALPHA_SATURATE;
-    case 12:  // both source alpha: source alpha here, one minus source alpha for the destination
+    case 12: // both source alpha: source alpha here, one minus source alpha for the destination
         return source_side ? GL_SRC_ALPHA : GL_ONE_MINUS_SRC_ALPHA;
-    case 13:  // both inverse source alpha
+    case 13: // both inverse source alpha
         return source_side ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA;
     case kGfxBlendBlendFactor:
         return GL_CONSTANT_COLOR;
@@ -247,6 +247,8 @@ int AttribLocation(const GfxVertexElement& e) {
 
 struct GlProgram {
     GLuint name = 0;
+    GLint alpha_func = -1; // the alpha test of a pixel shader, when it has one
+    GLint alpha_ref = -1;
     std::map<std::string, GLint> locations;
 };
 
@@ -255,7 +257,9 @@ struct GlTexture {
     GlFormat format{};
 };
 
-GLuint BufferName(const BufferData* buffer) { return GLuint(reinterpret_cast<uintptr_t>(buffer->backend)); }
+GLuint BufferName(const BufferData* buffer) {
+    return GLuint(reinterpret_cast<uintptr_t>(buffer->backend));
+}
 
 class GlBackend final : public DeviceBackend {
 public:
@@ -297,7 +301,8 @@ public:
             glCreateRenderbuffers(1, &depth_);
             glNamedRenderbufferStorage(depth_, depth_format, GLsizei(width_), GLsizei(height_));
             has_stencil_ = depth_format == GL_DEPTH24_STENCIL8;
-            glNamedFramebufferRenderbuffer(back_fbo_, has_stencil_ ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+            glNamedFramebufferRenderbuffer(back_fbo_,
+                                           has_stencil_ ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
                                            GL_RENDERBUFFER, depth_);
         }
         if (glCheckNamedFramebufferStatus(back_fbo_, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
@@ -335,12 +340,14 @@ public:
     }
 
     void Clear(const GfxRect& rect, uint32_t flags, uint32_t color, float z, uint32_t stencil) override {
+        Use();
         glEnable(GL_SCISSOR_TEST);
         glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
         if (flags & kGfxClearTarget) {
             glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            const GLfloat rgba[4] = {float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
-                                     float(color & 0xFF) / 255.0f, float(color >> 24) / 255.0f};
+            const GLfloat rgba[4] = {float((color >> 16) & 0xFF) / 255.0f,
+                                     float((color >> 8) & 0xFF) / 255.0f, float(color & 0xFF) / 255.0f,
+                                     float(color >> 24) / 255.0f};
             glClearNamedFramebufferfv(current_fbo_, GL_COLOR, 0, rgba);
         }
         if (flags & kGfxClearZBuffer) {
@@ -355,6 +362,7 @@ public:
     }
 
     void Draw(const DrawRequest& request) override {
+        Use();
         DeclarationImpl* declaration = core_->declaration();
         GLuint vs = VertexProgram(declaration);
         GLuint ps = PixelProgram();
@@ -384,11 +392,12 @@ public:
             index_type = wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
             first = uintptr_t(request.start_index) * (wide ? 4 : 2);
         }
-        glDrawElementsBaseVertex(mode, GLsizei(request.vertex_count), index_type, reinterpret_cast<void*>(first),
-                                 request.base_vertex);
+        glDrawElementsBaseVertex(mode, GLsizei(request.vertex_count), index_type,
+                                 reinterpret_cast<void*>(first), request.base_vertex);
     }
 
     void Present() override {
+        Use();
         if (context_->HasWindow()) {
             glBlitNamedFramebuffer(back_fbo_, 0, 0, 0, GLint(width_), GLint(height_), 0, GLint(height_),
                                    GLint(width_), 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -399,6 +408,7 @@ public:
     }
 
     void CreateBuffer(BufferData* buffer) override {
+        Use();
         GLuint name = 0;
         glCreateBuffers(1, &name);
         glNamedBufferData(name, GLsizeiptr(buffer->bytes.size()), buffer->bytes.data(),
@@ -407,6 +417,7 @@ public:
     }
 
     void DestroyBuffer(BufferData* buffer) override {
+        Use();
         GLuint name = BufferName(buffer);
         if (name)
             glDeleteBuffers(1, &name);
@@ -414,10 +425,12 @@ public:
     }
 
     void UpdateBuffer(BufferData* buffer, uint32_t offset, uint32_t size, bool) override {
+        Use();
         glNamedBufferSubData(BufferName(buffer), offset, size, buffer->bytes.data() + offset);
     }
 
     void CreateTexture(TextureImpl* texture) override {
+        Use();
         auto* made = new GlTexture;
         GlFormatOf(texture->format(), &made->format);
         glCreateTextures(GL_TEXTURE_2D, 1, &made->name);
@@ -431,6 +444,7 @@ public:
     }
 
     void DestroyTexture(TextureImpl* texture) override {
+        Use();
         auto* gl = static_cast<GlTexture*>(texture->backend);
         if (!gl)
             return;
@@ -440,31 +454,36 @@ public:
     }
 
     void UpdateTextureLevel(TextureImpl* texture, uint32_t level) override {
+        Use();
         auto* gl = static_cast<GlTexture*>(texture->backend);
         const TextureImpl::Level& data = texture->level(level);
-        glTextureSubImage2D(gl->name, GLint(level), 0, 0, GLsizei(data.width), GLsizei(data.height), gl->format.format,
-                            gl->format.type, data.memory.data());
+        glTextureSubImage2D(gl->name, GLint(level), 0, 0, GLsizei(data.width), GLsizei(data.height),
+                            gl->format.format, gl->format.type, data.memory.data());
     }
 
     void SetRenderTarget(SurfaceImpl* surface) override {
+        Use();
         if (surface->kind() == SurfaceImpl::kBackBuffer) {
             current_fbo_ = back_fbo_;
         } else {
             auto* gl = static_cast<GlTexture*>(surface->texture()->backend);
-            glNamedFramebufferTexture(target_fbo_, GL_COLOR_ATTACHMENT0, gl ? gl->name : 0, GLint(surface->level()));
+            glNamedFramebufferTexture(target_fbo_, GL_COLOR_ATTACHMENT0, gl ? gl->name : 0,
+                                      GLint(surface->level()));
             current_fbo_ = target_fbo_;
         }
         glBindFramebuffer(GL_FRAMEBUFFER, current_fbo_);
     }
 
     void ReadRenderTarget(SurfaceImpl* surface, uint8_t* out, uint32_t pitch) override {
+        Use();
         GlFormat format;
         if (!GlFormatOf(surface->format(), &format))
             return;
         GLuint fbo = surface->kind() == SurfaceImpl::kBackBuffer ? back_fbo_ : target_fbo_;
         if (surface->kind() != SurfaceImpl::kBackBuffer) {
             auto* gl = static_cast<GlTexture*>(surface->texture()->backend);
-            glNamedFramebufferTexture(target_fbo_, GL_COLOR_ATTACHMENT0, gl ? gl->name : 0, GLint(surface->level()));
+            glNamedFramebufferTexture(target_fbo_, GL_COLOR_ATTACHMENT0, gl ? gl->name : 0,
+                                      GLint(surface->level()));
         }
         glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
         glNamedFramebufferReadBuffer(fbo, GL_COLOR_ATTACHMENT0);
@@ -481,25 +500,29 @@ public:
     }
 
     bool CreateProgram(Program* program, std::string* error) override {
-        const char* source = program->text.c_str();
-        GLuint name = glCreateShaderProgramv(program->stage ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, 1, &source);
-        GLint linked = GL_FALSE;
-        if (name)
-            glGetProgramiv(name, GL_LINK_STATUS, &linked);
-        if (!linked) {
-            if (error)
-                *error = LinkLog(name);
-            if (name)
-                glDeleteProgram(name);
+        Use();
+        GLuint name = Link(program->stage ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, program->text, error);
+        if (!name)
             return false;
-        }
         auto* made = new GlProgram;
         made->name = name;
+        if (program->stage == 1) {
+            // Pixel shaders get the alpha test after their entry, driven by two uniforms.
+            std::string wrapped = WithAlphaTest(name, program->text);
+            GLuint tested = wrapped.empty() ? 0 : Link(GL_FRAGMENT_SHADER, wrapped, nullptr);
+            if (tested) {
+                glDeleteProgram(name);
+                made->name = tested;
+                made->alpha_func = glGetUniformLocation(tested, "vt_AlphaFunc");
+                made->alpha_ref = glGetUniformLocation(tested, "vt_AlphaRef");
+            }
+        }
         program->backend = made;
         return true;
     }
 
     void DestroyProgram(Program* program) override {
+        Use();
         auto* gl = static_cast<GlProgram*>(program->backend);
         if (!gl)
             return;
@@ -510,6 +533,7 @@ public:
 
     void SetUniform(Program* program, const std::string& name, uint32_t gl_type, uint32_t count,
                     const void* data) override {
+        Use();
         auto* gl = static_cast<GlProgram*>(program->backend);
         auto it = gl->locations.find(name);
         if (it == gl->locations.end())
@@ -565,11 +589,83 @@ public:
             glProgramUniform4iv(gl->name, location, n, i);
             break;
         default:
-            break;  // samplers keep their layout binding
+            break; // samplers keep their layout binding
         }
     }
 
 private:
+    // Every call works on this device's context, whichever was current before.
+    void Use() {
+        if (!context_->IsCurrent())
+            context_->MakeCurrent();
+    }
+
+    // A linked separable program, or 0 (with the compiler's messages in `error`).
+    static GLuint Link(GLenum stage, const std::string& text, std::string* error) {
+        const char* source = text.c_str();
+        GLuint name = glCreateShaderProgramv(stage, 1, &source);
+        GLint linked = GL_FALSE;
+        if (name)
+            glGetProgramiv(name, GL_LINK_STATUS, &linked);
+        if (linked)
+            return name;
+        if (error)
+            *error = LinkLog(name);
+        if (name)
+            glDeleteProgram(name);
+        return 0;
+    }
+
+    // The code text with its entry renamed and a main that runs the entry and then the alpha test
+    // on the colour output at location 0; empty when the shader has no such vec4 output.
+    static std::string WithAlphaTest(GLuint program, const std::string& text) {
+        GLint outputs = 0;
+        glGetProgramInterfaceiv(program, GL_PROGRAM_OUTPUT, GL_ACTIVE_RESOURCES, &outputs);
+        std::string output;
+        for (GLint i = 0; i < outputs; ++i) {
+            const GLenum props[] = {GL_LOCATION, GL_TYPE};
+            GLint values[2] = {-1, 0};
+            glGetProgramResourceiv(program, GL_PROGRAM_OUTPUT, GLuint(i), 2, props, 2, nullptr, values);
+            if (values[0] != 0 || values[1] != GL_FLOAT_VEC4)
+                continue;
+            char name[256] = {};
+            glGetProgramResourceName(program, GL_PROGRAM_OUTPUT, GLuint(i), sizeof name, nullptr, name);
+            output = name;
+        }
+        if (output.empty() || output.find('[') != std::string::npos)
+            return std::string();
+        // The entry point's line is the first "#define <entry> main" of the text.
+        size_t line = 0;
+        while (line < text.size()) {
+            size_t end = text.find('\n', line);
+            if (end == std::string::npos)
+                return std::string();
+            std::string current = text.substr(line, end - line);
+            if (current.compare(0, 8, "#define ") == 0 && current.size() > 13 &&
+                current.compare(current.size() - 5, 5, " main") == 0 &&
+                current.find(' ', 8) == current.size() - 5) {
+                std::string entry = current.substr(8, current.size() - 13);
+                return text.substr(0, line) + "#define " + entry + " vt_entry\n" + text.substr(end + 1) +
+                       "#undef main\n"
+                       "uniform int vt_AlphaFunc;\n"
+                       "uniform float vt_AlphaRef;\n"
+                       "void main() {\n"
+                       "    vt_entry();\n"
+                       "    float a = floor(clamp(" +
+                       output +
+                       ".a, 0.0, 1.0) * 255.0 + 0.5), r = vt_AlphaRef;\n"
+                       "    bool pass = vt_AlphaFunc == 2 ? a < r : vt_AlphaFunc == 3 ? a == r :\n"
+                       "                vt_AlphaFunc == 4 ? a <= r : vt_AlphaFunc == 5 ? a > r :\n"
+                       "                vt_AlphaFunc == 6 ? a != r : vt_AlphaFunc == 7 ? a >= r : "
+                       "vt_AlphaFunc != 1;\n"
+                       "    if (!pass) discard;\n"
+                       "}\n";
+            }
+            line = end + 1;
+        }
+        return std::string();
+    }
+
     static std::string LinkLog(GLuint program) {
         if (!program)
             return "the shader does not compile";
@@ -603,7 +699,7 @@ private:
         if (Program* program = core_->vertex_program())
             return static_cast<GlProgram*>(program->backend)->name;
         bool pretransformed = false, color0 = false, color1 = false;
-        int texcoords[8] = {};  // component count per coordinate set
+        int texcoords[8] = {}; // component count per coordinate set
         for (const GfxVertexElement& e : declaration->elements) {
             if (e.usage == kDeclUsagePositionT && e.usage_index == 0)
                 pretransformed = true;
@@ -707,8 +803,16 @@ private:
     }
 
     GLuint PixelProgram() {
-        if (Program* program = core_->pixel_program())
-            return static_cast<GlProgram*>(program->backend)->name;
+        if (Program* program = core_->pixel_program()) {
+            auto* gl = static_cast<GlProgram*>(program->backend);
+            if (gl->alpha_func >= 0) {
+                bool on = core_->render_state(kRsAlphaTestEnable) != 0;
+                glProgramUniform1i(gl->name, gl->alpha_func,
+                                   on ? GLint(core_->render_state(kRsAlphaFunc)) : 8);
+                glProgramUniform1f(gl->name, gl->alpha_ref, float(core_->render_state(kRsAlphaRef) & 0xFF));
+            }
+            return gl->name;
+        }
         std::string text = "#version 450 core\n"
                            "layout(location = 0) in vec4 v_Color0;\n"
                            "layout(location = 1) in vec4 v_Color1;\n"
@@ -740,15 +844,15 @@ private:
             };
             uint32_t ca1 = core_->stage_state(s, kTssColorArg1), ca2 = core_->stage_state(s, kTssColorArg2);
             uint32_t aa1 = core_->stage_state(s, kTssAlphaArg1), aa2 = core_->stage_state(s, kTssAlphaArg2);
-            std::string rgb = !bound && uses_texture(ca1, ca2) ? "current.rgb"
-                                                                : OpText(color_op, c1 + ".rgb", c2 + ".rgb");
+            std::string rgb =
+                !bound && uses_texture(ca1, ca2) ? "current.rgb" : OpText(color_op, c1 + ".rgb", c2 + ".rgb");
             std::string alpha = alpha_op == kGfxTopDisable || (!bound && uses_texture(aa1, aa2))
                                     ? "current.a"
                                     : OpText(alpha_op, a1 + ".a", a2 + ".a");
             body += "    current = clamp(vec4(" + rgb + ", " + alpha + "), 0.0, 1.0);\n";
         }
         if (core_->render_state(kRsAlphaTestEnable)) {
-            static const char* const kCompare[] = {"false", "a < r", "a == r", "a <= r",
+            static const char* const kCompare[] = {"false", "a < r",  "a == r", "a <= r",
                                                    "a > r", "a != r", "a >= r", "true"};
             uint32_t func = core_->render_state(kRsAlphaFunc);
             const char* test = func >= 1 && func <= 8 ? kCompare[func - 1] : "true";
@@ -761,9 +865,9 @@ private:
         if (!name)
             return 0;
         uint32_t factor = core_->render_state(kRsTextureFactor);
-        glProgramUniform4f(name, glGetUniformLocation(name, "vt_TFactor"), float((factor >> 16) & 0xFF) / 255.0f,
-                           float((factor >> 8) & 0xFF) / 255.0f, float(factor & 0xFF) / 255.0f,
-                           float(factor >> 24) / 255.0f);
+        glProgramUniform4f(name, glGetUniformLocation(name, "vt_TFactor"),
+                           float((factor >> 16) & 0xFF) / 255.0f, float((factor >> 8) & 0xFF) / 255.0f,
+                           float(factor & 0xFF) / 255.0f, float(factor >> 24) / 255.0f);
         glProgramUniform1f(name, glGetUniformLocation(name, "vt_AlphaRef"),
                            float(core_->render_state(kRsAlphaRef) & 0xFF));
         return name;
@@ -784,7 +888,9 @@ private:
         }
 
         uint32_t fill = core_->render_state(kRsFillMode);
-        glPolygonMode(GL_FRONT_AND_BACK, fill == kGfxFillPoint ? GL_POINT : fill == kGfxFillWireframe ? GL_LINE : GL_FILL);
+        glPolygonMode(GL_FRONT_AND_BACK, fill == kGfxFillPoint       ? GL_POINT
+                                         : fill == kGfxFillWireframe ? GL_LINE
+                                                                     : GL_FILL);
 
         // The device's front faces wind clockwise on screen.
         glFrontFace(kFrontFace);
@@ -811,7 +917,8 @@ private:
         glDepthMask(core_->render_state(kRsZWriteEnable) ? GL_TRUE : GL_FALSE);
 
         float bias, slope;
-        uint32_t bias_bits = core_->render_state(kRsDepthBias), slope_bits = core_->render_state(kRsSlopeScaleDepthBias);
+        uint32_t bias_bits = core_->render_state(kRsDepthBias),
+                 slope_bits = core_->render_state(kRsSlopeScaleDepthBias);
         std::memcpy(&bias, &bias_bits, 4);
         std::memcpy(&slope, &slope_bits, 4);
         if (bias != 0.0f || slope != 0.0f) {
@@ -825,7 +932,8 @@ private:
             glEnable(GL_STENCIL_TEST);
             GLint ref = GLint(core_->render_state(kRsStencilRef) & 0xFF);
             GLuint mask = core_->render_state(kRsStencilMask);
-            glStencilFuncSeparate(GL_FRONT_AND_BACK, CompareOf(core_->render_state(kRsStencilFunc)), ref, mask);
+            glStencilFuncSeparate(GL_FRONT_AND_BACK, CompareOf(core_->render_state(kRsStencilFunc)), ref,
+                                  mask);
             glStencilOpSeparate(GL_FRONT_AND_BACK, StencilOpOf(core_->render_state(kRsStencilFail)),
                                 StencilOpOf(core_->render_state(kRsStencilZFail)),
                                 StencilOpOf(core_->render_state(kRsStencilPass)));
@@ -853,8 +961,8 @@ private:
                 dst_a = core_->render_state(kRsDestBlendAlpha);
                 op_a = core_->render_state(kRsBlendOpAlpha);
             }
-            glBlendFuncSeparatei(0, BlendFactorOf(src, true), BlendFactorOf(dst, false), BlendFactorOf(src_a, true),
-                                 BlendFactorOf(dst_a, false));
+            glBlendFuncSeparatei(0, BlendFactorOf(src, true), BlendFactorOf(dst, false),
+                                 BlendFactorOf(src_a, true), BlendFactorOf(dst_a, false));
             glBlendEquationSeparatei(0, BlendOpOf(op), BlendOpOf(op_a));
             uint32_t factor = core_->render_state(kRsBlendFactor);
             glBlendColor(float((factor >> 16) & 0xFF) / 255.0f, float((factor >> 8) & 0xFF) / 255.0f,
@@ -877,28 +985,35 @@ private:
             uint32_t mip = core_->sampler_state(s, kSampMipFilter);
             uint32_t mag = core_->sampler_state(s, kSampMagFilter);
             bool min_linear = min == kGfxTexfLinear || min == kGfxTexfAnisotropic;
-            GLenum min_filter = mip == kGfxTexfNone    ? (min_linear ? GL_LINEAR : GL_NEAREST)
-                                : mip == kGfxTexfPoint ? (min_linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST)
-                                                       : (min_linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR);
+            GLenum min_filter = mip == kGfxTexfNone ? (min_linear ? GL_LINEAR : GL_NEAREST)
+                                : mip == kGfxTexfPoint
+                                    ? (min_linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST)
+                                    : (min_linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR);
             glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GLint(min_filter));
             glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER,
                                 mag == kGfxTexfLinear || mag == kGfxTexfAnisotropic ? GL_LINEAR : GL_NEAREST);
-            float anisotropy = min == kGfxTexfAnisotropic || mag == kGfxTexfAnisotropic
-                                   ? float(std::max(1u, std::min(16u, core_->sampler_state(s, kSampMaxAnisotropy))))
-                                   : 1.0f;
+            float anisotropy =
+                min == kGfxTexfAnisotropic || mag == kGfxTexfAnisotropic
+                    ? float(std::max(1u, std::min(16u, core_->sampler_state(s, kSampMaxAnisotropy))))
+                    : 1.0f;
             glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY, anisotropy);
-            glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(AddressOf(core_->sampler_state(s, kSampAddressU))));
-            glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLint(AddressOf(core_->sampler_state(s, kSampAddressV))));
-            glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GLint(AddressOf(core_->sampler_state(s, kSampAddressW))));
+            glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S,
+                                GLint(AddressOf(core_->sampler_state(s, kSampAddressU))));
+            glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T,
+                                GLint(AddressOf(core_->sampler_state(s, kSampAddressV))));
+            glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R,
+                                GLint(AddressOf(core_->sampler_state(s, kSampAddressW))));
             uint32_t border = core_->sampler_state(s, kSampBorderColor);
-            const GLfloat border_rgba[4] = {float((border >> 16) & 0xFF) / 255.0f, float((border >> 8) & 0xFF) / 255.0f,
+            const GLfloat border_rgba[4] = {float((border >> 16) & 0xFF) / 255.0f,
+                                            float((border >> 8) & 0xFF) / 255.0f,
                                             float(border & 0xFF) / 255.0f, float(border >> 24) / 255.0f};
             glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border_rgba);
             uint32_t bias_bits = core_->sampler_state(s, kSampMipMapLodBias);
             float bias;
             std::memcpy(&bias, &bias_bits, 4);
             glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, std::isfinite(bias) ? bias : 0.0f);
-            glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, float(core_->sampler_state(s, kSampMaxMipLevel)));
+            glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD,
+                                float(core_->sampler_state(s, kSampMaxMipLevel)));
         }
     }
 
@@ -914,7 +1029,8 @@ private:
                 continue;
             AttribFormat format = AttribFormatOf(e.type);
             glEnableVertexArrayAttrib(vao_, GLuint(location));
-            glVertexArrayAttribFormat(vao_, GLuint(location), format.size, format.type, format.normalized, e.offset);
+            glVertexArrayAttribFormat(vao_, GLuint(location), format.size, format.type, format.normalized,
+                                      e.offset);
             glVertexArrayAttribBinding(vao_, GLuint(location), e.stream);
             if (bound[e.stream])
                 continue;
@@ -942,12 +1058,16 @@ private:
     std::map<std::string, GLuint> generated_;
 };
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<DeviceBackend> MakeGlBackend() { return std::make_unique<GlBackend>(); }
+std::unique_ptr<DeviceBackend> MakeGlBackend() {
+    return std::make_unique<GlBackend>();
+}
 
 // Multisampled back buffers are not made yet: devices are created without multisampling.
-uint32_t GlMultiSampleMask() { return 0; }
+uint32_t GlMultiSampleMask() {
+    return 0;
+}
 
-}  // namespace gfx_detail
-}  // namespace plat
+} // namespace gfx_detail
+} // namespace plat

@@ -34,9 +34,11 @@ public:
     void SetUniform(Program*, const std::string&, uint32_t, uint32_t, const void*) override {}
 };
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<DeviceBackend> MakeRecordingBackend() { return std::make_unique<RecordingBackend>(); }
+std::unique_ptr<DeviceBackend> MakeRecordingBackend() {
+    return std::make_unique<RecordingBackend>();
+}
 
-}  // namespace gfx_detail
-}  // namespace plat
+} // namespace gfx_detail
+} // namespace plat

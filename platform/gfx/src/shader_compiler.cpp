@@ -12,10 +12,10 @@ namespace plat {
 
 // A node of a constant table: a uniform, a struct member, an array or an array element.
 struct GfxConstantNode {
-    std::string name;  // own name: "u_Fog", "color", "[2]"
-    std::string path;  // GLSL name: "u_Fog.color", "u_LightSource[2].diffuse"
-    uint32_t gl_type = 0;  // 0 for structs and arrays of structs
-    bool array = false;    // children are elements
+    std::string name;     // own name: "u_Fog", "color", "[2]"
+    std::string path;     // GLSL name: "u_Fog.color", "u_LightSource[2].diffuse"
+    uint32_t gl_type = 0; // 0 for structs and arrays of structs
+    bool array = false;   // children are elements
     uint32_t register_index = 0;
     uint32_t register_count = 0;
     int32_t binding = -1;
@@ -25,7 +25,7 @@ struct GfxConstantNode {
 namespace gfx_detail {
 namespace {
 
-constexpr uint32_t kCodeTag = 0x4C534C47;  // "GLSL" in memory order
+constexpr uint32_t kCodeTag = 0x4C534C47; // "GLSL" in memory order
 
 UniformType Make(uint32_t components, bool integer, uint32_t parameter_class, uint32_t parameter_type,
                  uint32_t columns = 0, uint32_t rows = 0, bool sampler = false) {
@@ -40,7 +40,7 @@ UniformType Make(uint32_t components, bool integer, uint32_t parameter_class, ui
     return t;
 }
 
-}  // namespace
+} // namespace
 
 UniformType UniformTypeOf(uint32_t gl_type) {
     switch (gl_type) {
@@ -164,7 +164,7 @@ bool ParsePath(const std::string& path, std::vector<PathStep>* steps) {
 GfxConstantNode* Child(GfxConstantNode* parent, const PathStep& step, bool create) {
     if (step.index >= 0) {
         if (!parent->array && !parent->children.empty() && create)
-            return nullptr;  // a struct cannot become an array
+            return nullptr; // a struct cannot become an array
         if (create) {
             parent->array = true;
             while (parent->children.size() <= size_t(step.index)) {
@@ -218,7 +218,7 @@ void ReadUniforms(GLuint program, GfxConstantNode* root) {
         GLint values[5] = {};
         glGetProgramResourceiv(program, GL_UNIFORM, GLuint(i), 5, props, 5, nullptr, values);
         if (values[3] != -1 || values[2] < 0)
-            continue;  // uniform blocks are not ours
+            continue; // uniform blocks are not ours
         std::string name(size_t(values[4]), '\0');
         GLsizei length = 0;
         glGetProgramResourceName(program, GL_UNIFORM, GLuint(i), values[4], &length, &name[0]);
@@ -241,7 +241,7 @@ void ReadUniforms(GLuint program, GfxConstantNode* root) {
             continue;
         UniformType type = UniformTypeOf(GLenum(values[0]));
         if (type.components == 0)
-            continue;  // a type the tables do not serve
+            continue; // a type the tables do not serve
         GLint binding = -1;
         if (type.sampler)
             glGetUniformiv(program, values[2], &binding);
@@ -321,10 +321,10 @@ public:
             d.parameter_type = t.parameter_type;
             d.rows = t.rows ? t.rows : 1;
             d.columns = t.columns ? t.columns : (t.sampler ? 1 : t.components);
-            d.register_set = t.sampler                                  ? kGfxRegisterSetSampler
-                             : t.parameter_type == kGfxParamTypeBool    ? kGfxRegisterSetBool
-                             : t.parameter_type == kGfxParamTypeInt     ? kGfxRegisterSetInt4
-                                                                        : kGfxRegisterSetFloat4;
+            d.register_set = t.sampler                               ? kGfxRegisterSetSampler
+                             : t.parameter_type == kGfxParamTypeBool ? kGfxRegisterSetBool
+                             : t.parameter_type == kGfxParamTypeInt  ? kGfxRegisterSetInt4
+                                                                     : kGfxRegisterSetFloat4;
             d.bytes = t.components * 4 * d.elements;
         }
         *desc = d;
@@ -386,7 +386,8 @@ public:
         return SetIntArray(device, constant, &value, 1);
     }
 
-    GfxResult SetIntArray(GfxDevice* device, GfxHandle constant, const int32_t* values, uint32_t count) override {
+    GfxResult SetIntArray(GfxDevice* device, GfxHandle constant, const int32_t* values,
+                          uint32_t count) override {
         if (!values)
             return kGfxErrInvalidCall;
         std::vector<float> floats(values, values + count);
@@ -397,7 +398,8 @@ public:
         return WriteScalars(device, constant, &value, 1);
     }
 
-    GfxResult SetFloatArray(GfxDevice* device, GfxHandle constant, const float* values, uint32_t count) override {
+    GfxResult SetFloatArray(GfxDevice* device, GfxHandle constant, const float* values,
+                            uint32_t count) override {
         if (!values)
             return kGfxErrInvalidCall;
         return WriteScalars(device, constant, values, count);
@@ -586,13 +588,13 @@ GfxResult Introspect(uint32_t stage, const std::string& text, GfxBlob** errors, 
     return kGfxOk;
 }
 
-}  // namespace
-}  // namespace gfx_detail
+} // namespace
+} // namespace gfx_detail
 
 using namespace gfx_detail;
 
-GfxResult GfxCompileShader(const char* source, uint32_t length, const GfxMacro* defines, void*, const char* entry,
-                           const char* profile, uint32_t, GfxBlob** code, GfxBlob** errors,
+GfxResult GfxCompileShader(const char* source, uint32_t length, const GfxMacro* defines, void*,
+                           const char* entry, const char* profile, uint32_t, GfxBlob** code, GfxBlob** errors,
                            GfxConstantTable** table) {
     if (code)
         *code = nullptr;
@@ -665,4 +667,4 @@ uint32_t GfxShaderCodeSize(const void* code) {
     return ParseCode(code, &stage, &text, &size) ? size : 0;
 }
 
-}  // namespace plat
+} // namespace plat

@@ -39,9 +39,11 @@ public:
     std::vector<DisplayMode> Modes() override { return {DisplayMode{1920, 1080, 60, 22}}; }
 };
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<Backend> MakeHeadlessBackend() { return std::make_unique<HeadlessBackend>(); }
+std::unique_ptr<Backend> MakeHeadlessBackend() {
+    return std::make_unique<HeadlessBackend>();
+}
 
-}  // namespace window_detail
-}  // namespace plat
+} // namespace window_detail
+} // namespace plat

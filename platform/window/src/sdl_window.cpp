@@ -18,22 +18,14 @@ struct KeyMap {
 };
 
 constexpr KeyMap kKeys[] = {
-    {kVkBack, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE},
-    {kVkTab, SDLK_TAB, SDL_SCANCODE_TAB},
-    {kVkReturn, SDLK_RETURN, SDL_SCANCODE_RETURN},
-    {kVkReturn, SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER},
-    {kVkShift, SDLK_LSHIFT, SDL_SCANCODE_LSHIFT},
-    {kVkShift, SDLK_RSHIFT, SDL_SCANCODE_RSHIFT},
-    {kVkControl, SDLK_LCTRL, SDL_SCANCODE_LCTRL},
-    {kVkControl, SDLK_RCTRL, SDL_SCANCODE_RCTRL},
-    {kVkMenu, SDLK_LALT, SDL_SCANCODE_LALT},
-    {kVkMenu, SDLK_RALT, SDL_SCANCODE_RALT},
-    {kVkEscape, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE},
-    {kVkSpace, SDLK_SPACE, SDL_SCANCODE_SPACE},
-    {kVkLeft, SDLK_LEFT, SDL_SCANCODE_LEFT},
-    {kVkUp, SDLK_UP, SDL_SCANCODE_UP},
-    {kVkRight, SDLK_RIGHT, SDL_SCANCODE_RIGHT},
-    {kVkDown, SDLK_DOWN, SDL_SCANCODE_DOWN},
+    {kVkBack, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE}, {kVkTab, SDLK_TAB, SDL_SCANCODE_TAB},
+    {kVkReturn, SDLK_RETURN, SDL_SCANCODE_RETURN},     {kVkReturn, SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER},
+    {kVkShift, SDLK_LSHIFT, SDL_SCANCODE_LSHIFT},      {kVkShift, SDLK_RSHIFT, SDL_SCANCODE_RSHIFT},
+    {kVkControl, SDLK_LCTRL, SDL_SCANCODE_LCTRL},      {kVkControl, SDLK_RCTRL, SDL_SCANCODE_RCTRL},
+    {kVkMenu, SDLK_LALT, SDL_SCANCODE_LALT},           {kVkMenu, SDLK_RALT, SDL_SCANCODE_RALT},
+    {kVkEscape, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE},     {kVkSpace, SDLK_SPACE, SDL_SCANCODE_SPACE},
+    {kVkLeft, SDLK_LEFT, SDL_SCANCODE_LEFT},           {kVkUp, SDLK_UP, SDL_SCANCODE_UP},
+    {kVkRight, SDLK_RIGHT, SDL_SCANCODE_RIGHT},        {kVkDown, SDLK_DOWN, SDL_SCANCODE_DOWN},
 };
 
 uint32_t ToVirtualKey(SDL_Keycode keycode) {
@@ -252,7 +244,7 @@ private:
     }
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<Backend> MakeSdlBackend() {
     SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
@@ -261,5 +253,5 @@ std::unique_ptr<Backend> MakeSdlBackend() {
     return std::make_unique<SdlBackend>();
 }
 
-}  // namespace window_detail
-}  // namespace plat
+} // namespace window_detail
+} // namespace plat

@@ -21,7 +21,7 @@ struct WindowRecord {
     bool visible;
     bool needs_paint;
     bool destroying;
-    void* native;  // the backend's own handle
+    void* native; // the backend's own handle
 };
 
 class Backend {
@@ -55,5 +55,5 @@ WindowRecord* FindByNative(const void* native);
 WindowRecord* AnyWindow();
 WindowEventObserver Observer(void** user);
 
-}  // namespace window_detail
-}  // namespace plat
+} // namespace window_detail
+} // namespace plat

@@ -14,7 +14,7 @@ namespace plat {
 namespace window_detail {
 namespace {
 
-constexpr uint32_t kLiveMagic = 0x574E4457;  // "WDNW"
+constexpr uint32_t kLiveMagic = 0x574E4457; // "WDNW"
 
 struct ClassRecord {
     WindowProc proc;
@@ -25,7 +25,7 @@ struct State {
     WindowBackend wanted = WindowBackend::kAuto;
     std::unique_ptr<Backend> backend;
     std::map<std::string, ClassRecord> classes;
-    std::vector<WindowRecord*> windows;  // creation order
+    std::vector<WindowRecord*> windows; // creation order
 
     std::mutex queue_lock;
     std::deque<Message> queue;
@@ -42,7 +42,7 @@ struct State {
 };
 
 State& S() {
-    static State* state = new State;  // lives to the end of the process
+    static State* state = new State; // lives to the end of the process
     return *state;
 }
 
@@ -73,7 +73,9 @@ WindowRecord* Live(Window* window) {
     return *it;
 }
 
-Window* Handle(WindowRecord* record) { return reinterpret_cast<Window*>(record); }
+Window* Handle(WindowRecord* record) {
+    return reinterpret_cast<Window*>(record);
+}
 
 void Post(WindowRecord* window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
     State& s = S();
@@ -87,7 +89,7 @@ bool InRange(uint32_t message, uint32_t min_message, uint32_t max_message) {
     return message >= min_message && message <= max_message;
 }
 
-}  // namespace
+} // namespace
 
 void OnCloseRequest(WindowRecord* window) {
     if (window)
@@ -110,7 +112,7 @@ void OnKey(WindowRecord* window, uint32_t virtual_key, bool alt, bool down) {
     uint32_t message = alt ? (down ? kWmSysKeyDown : kWmSysKeyUp) : (down ? kWmKeyDown : kWmKeyUp);
     intptr_t lparam = 1 | (alt ? kKeyAltDown : 0);
     if (!down)
-        lparam |= intptr_t(3) << 30;  // previous state down, transition up
+        lparam |= intptr_t(3) << 30; // previous state down, transition up
     Post(window, message, virtual_key, lparam);
 }
 
@@ -133,7 +135,7 @@ WindowEventObserver Observer(void** user) {
     return S().observer;
 }
 
-}  // namespace window_detail
+} // namespace window_detail
 
 using namespace window_detail;
 
@@ -145,7 +147,9 @@ bool SetWindowBackend(WindowBackend backend) {
     return true;
 }
 
-WindowBackend ActiveWindowBackend() { return EnsureBackend()->Kind(); }
+WindowBackend ActiveWindowBackend() {
+    return EnsureBackend()->Kind();
+}
 
 void ShutdownWindowSystem() {
     State& s = S();
@@ -192,7 +196,9 @@ bool UnregisterWindowClass(const char* name, void*) {
     return true;
 }
 
-bool AdjustWindowRect(Rect* rect, uint32_t, bool) { return rect != nullptr; }
+bool AdjustWindowRect(Rect* rect, uint32_t, bool) {
+    return rect != nullptr;
+}
 
 Window* CreateWindowEx(uint32_t ex_style, const char* class_name, const char* title, uint32_t style, int, int,
                        int width, int height, Window*, void*, void*, void*) {
@@ -245,7 +251,9 @@ bool DestroyWindow(Window* window) {
     return true;
 }
 
-bool IsWindow(Window* window) { return Live(window) != nullptr; }
+bool IsWindow(Window* window) {
+    return Live(window) != nullptr;
+}
 
 bool ShowWindow(Window* window, int command) {
     WindowRecord* record = Live(window);
@@ -329,7 +337,8 @@ void PostQuitMessage(int exit_code) {
     s.quit_code = exit_code;
 }
 
-bool PeekMessage(Message* message, Window* window, uint32_t min_message, uint32_t max_message, uint32_t remove) {
+bool PeekMessage(Message* message, Window* window, uint32_t min_message, uint32_t max_message,
+                 uint32_t remove) {
     if (!message)
         return false;
     State& s = S();
@@ -366,7 +375,9 @@ bool PeekMessage(Message* message, Window* window, uint32_t min_message, uint32_
     return false;
 }
 
-bool TranslateMessage(const Message* message) { return message != nullptr; }
+bool TranslateMessage(const Message* message) {
+    return message != nullptr;
+}
 
 intptr_t DispatchMessage(const Message* message) {
     if (!message || !message->window)
@@ -442,4 +453,4 @@ void SetDisplayModes(const DisplayMode* modes, uint32_t count) {
     s.modes.assign(modes, modes + (modes ? count : 0));
 }
 
-}  // namespace plat
+} // namespace plat

@@ -67,15 +67,17 @@ protected:
     }
 
     Window* Make(const char* title = "test", int width = 320, int height = 200) {
-        return plat::CreateWindowEx(plat::kWsExAcceptFiles, "VelotrekTest", title, 0x00CE0000u, plat::kCwUseDefault,
-                                    plat::kCwUseDefault, width, height, nullptr, nullptr, nullptr, nullptr);
+        return plat::CreateWindowEx(plat::kWsExAcceptFiles, "VelotrekTest", title, 0x00CE0000u,
+                                    plat::kCwUseDefault, plat::kCwUseDefault, width, height, nullptr, nullptr,
+                                    nullptr, nullptr);
     }
 
     // Drains the queue like the application base's pump; answers the messages taken.
     std::vector<Message> Pump() {
         std::vector<Message> taken;
         Message message;
-        for (int guard = 0; guard < 100 && plat::PeekMessage(&message, nullptr, 0, 0, plat::kPmRemove); ++guard) {
+        for (int guard = 0; guard < 100 && plat::PeekMessage(&message, nullptr, 0, 0, plat::kPmRemove);
+             ++guard) {
             taken.push_back(message);
             if (message.message == plat::kWmQuit)
                 break;
@@ -120,8 +122,9 @@ TEST_P(WindowTest, FailedCreateMessageDestroysTheWindowAndAnswersNull) {
 TEST_P(WindowTest, ClassesAndSizes) {
     plat::WindowClass again{"VelotrekTest", RecordingProc, nullptr};
     EXPECT_FALSE(plat::RegisterWindowClass(&again));
-    EXPECT_EQ(plat::CreateWindowEx(0, "NoSuchClass", "x", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr),
-              nullptr);
+    EXPECT_EQ(
+        plat::CreateWindowEx(0, "NoSuchClass", "x", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr),
+        nullptr);
 
     plat::Rect rect{0, 0, 1080, 1920};
     EXPECT_TRUE(plat::AdjustWindowRect(&rect, 0x00CE0000u, false));
@@ -152,7 +155,7 @@ TEST_P(WindowTest, PaintComesWhenShownOrExposedAndStopsOnceValidated) {
     recorder_.seen.clear();
     EXPECT_TRUE(plat::UpdateWindow(window));
     EXPECT_EQ(MessagesSeen(), (std::vector<uint32_t>{plat::kWmPaint}));
-    Pump();  // the display may report its own exposes
+    Pump(); // the display may report its own exposes
     recorder_.seen.clear();
     EXPECT_TRUE(Pump().empty());
 
@@ -236,7 +239,8 @@ struct BoxSeen {
 
 TEST_P(WindowTest, MessageBoxGoesToTheDebugOutputAndTheHook) {
     BoxSeen box;
-    plat::SetDebugSink([](const char* text, void* user) { static_cast<BoxSeen*>(user)->debug += text; }, &box);
+    plat::SetDebugSink([](const char* text, void* user) { static_cast<BoxSeen*>(user)->debug += text; },
+                       &box);
     plat::SetMessageBoxHook(
         [](Window* window, const char* text, const char* caption, uint32_t type, void* user) {
             auto* seen = static_cast<BoxSeen*>(user);
@@ -247,8 +251,8 @@ TEST_P(WindowTest, MessageBoxGoesToTheDebugOutputAndTheHook) {
         },
         &box);
     Window* window = Make();
-    EXPECT_EQ(plat::MessageBox(window, "Error initializing.  Sample will now exit.", "OxmereApplication Sample",
-                               plat::kMbIconError),
+    EXPECT_EQ(plat::MessageBox(window, "Error initializing.  Sample will now exit.",
+                               "OxmereApplication Sample", plat::kMbIconError),
               plat::kIdOk);
     plat::SetDebugSink(nullptr, nullptr);
     EXPECT_EQ(box.window, window);
@@ -305,9 +309,11 @@ TEST_P(WindowTest, BackendIsFixedWhileTheSystemRuns) {
     EXPECT_EQ(plat::ActiveWindowBackend(), WindowBackend::kHeadless);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, WindowTest, ::testing::Values(WindowBackend::kHeadless, WindowBackend::kSdl),
+INSTANTIATE_TEST_SUITE_P(Backends, WindowTest,
+                         ::testing::Values(WindowBackend::kHeadless, WindowBackend::kSdl),
                          [](const ::testing::TestParamInfo<WindowBackend>& info) {
-                             return info.param == WindowBackend::kSdl ? std::string("Sdl") : std::string("Headless");
+                             return info.param == WindowBackend::kSdl ? std::string("Sdl")
+                                                                      : std::string("Headless");
                          });
 
 // With SDL's offscreen driver the SDL backend must come up (tests set SDL_VIDEODRIVER=offscreen).
@@ -322,4 +328,4 @@ TEST(WindowSystem, SdlOffscreenDriverIsUsedWhenAsked) {
     plat::ShutdownWindowSystem();
 }
 
-}  // namespace
+} // namespace

@@ -41,6 +41,8 @@
 //   stages in order, the alpha test and nothing else. A stage without a texture passes the colour
 //   (or alpha) on unchanged where its operation takes the texture, so untextured draws show the
 //   vertex colour and alpha.
+// - The alpha test applies to every pixel stage, ours and compiled pixel shaders alike (on their
+//   vec4 colour output at location 0).
 // - Shader code comes from GfxCompileShader (below); CreateVertexShader answers kGfxErrInvalidCall
 //   for code of the other stage or code that is not ours.
 // - DrawPrimitiveUP and DrawIndexedPrimitiveUP leave stream 0 (and for the indexed form the index
@@ -81,7 +83,7 @@ class GfxResource : public GfxUnknown {
 public:
     // Adds a reference to the device; kGfxErrInvalidCall once the device is gone.
     virtual GfxResult GetDevice(GfxDevice** device) = 0;
-    virtual uint32_t GetType() = 0;  // kGfxRtype*
+    virtual uint32_t GetType() = 0; // kGfxRtype*
 };
 
 class GfxSurface : public GfxResource {
@@ -101,7 +103,8 @@ class GfxTexture : public GfxBaseTexture {
 public:
     virtual GfxResult GetLevelDesc(uint32_t level, GfxSurfaceDesc* desc) = 0;
     virtual GfxResult GetSurfaceLevel(uint32_t level, GfxSurface** surface) = 0;
-    virtual GfxResult LockRect(uint32_t level, GfxLockedRect* locked, const GfxRect* rect, uint32_t flags) = 0;
+    virtual GfxResult LockRect(uint32_t level, GfxLockedRect* locked, const GfxRect* rect,
+                               uint32_t flags) = 0;
     virtual GfxResult UnlockRect(uint32_t level) = 0;
 };
 
@@ -151,10 +154,11 @@ public:
     virtual GfxResult EndScene() = 0;
     virtual GfxResult Present(const GfxRect* source, const GfxRect* dest, Window* dest_window,
                               const void* dirty_region) = 0;
-    virtual GfxResult Clear(uint32_t count, const GfxClearRect* rects, uint32_t flags, uint32_t color, float z,
-                            uint32_t stencil) = 0;
+    virtual GfxResult Clear(uint32_t count, const GfxClearRect* rects, uint32_t flags, uint32_t color,
+                            float z, uint32_t stencil) = 0;
 
-    virtual GfxResult GetBackBuffer(uint32_t swap_chain, uint32_t index, uint32_t type, GfxSurface** surface) = 0;
+    virtual GfxResult GetBackBuffer(uint32_t swap_chain, uint32_t index, uint32_t type,
+                                    GfxSurface** surface) = 0;
     virtual GfxResult SetRenderTarget(uint32_t index, GfxSurface* surface) = 0;
     virtual GfxResult GetRenderTarget(uint32_t index, GfxSurface** surface) = 0;
     // Copies a render target into a system-memory surface of the same size and format.
@@ -178,8 +182,8 @@ public:
 
     virtual GfxResult CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                                     uint32_t format, uint32_t pool, GfxTexture** texture, void* shared) = 0;
-    virtual GfxResult CreateOffscreenPlainSurface(uint32_t width, uint32_t height, uint32_t format, uint32_t pool,
-                                                  GfxSurface** surface, void* shared) = 0;
+    virtual GfxResult CreateOffscreenPlainSurface(uint32_t width, uint32_t height, uint32_t format,
+                                                  uint32_t pool, GfxSurface** surface, void* shared) = 0;
     virtual GfxResult CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
                                          GfxVertexBuffer** buffer, void* shared) = 0;
     virtual GfxResult CreateIndexBuffer(uint32_t length, uint32_t usage, uint32_t format, uint32_t pool,
@@ -210,8 +214,9 @@ public:
     virtual GfxResult DrawPrimitiveUP(uint32_t type, uint32_t primitive_count, const void* vertices,
                                       uint32_t stride) = 0;
     virtual GfxResult DrawIndexedPrimitiveUP(uint32_t type, uint32_t min_index, uint32_t vertex_count,
-                                             uint32_t primitive_count, const void* indices, uint32_t index_format,
-                                             const void* vertices, uint32_t stride) = 0;
+                                             uint32_t primitive_count, const void* indices,
+                                             uint32_t index_format, const void* vertices,
+                                             uint32_t stride) = 0;
 };
 
 // The adapter and device factory (one adapter, number 0).
@@ -220,7 +225,8 @@ public:
     virtual uint32_t GetAdapterCount() = 0;
     // Modes of the display (platform/window's list) with the given format, in list order.
     virtual uint32_t GetAdapterModeCount(uint32_t adapter, uint32_t format) = 0;
-    virtual GfxResult EnumAdapterModes(uint32_t adapter, uint32_t format, uint32_t index, GfxDisplayMode* mode) = 0;
+    virtual GfxResult EnumAdapterModes(uint32_t adapter, uint32_t format, uint32_t index,
+                                       GfxDisplayMode* mode) = 0;
     virtual GfxResult GetAdapterDisplayMode(uint32_t adapter, GfxDisplayMode* mode) = 0;
     // kGfxOk when the sample count can be had for that format; `quality_levels` may be null.
     virtual GfxResult CheckDeviceMultiSampleType(uint32_t adapter, uint32_t device_type, uint32_t format,
@@ -244,8 +250,8 @@ GfxSystem* GfxCreateWithBackend(uint32_t sdk_version, GfxBackend backend);
 // ---- recording and test access ------------------------------------------------------------
 
 struct GfxLogEntry {
-    std::string call;   // "SetRenderState(7, 1)"
-    std::string state;  // what the call left: "rs7=1"; empty when it changed nothing
+    std::string call;  // "SetRenderState(7, 1)"
+    std::string state; // what the call left: "rs7=1"; empty when it changed nothing
 };
 
 // The call log of a device or system. The recording backend logs from creation; an OpenGL device
@@ -258,21 +264,22 @@ void GfxEnableCallLog(GfxDevice* device, bool enable);
 // Recording systems only: decides whether a CreateDevice attempt succeeds (null: every attempt
 // does), and which sample counts CheckDeviceMultiSampleType and CreateDevice accept (bit n = n
 // samples; the default is the OpenGL backend's answer).
-using GfxCreateFilter = bool (*)(uint32_t device_type, uint32_t behavior_flags, const GfxPresentParams* params,
-                                 void* user);
+using GfxCreateFilter = bool (*)(uint32_t device_type, uint32_t behavior_flags,
+                                 const GfxPresentParams* params, void* user);
 void GfxRecordingSetCreateFilter(GfxSystem* system, GfxCreateFilter filter, void* user);
 void GfxRecordingSetMultiSampleMask(GfxSystem* system, uint32_t mask);
 
 // Reads render target 0 as 0xAARRGGBB words, row by row from the top (alpha 0xFF on targets
-// without alpha). The recording backend draws nothing and answers zeros.
+// without alpha). The recording backend draws nothing: its targets read back as zeros (black,
+// alpha 0xFF without alpha).
 GfxResult GfxReadRenderTarget(GfxDevice* device, std::vector<uint32_t>* pixels, uint32_t* width,
                               uint32_t* height);
 
 // ---- shader compiler and constant tables --------------------------------------------------
 
 struct GfxMacro {
-    const char* name;        // a list of macros ends with a null name
-    const char* definition;  // null defines the name without a value
+    const char* name;       // a list of macros ends with a null name
+    const char* definition; // null defines the name without a value
 };
 
 using GfxHandle = const struct GfxConstantNode*;
@@ -298,18 +305,18 @@ constexpr uint32_t kGfxParamTypeSampler3D = 13;
 constexpr uint32_t kGfxParamTypeSamplerCube = 14;
 
 struct GfxConstantDesc {
-    const char* name;  // the constant's own name ("color" for u_Fog.color; "[2]" for an element)
+    const char* name; // the constant's own name ("color" for u_Fog.color; "[2]" for an element)
     uint32_t register_set;
     uint32_t register_index;
-    uint32_t register_count;  // vectors of four it takes: 1 per scalar or vector, 4 per mat4 ...
+    uint32_t register_count; // vectors of four it takes: 1 per scalar or vector, 4 per mat4 ...
     uint32_t parameter_class;
     uint32_t parameter_type;
     uint32_t rows;
     uint32_t columns;
-    uint32_t elements;  // 1 unless an array
+    uint32_t elements; // 1 unless an array
     uint32_t struct_members;
     uint32_t bytes;
-    const void* default_value;  // always null
+    const void* default_value; // always null
 };
 
 struct GfxConstantTableDesc {
@@ -339,7 +346,8 @@ public:
     virtual GfxResult SetValue(GfxDevice* device, GfxHandle constant, const void* data, uint32_t bytes) = 0;
     virtual GfxResult SetBool(GfxDevice* device, GfxHandle constant, int32_t value) = 0;
     virtual GfxResult SetInt(GfxDevice* device, GfxHandle constant, int32_t value) = 0;
-    virtual GfxResult SetIntArray(GfxDevice* device, GfxHandle constant, const int32_t* values, uint32_t count) = 0;
+    virtual GfxResult SetIntArray(GfxDevice* device, GfxHandle constant, const int32_t* values,
+                                  uint32_t count) = 0;
     virtual GfxResult SetFloat(GfxDevice* device, GfxHandle constant, float value) = 0;
     virtual GfxResult SetFloatArray(GfxDevice* device, GfxHandle constant, const float* values,
                                     uint32_t count) = 0;
@@ -374,4 +382,4 @@ bool GfxShaderCodeText(const void* code, std::string* text, uint32_t* stage);
 // Byte size of compiled code (0 for code that is not ours).
 uint32_t GfxShaderCodeSize(const void* code);
 
-}  // namespace plat
+} // namespace plat

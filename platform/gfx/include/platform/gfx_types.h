@@ -20,7 +20,9 @@ constexpr GfxResult kGfxErrInvalidCall = int32_t(0x8876086Cu);
 constexpr GfxResult kGfxErrNotFound = int32_t(0x88760866u);
 constexpr GfxResult kGfxErrDeviceLost = int32_t(0x88760868u);
 
-inline bool GfxFailed(GfxResult result) { return result < 0; }
+inline bool GfxFailed(GfxResult result) {
+    return result < 0;
+}
 
 // The version argument of GfxCreate.
 constexpr uint32_t kGfxSdkVersion = 32;
@@ -47,7 +49,7 @@ constexpr uint32_t kGfxPresentIntervalDefault = 0;
 constexpr uint32_t kGfxPresentIntervalOne = 1;
 constexpr uint32_t kGfxPresentIntervalImmediate = 0x80000000u;
 
-constexpr uint32_t kGfxMultisampleNone = 0;  // 2 .. 16 are that many samples
+constexpr uint32_t kGfxMultisampleNone = 0; // 2 .. 16 are that many samples
 
 // ---- formats, pools, usages, locks --------------------------------------------------------
 
@@ -114,7 +116,7 @@ constexpr uint32_t kGfxClearStencil = 4;
 // Transform-state numbers.
 constexpr uint32_t kGfxTsView = 2;
 constexpr uint32_t kGfxTsProjection = 3;
-constexpr uint32_t kGfxTsTexture0 = 16;  // .. 23
+constexpr uint32_t kGfxTsTexture0 = 16; // .. 23
 constexpr uint32_t kGfxTsWorld = 256;
 
 // ---- render states ------------------------------------------------------------------------
@@ -208,7 +210,7 @@ constexpr uint32_t kRsSeparateAlphaBlendEnable = 206;
 constexpr uint32_t kRsSrcBlendAlpha = 207;
 constexpr uint32_t kRsDestBlendAlpha = 208;
 constexpr uint32_t kRsBlendOpAlpha = 209;
-constexpr uint32_t kRsCount = 210;  // states are numbered 0 .. kRsCount - 1
+constexpr uint32_t kRsCount = 210; // states are numbered 0 .. kRsCount - 1
 
 // Values.
 constexpr uint32_t kGfxZbFalse = 0;
@@ -272,7 +274,7 @@ constexpr uint32_t kSampSrgbTexture = 11;
 constexpr uint32_t kSampElementIndex = 12;
 constexpr uint32_t kSampDmapOffset = 13;
 constexpr uint32_t kGfxSamplerStages = 16;
-constexpr uint32_t kGfxSamplerStateCount = 14;  // numbered 1 .. 13
+constexpr uint32_t kGfxSamplerStateCount = 14; // numbered 1 .. 13
 
 constexpr uint32_t kGfxTaddressWrap = 1;
 constexpr uint32_t kGfxTaddressMirror = 2;
@@ -299,7 +301,7 @@ constexpr uint32_t kTssAlphaArg0 = 27;
 constexpr uint32_t kTssResultArg = 28;
 constexpr uint32_t kTssConstant = 32;
 constexpr uint32_t kGfxTextureStages = 8;
-constexpr uint32_t kGfxTextureStageStateCount = 33;  // numbered 1 .. 32
+constexpr uint32_t kGfxTextureStageStateCount = 33; // numbered 1 .. 32
 
 constexpr uint32_t kGfxTopDisable = 1;
 constexpr uint32_t kGfxTopSelectArg1 = 2;
@@ -320,7 +322,7 @@ constexpr uint8_t kDeclTypeFloat1 = 0;
 constexpr uint8_t kDeclTypeFloat2 = 1;
 constexpr uint8_t kDeclTypeFloat3 = 2;
 constexpr uint8_t kDeclTypeFloat4 = 3;
-constexpr uint8_t kDeclTypeColor = 4;  // 32-bit 0xAARRGGBB, read as (r, g, b, a) in 0..1
+constexpr uint8_t kDeclTypeColor = 4; // 32-bit 0xAARRGGBB, read as (r, g, b, a) in 0..1
 constexpr uint8_t kDeclTypeUbyte4 = 5;
 constexpr uint8_t kDeclTypeShort2 = 6;
 constexpr uint8_t kDeclTypeShort4 = 7;
@@ -343,12 +345,12 @@ constexpr uint8_t kDeclUsagePSize = 4;
 constexpr uint8_t kDeclUsageTexCoord = 5;
 constexpr uint8_t kDeclUsageTangent = 6;
 constexpr uint8_t kDeclUsageBinormal = 7;
-constexpr uint8_t kDeclUsagePositionT = 9;  // pre-transformed x, y (pixels), z (depth), rhw
+constexpr uint8_t kDeclUsagePositionT = 9; // pre-transformed x, y (pixels), z (depth), rhw
 constexpr uint8_t kDeclUsageColor = 10;
 constexpr uint8_t kDeclUsageFog = 11;
 
 struct GfxVertexElement {
-    uint16_t stream;  // 0xFF ends the list
+    uint16_t stream; // 0xFF ends the list
     uint16_t offset;
     uint8_t type;
     uint8_t method;
@@ -374,9 +376,9 @@ constexpr uint32_t kGfxAttribTexCoord0 = 8;    // TEXCOORD n at 8 + n, n = 0 .. 
 
 // What a GLSL pixel shader receives when no vertex shader is bound (the device's own vertex
 // stage serves the declaration): `layout(location = N) in vec4 ...`.
-constexpr uint32_t kGfxVaryingColor0 = 0;     // diffuse (white when the vertices have none)
-constexpr uint32_t kGfxVaryingColor1 = 1;     // specular (black when none)
-constexpr uint32_t kGfxVaryingTexCoord0 = 2;  // TEXCOORD n at 2 + n, (u, v, 0, 1) for two floats
+constexpr uint32_t kGfxVaryingColor0 = 0;    // diffuse (white when the vertices have none)
+constexpr uint32_t kGfxVaryingColor1 = 1;    // specular (black when none)
+constexpr uint32_t kGfxVaryingTexCoord0 = 2; // TEXCOORD n at 2 + n, (u, v, 0, 1) for two floats
 
 // ---- records ------------------------------------------------------------------------------
 
@@ -405,8 +407,12 @@ struct GfxDisplayMode {
 };
 
 // Shader versions: 0xFFFE0000 | major << 8 | minor for vertex shaders, 0xFFFF0000 | ... for pixel.
-constexpr uint32_t GfxVsVersion(uint32_t major, uint32_t minor) { return 0xFFFE0000u | (major << 8) | minor; }
-constexpr uint32_t GfxPsVersion(uint32_t major, uint32_t minor) { return 0xFFFF0000u | (major << 8) | minor; }
+constexpr uint32_t GfxVsVersion(uint32_t major, uint32_t minor) {
+    return 0xFFFE0000u | (major << 8) | minor;
+}
+constexpr uint32_t GfxPsVersion(uint32_t major, uint32_t minor) {
+    return 0xFFFF0000u | (major << 8) | minor;
+}
 
 struct GfxCaps {
     uint32_t device_type;
@@ -479,4 +485,4 @@ struct GfxIndexBufferDesc {
     uint32_t size;
 };
 
-}  // namespace plat
+} // namespace plat

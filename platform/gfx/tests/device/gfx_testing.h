@@ -35,8 +35,8 @@ public:
         params.enable_auto_depth_stencil = 1;
         params.auto_depth_stencil_format = plat::kGfxFmtD24S8;
         params.presentation_interval = plat::kGfxPresentIntervalOne;
-        result = system->CreateDevice(0, plat::kGfxDevTypeHal, window, plat::kGfxCreateHardwareVertexProcessing,
-                                      &params, &device);
+        result = system->CreateDevice(0, plat::kGfxDevTypeHal, window,
+                                      plat::kGfxCreateHardwareVertexProcessing, &params, &device);
     }
     ~DeviceFixture() {
         if (device)
@@ -96,4 +96,4 @@ inline void Quad(ScreenVertex* out, float x0, float y0, float x1, float y1, uint
     std::copy(v, v + 6, out);
 }
 
-}  // namespace gfxtest
+} // namespace gfxtest

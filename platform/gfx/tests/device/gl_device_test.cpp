@@ -29,7 +29,9 @@ protected:
             screen_decl_->Release();
     }
 
-    uint32_t At(const std::vector<uint32_t>& pixels, int x, int y) const { return pixels[size_t(y) * 64 + x]; }
+    uint32_t At(const std::vector<uint32_t>& pixels, int x, int y) const {
+        return pixels[size_t(y) * 64 + x];
+    }
 
     // Counts the pixels of each colour inside and outside a rectangle.
     void ExpectRect(const std::vector<uint32_t>& pixels, int x0, int y0, int x1, int y1, uint32_t inside,
@@ -46,7 +48,8 @@ protected:
 
     void DrawScreen(const ScreenVertex* vertices, uint32_t triangles) {
         ASSERT_EQ(dev_->SetVertexDeclaration(screen_decl_), kGfxOk);
-        ASSERT_EQ(dev_->DrawPrimitiveUP(kGfxPtTriangleList, triangles, vertices, sizeof(ScreenVertex)), kGfxOk);
+        ASSERT_EQ(dev_->DrawPrimitiveUP(kGfxPtTriangleList, triangles, vertices, sizeof(ScreenVertex)),
+                  kGfxOk);
     }
 
     DeviceFixture f_;
@@ -107,9 +110,8 @@ TEST_F(GlDeviceTest, PreTransformedTrianglesHaveIntegerPixelCentres) {
     // is covered exactly when x + y <= 7.
     ASSERT_EQ(dev_->Clear(0, nullptr, kGfxClearTarget, kBlack, 1.0f, 0), kGfxOk);
     const float o = 20.0f - 0.5f;
-    const ScreenVertex triangle[3] = {{o, -0.5f, 0, 1, 0xFFFFFFFFu},
-                                      {o + 8.5f, -0.5f, 0, 1, 0xFFFFFFFFu},
-                                      {o, 8.0f, 0, 1, 0xFFFFFFFFu}};
+    const ScreenVertex triangle[3] = {
+        {o, -0.5f, 0, 1, 0xFFFFFFFFu}, {o + 8.5f, -0.5f, 0, 1, 0xFFFFFFFFu}, {o, 8.0f, 0, 1, 0xFFFFFFFFu}};
     DrawScreen(triangle, 1);
     std::vector<uint32_t> pixels = f_.Pixels();
     int wrong = 0;
@@ -131,8 +133,11 @@ TEST_F(GlDeviceTest, CullingFollowsTheScreensWinding) {
         uint32_t cull;
         const ScreenVertex* vertices;
         bool drawn;
-    } cases[] = {{kGfxCullCcw, cw, true},  {kGfxCullCcw, ccw, false}, {kGfxCullCw, cw, false},
-                 {kGfxCullCw, ccw, true},  {kGfxCullNone, ccw, true}};
+    } cases[] = {{kGfxCullCcw, cw, true},
+                 {kGfxCullCcw, ccw, false},
+                 {kGfxCullCw, cw, false},
+                 {kGfxCullCw, ccw, true},
+                 {kGfxCullNone, ccw, true}};
     for (const Case& c : cases) {
         ASSERT_EQ(dev_->Clear(0, nullptr, kGfxClearTarget, kBlack, 1.0f, 0), kGfxOk);
         ASSERT_EQ(dev_->SetRenderState(kRsCullMode, c.cull), kGfxOk);
@@ -230,14 +235,16 @@ TEST_F(GlDeviceTest, TexturedQuadSamplesPointFilteredTexels) {
 
 TEST_F(GlDeviceTest, VertexAndIndexBuffersDrawFromTheirLockedContents) {
     GfxVertexBuffer* vb = nullptr;
-    ASSERT_EQ(dev_->CreateVertexBuffer(1024, kGfxUsageDynamic | kGfxUsageWriteOnly, 0, kGfxPoolDefault, &vb, nullptr),
+    ASSERT_EQ(dev_->CreateVertexBuffer(1024, kGfxUsageDynamic | kGfxUsageWriteOnly, 0, kGfxPoolDefault, &vb,
+                                       nullptr),
               kGfxOk);
     // First batch at offset 0 with discard, the second appended with no-overwrite.
     void* data = nullptr;
     ASSERT_EQ(vb->Lock(0, 6 * sizeof(ScreenVertex), &data, kGfxLockDiscard), kGfxOk);
     gfxtest::Quad(static_cast<ScreenVertex*>(data), 0, 0, 4, 4, 0xFFFF0000u);
     ASSERT_EQ(vb->Unlock(), kGfxOk);
-    ASSERT_EQ(vb->Lock(6 * sizeof(ScreenVertex), 6 * sizeof(ScreenVertex), &data, kGfxLockNoOverwrite), kGfxOk);
+    ASSERT_EQ(vb->Lock(6 * sizeof(ScreenVertex), 6 * sizeof(ScreenVertex), &data, kGfxLockNoOverwrite),
+              kGfxOk);
     gfxtest::Quad(static_cast<ScreenVertex*>(data), 8, 0, 12, 4, 0xFF00FF00u);
     ASSERT_EQ(vb->Unlock(), kGfxOk);
 
@@ -257,7 +264,8 @@ TEST_F(GlDeviceTest, VertexAndIndexBuffersDrawFromTheirLockedContents) {
 
     // Indexed: the second quad's first triangle only, through 16-bit indices.
     GfxIndexBuffer* ib = nullptr;
-    ASSERT_EQ(dev_->CreateIndexBuffer(6, kGfxUsageWriteOnly, kGfxFmtIndex16, kGfxPoolManaged, &ib, nullptr), kGfxOk);
+    ASSERT_EQ(dev_->CreateIndexBuffer(6, kGfxUsageWriteOnly, kGfxFmtIndex16, kGfxPoolManaged, &ib, nullptr),
+              kGfxOk);
     ASSERT_EQ(ib->Lock(0, 0, &data, 0), kGfxOk);
     const uint16_t indices[3] = {0, 1, 2};
     std::memcpy(data, indices, sizeof indices);
@@ -288,6 +296,31 @@ TEST_F(GlDeviceTest, VertexAndIndexBuffersDrawFromTheirLockedContents) {
     vb->Release();
 }
 
+TEST_F(GlDeviceTest, IndexedUserPointerDrawsAndFans) {
+    const float l = 1.5f, t = 1.5f, r = 5.5f, b = 3.5f; // pixels 2..5 x 2..3
+    const ScreenVertex corners[4] = {{l, t, 0, 1, 0xFF0000FFu},
+                                     {r, t, 0, 1, 0xFF0000FFu},
+                                     {r, b, 0, 1, 0xFF0000FFu},
+                                     {l, b, 0, 1, 0xFF0000FFu}};
+    const uint16_t indices[6] = {0, 1, 3, 1, 2, 3};
+    ASSERT_EQ(dev_->SetVertexDeclaration(screen_decl_), kGfxOk);
+    ASSERT_EQ(dev_->DrawIndexedPrimitiveUP(kGfxPtTriangleList, 0, 4, 2, indices, kGfxFmtIndex16, corners,
+                                           sizeof(ScreenVertex)),
+              kGfxOk);
+    ExpectRect(f_.Pixels(), 2, 2, 6, 4, 0xFF0000FFu, kBlack);
+
+    const uint16_t outside[3] = {0, 1, 4};
+    EXPECT_EQ(dev_->DrawIndexedPrimitiveUP(kGfxPtTriangleList, 0, 4, 1, outside, kGfxFmtIndex16, corners,
+                                           sizeof(ScreenVertex)),
+              kGfxErrInvalidCall)
+        << "an index past the vertices handed over";
+
+    // The same rectangle as a fan of the four corners.
+    ASSERT_EQ(dev_->Clear(0, nullptr, kGfxClearTarget, kBlack, 1.0f, 0), kGfxOk);
+    ASSERT_EQ(dev_->DrawPrimitiveUP(kGfxPtTriangleFan, 2, corners, sizeof(ScreenVertex)), kGfxOk);
+    ExpectRect(f_.Pixels(), 2, 2, 6, 4, 0xFF0000FFu, kBlack);
+}
+
 TEST_F(GlDeviceTest, UserPointerDrawsLeaveStreamZeroUnbound) {
     GfxVertexBuffer* vb = nullptr;
     ASSERT_EQ(dev_->CreateVertexBuffer(256, 0, 0, kGfxPoolManaged, &vb, nullptr), kGfxOk);
@@ -305,7 +338,8 @@ TEST_F(GlDeviceTest, UserPointerDrawsLeaveStreamZeroUnbound) {
 
 TEST_F(GlDeviceTest, RenderTargetTextureResetsTheViewportAndReadsBack) {
     GfxTexture* target = nullptr;
-    ASSERT_EQ(dev_->CreateTexture(16, 8, 1, kGfxUsageRenderTarget, kGfxFmtA8R8G8B8, kGfxPoolDefault, &target, nullptr),
+    ASSERT_EQ(dev_->CreateTexture(16, 8, 1, kGfxUsageRenderTarget, kGfxFmtA8R8G8B8, kGfxPoolDefault, &target,
+                                  nullptr),
               kGfxOk);
     GfxSurface* surface = nullptr;
     ASSERT_EQ(target->GetSurfaceLevel(0, &surface), kGfxOk);
@@ -352,4 +386,30 @@ TEST(GlDeviceOnSdl, OffscreenWindowDrawsAndPresents) {
     EXPECT_EQ(pixels.back(), 0xFF204060u);
 }
 
-}  // namespace
+} // namespace
+
+namespace {
+
+// Two devices at once: each call works on its own device's context.
+TEST(GlDeviceTwice, EachDeviceKeepsItsOwnPixels) {
+    DeviceFixture f(GfxBackend::kOpenGl, WindowBackend::kHeadless);
+    ASSERT_EQ(f.result, kGfxOk);
+    GfxPresentParams params{};
+    params.windowed = 1;
+    GfxDevice* second = nullptr;
+    ASSERT_EQ(f.system->CreateDevice(0, kGfxDevTypeHal, f.window, kGfxCreateHardwareVertexProcessing, &params,
+                                     &second),
+              kGfxOk);
+    ASSERT_EQ(f.device->Clear(0, nullptr, kGfxClearTarget, 0xFF0000FFu, 1.0f, 0), kGfxOk);
+    ASSERT_EQ(second->Clear(0, nullptr, kGfxClearTarget, 0xFF00FF00u, 1.0f, 0), kGfxOk);
+    std::vector<uint32_t> pixels;
+    ASSERT_EQ(GfxReadRenderTarget(f.device, &pixels, nullptr, nullptr), kGfxOk);
+    EXPECT_EQ(pixels[0], 0xFF0000FFu);
+    ASSERT_EQ(GfxReadRenderTarget(second, &pixels, nullptr, nullptr), kGfxOk);
+    EXPECT_EQ(pixels[0], 0xFF00FF00u);
+    second->Release();
+    ASSERT_EQ(GfxReadRenderTarget(f.device, &pixels, nullptr, nullptr), kGfxOk);
+    EXPECT_EQ(pixels[0], 0xFF0000FFu);
+}
+
+} // namespace

@@ -42,7 +42,7 @@
 
 namespace plat {
 
-struct Window;  // a window handle
+struct Window; // a window handle
 
 using WindowProc = intptr_t (*)(Window* window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 
@@ -69,14 +69,14 @@ constexpr uint32_t kVkTab = 0x09;
 constexpr uint32_t kVkReturn = 0x0D;
 constexpr uint32_t kVkShift = 0x10;
 constexpr uint32_t kVkControl = 0x11;
-constexpr uint32_t kVkMenu = 0x12;  // Alt
+constexpr uint32_t kVkMenu = 0x12; // Alt
 constexpr uint32_t kVkEscape = 0x1B;
 constexpr uint32_t kVkSpace = 0x20;
 constexpr uint32_t kVkLeft = 0x25;
 constexpr uint32_t kVkUp = 0x26;
 constexpr uint32_t kVkRight = 0x27;
 constexpr uint32_t kVkDown = 0x28;
-constexpr uint32_t kVkF1 = 0x70;  // F1 .. F12 are 0x70 .. 0x7B
+constexpr uint32_t kVkF1 = 0x70; // F1 .. F12 are 0x70 .. 0x7B
 // Digits and letters use their upper-case ASCII codes ('0'-'9', 'A'-'Z').
 
 constexpr uint32_t kIdOk = 1;
@@ -98,14 +98,14 @@ constexpr int kSwShow = 5;
 constexpr uint32_t kWsPopup = 0x80000000u;
 constexpr uint32_t kWsCaption = 0x00C00000u;
 constexpr uint32_t kWsSysMenu = 0x00080000u;
-constexpr uint32_t kWsThickFrame = 0x00040000u;  // resizable
+constexpr uint32_t kWsThickFrame = 0x00040000u; // resizable
 constexpr uint32_t kWsMinimizeBox = 0x00020000u;
 constexpr uint32_t kWsExAcceptFiles = 0x00000010u;
 
 constexpr int kCwUseDefault = int(0x80000000u);
 
 struct Message {
-    Window* window;  // null for the quit message
+    Window* window; // null for the quit message
     uint32_t message;
     uintptr_t wparam;
     intptr_t lparam;
@@ -116,9 +116,9 @@ struct Rect {
 };
 
 struct WindowClass {
-    const char* name;  // Shift_JIS; compared byte for byte
+    const char* name; // Shift_JIS; compared byte for byte
     WindowProc proc;
-    void* instance;  // kept, not interpreted
+    void* instance; // kept, not interpreted
 };
 
 // ---- backend and system -------------------------------------------------------------------
@@ -146,8 +146,8 @@ bool AdjustWindowRect(Rect* rect, uint32_t style, bool menu);
 // Width and height are the client size (kCwUseDefault gives 640 x 480); x and y are ignored.
 // Returns null when the class is unknown, the backend cannot make the window or kWmCreate
 // answered -1.
-Window* CreateWindowEx(uint32_t ex_style, const char* class_name, const char* title, uint32_t style, int x, int y,
-                       int width, int height, Window* parent, void* menu, void* instance, void* param);
+Window* CreateWindowEx(uint32_t ex_style, const char* class_name, const char* title, uint32_t style, int x,
+                       int y, int width, int height, Window* parent, void* menu, void* instance, void* param);
 bool DestroyWindow(Window* window);
 bool IsWindow(Window* window);
 
@@ -172,7 +172,8 @@ bool PostMessage(Window* window, uint32_t message, uintptr_t wparam, intptr_t lp
 void PostQuitMessage(int exit_code);
 // `window` null takes messages of every window and thread messages; min = max = 0 takes every
 // message number. Answers true and fills `message` when one was there.
-bool PeekMessage(Message* message, Window* window, uint32_t min_message, uint32_t max_message, uint32_t remove);
+bool PeekMessage(Message* message, Window* window, uint32_t min_message, uint32_t max_message,
+                 uint32_t remove);
 bool TranslateMessage(const Message* message);
 // Calls the procedure of the message's window; 0 for thread messages.
 intptr_t DispatchMessage(const Message* message);
@@ -185,7 +186,8 @@ void EndPaint(Window* window);
 
 // ---- message boxes ------------------------------------------------------------------------
 
-using MessageBoxHook = void (*)(Window* window, const char* text, const char* caption, uint32_t type, void* user);
+using MessageBoxHook = void (*)(Window* window, const char* text, const char* caption, uint32_t type,
+                                void* user);
 uint32_t MessageBox(Window* window, const char* text, const char* caption, uint32_t type);
 // Receives every message box instead of a dialog (still after the debug output). Null removes it.
 void SetMessageBoxHook(MessageBoxHook hook, void* user);
@@ -195,8 +197,8 @@ void SetMessageBoxHook(MessageBoxHook hook, void* user);
 // A display event in the layer's own terms, for injection.
 struct WindowEvent {
     enum Kind { kClose, kExpose, kKeyDown, kKeyUp, kQuit } kind;
-    uint32_t virtual_key;  // key events
-    bool alt;              // key events: Alt held
+    uint32_t virtual_key; // key events
+    bool alt;             // key events: Alt held
 };
 
 // Delivers the event as the display would: the SDL backend pushes the matching SDL event (so the
@@ -215,11 +217,11 @@ void SetWindowEventObserver(WindowEventObserver observer, void* user);
 struct DisplayMode {
     uint32_t width;
     uint32_t height;
-    uint32_t refresh_rate;  // hertz, 0 when unknown
-    uint32_t format;        // device format number: 22 (X8R8G8B8), 23 (R5G6B5), 0 unknown
+    uint32_t refresh_rate; // hertz, 0 when unknown
+    uint32_t format;       // device format number: 22 (X8R8G8B8), 23 (R5G6B5), 0 unknown
 };
 
 std::vector<DisplayMode> GetDisplayModes();
 void SetDisplayModes(const DisplayMode* modes, uint32_t count);
 
-}  // namespace plat
+} // namespace plat

@@ -86,11 +86,12 @@ OxPad::OxPad(int port)
     if (port < 0 || port >= OX_PAD_PORT_COUNT) {
         OxPrintWarning("Illegal port number.");
         AddFlags(OX_BASE_FAILED);
-        return;
     }
     if (!server) {
         OxPrintWarning("Pad server does not exist.");
         AddFlags(OX_BASE_FAILED);
+    }
+    if (IsFailed()) {
         return;
     }
     const OxPadPort& record = server->m_Ports[port];

@@ -101,8 +101,10 @@ OxPadUtil::OxPadUtil(void* window, const char* user_name, const plat::ActionForm
 
 OxPadUtil::~OxPadUtil() {
     ReleaseDevices();
-    OxHeapFree(m_pDevices);
-    m_pDevices = nullptr;
+    if (m_pDevices) {
+        OxHeapFree(m_pDevices);
+        m_pDevices = nullptr;
+    }
     m_iDeviceCapacity = 0;
     if (m_pInput) {
         m_pInput->Release();
@@ -164,7 +166,9 @@ void OxPadUtil::AddDevice(const plat::DeviceInstance* instance, plat::InputDevic
         if (m_iDeviceCount) {
             std::memcpy(grown, m_pDevices, sizeof(OxPadUtilDevice) * size_t(m_iDeviceCount));
         }
-        OxHeapFree(m_pDevices);
+        if (m_pDevices) {
+            OxHeapFree(m_pDevices);
+        }
         m_pDevices = grown;
         m_iDeviceCapacity = capacity;
     }
@@ -381,8 +385,10 @@ void OxPadServer::FreeUserWords() {
     }
     for (int i = 0; i < m_pDeviceManager->GetDeviceCount(); ++i) {
         OxPadUtilDevice* entry = m_pDeviceManager->GetDevice(i);
-        OxHeapFree(entry->user);
-        entry->user = nullptr;
+        if (entry->user) {
+            OxHeapFree(entry->user);
+            entry->user = nullptr;
+        }
     }
 }
 

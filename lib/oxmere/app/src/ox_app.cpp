@@ -6,6 +6,7 @@
 #include "oxmere/ox_debug.h"
 #include "oxmere/ox_fileserver.h"
 #include "oxmere/ox_heap.h"
+#include "oxmere/ox_input.h"
 #include "platform/os.h"
 #include "zerith/ze_model_report.h"
 #include "zerith/ze_scalar.h"
@@ -127,6 +128,15 @@ int32_t OxmereApplicationBase::Run() {
                 BeginFrame();
                 if (m_bFileServer) {
                     OxFileServerTick();
+                }
+                if (m_bPad) {
+                    OxPadServerTick();
+                }
+                if (m_bMouse) {
+                    OxMouseServerTick();
+                }
+                if (m_bKeyboard) {
+                    OxKeybdServerTick();
                 }
                 if (Update() < 0) {
                     plat::SendMessage(m_hWnd, plat::kWmDestroy, 0, 0);
@@ -257,6 +267,19 @@ OxmereApplication::OxmereApplication(const char* title, uint32_t window_width, u
 OxmereApplication::~OxmereApplication() = default;
 
 int32_t OxmereApplication::OnCreate() {
+    OxInputSetWindow(m_hWnd);
+    if (m_bMouse) {
+        OxMouseServerSetWindow(m_hWnd);
+        OxMouseServerCreate();
+    }
+    if (m_bKeyboard) {
+        OxKeybdServerSetWindow(m_hWnd);
+        OxKeybdServerCreate();
+    }
+    OxPadServerForget();
+    if (m_bPad) {
+        OxPadServerCreate();
+    }
     return 0;
 }
 
@@ -284,8 +307,17 @@ int32_t OxmereApplication::Update() {
 }
 
 int32_t OxmereApplication::Finalize() {
+    if (m_bPad) {
+        OxPadServerDestroy();
+    }
     if (m_bFileServer) {
         OxFileServerDestroy();
+    }
+    if (m_bKeyboard) {
+        OxKeybdServerDestroy();
+    }
+    if (m_bMouse) {
+        OxMouseServerDestroy();
     }
     ReleaseDeviceObjects();
     OxHeapReset();

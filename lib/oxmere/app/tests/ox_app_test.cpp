@@ -4,6 +4,7 @@
 #include "kx/kx_state.h"
 #include "oxmere/ox_fileserver.h"
 #include "oxmere/ox_heap.h"
+#include "oxmere/ox_input.h"
 #include "oxmere_testing/capture.h"
 #include "platform/gfx.h"
 #include "platform/window.h"
@@ -541,6 +542,7 @@ TEST_F(AppTest, DisplayModeSearchWantsTheSizeAt60Hz) {
             EXPECT_EQ(made.back_buffer_width, 640u);
             EXPECT_EQ(made.back_buffer_height, 480u);
             EXPECT_EQ(made.presentation_interval, plat::kGfxPresentIntervalOne);
+            app.Finalize();
         }
     }
 }
@@ -619,6 +621,7 @@ TEST_F(AppTest, DeviceCreationFallsBackHardwareSoftwareReference) {
             EXPECT_EQ(app.GetDevice(), nullptr);
             EXPECT_EQ(app.m_pDynamicBuffer, nullptr);
         }
+        app.Finalize();
     }
 }
 
@@ -656,6 +659,7 @@ TEST_F(AppTest, MultisamplingWhenAskedAndSupportedInEveryAttempt) {
             asked += entry.call == "CheckDeviceMultiSampleType(0, 1, 22, 1, 2)";
         }
         EXPECT_EQ(asked, c.flag);
+        app.Finalize();
     }
 }
 
@@ -680,13 +684,14 @@ public:
     uint32_t Release() override {
         released = true;
         file_server_gone = OxFileServerGet() == nullptr;
+        input_servers_gone = !OxPadServerGet() && !OxKeybdServerGet() && !OxMouseServerGet();
         buffer_forgotten = kxGetDynamicBuffer() == nullptr;
         buffer_held = m_app->m_pDynamicBuffer != nullptr;
         device_held = m_app->m_pDevice != nullptr;
         return 0;
     }
-    bool released = false, file_server_gone = false, buffer_forgotten = false, buffer_held = false,
-         device_held = false;
+    bool released = false, file_server_gone = false, input_servers_gone = false, buffer_forgotten = false,
+         buffer_held = false, device_held = false;
 
 private:
     OxmereApplicationBase* m_app;
@@ -709,6 +714,7 @@ TEST_F(AppTest, FinalizeDestroysTheServersThenReleasesTheDeviceObjectsInOrder) {
     EXPECT_EQ(app.Finalize(), 0);
     EXPECT_TRUE(probe.released);
     EXPECT_TRUE(probe.file_server_gone);
+    EXPECT_TRUE(probe.input_servers_gone);
     EXPECT_TRUE(probe.buffer_forgotten); // the model library lets go of the buffer first
     EXPECT_TRUE(probe.buffer_held);      // the extra resource goes first
     EXPECT_TRUE(probe.device_held);
@@ -721,17 +727,32 @@ TEST_F(AppTest, FinalizeDestroysTheServersThenReleasesTheDeviceObjectsInOrder) {
     EXPECT_TRUE(plat::IsWindow(app.GetWindow()));
 }
 
-TEST_F(AppTest, TheFileServerFollowsItsFlag) {
-    for (int32_t flag : {1, 0}) {
-        SCOPED_TRACE(flag);
+TEST_F(AppTest, EachServerFollowsItsFlag) {
+    const struct {
+        int32_t keyboard, mouse, pad, file;
+    } cases[] = {{1, 1, 1, 1}, {0, 0, 0, 0}, {1, 0, 1, 0}, {0, 1, 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.keyboard << c.mouse << c.pad << c.file);
         ResetWindows();
         std::vector<std::string> log;
         RecorderApp app(&log);
-        app.m_bFileServer = flag;
+        app.m_bKeyboard = c.keyboard;
+        app.m_bMouse = c.mouse;
+        app.m_bPad = c.pad;
+        app.m_bFileServer = c.file;
+        // The input servers come with the window, the file server with Initialize.
         ASSERT_EQ(app.Create(nullptr), 0);
+        EXPECT_EQ(OxInputGetWindow(), app.GetWindow());
+        EXPECT_EQ(OxKeybdServerGet() != nullptr, c.keyboard == 1);
+        EXPECT_EQ(OxMouseServerGet() != nullptr, c.mouse == 1);
+        EXPECT_EQ(OxPadServerGet() != nullptr, c.pad == 1);
+        EXPECT_EQ(OxFileServerGet(), nullptr);
         app.Initialize();
-        EXPECT_EQ(OxFileServerGet() != nullptr, flag == 1);
+        EXPECT_EQ(OxFileServerGet() != nullptr, c.file == 1);
         app.Finalize();
+        EXPECT_EQ(OxKeybdServerGet(), nullptr);
+        EXPECT_EQ(OxMouseServerGet(), nullptr);
+        EXPECT_EQ(OxPadServerGet(), nullptr);
         EXPECT_EQ(OxFileServerGet(), nullptr);
     }
 }

@@ -115,9 +115,7 @@ void OxmereApplicationBase::RequestQuit(int32_t exit_code) {
 int32_t OxmereApplicationBase::Run() {
     g_quit_flag = 0;
     if (Initialize() < 0) {
-        if (!m_iQuitRequest) {
-            m_iExitCode = OX_APP_EXIT_FAILURE;
-        }
+        m_iExitCode = OX_APP_EXIT_FAILURE;
     } else {
         plat::Message message{};
         while (g_quit_flag == 0) {

@@ -463,6 +463,31 @@ TEST_F(AppTest, AFrameOnTheOpenGlDeviceIsClearedOpaque) {
     }
 }
 
+// The quit message destroys the window before the last frame runs; the OpenGL device still ends
+// that frame and is released after it, on either window backend.
+TEST_F(AppTest, TheLastFrameAfterAQuitMessageOutlivesTheWindow) {
+    for (plat::WindowBackend backend : {plat::WindowBackend::kHeadless, plat::WindowBackend::kSdl}) {
+        SCOPED_TRACE(backend == plat::WindowBackend::kSdl ? "SDL" : "headless");
+        plat::ShutdownWindowSystem();
+        ASSERT_TRUE(plat::SetWindowBackend(backend));
+        plat::GfxSetDefaultBackend(plat::GfxBackend::kOpenGl);
+        std::vector<std::string> log;
+        RecorderApp app(&log);
+        app.make_device = true;
+        app.on_frame = [](RecorderApp&, int frame) {
+            if (frame == 1) {
+                plat::PostQuitMessage(6);
+            }
+        };
+        ASSERT_EQ(app.Create(nullptr), 0);
+        ASSERT_EQ(app.device_result, 0);
+        EXPECT_EQ(app.Run(), 6);
+        EXPECT_EQ(app.frames, 2);
+        EXPECT_FALSE(app.window_alive_at_finalize);
+        EXPECT_EQ(app.GetDevice(), nullptr);
+    }
+}
+
 TEST_F(AppTest, FramesWithoutADeviceRunTheLoopAlone) {
     std::vector<std::string> log;
     RecorderApp app(&log);

@@ -3,6 +3,8 @@
 //
 // VELOTREK_FRAMES=N runs N frames and ends. Without it the program runs until its window is
 // closed, or 60 frames when there is no display (nothing could close it there).
+#include "kx/kx_prim.h"
+#include "kx/kx_texture.h"
 #include "oxmere/ox_adxfile.h"
 #include "oxmere/ox_afs.h"
 #include "oxmere/ox_app.h"
@@ -169,6 +171,9 @@ public:
             OxPrintError("velotrek: no graphics device");
             return OX_APP_E_FAIL;
         }
+        if (!CreateSampleTexture()) {
+            OxPrintWarning("velotrek: the sample texture could not be made");
+        }
         const plat::GfxPresentParams* params = GetPresentParams();
         OxPrintInfo("velotrek: device ready, %ux%u %s", params->back_buffer_width, params->back_buffer_height,
                     params->windowed ? "windowed" : "full screen");
@@ -225,6 +230,7 @@ public:
 
     int32_t UserDraw() override {
         RunPasses(m_system, 24);
+        DrawSamplePrimitives();
         return 0;
     }
 
@@ -239,6 +245,11 @@ public:
     }
 
     int32_t Finalize() override {
+        if (m_texture) {
+            m_texture->Release();
+            m_texture = nullptr;
+            m_texList = nullptr;
+        }
         delete m_system;
         m_system = nullptr;
         StopFiles();
@@ -253,11 +264,78 @@ public:
     }
 
 private:
+    // An 8 x 8 checker of two colours, for the textured quad.
+    bool CreateSampleTexture() {
+        plat::GfxDevice* device = GetDevice();
+        if (!device || device->CreateTexture(8, 8, 1, 0, plat::kGfxFmtA8R8G8B8, plat::kGfxPoolManaged, &m_texture,
+                                             nullptr) != plat::kGfxOk) {
+            m_texture = nullptr;
+            return false;
+        }
+        plat::GfxLockedRect locked;
+        if (m_texture->LockRect(0, &locked, nullptr, 0) != plat::kGfxOk) {
+            return false;
+        }
+        for (uint32_t y = 0; y < 8; ++y) {
+            uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + y * locked.pitch);
+            for (uint32_t x = 0; x < 8; ++x) {
+                row[x] = ((x ^ y) & 1) ? 0xFFF0C020u : 0xFF2080E0u;  // 0xAARRGGBB
+            }
+        }
+        m_texture->UnlockRect(0);
+        if (kxCalcTexListSize(1) > sizeof m_texListBuffer) {
+            return false;
+        }
+        kxInitTexList(&m_texList, 1, m_texListBuffer);
+        m_texList->records[0].texture = m_texture;  // the record holds the one reference
+        m_texList->records[0].width = 8;
+        m_texList->records[0].height = 8;
+        return true;
+    }
+
+    // A triangle that turns with the frame count and a textured quad beside it.
+    void DrawSamplePrimitives() {
+        struct Vertex2D {
+            float x, y;
+            uint32_t colour;  // 0xRRGGBBAA
+        };
+        struct TexturedVertex2D {
+            float x, y;
+            uint32_t colour;
+            float u, v;
+        };
+        float shift = float(m_done % 120) * 2.0f;
+        const Vertex2D triangle[3] = {{80.0f + shift, 360.0f, 0xFF4040FFu},
+                                      {200.0f + shift, 360.0f, 0x40FF40FFu},
+                                      {140.0f + shift, 240.0f, 0x4040FFFFu}};
+        kxSetPrimitiveTexture(nullptr, 0);
+        kxBeginPrimitive(KX_PRIM_2D, 0);
+        kxDrawPrimitive(KX_PRIM_TRIANGLE_LIST, triangle, 3, 0.0f);
+        kxEndPrimitive();
+
+        if (!m_texList) {
+            return;
+        }
+        const TexturedVertex2D quad[4] = {{400.0f, 120.0f, 0xFFFFFFFFu, 0.0f, 0.0f},
+                                          {560.0f, 120.0f, 0xFFFFFFFFu, 1.0f, 0.0f},
+                                          {400.0f, 280.0f, 0xFFFFFFFFu, 0.0f, 1.0f},
+                                          {560.0f, 280.0f, 0xFFFFFFFFu, 1.0f, 1.0f}};
+        kxSetPrimitiveTexture(m_texList, 0);
+        kxSetPrimitiveTextureMode(0, 0, 1, 1);
+        kxBeginPrimitive(KX_PRIM_2D_TEX, 0);
+        kxDrawPrimitive(KX_PRIM_TRIANGLE_STRIP, quad, 4, 0.0f);
+        kxEndPrimitive();
+        kxSetPrimitiveTexture(nullptr, 0);
+    }
+
     static constexpr uint32_t kWidth = 640;
     static constexpr uint32_t kHeight = 480;
     static constexpr uint64_t kFrameMicroseconds = 1000000 / 60;
 
     int m_frames = kUntilClosed;
+    plat::GfxTexture* m_texture = nullptr;
+    kxTexList* m_texList = nullptr;
+    alignas(8) unsigned char m_texListBuffer[128] = {};
     int m_done = 0;
     RvTaskSystem* m_system = nullptr;
 };

@@ -187,7 +187,7 @@ public:
             return result;
         }
         m_frames = FrameCount();
-        if (m_frames == kUntilClosed && plat::ActiveWindowBackend() == plat::WindowBackend::kHeadless) {
+        if (m_frames == kUntilClosed && !plat::WindowsOnRealDisplay()) {
             m_frames = kHeadlessFrames;
         }
         if (m_frames == kUntilClosed) {

@@ -18,13 +18,13 @@ void Put32(unsigned char* at, const void* value) {
 kxMotionWriter::kxMotionWriter(uint32_t flags, float start_frame, float end_frame)
     : m_uFlags(flags), m_fStart(start_frame), m_fEnd(end_frame) {}
 
-int kxMotionWriter::AddChannel(const kxMotionChannelSpec& spec, const void* keys, uint32_t count,
+int kxMotionWriter::AddChannel(const kxMotionChannelDesc& desc, const void* keys, uint32_t count,
                                uint32_t key_size) {
     if (key_size == 0 || key_size % 2 != 0 || (keys == nullptr && count != 0)) {
         return -1;
     }
     Channel channel;
-    channel.spec = spec;
+    channel.desc = desc;
     channel.count = count;
     const auto* bytes = static_cast<const unsigned char*>(keys);
     channel.keys.assign(bytes, bytes + size_t(count) * key_size);
@@ -54,13 +54,13 @@ uint32_t kxMotionWriter::Write(kxChunkWriter* writer, uint32_t tag) const {
     for (size_t i = 0; i < m_channels.size(); ++i) {
         const Channel& channel = m_channels[i];
         unsigned char* record = records.data() + i * sizeof(kxMotionChannel);
-        Put32(record + 0, &channel.spec.target_flags);
-        Put32(record + 4, &channel.spec.key_flags);
-        Put32(record + 8, &channel.spec.target_index);
-        Put32(record + 12, &channel.spec.active_from);
-        Put32(record + 16, &channel.spec.active_to);
-        Put32(record + 20, &channel.spec.range_start);
-        Put32(record + 24, &channel.spec.range_end);
+        Put32(record + 0, &channel.desc.target_flags);
+        Put32(record + 4, &channel.desc.key_flags);
+        Put32(record + 8, &channel.desc.target_index);
+        Put32(record + 12, &channel.desc.active_from);
+        Put32(record + 16, &channel.desc.active_to);
+        Put32(record + 20, &channel.desc.range_start);
+        Put32(record + 24, &channel.desc.range_end);
         Put32(record + 28, &channel.count);
     }
     const uint32_t channels = writer->Append(records.data(), records.size(), 4);

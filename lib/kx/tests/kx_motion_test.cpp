@@ -652,7 +652,7 @@ TEST_F(KxMotionCallback, EventKeysInTheirWindow) {
     EXPECT_EQ(g_calls[0].frame, 11.0f);
     EXPECT_EQ(g_calls[2].node_index, 3);
 
-    // The spec's pair: keys at 10 and 11 with window 1.
+    // Keys at 10 and 11 with window 1: at 11 only the key at 11.
     const kxKeyEvent pair[] = {{10, 1}, {11, 2}};
     g_fired.clear();
     kxFireEventKeys(pair, 2, 11, 1, Record, &info);
@@ -718,7 +718,7 @@ struct LoadedFile {
     }
 };
 
-kxMotionChannelSpec Spec(uint32_t target, uint32_t key_flags, int32_t index = 0) {
+kxMotionChannelDesc Desc(uint32_t target, uint32_t key_flags, int32_t index = 0) {
     return {target, key_flags, index, 0, 20, 0, 20};
 }
 
@@ -740,20 +740,20 @@ const Quat kQuarterAboutY = AboutAxis(1, kPi / 2);
 std::vector<unsigned char> FixtureFile(uint32_t play_mode) {
     kxMotionWriter writer(KX_MOTION_NODE | play_mode, 0, 20);
     const uint32_t repeat = KX_MOTION_REPEAT;
-    writer.AddChannel(Spec(0x100, KX_KEY_LINEAR | repeat),
+    writer.AddChannel(Desc(0x100, KX_KEY_LINEAR | repeat),
                       std::vector<kxKeyFloat>{{0, 0}, {10, 10}, {20, 0}});
-    writer.AddChannel(Spec(0x800 | KX_TARGET_INT16, KX_KEY_LINEAR | repeat),
+    writer.AddChannel(Desc(0x800 | KX_TARGET_INT16, KX_KEY_LINEAR | repeat),
                       std::vector<kxKey16>{{0, 32000}, {10, -32000}, {20, -32000}});
-    writer.AddChannel(Spec(0x8000, KX_KEY_HERMITE | repeat),
+    writer.AddChannel(Desc(0x8000, KX_KEY_HERMITE | repeat),
                       std::vector<kxKeyHermiteFloat>{{0, 0, 0, 2}, {20, 10, 0, 0}});
     writer.AddChannel(
-        Spec(0x200, KX_KEY_BEZIER | repeat),
+        Desc(0x200, KX_KEY_BEZIER | repeat),
         std::vector<kxKeyBezierFloat>{{0, 0, 0, 0, 20.0f / 3, 4}, {20, 10, -20.0f / 3, 2, 0, 0}});
     const Quat& q = kQuarterAboutY;
-    writer.AddChannel(Spec(0x4000, KX_KEY_QUAT_BLEND | repeat),
+    writer.AddChannel(Desc(0x4000, KX_KEY_QUAT_BLEND | repeat),
                       std::vector<kxKeyQuaternion>{{0, {0, 0, 0, 1}}, {20, {q[0], q[1], q[2], q[3]}}});
-    writer.AddChannel(Spec(0x1000, KX_KEY_STEP | repeat), std::vector<kxKeyInt>{{0, 100}, {10, 200}});
-    writer.AddChannel(Spec(0x100000, KX_KEY_STEP | repeat), std::vector<kxKeyInt>{{0, 0}, {8, 1}, {12, 0}});
+    writer.AddChannel(Desc(0x1000, KX_KEY_STEP | repeat), std::vector<kxKeyInt>{{0, 100}, {10, 200}});
+    writer.AddChannel(Desc(0x100000, KX_KEY_STEP | repeat), std::vector<kxKeyInt>{{0, 0}, {8, 1}, {12, 0}});
     return writer.BuildFile(KX_TAG_NZMO);
 }
 
@@ -868,15 +868,15 @@ TEST(KxMotionFile, WrittenMotionsEvaluateInEveryPlayMode) {
 
 TEST(KxMotionFile, WriterStoresTheRecordsAsGiven) {
     kxMotionWriter writer(KX_MOTION_LIGHT | KX_MOTION_ONCE, -2.5f, 40);
-    const kxMotionChannelSpec spec = {0x2000000, KX_KEY_STEP | KX_MOTION_CLAMP, 7, 1, 30, 2, 29};
-    EXPECT_EQ(writer.AddChannel(spec, std::vector<kxKeyFloat>{{1, 0.5f}, {2, 0.25f}}), 0);
-    EXPECT_EQ(writer.AddChannel(Spec(0x700, KX_KEY_LINEAR | KX_MOTION_CLAMP),
+    const kxMotionChannelDesc desc = {0x2000000, KX_KEY_STEP | KX_MOTION_CLAMP, 7, 1, 30, 2, 29};
+    EXPECT_EQ(writer.AddChannel(desc, std::vector<kxKeyFloat>{{1, 0.5f}, {2, 0.25f}}), 0);
+    EXPECT_EQ(writer.AddChannel(Desc(0x700, KX_KEY_LINEAR | KX_MOTION_CLAMP),
                                 std::vector<kxKeyVector>{{0, {1, 2, 3}}}),
               1);
     // Key sizes must be whole 16-bit units; keys must be given.
-    EXPECT_EQ(writer.AddChannel(spec, nullptr, 1, 8), -1);
-    EXPECT_EQ(writer.AddChannel(spec, "abc", 1, 3), -1);
-    EXPECT_EQ(writer.AddChannel(spec, "abcd", 1, 0), -1);
+    EXPECT_EQ(writer.AddChannel(desc, nullptr, 1, 8), -1);
+    EXPECT_EQ(writer.AddChannel(desc, "abc", 1, 3), -1);
+    EXPECT_EQ(writer.AddChannel(desc, "abcd", 1, 0), -1);
     EXPECT_EQ(writer.GetChannelCount(), 2);
 
     LoadedFile file(writer.BuildFile(KX_TAG_NZML));
@@ -1064,7 +1064,7 @@ TEST(KxMotionFile, KeyArraysAreBoundedByTheirOwnLayout) {
     // Three 16-bit keys (12 bytes) as the last bytes of the area pass; read as 32-bit keys
     // (8 bytes each) they would not fit.
     kxMotionWriter writer(KX_MOTION_NODE | KX_MOTION_REPEAT, 0, 20);
-    writer.AddChannel(Spec(0x800 | KX_TARGET_INT16, KX_KEY_LINEAR | KX_MOTION_REPEAT),
+    writer.AddChannel(Desc(0x800 | KX_TARGET_INT16, KX_KEY_LINEAR | KX_MOTION_REPEAT),
                       std::vector<kxKey16>{{0, 1}, {5, 2}, {10, 3}});
     LoadedFile file(writer.BuildFile(KX_TAG_NZMO));
     kxMotionChannel* channel = file.Channel(0);
@@ -1142,15 +1142,15 @@ TEST(KxMotionFile, KeySizesByMotionKindAndTarget) {
 
 TEST_F(KxMotionCallback, UserChannelsCallBackWithTheirValue) {
     kxMotionWriter writer(KX_MOTION_NODE | KX_MOTION_REPEAT, 0, 20);
-    writer.AddChannel(Spec(KX_TARGET_USER_INT, KX_KEY_LINEAR | KX_MOTION_REPEAT, 4),
+    writer.AddChannel(Desc(KX_TARGET_USER_INT, KX_KEY_LINEAR | KX_MOTION_REPEAT, 4),
                       std::vector<kxKeyInt>{{0, INT32_MIN}, {20, 0}});
-    writer.AddChannel(Spec(KX_TARGET_USER_INT, KX_KEY_STEP | KX_MOTION_REPEAT, 4),
+    writer.AddChannel(Desc(KX_TARGET_USER_INT, KX_KEY_STEP | KX_MOTION_REPEAT, 4),
                       std::vector<kxKeyInt>{{0, 5}, {10, 6}});
-    writer.AddChannel(Spec(KX_TARGET_USER_FLOAT, KX_KEY_LINEAR | KX_MOTION_REPEAT, 5),
+    writer.AddChannel(Desc(KX_TARGET_USER_FLOAT, KX_KEY_LINEAR | KX_MOTION_REPEAT, 5),
                       std::vector<kxKeyFloat>{{0, 1}, {20, 3}});
-    writer.AddChannel(Spec(KX_TARGET_USER_FLOAT, KX_KEY_HERMITE | KX_MOTION_REPEAT, 5),
+    writer.AddChannel(Desc(KX_TARGET_USER_FLOAT, KX_KEY_HERMITE | KX_MOTION_REPEAT, 5),
                       std::vector<kxKeyHermiteFloat>{{0, 0, 0, 2}, {20, 10, 0, 0}});
-    writer.AddChannel(Spec(KX_TARGET_USER_FLOAT, KX_KEY_QUAT_SLERP | KX_MOTION_REPEAT, 5),
+    writer.AddChannel(Desc(KX_TARGET_USER_FLOAT, KX_KEY_QUAT_SLERP | KX_MOTION_REPEAT, 5),
                       std::vector<kxKeyFloat>{{0, 1}, {20, 3}});
     LoadedFile file(writer.BuildFile(KX_TAG_NZMO));
     const kxMotion* motion = file.Read();
@@ -1192,7 +1192,7 @@ TEST_F(KxMotionCallback, EventChannelsReportEachKeyOnceAsPlaybackPasses) {
     for (uint32_t mode : {KX_MOTION_REPEAT, KX_MOTION_MIRROR}) {
         SCOPED_TRACE(mode == KX_MOTION_REPEAT ? "repeat" : "mirror");
         kxMotionWriter writer(KX_MOTION_NODE | mode, 0, 20);
-        writer.AddChannel(Spec(KX_TARGET_USER_INT, KX_KEY_EVENT),
+        writer.AddChannel(Desc(KX_TARGET_USER_INT, KX_KEY_EVENT),
                           std::vector<kxKeyEvent>{{5, 100}, {15, 200}});
         LoadedFile file(writer.BuildFile(KX_TAG_NZMO));
         const kxMotion* motion = file.Read();
@@ -1222,7 +1222,7 @@ TEST_F(KxMotionCallback, EventChannelsReportEachKeyOnceAsPlaybackPasses) {
     // A wider window reports the keys it covers, latest first.
     kxSetEventWindow(12);
     kxMotionWriter writer(KX_MOTION_NODE | KX_MOTION_REPEAT, 0, 20);
-    writer.AddChannel(Spec(KX_TARGET_USER_INT, KX_KEY_EVENT), std::vector<kxKeyEvent>{{5, 100}, {15, 200}});
+    writer.AddChannel(Desc(KX_TARGET_USER_INT, KX_KEY_EVENT), std::vector<kxKeyEvent>{{5, 100}, {15, 200}});
     LoadedFile file(writer.BuildFile(KX_TAG_NZMO));
     const kxMotion* motion = file.Read();
     ASSERT_NE(motion, nullptr);

@@ -16,7 +16,7 @@
 #include <vector>
 
 // A channel's fields apart from its keys.
-struct kxMotionChannelSpec {
+struct kxMotionChannelDesc {
     uint32_t target_flags;
     uint32_t key_flags;
     int32_t target_index;
@@ -32,10 +32,10 @@ public:
 
     // Appends a channel with `count` keys of `key_size` bytes each (a multiple of 2). Answers the
     // channel's index, or -1 for a bad key size or null keys with a non-zero count.
-    int AddChannel(const kxMotionChannelSpec& spec, const void* keys, uint32_t count, uint32_t key_size);
+    int AddChannel(const kxMotionChannelDesc& desc, const void* keys, uint32_t count, uint32_t key_size);
     // The same for an array of one of the key layouts of kx_motion.h.
-    template <typename Key> int AddChannel(const kxMotionChannelSpec& spec, const std::vector<Key>& keys) {
-        return AddChannel(spec, keys.data(), uint32_t(keys.size()), uint32_t(sizeof(Key)));
+    template <typename Key> int AddChannel(const kxMotionChannelDesc& desc, const std::vector<Key>& keys) {
+        return AddChannel(desc, keys.data(), uint32_t(keys.size()), uint32_t(sizeof(Key)));
     }
 
     int GetChannelCount() const { return int(m_channels.size()); }
@@ -49,7 +49,7 @@ public:
 
 private:
     struct Channel {
-        kxMotionChannelSpec spec;
+        kxMotionChannelDesc desc;
         uint32_t count;
         std::vector<unsigned char> keys;
     };

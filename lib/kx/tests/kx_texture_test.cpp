@@ -443,19 +443,20 @@ TEST_F(KxTextureTest, RawTwiddledDataIsConvertedAtCreation) {
 }
 
 TEST_F(KxTextureTest, ImagesInFormatsTheDeviceLacksArriveAsRgba8) {
-    // One "DXT1" block: colour 0 pure red (5:6:5), colour 1 pure blue, every texel colour 0
-    // except the last one, which takes colour 1.
+    // One "DXT1" block: the device takes block formats, so it arrives as written.
     const Bytes block = {0x00, 0xF8, 0x1F, 0x00, 0x00, 0x00, 0x00, 0x40};
     const Bytes file = kxWriteTextureFile(0x7306, 4, 4, 0, block.data(), block.size());
     kxTextureRecord record = ZeroRecord();
     kxSetTextureRecordHeader(&record, file.data());
     ASSERT_EQ(kxCreateTexture(&record, file.data() + 64, 0, 0, 0, 0, 0, uint32_t(file.size() - 64)), 1);
     ASSERT_NE(record.texture, nullptr);
-    EXPECT_EQ(TextureFormat(record.texture), kGfxFmtA8B8G8R8);
-    const Bytes texels = LevelBytes(record.texture, 0, 4);
-    ASSERT_EQ(texels.size(), 64u);
-    EXPECT_EQ(Bytes(texels.begin(), texels.begin() + 4), (Bytes{0xFF, 0x00, 0x00, 0xFF}));
-    EXPECT_EQ(Bytes(texels.end() - 4, texels.end()), (Bytes{0x00, 0x00, 0xFF, 0xFF}));
+    EXPECT_EQ(TextureFormat(record.texture), kGfxFmtDxt1);
+    GfxLockedRect locked{};
+    ASSERT_EQ(record.texture->LockRect(0, &locked, nullptr, kGfxLockReadOnly), kGfxOk);
+    EXPECT_EQ(locked.pitch, 8);
+    const unsigned char* stored = static_cast<const unsigned char*>(locked.bits);
+    EXPECT_EQ(Bytes(stored, stored + 8), block);
+    record.texture->UnlockRect(0);
     kxReleaseTexture(&record);
 
     // A 16-bit alpha-only layout has no device format either.

@@ -58,6 +58,35 @@ bool FormatHasAlpha(uint32_t format) {
     }
 }
 
+uint32_t FormatBlockBytes(uint32_t format) {
+    switch (format) {
+    case kGfxFmtDxt1:
+        return 8;
+    case kGfxFmtDxt2:
+    case kGfxFmtDxt3:
+    case kGfxFmtDxt4:
+    case kGfxFmtDxt5:
+        return 16;
+    default:
+        return 0;
+    }
+}
+
+bool IsTextureFormat(uint32_t format) {
+    return FormatBytes(format) != 0 || FormatBlockBytes(format) != 0;
+}
+
+uint32_t LevelPitch(uint32_t format, uint32_t width) {
+    if (uint32_t block = FormatBlockBytes(format))
+        return (width + 3) / 4 * block;
+    return width * FormatBytes(format);
+}
+
+size_t LevelBytes(uint32_t format, uint32_t width, uint32_t height) {
+    uint32_t rows = FormatBlockBytes(format) ? (height + 3) / 4 : height;
+    return size_t(LevelPitch(format, width)) * rows;
+}
+
 std::string FormatName(uint32_t format) {
     return Format("fmt%u", format);
 }
@@ -286,7 +315,7 @@ SurfaceImpl::SurfaceImpl(DeviceCore* device, Kind kind, uint32_t width, uint32_t
     : device_(device), kind_(kind), width_(width), height_(height), format_(format), pool_(pool),
       usage_(usage), texture_(texture), level_(level) {
     if (kind_ != kTextureLevel) {
-        own_.assign(size_t(width_) * height_ * FormatBytes(format_), 0);
+        own_.assign(LevelBytes(format_, width_, height_), 0);
         if (device_)
             device_->Track(this);
     }
@@ -367,7 +396,7 @@ TextureImpl::TextureImpl(DeviceCore* device, uint32_t width, uint32_t height, ui
         Level level;
         level.width = w;
         level.height = h;
-        level.memory.assign(size_t(w) * h * FormatBytes(format), 0);
+        level.memory.assign(LevelBytes(format, w, h), 0);
         levels_.push_back(std::move(level));
         w = std::max(1u, w / 2);
         h = std::max(1u, h / 2);
@@ -424,10 +453,17 @@ GfxResult TextureImpl::LockRect(uint32_t index, GfxLockedRect* locked, const Gfx
     if (r.left < 0 || r.top < 0 || r.right > whole.right || r.bottom > whole.bottom || r.left >= r.right ||
         r.top >= r.bottom)
         return kGfxErrInvalidCall;
-    uint32_t bytes = FormatBytes(format_);
-    uint32_t pitch = level.width * bytes;
+    uint32_t pitch = LevelPitch(format_, level.width);
+    if (uint32_t block = FormatBlockBytes(format_)) {
+        // Block levels lock whole blocks: edges on multiples of 4 or on the level's edge.
+        auto edge = [](int32_t at, int32_t end) { return at % 4 == 0 || at == end; };
+        if (r.left % 4 || r.top % 4 || !edge(r.right, whole.right) || !edge(r.bottom, whole.bottom))
+            return kGfxErrInvalidCall;
+        locked->bits = level.memory.data() + size_t(r.top / 4) * pitch + size_t(r.left / 4) * block;
+    } else {
+        locked->bits = level.memory.data() + size_t(r.top) * pitch + size_t(r.left) * FormatBytes(format_);
+    }
     locked->pitch = int32_t(pitch);
-    locked->bits = level.memory.data() + size_t(r.top) * pitch + size_t(r.left) * bytes;
     level.locked = true;
     level.lock_flags = flags;
     if (device_ && device_->logging())
@@ -904,8 +940,12 @@ GfxResult DeviceCore::CreateTexture(uint32_t width, uint32_t height, uint32_t le
                                     uint32_t format, uint32_t pool, GfxTexture** texture, void*) {
     std::string call =
         Format("CreateTexture(%u, %u, %u, 0x%x, %u, %u)", width, height, levels, usage, format, pool);
-    if (!texture || width == 0 || height == 0 || width > 8192 || height > 8192 || FormatBytes(format) == 0 ||
+    if (!texture || width == 0 || height == 0 || width > 8192 || height > 8192 || !IsTextureFormat(format) ||
         pool > kGfxPoolScratch)
+        return Answer(kGfxErrInvalidCall, call);
+    // Block formats are sampled only: they are neither drawn into nor mip-mapped by the device.
+    if (FormatBlockBytes(format) &&
+        (usage & (kGfxUsageRenderTarget | kGfxUsageDepthStencil | kGfxUsageAutoGenMipmap)))
         return Answer(kGfxErrInvalidCall, call);
     if ((usage & kGfxUsageRenderTarget) && pool != kGfxPoolDefault)
         return Answer(kGfxErrInvalidCall, call);

@@ -21,6 +21,14 @@ class TextureImpl;
 // Bytes per pixel of a colour format; 0 for formats the device does not hold.
 uint32_t FormatBytes(uint32_t format);
 bool FormatHasAlpha(uint32_t format);
+// Block-compressed formats (DXT1 to DXT5) and the bytes of one 4 x 4 block; 0 for other formats.
+uint32_t FormatBlockBytes(uint32_t format);
+// Formats a texture may have: the colour formats and the block formats.
+bool IsTextureFormat(uint32_t format);
+// Bytes of one row of a level `width` texels wide (a row of blocks for block formats).
+uint32_t LevelPitch(uint32_t format, uint32_t width);
+// Bytes of a whole level.
+size_t LevelBytes(uint32_t format, uint32_t width, uint32_t height);
 std::string FormatName(uint32_t format);
 
 // Reference count shared by every object of the layer.
@@ -79,7 +87,7 @@ public:
     uint32_t usage() const { return usage_; }
     TextureImpl* texture() const { return texture_; }
     uint32_t level() const { return level_; }
-    uint32_t pitch() const { return width_ * FormatBytes(format_); }
+    uint32_t pitch() const { return LevelPitch(format_, width_); }
     uint8_t* memory();
     std::string id;
 

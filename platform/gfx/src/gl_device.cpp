@@ -2,6 +2,7 @@
 #include "gfx_core.h"
 #include "gl_context.h"
 
+#include "platform/gfx_image.h"
 #include "platform/os.h"
 
 #define GL_GLEXT_PROTOTYPES
@@ -64,6 +65,38 @@ bool GlFormatOf(uint32_t format, GlFormat* out) {
     default:
         return false;
     }
+}
+
+// The S3TC internal formats (GL_EXT_texture_compression_s3tc). DXT2 and DXT4 differ from DXT3
+// and DXT5 only in what their colours mean, so they share those formats and are sampled as stored.
+constexpr GLenum kGlCompressedRgbaDxt1 = 0x83F1;
+constexpr GLenum kGlCompressedRgbaDxt3 = 0x83F2;
+constexpr GLenum kGlCompressedRgbaDxt5 = 0x83F3;
+
+GLenum CompressedFormatOf(uint32_t format) {
+    switch (format) {
+    case kGfxFmtDxt1:
+        return kGlCompressedRgbaDxt1;
+    case kGfxFmtDxt2:
+    case kGfxFmtDxt3:
+        return kGlCompressedRgbaDxt3;
+    case kGfxFmtDxt4:
+    case kGfxFmtDxt5:
+        return kGlCompressedRgbaDxt5;
+    default:
+        return 0;
+    }
+}
+
+bool HasExtension(const char* name) {
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        const auto* text = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, GLuint(i)));
+        if (text && std::strcmp(text, name) == 0)
+            return true;
+    }
+    return false;
 }
 
 GLenum CompareOf(uint32_t value) {
@@ -255,6 +288,8 @@ struct GlProgram {
 struct GlTexture {
     GLuint name = 0;
     GlFormat format{};
+    GLenum compressed = 0; // block formats uploaded as they are
+    bool decoded = false;  // block formats decoded to RGBA8 on upload
 };
 
 GLuint BufferName(const BufferData* buffer) {
@@ -278,6 +313,7 @@ public:
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glCreateVertexArrays(1, &vao_);
+        s3tc_ = HasExtension("GL_EXT_texture_compression_s3tc");
         glBindVertexArray(vao_);
         glCreateProgramPipelines(1, &pipeline_);
         glBindProgramPipeline(pipeline_);
@@ -432,7 +468,19 @@ public:
     void CreateTexture(TextureImpl* texture) override {
         Use();
         auto* made = new GlTexture;
-        GlFormatOf(texture->format(), &made->format);
+        if (FormatBlockBytes(texture->format())) {
+            const GLint rgba[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+            made->format =
+                GlFormat{GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, {rgba[0], rgba[1], rgba[2], rgba[3]}};
+            if (s3tc_) {
+                made->compressed = CompressedFormatOf(texture->format());
+                made->format.internal = made->compressed;
+            } else {
+                made->decoded = true;
+            }
+        } else {
+            GlFormatOf(texture->format(), &made->format);
+        }
         glCreateTextures(GL_TEXTURE_2D, 1, &made->name);
         glTextureStorage2D(made->name, GLsizei(texture->GetLevelCount()), made->format.internal,
                            GLsizei(texture->width()), GLsizei(texture->height()));
@@ -457,6 +505,28 @@ public:
         Use();
         auto* gl = static_cast<GlTexture*>(texture->backend);
         const TextureImpl::Level& data = texture->level(level);
+        if (gl->compressed) {
+            glCompressedTextureSubImage2D(gl->name, GLint(level), 0, 0, GLsizei(data.width),
+                                          GLsizei(data.height), gl->compressed, GLsizei(data.memory.size()),
+                                          data.memory.data());
+            return;
+        }
+        if (gl->decoded) {
+            GfxImageDesc desc{};
+            desc.width = data.width;
+            desc.height = data.height;
+            desc.level_count = 1;
+            desc.format = texture->format();
+            desc.pixel.kind = kGfxImageKindCompressed;
+            desc.pixel.four_cc = texture->format();
+            desc.levels[0] = GfxImageLevel{data.width, data.height, 0, data.memory.size()};
+            std::vector<uint8_t> rgba(size_t(data.width) * data.height * 4);
+            if (!GfxImageLevelToRgba8(desc, data.memory.data(), data.memory.size(), 0, rgba.data()))
+                return;
+            glTextureSubImage2D(gl->name, GLint(level), 0, 0, GLsizei(data.width), GLsizei(data.height),
+                                GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+            return;
+        }
         glTextureSubImage2D(gl->name, GLint(level), 0, 0, GLsizei(data.width), GLsizei(data.height),
                             gl->format.format, gl->format.type, data.memory.data());
     }
@@ -1055,6 +1125,7 @@ private:
     GLuint samplers_[kGfxSamplerStages] = {};
     GLuint color_ = 0, depth_ = 0, back_fbo_ = 0, target_fbo_ = 0, current_fbo_ = 0;
     bool has_stencil_ = false;
+    bool s3tc_ = false; // block formats upload compressed
     std::map<std::string, GLuint> generated_;
 };
 

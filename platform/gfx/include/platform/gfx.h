@@ -56,6 +56,7 @@
 
 #include "platform/gfx_types.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,14 @@ public:
                                              uint32_t index_format, const void* vertices,
                                              uint32_t stride) = 0;
 };
+
+// Creates a texture from a DDS file image held in memory (bytes, size), as GfxDdsParse reads it:
+// the image's own size, every mip level it holds and its format, block formats kept compressed;
+// a layout without a device format arrives converted to A8B8G8R8. On failure `texture` is null and
+// the answer is kGfxErrInvalidCall (null arguments, an image the reader refuses) or the device's
+// own answer to CreateTexture.
+GfxResult GfxCreateTextureFromDdsInMemory(GfxDevice* device, const void* bytes, size_t size, uint32_t usage,
+                                          uint32_t pool, GfxTexture** texture);
 
 // The adapter and device factory (one adapter, number 0).
 class GfxSystem : public GfxUnknown {

@@ -74,6 +74,19 @@ constexpr uint32_t kGfxFmtD16 = 80;
 constexpr uint32_t kGfxFmtIndex16 = 101;
 constexpr uint32_t kGfxFmtIndex32 = 102;
 
+// Block-compressed formats: their four-character codes, first character in the low byte. Levels
+// hold rows of 4 x 4 blocks, 8 bytes a block for DXT1 and 16 for the others; a level's pitch is
+// the byte size of one row of blocks.
+constexpr uint32_t GfxFourCC(char a, char b, char c, char d) {
+    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
+           uint32_t(uint8_t(d)) << 24;
+}
+constexpr uint32_t kGfxFmtDxt1 = GfxFourCC('D', 'X', 'T', '1');
+constexpr uint32_t kGfxFmtDxt2 = GfxFourCC('D', 'X', 'T', '2');
+constexpr uint32_t kGfxFmtDxt3 = GfxFourCC('D', 'X', 'T', '3');
+constexpr uint32_t kGfxFmtDxt4 = GfxFourCC('D', 'X', 'T', '4');
+constexpr uint32_t kGfxFmtDxt5 = GfxFourCC('D', 'X', 'T', '5');
+
 constexpr uint32_t kGfxPoolDefault = 0;
 constexpr uint32_t kGfxPoolManaged = 1;
 constexpr uint32_t kGfxPoolSystemMem = 2;

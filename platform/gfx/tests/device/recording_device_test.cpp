@@ -204,6 +204,102 @@ TEST(RecordingDevice, AnswersAsTheOpenGlDeviceDoes) {
     EXPECT_EQ(gl_answers[22], kGfxErrInvalidCall) << "more levels than the chain";
 }
 
+TEST(RecordingDevice, BlockTexturesLockWholeBlocksPerLevel) {
+    DeviceFixture f(GfxBackend::kRecording, WindowBackend::kHeadless);
+    ASSERT_EQ(f.result, kGfxOk);
+    GfxDevice* dev = f.device;
+    // Level pitches are rows of 4 x 4 blocks: 8 bytes a block for DXT1, 16 for the others; levels
+    // below 4 texels still hold one block.
+    struct Case {
+        uint32_t format, width, height;
+        int32_t pitches[4];
+    } cases[] = {{kGfxFmtDxt1, 16, 8, {32, 16, 8, 8}},
+                 {kGfxFmtDxt2, 8, 8, {32, 16, 16, 16}},
+                 {kGfxFmtDxt3, 12, 4, {48, 32, 16, 16}},
+                 {kGfxFmtDxt4, 4, 4, {16, 16, 16, 0}},
+                 {kGfxFmtDxt5, 8, 16, {32, 16, 16, 16}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << " " << c.width << " x " << c.height);
+        GfxTexture* texture = nullptr;
+        ASSERT_EQ(dev->CreateTexture(c.width, c.height, 0, 0, c.format, kGfxPoolManaged, &texture, nullptr),
+                  kGfxOk);
+        for (uint32_t level = 0; level < texture->GetLevelCount() && level < 4; ++level) {
+            GfxLockedRect locked{};
+            ASSERT_EQ(texture->LockRect(level, &locked, nullptr, 0), kGfxOk);
+            EXPECT_EQ(locked.pitch, c.pitches[level]) << "level " << level;
+            ASSERT_EQ(texture->UnlockRect(level), kGfxOk);
+            GfxSurfaceDesc desc{};
+            ASSERT_EQ(texture->GetLevelDesc(level, &desc), kGfxOk);
+            EXPECT_EQ(desc.format, c.format);
+        }
+        texture->Release();
+    }
+
+    GfxTexture* texture = nullptr;
+    ASSERT_EQ(dev->CreateTexture(8, 8, 2, 0, kGfxFmtDxt5, kGfxPoolManaged, &texture, nullptr), kGfxOk);
+    // Each level keeps its own CPU copy.
+    GfxLockedRect whole{}, small{};
+    ASSERT_EQ(texture->LockRect(0, &whole, nullptr, 0), kGfxOk);
+    ASSERT_EQ(texture->LockRect(1, &small, nullptr, 0), kGfxOk);
+    std::memset(whole.bits, 0x11, 64);
+    std::memset(small.bits, 0x22, 16);
+    ASSERT_EQ(texture->UnlockRect(0), kGfxOk);
+    ASSERT_EQ(texture->UnlockRect(1), kGfxOk);
+    // A rectangle locks from its block: the second block row, second block.
+    const GfxRect block{4, 4, 8, 8};
+    GfxLockedRect part{};
+    ASSERT_EQ(texture->LockRect(0, &part, &block, kGfxLockReadOnly), kGfxOk);
+    EXPECT_EQ(static_cast<uint8_t*>(part.bits) - static_cast<uint8_t*>(whole.bits), 32 + 16);
+    EXPECT_EQ(static_cast<uint8_t*>(part.bits)[0], 0x11);
+    ASSERT_EQ(texture->UnlockRect(0), kGfxOk);
+    ASSERT_EQ(texture->LockRect(1, &part, nullptr, kGfxLockReadOnly), kGfxOk);
+    EXPECT_EQ(static_cast<uint8_t*>(part.bits)[15], 0x22);
+    ASSERT_EQ(texture->UnlockRect(1), kGfxOk);
+    const GfxRect off_block[] = {{2, 0, 8, 4}, {0, 1, 4, 4}, {0, 0, 3, 4}, {0, 0, 4, 6}};
+    for (const GfxRect& r : off_block)
+        EXPECT_EQ(texture->LockRect(0, &part, &r, 0), kGfxErrInvalidCall) << r.left << "," << r.top;
+    texture->Release();
+
+    // Block formats are sampled only.
+    GfxTexture* refused = nullptr;
+    EXPECT_EQ(
+        dev->CreateTexture(8, 8, 1, kGfxUsageRenderTarget, kGfxFmtDxt1, kGfxPoolDefault, &refused, nullptr),
+        kGfxErrInvalidCall);
+    EXPECT_EQ(
+        dev->CreateTexture(8, 8, 1, kGfxUsageAutoGenMipmap, kGfxFmtDxt1, kGfxPoolManaged, &refused, nullptr),
+        kGfxErrInvalidCall);
+    GfxSurface* plain = nullptr;
+    EXPECT_EQ(dev->CreateOffscreenPlainSurface(8, 8, kGfxFmtDxt1, kGfxPoolSystemMem, &plain, nullptr),
+              kGfxErrInvalidCall);
+    EXPECT_EQ(refused, nullptr);
+}
+
+TEST(RecordingDevice, LogsBlockTextureCalls) {
+    DeviceFixture f(GfxBackend::kRecording, WindowBackend::kHeadless);
+    ASSERT_EQ(f.result, kGfxOk);
+    GfxClearCallLog(f.device);
+    GfxTexture* texture = nullptr;
+    ASSERT_EQ(f.device->CreateTexture(4, 4, 1, 0, kGfxFmtDxt1, kGfxPoolManaged, &texture, nullptr), kGfxOk);
+    GfxLockedRect locked{};
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), kGfxOk);
+    ASSERT_EQ(texture->UnlockRect(0), kGfxOk);
+    ASSERT_EQ(f.device->SetTexture(0, texture), kGfxOk);
+    ASSERT_EQ(f.device->SetTexture(0, nullptr), kGfxOk);
+    const std::vector<GfxLogEntry>& log = *GfxCallLog(f.device);
+    const std::pair<std::string, std::string> expected[] = {
+        {"CreateTexture(4, 4, 1, 0x0, 827611204, 1)", "made tex1"},
+        {"tex1.LockRect(0, 0x0)", ""},
+        {"tex1.UnlockRect(0)", "level 0 sent"},
+        {"SetTexture(0, tex1)", "tex0=tex1"},
+        {"SetTexture(0, none)", "tex0=none"}};
+    ASSERT_EQ(log.size(), std::size(expected));
+    for (size_t i = 0; i < log.size(); ++i) {
+        EXPECT_EQ(log[i].call, expected[i].first) << i;
+        EXPECT_EQ(log[i].state, expected[i].second) << i;
+    }
+    texture->Release();
+}
+
 TEST(RecordingSystem, CreationFallsBackWithTheSameParametersAndWritesBackTheBackBuffer) {
     DeviceFixture f(GfxBackend::kRecording, WindowBackend::kHeadless, 320, 240);
     f.device->Release();

@@ -39,10 +39,13 @@ function(velotrek_library)
   endif()
 endfunction()
 
-# velotrek_tests(NAME <exe> DEPS ...): one GoogleTest executable from tests/*_test.cpp.
-# Each test runs as its own ctest case with a fresh temporary state directory.
+# velotrek_tests(NAME <exe> [DIR <folder>] [GPU] DEPS ...): one GoogleTest executable from
+# tests/*_test.cpp, each test its own ctest case. GPU marks tests that render through the system's
+# GL driver: the leak checker's stop-the-world pass crashes on the driver's threads and loaded
+# modules there, so those tests run without leak checking (AddressSanitizer's other checks and
+# UndefinedBehaviorSanitizer stay on).
 function(velotrek_tests)
-  cmake_parse_arguments(ARG "" "NAME;DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "GPU" "NAME;DIR" "DEPS" ${ARGN})
   if(NOT VELOTREK_TESTS)
     return()
   endif()
@@ -59,9 +62,13 @@ function(velotrek_tests)
   target_include_directories(${ARG_NAME} PRIVATE "${ARG_DIR}")
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  set(leak_check "")
+  if(ARG_GPU)
+    set(leak_check ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::detect_leaks=0")
+  endif()
   gtest_discover_tests(${ARG_NAME}
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/tests"
-    PROPERTIES ENVIRONMENT "VELOTREK_FS=${VELOTREK_FS_DIR}"
+    PROPERTIES ENVIRONMENT "VELOTREK_FS=${VELOTREK_FS_DIR}" ${leak_check}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -1,11 +1,18 @@
-// Velotrek's program entry. For now the base library's sample: it runs a small task tree for a
-// number of frames (VELOTREK_FRAMES, default 60) at about 60 Hz and prints its debug output.
+// Velotrek's program entry and its application: a window with a device, the data folder mounted,
+// the sample archive read, and a small task tree run every frame.
+//
+// VELOTREK_FRAMES=N runs N frames and ends. Without it the program runs until its window is
+// closed, or 60 frames when there is no display (nothing could close it there).
+#include "kx/kx_prim.h"
+#include "kx/kx_texture.h"
 #include "oxmere/ox_adxfile.h"
 #include "oxmere/ox_afs.h"
+#include "oxmere/ox_app.h"
 #include "oxmere/ox_debug.h"
 #include "oxmere/ox_file.h"
 #include "oxmere/ox_fileserver.h"
 #include "platform/os.h"
+#include "platform/window.h"
 #include "rovane/rv_task.h"
 
 #include <cstdlib>
@@ -29,16 +36,20 @@ void EnterProgramFolder() {
     }
 }
 
+constexpr int kUntilClosed = -1;
+constexpr int kHeadlessFrames = 60;
+
+// The frame count of VELOTREK_FRAMES, or kUntilClosed when it is not set.
 int FrameCount() {
     const char* text = std::getenv("VELOTREK_FRAMES");
     if (!text || !*text) {
-        return 60;
+        return kUntilClosed;
     }
     char* end = nullptr;
     long n = std::strtol(text, &end, 10);
     if (*end != '\0' || n < 0 || n > 100000000) {
-        OxPrintWarning("VELOTREK_FRAMES=%s is not a frame count; using 60", text);
-        return 60;
+        OxPrintWarning("VELOTREK_FRAMES=%s is not a frame count; running until the window closes", text);
+        return kUntilClosed;
     }
     return static_cast<int>(n);
 }
@@ -95,8 +106,6 @@ void RunPasses(RvTaskSystem* system, uint32_t mask) {
     }
 }
 
-}  // namespace
-
 // The game's mounts, all read through the file kit.
 const struct {
     const char* letter;
@@ -107,10 +116,8 @@ const struct {
                {"shader+", "../fs/shader/"},
                {"bgm+", "../fs/bgm/"}};
 
+// Mounts the data folder on the file server the application made and starts the file kit.
 bool StartFiles() {
-    if (!OxFileServerCreate()) {
-        return false;
-    }
     for (const auto& mount : kMounts) {
         OxFileServerAssign(mount.letter, OXFS_DEVICE_HOST, mount.path, OXFS_MODE_ADX);
     }
@@ -124,7 +131,6 @@ void StopFiles() {
     for (const auto& mount : kMounts) {
         OxFileServerUnassign(mount.letter);
     }
-    OxFileServerDestroy();
 }
 
 // Reads the data folder's README through the "fsys+" mount and reports its size.
@@ -152,41 +158,200 @@ void ReportDataFolder() {
     OxPrint("velotrek: afs+sample.afs file 0: %s", text);
 }
 
-int main() {
-    OxDebugInit();
-    EnterProgramFolder();
-    int frames = FrameCount();
-    OxPrintInfo("velotrek: running %d frames", frames);
-    if (!StartFiles()) {
-        OxPrintError("velotrek: the file server did not start");
-        return 1;
+class VelotrekApp : public OxmereApplication {
+public:
+    VelotrekApp() : OxmereApplication("Velotrek", kWidth, kHeight, kWidth, kHeight) {}
+
+    int32_t CreateAppWindow(void* instance) override {
+        int32_t result = OxmereApplication::CreateAppWindow(instance);
+        if (result < 0) {
+            return result;
+        }
+        if (CreateDevice() < 0) {
+            OxPrintError("velotrek: no graphics device");
+            return OX_APP_E_FAIL;
+        }
+        if (!CreateSampleTexture()) {
+            OxPrintWarning("velotrek: the sample texture could not be made");
+        }
+        const plat::GfxPresentParams* params = GetPresentParams();
+        OxPrintInfo("velotrek: device ready, %ux%u %s", params->back_buffer_width, params->back_buffer_height,
+                    params->windowed ? "windowed" : "full screen");
+        return result;
     }
-    ReportDataFolder();
 
-    auto* system = new RvTaskSystem;
-    RvTask* scene = new RvTask(system);
-    new Ticker(scene, "ticker", 20);
-    new Ticker(scene, "blinker", 30);
-    new Fuse(scene, 45);
+    int32_t Initialize() override {
+        EnterProgramFolder();
+        int32_t result = OxmereApplication::Initialize();
+        if (result < 0) {
+            return result;
+        }
+        m_frames = FrameCount();
+        if (m_frames == kUntilClosed && !plat::WindowsOnRealDisplay()) {
+            m_frames = kHeadlessFrames;
+        }
+        if (m_frames == kUntilClosed) {
+            OxPrintInfo("velotrek: running until the window closes");
+        } else {
+            OxPrintInfo("velotrek: running %d frames", m_frames);
+        }
+        if (!StartFiles()) {
+            OxPrintError("velotrek: the file kit did not start");
+            return OX_APP_E_FAIL;
+        }
+        ReportDataFolder();
 
-    constexpr uint64_t kFrameMicroseconds = 1000000 / 60;
-    OxStopwatchInit1();
-    for (int frame = 0; frame < frames; ++frame) {
-        OxFileServerTick();
+        m_system = new RvTaskSystem;
+        RvTask* scene = new RvTask(m_system);
+        new Ticker(scene, "ticker", 20);
+        new Ticker(scene, "blinker", 30);
+        new Fuse(scene, 45);
+
+        // The loop runs one more frame after it sees a request, so the request comes one frame early.
+        if (m_frames == 0) {
+            m_bActive = 0;
+        }
+        if (m_frames >= 0 && m_frames <= 1) {
+            RequestQuit(0);
+        }
+        OxStopwatchStart1();
+        return 0;
+    }
+
+    int32_t UserUpdate() override {
+        ++m_done;
+        if (m_frames != kUntilClosed && m_done + 1 >= m_frames) {
+            RequestQuit(0);
+        }
         OxAdxSystemTick();
-        RunPasses(system, 7);
-        // Drawing goes here.
-        RunPasses(system, 24);
+        RunPasses(m_system, 7);
+        return 0;
+    }
+
+    int32_t UserDraw() override {
+        RunPasses(m_system, 24);
+        DrawSamplePrimitives();
+        return 0;
+    }
+
+    int32_t EndFrame() override {
+        int32_t result = OxmereApplication::EndFrame();
         // Frames keep to a fixed schedule from the start, so a late frame does not push the rest.
-        uint64_t due = uint64_t(frame + 1) * kFrameMicroseconds;
+        uint64_t due = uint64_t(m_done) * kFrameMicroseconds;
         while (OxStopwatchToMicroseconds1(OxStopwatchElapsed1()) < due) {
             plat::Sleep(1);
         }
+        return result;
     }
 
-    delete system;
-    StopFiles();
+    int32_t Finalize() override {
+        if (m_texture) {
+            m_texture->Release();
+            m_texture = nullptr;
+            m_texList = nullptr;
+        }
+        delete m_system;
+        m_system = nullptr;
+        StopFiles();
+        OxPrintInfo("velotrek: %d frames done", m_done);
+        return OxmereApplication::Finalize();
+    }
+
+    void GetClearColor(uint8_t* red, uint8_t* green, uint8_t* blue) override {
+        *red = 25;
+        *green = 25;
+        *blue = 76;
+    }
+
+private:
+    // An 8 x 8 checker of two colours, for the textured quad.
+    bool CreateSampleTexture() {
+        plat::GfxDevice* device = GetDevice();
+        if (!device || device->CreateTexture(8, 8, 1, 0, plat::kGfxFmtA8R8G8B8, plat::kGfxPoolManaged, &m_texture,
+                                             nullptr) != plat::kGfxOk) {
+            m_texture = nullptr;
+            return false;
+        }
+        plat::GfxLockedRect locked;
+        if (m_texture->LockRect(0, &locked, nullptr, 0) != plat::kGfxOk) {
+            return false;
+        }
+        for (uint32_t y = 0; y < 8; ++y) {
+            uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + y * locked.pitch);
+            for (uint32_t x = 0; x < 8; ++x) {
+                row[x] = ((x ^ y) & 1) ? 0xFFF0C020u : 0xFF2080E0u;  // 0xAARRGGBB
+            }
+        }
+        m_texture->UnlockRect(0);
+        if (kxCalcTexListSize(1) > sizeof m_texListBuffer) {
+            return false;
+        }
+        kxInitTexList(&m_texList, 1, m_texListBuffer);
+        m_texList->records[0].texture = m_texture;  // the record holds the one reference
+        m_texList->records[0].width = 8;
+        m_texList->records[0].height = 8;
+        return true;
+    }
+
+    // A triangle that turns with the frame count and a textured quad beside it.
+    void DrawSamplePrimitives() {
+        struct Vertex2D {
+            float x, y;
+            uint32_t colour;  // 0xRRGGBBAA
+        };
+        struct TexturedVertex2D {
+            float x, y;
+            uint32_t colour;
+            float u, v;
+        };
+        float shift = float(m_done % 120) * 2.0f;
+        const Vertex2D triangle[3] = {{80.0f + shift, 360.0f, 0xFF4040FFu},
+                                      {200.0f + shift, 360.0f, 0x40FF40FFu},
+                                      {140.0f + shift, 240.0f, 0x4040FFFFu}};
+        kxSetPrimitiveTexture(nullptr, 0);
+        kxBeginPrimitive(KX_PRIM_2D, 0);
+        kxDrawPrimitive(KX_PRIM_TRIANGLE_LIST, triangle, 3, 0.0f);
+        kxEndPrimitive();
+
+        if (!m_texList) {
+            return;
+        }
+        const TexturedVertex2D quad[4] = {{400.0f, 120.0f, 0xFFFFFFFFu, 0.0f, 0.0f},
+                                          {560.0f, 120.0f, 0xFFFFFFFFu, 1.0f, 0.0f},
+                                          {400.0f, 280.0f, 0xFFFFFFFFu, 0.0f, 1.0f},
+                                          {560.0f, 280.0f, 0xFFFFFFFFu, 1.0f, 1.0f}};
+        kxSetPrimitiveTexture(m_texList, 0);
+        kxSetPrimitiveTextureMode(0, 0, 1, 1);
+        kxBeginPrimitive(KX_PRIM_2D_TEX, 0);
+        kxDrawPrimitive(KX_PRIM_TRIANGLE_STRIP, quad, 4, 0.0f);
+        kxEndPrimitive();
+        kxSetPrimitiveTexture(nullptr, 0);
+    }
+
+    static constexpr uint32_t kWidth = 640;
+    static constexpr uint32_t kHeight = 480;
+    static constexpr uint64_t kFrameMicroseconds = 1000000 / 60;
+
+    int m_frames = kUntilClosed;
+    plat::GfxTexture* m_texture = nullptr;
+    kxTexList* m_texList = nullptr;
+    alignas(8) unsigned char m_texListBuffer[128] = {};
+    int m_done = 0;
+    RvTaskSystem* m_system = nullptr;
+};
+
+} // namespace
+
+int main() {
+    auto* app = new VelotrekApp;
+    if (app->Create(nullptr) < 0) {
+        OxPrintError("velotrek: the window or the device could not be made");
+        OxErrorTrap(1);
+    }
+    int32_t exit_code = app->Run();
+    delete app;
+    plat::ShutdownWindowSystem();
     OxPrintInfo("velotrek: done");
     OxDebugExit();
-    return 0;
+    return exit_code;
 }

@@ -11,14 +11,16 @@ namespace {
 
 OxFileServer* g_server = nullptr;
 
-constexpr size_t kLetterMax = 16;      // characters of a letter, without the "+"
+constexpr size_t kLetterMax = 16; // characters of a letter, without the "+"
+// Room for a normalised letter; a whole number of 8-byte words, so that vectorised copies fit.
+constexpr size_t kLetterBuffer = 24;
 constexpr size_t kMemoryNameSize = 32; // bytes given to a resolved memory-device name
 
 bool IsSeparator(char c) {
     return c == '/' || c == '\\';
 }
 
-// Upper-cases a to z of `length` characters into `out` (kLetterMax + 2 bytes) and drops one
+// Upper-cases a to z of `length` characters into `out` (kLetterBuffer bytes) and drops one
 // final "+".
 void Normalise(char* out, const char* letter, size_t length) {
     if (length > 0 && letter[length - 1] == '+') {
@@ -139,7 +141,7 @@ int OxFileServer::Assign(const char* letter, int32_t device_type, const char* pa
         OxPrintWarning("Illegal letter delimitation.");
         return 0;
     }
-    char normalised[kLetterMax + 2];
+    char normalised[kLetterBuffer];
     Normalise(normalised, letter, letter_length);
     if (device_type != OXFS_DEVICE_HOST && device_type != OXFS_DEVICE_MEMORY) {
         OxPrintWarning("illegal device type.");
@@ -208,7 +210,7 @@ int OxFileServer::Unassign(const char* letter) {
         OxPrintWarning("assign letter is too long.");
         return 0;
     }
-    char normalised[kLetterMax + 2];
+    char normalised[kLetterBuffer];
     Normalise(normalised, letter ? letter : "", letter_length);
     OxFileAssign** link = &m_pFirstAssign;
     while (*link && std::strcmp((*link)->letter, normalised) != 0) {
@@ -238,7 +240,7 @@ const OxFileAssign* OxFileServer::FindAssign(const char* letter) const {
     if (length > kLetterMax + 1) {
         return nullptr;
     }
-    char normalised[kLetterMax + 2];
+    char normalised[kLetterBuffer];
     Normalise(normalised, letter, length);
     for (OxFileAssign* a = m_pFirstAssign; a; a = a->next) {
         if (std::strcmp(a->letter, normalised) == 0) {
@@ -287,7 +289,7 @@ int OxFileServer::Resolve(char** out, const char* device_path, const char* name)
         return 0;
     }
 
-    char letter[kLetterMax + 2];
+    char letter[kLetterBuffer];
     Normalise(letter, device_path, size_t(end));
     const OxFileAssign* assign = nullptr;
     for (OxFileAssign* a = m_pFirstAssign; a; a = a->next) {

@@ -827,11 +827,12 @@ GfxResult DeviceCore::GetTransform(uint32_t state, float* matrix) {
 }
 
 GfxResult DeviceCore::SetRenderState(uint32_t state, uint32_t value) {
-    std::string call = Format("SetRenderState(%u, %u)", state, value);
+    // State changes are the hottest calls: their log texts are made only while logging.
     if (state >= kRsCount)
-        return Answer(kGfxErrInvalidCall, call);
+        return Answer(kGfxErrInvalidCall, Format("SetRenderState(%u, %u)", state, value));
     rs_[state] = value;
-    Log(call, Format("rs%u=%u", state, value));
+    if (logging_)
+        Log(Format("SetRenderState(%u, %u)", state, value), Format("rs%u=%u", state, value));
     return kGfxOk;
 }
 
@@ -843,11 +844,12 @@ GfxResult DeviceCore::GetRenderState(uint32_t state, uint32_t* value) {
 }
 
 GfxResult DeviceCore::SetSamplerState(uint32_t sampler, uint32_t state, uint32_t value) {
-    std::string call = Format("SetSamplerState(%u, %u, %u)", sampler, state, value);
     if (sampler >= kGfxSamplerStages || state == 0 || state >= kGfxSamplerStateCount)
-        return Answer(kGfxErrInvalidCall, call);
+        return Answer(kGfxErrInvalidCall, Format("SetSamplerState(%u, %u, %u)", sampler, state, value));
     samp_[sampler][state] = value;
-    Log(call, Format("samp%u.%u=%u", sampler, state, value));
+    if (logging_)
+        Log(Format("SetSamplerState(%u, %u, %u)", sampler, state, value),
+            Format("samp%u.%u=%u", sampler, state, value));
     return kGfxOk;
 }
 
@@ -859,11 +861,12 @@ GfxResult DeviceCore::GetSamplerState(uint32_t sampler, uint32_t state, uint32_t
 }
 
 GfxResult DeviceCore::SetTextureStageState(uint32_t stage, uint32_t state, uint32_t value) {
-    std::string call = Format("SetTextureStageState(%u, %u, %u)", stage, state, value);
     if (stage >= kGfxTextureStages || state == 0 || state >= kGfxTextureStageStateCount)
-        return Answer(kGfxErrInvalidCall, call);
+        return Answer(kGfxErrInvalidCall, Format("SetTextureStageState(%u, %u, %u)", stage, state, value));
     tss_[stage][state] = value;
-    Log(call, Format("tss%u.%u=%u", stage, state, value));
+    if (logging_)
+        Log(Format("SetTextureStageState(%u, %u, %u)", stage, state, value),
+            Format("tss%u.%u=%u", stage, state, value));
     return kGfxOk;
 }
 

@@ -35,6 +35,7 @@ public:
     }
 
     bool ShowDialog(const std::string&, const std::string&, uint32_t) override { return false; }
+    bool OnRealDisplay() const override { return false; }
 
     std::vector<DisplayMode> Modes() override { return {DisplayMode{1920, 1080, 60, 22}}; }
 };

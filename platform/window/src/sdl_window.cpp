@@ -172,9 +172,13 @@ public:
         return SDL_PushEvent(&event) == 1;
     }
 
-    bool ShowDialog(const std::string& text, const std::string& caption, uint32_t type) override {
+    bool OnRealDisplay() const override {
         const char* driver = SDL_GetCurrentVideoDriver();
-        if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)
+        return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+    }
+
+    bool ShowDialog(const std::string& text, const std::string& caption, uint32_t type) override {
+        if (!OnRealDisplay())
             return false;
         uint32_t flags = (type & kMbIconError) ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
         return SDL_ShowSimpleMessageBox(flags, SjisToUtf8(caption.c_str()).c_str(),

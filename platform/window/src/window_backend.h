@@ -38,6 +38,8 @@ public:
     // Shows a dialog when the backend has a display for it; answers whether it did.
     virtual bool ShowDialog(const std::string& text, const std::string& caption, uint32_t type) = 0;
     virtual std::vector<DisplayMode> Modes() = 0;
+    // True when windows appear on a display a person sees (not headless, offscreen or dummy).
+    virtual bool OnRealDisplay() const = 0;
 };
 
 std::unique_ptr<Backend> MakeHeadlessBackend();

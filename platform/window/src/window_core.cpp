@@ -151,6 +151,10 @@ WindowBackend ActiveWindowBackend() {
     return EnsureBackend()->Kind();
 }
 
+bool WindowsOnRealDisplay() {
+    return EnsureBackend()->OnRealDisplay();
+}
+
 void ShutdownWindowSystem() {
     State& s = S();
     while (!s.windows.empty())

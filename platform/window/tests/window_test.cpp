@@ -325,6 +325,11 @@ TEST(WindowSystem, SdlOffscreenDriverIsUsedWhenAsked) {
     const char* driver = SDL_GetCurrentVideoDriver();
     ASSERT_NE(driver, nullptr);
     EXPECT_STREQ(driver, "offscreen");
+    EXPECT_FALSE(plat::WindowsOnRealDisplay());  // nobody sees an offscreen window
+    plat::ShutdownWindowSystem();
+
+    ASSERT_TRUE(plat::SetWindowBackend(WindowBackend::kHeadless));
+    EXPECT_FALSE(plat::WindowsOnRealDisplay());
     plat::ShutdownWindowSystem();
 }
 

@@ -1,4 +1,5 @@
 #include "oxmere/ox_keyboard.h"
+#include "ox_reader_list.h"
 
 #include "oxmere/ox_debug.h"
 
@@ -81,27 +82,9 @@ int OxKeybdServer::Service() {
     }
 }
 
-void OxKeybdServer::AddReader(OxKeybd* reader) {
-    reader->m_pPrevious = nullptr;
-    reader->m_pNext = m_pFirstReader;
-    if (m_pFirstReader) {
-        m_pFirstReader->m_pPrevious = reader;
-    }
-    m_pFirstReader = reader;
-}
+void OxKeybdServer::AddReader(OxKeybd* reader) { OxReaderListAdd(m_pFirstReader, reader); }
 
-void OxKeybdServer::RemoveReader(OxKeybd* reader) {
-    if (reader->m_pPrevious) {
-        reader->m_pPrevious->m_pNext = reader->m_pNext;
-    } else if (m_pFirstReader == reader) {
-        m_pFirstReader = reader->m_pNext;
-    }
-    if (reader->m_pNext) {
-        reader->m_pNext->m_pPrevious = reader->m_pPrevious;
-    }
-    reader->m_pNext = nullptr;
-    reader->m_pPrevious = nullptr;
-}
+void OxKeybdServer::RemoveReader(OxKeybd* reader) { OxReaderListRemove(m_pFirstReader, reader); }
 
 // ---- reader -------------------------------------------------------------------------------
 

@@ -1,4 +1,5 @@
 #include "oxmere/ox_mouse.h"
+#include "ox_reader_list.h"
 
 #include "oxmere/ox_debug.h"
 #include "oxmere/ox_input.h"
@@ -84,27 +85,9 @@ int OxMouseServer::Service() {
     }
 }
 
-void OxMouseServer::AddReader(OxMouse* reader) {
-    reader->m_pPrevious = nullptr;
-    reader->m_pNext = m_pFirstReader;
-    if (m_pFirstReader) {
-        m_pFirstReader->m_pPrevious = reader;
-    }
-    m_pFirstReader = reader;
-}
+void OxMouseServer::AddReader(OxMouse* reader) { OxReaderListAdd(m_pFirstReader, reader); }
 
-void OxMouseServer::RemoveReader(OxMouse* reader) {
-    if (reader->m_pPrevious) {
-        reader->m_pPrevious->m_pNext = reader->m_pNext;
-    } else if (m_pFirstReader == reader) {
-        m_pFirstReader = reader->m_pNext;
-    }
-    if (reader->m_pNext) {
-        reader->m_pNext->m_pPrevious = reader->m_pPrevious;
-    }
-    reader->m_pNext = nullptr;
-    reader->m_pPrevious = nullptr;
-}
+void OxMouseServer::RemoveReader(OxMouse* reader) { OxReaderListRemove(m_pFirstReader, reader); }
 
 // ---- reader -------------------------------------------------------------------------------
 

@@ -1,4 +1,5 @@
 #include "oxmere/ox_pad.h"
+#include "ox_reader_list.h"
 
 #include "oxmere/ox_debug.h"
 #include "oxmere/ox_heap.h"
@@ -251,27 +252,9 @@ int OxPadServer::GetDeviceType(int index) const {
     return 3;
 }
 
-void OxPadServer::AddReader(OxPad* reader) {
-    reader->m_pPrevious = nullptr;
-    reader->m_pNext = m_pFirstReader;
-    if (m_pFirstReader) {
-        m_pFirstReader->m_pPrevious = reader;
-    }
-    m_pFirstReader = reader;
-}
+void OxPadServer::AddReader(OxPad* reader) { OxReaderListAdd(m_pFirstReader, reader); }
 
-void OxPadServer::RemoveReader(OxPad* reader) {
-    if (reader->m_pPrevious) {
-        reader->m_pPrevious->m_pNext = reader->m_pNext;
-    } else if (m_pFirstReader == reader) {
-        m_pFirstReader = reader->m_pNext;
-    }
-    if (reader->m_pNext) {
-        reader->m_pNext->m_pPrevious = reader->m_pPrevious;
-    }
-    reader->m_pNext = nullptr;
-    reader->m_pPrevious = nullptr;
-}
+void OxPadServer::RemoveReader(OxPad* reader) { OxReaderListRemove(m_pFirstReader, reader); }
 
 void OxPadServer::LoadSettings(const char* text) {
     FreeSettings();

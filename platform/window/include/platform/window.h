@@ -130,6 +130,9 @@ enum class WindowBackend { kAuto, kSdl, kHeadless };
 bool SetWindowBackend(WindowBackend backend);
 // The backend in use; starts the window system when it has not started yet.
 WindowBackend ActiveWindowBackend();
+// True when windows appear on a display a person sees: the SDL backend on a driver other than
+// "offscreen" or "dummy". Starts the window system when it has not started yet.
+bool WindowsOnRealDisplay();
 // Destroys every window, forgets classes, queue, quit flag, display-mode list and hooks, and stops
 // SDL's video system when it was started here. The next call starts afresh (tests use this).
 void ShutdownWindowSystem();

@@ -1,0 +1,168 @@
+// Feeds arbitrary bytes to the model loader (relocation, container validation, the model reader's
+// chunk walk, the object's validation) and checks what an accepted object promises: a refused object
+// is left unchanged; the clone of an accepted one writes exactly its size, validates again inside its
+// own bytes and clones again into the same bytes; its device buffers can be made in place and into a
+// packed copy and released, after which it still validates.
+#include "kx/kx_file.h"
+#include "kx/kx_object.h"
+#include "kx/kx_state.h"
+#include "oxmere/ox_debug.h"
+#include "platform/gfx.h"
+#include "platform/window.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kMostCopyBytes = 16u << 20;
+
+// The device lives for the whole run.
+plat::GfxSystem* g_system = nullptr;
+plat::GfxDevice* g_device = nullptr;
+
+void Require(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+intptr_t QuietProc(plat::Window* window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    return plat::DefWindowProc(window, message, wparam, lparam);
+}
+
+// A recording device on a headless window, set up as the application does.
+void MakeDevice() {
+    using namespace plat;
+    SetWindowBackend(WindowBackend::kHeadless);
+    WindowClass window_class{"KxFuzz", QuietProc, nullptr};
+    RegisterWindowClass(&window_class);
+    Window* window = CreateWindowEx(0, "KxFuzz", "kx", 0, 0, 0, 64, 32, nullptr, nullptr, nullptr, nullptr);
+    g_system = GfxCreateWithBackend(kGfxSdkVersion, GfxBackend::kRecording);
+    if (window == nullptr || g_system == nullptr) {
+        return;
+    }
+    static GfxPresentParams params{};
+    params.windowed = 1;
+    params.swap_effect = kGfxSwapEffectDiscard;
+    if (GfxFailed(g_system->CreateDevice(0, kGfxDevTypeHal, window, kGfxCreateHardwareVertexProcessing,
+                                         &params, &g_device))) {
+        g_device = nullptr;
+        return;
+    }
+    kxInitDevice(g_device, &params, 4, 4);
+}
+
+struct Words {
+    explicit Words(size_t size) : words(size / 4 + 1, 0), size(size) {}
+    unsigned char* data() { return reinterpret_cast<unsigned char*>(words.data()); }
+    std::vector<uint32_t> words;
+    size_t size;
+};
+
+// A 16-byte aligned block of `size` bytes with guard bytes behind it.
+class Block {
+public:
+    explicit Block(uint32_t size) : m_storage(size / 16 + 4), m_size(size) {
+        std::memset(m_storage.data(), 0xA5, m_storage.size() * 16);
+    }
+    unsigned char* data() { return m_storage.data()->bytes; }
+    bool GuardIntact() {
+        for (size_t i = m_size; i < m_storage.size() * 16; ++i) {
+            if (data()[i] != 0xA5) {
+                return false;
+            }
+        }
+        return true;
+    }
+    kxChunkArea Area() { return kxChunkArea{data(), m_size, 0, KX_TAG_NZIF}; }
+
+private:
+    struct alignas(16) Chunk16 {
+        unsigned char bytes[16];
+    };
+    std::vector<Chunk16> m_storage;
+    uint32_t m_size;
+};
+
+void CheckClone(kxObject* object, int32_t textures) {
+    const uint32_t size = kxCalcObjectCloneSize(object);
+    if (size == 0 || size > kMostCopyBytes) {
+        return;
+    }
+    Block first(size);
+    Require(kxCloneObject(first.data(), object) == size);
+    Require(first.GuardIntact());
+    kxObject* clone = reinterpret_cast<kxObject*>(first.data());
+    kxChunkArea area = first.Area();
+    Require(kxValidateObject(&area, clone, textures) == 1);
+    Require(kxCalcObjectCloneSize(clone) == size);
+    Block second(size);
+    Require(kxCloneObject(second.data(), clone) == size);
+    Require(std::memcmp(first.data(), second.data(), size) == 0);
+}
+
+void CheckBuffers(const kxChunkArea* area, kxObject* object, int32_t textures, uint32_t copy_flags) {
+    if (g_device == nullptr) {
+        return;
+    }
+    Require(kxCopyObject(object, object, copy_flags) == 0);
+    const uint32_t size = kxCopyObject(nullptr, object, copy_flags);
+    if (size != 0 && size <= kMostCopyBytes) {
+        Block block(size);
+        Require(kxCopyObject(block.data(), object, copy_flags) == size);
+        Require(block.GuardIntact());
+        kxObject* copy = reinterpret_cast<kxObject*>(block.data());
+        kxReleaseObjectBuffers(copy);
+        // Without its vertex data an unskinned list is no longer a loadable one.
+        kxChunkArea copy_area = block.Area();
+        Require((copy_flags & KX_COPY_NO_VERTEX_DATA) || kxValidateObject(&copy_area, copy, textures) == 1);
+    }
+    kxReleaseObjectBuffers(object);
+    Require(kxValidateObject(area, object, textures) == 1);
+    plat::GfxClearCallLog(g_device);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    OxSetLogLevel(0);
+    MakeDevice();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Words image(size);
+    std::memcpy(image.data(), data, size);
+    kxChunkArea area;
+    if (kxRelocateChunkFile(image.data(), size, &area) != 1 || kxValidateChunkFile(&area) != 1) {
+        return 0;
+    }
+    // The model reader: the last texture list before the first object.
+    void* texlist = nullptr;
+    void* payload = nullptr;
+    const uint32_t tags[2] = {KX_TAG_NZTL, KX_TAG_NZOB};
+    void** outputs[2] = {&texlist, &payload};
+    if (kxFindChunks(&area, tags, outputs, 2, KX_FIND_LAST, KX_TAG_NZOB) < 0 || payload == nullptr) {
+        return 0;
+    }
+    int32_t textures = -1;
+    if (texlist != nullptr && kxCheckChunkRange(&area, texlist, 4, 1, 4) == 1) {
+        std::memcpy(&textures, texlist, 4);
+    }
+    kxObject* object = static_cast<kxObject*>(payload);
+
+    const std::vector<unsigned char> before(area.base, area.base + area.size);
+    const int result = kxValidateObject(&area, object, textures);
+    Require(result == 1 || (result < 0 && result >= KX_OBJECT_ERROR_MEMORY));
+    if (result != 1) {
+        Require(std::memcmp(before.data(), area.base, area.size) == 0);
+        return 0;
+    }
+    CheckClone(object, textures);
+    const uint32_t flags[4] = {0, KX_COPY_NO_SKINNED_BUFFERS, KX_COPY_NO_VERTEX_DATA, KX_COPY_SHORT_SKINNED};
+    CheckBuffers(&area, object, textures, flags[size % 4]);
+    return 0;
+}

@@ -1,0 +1,3 @@
+#include "zerith/ze_model_report.h"
+
+void ZeModelReportInit() {}

@@ -27,11 +27,8 @@ const float* kxGetAmbientLight() {
     return ambient;
 }
 
-void kxGetMaterialColours(int32_t, void* colour_block) {
-    // flags, ambient, diffuse, specular, emission, shininess, specular scale
-    static const float block[19] = {0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f,
-                                    0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f};
-    std::memcpy(colour_block, block, sizeof block);
+void kxGetMaterialColours(int32_t, kxColourBlock* colour_block) {
+    *colour_block = kxColourBlock{0, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, 1.0f, 0.0f};
 }
 
 int32_t kxGetMaterialColourTarget() {

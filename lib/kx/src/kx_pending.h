@@ -24,8 +24,8 @@ void kxUploadLights(const kxStdShader* entry);
 const float* kxGetAmbientLight();
 
 // Materials: reads material constant block `which` (1: block 1, else block 0) back in colour-block
-// layout (76 bytes); the default block is four colours (0, 0, 0, 1) and shininess 1.
-void kxGetMaterialColours(int32_t which, void* colour_block);
+// layout; the default block is four colours (0, 0, 0, 1) and shininess 1.
+void kxGetMaterialColours(int32_t which, kxColourBlock* colour_block);
 int32_t kxGetMaterialColourTarget();
 // Materials: the texture units the applier bound for the current mesh (0).
 int32_t kxGetMaterialTextureUnitCount();

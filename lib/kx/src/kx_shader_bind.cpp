@@ -123,7 +123,7 @@ void SetMatrix(GfxConstantTable* table, GfxHandle handle, const float* m) {
 
 // The four colours and the shininess of a colour block into u_FrontMaterial of both shaders, then
 // the light-model product (global ambient x material ambient + emission, alpha included).
-void UploadColours(const kxStdShader* e, const ColourBlockView& colours) {
+void UploadColours(const kxStdShader* e, const kxColourBlock& colours) {
     const struct {
         GfxConstantTable* table;
         const kxStdShaderHandles* h;
@@ -131,12 +131,12 @@ void UploadColours(const kxStdShader* e, const ColourBlockView& colours) {
     const float* ambient_light = kxGetAmbientLight();
     float product[4];
     for (int i = 0; i < 4; ++i)
-        product[i] = ambient_light[i] * colours.ambient[i] + colours.emission[i];
+        product[i] = ambient_light[i] * colours.ambient[i] + colours.emissive[i];
     for (const auto& s : shaders) {
         SetVector(s.table, s.h->front_material.ambient, colours.ambient);
         SetVector(s.table, s.h->front_material.diffuse, colours.diffuse);
         SetVector(s.table, s.h->front_material.specular, colours.specular);
-        SetVector(s.table, s.h->front_material.emission, colours.emission);
+        SetVector(s.table, s.h->front_material.emission, colours.emissive);
         SetFloat(s.table, s.h->front_material.shininess, colours.shininess);
         SetVector(s.table, s.h->front_light_model_product, product);
     }
@@ -334,17 +334,17 @@ void kxUploadMatrices(const kxStdShader* e) {
     SetMatrix(t, e->vs.projection_matrix, m->projection);
 }
 
-void kxUploadMeshMaterial(const kxStdShader* e, const void* material_entry) {
-    const MaterialView* material = Material(material_entry);
+void kxUploadMeshMaterial(const kxStdShader* e, const kxEntry* material_entry) {
+    const kxMaterial* material = Material(material_entry);
     if (!e || !material)
         return;
-    ColourBlockView colours;
+    kxColourBlock colours;
     kxGetMaterialColours(kxGetMaterialColourTarget(), &colours);
     UploadColours(e, colours);
 
     // Texture alphas and levels: the stages lie in kind order, the normal map first.
-    const uint32_t kinds = material->texture_kinds;
-    const StageView* stages = material->stages.get();
+    const uint32_t kinds = material->kinds;
+    const kxTextureStage* stages = material->stages.get();
     const int32_t stage_count = stages ? material->stage_count : 0;
     int32_t i = (kinds & 0x1) ? 1 : 0;
     // Takes the next stage's parameter (0 past the material's stages).
@@ -401,7 +401,7 @@ void kxUploadMeshMaterial(const kxStdShader* e, const void* material_entry) {
 void kxUploadPrimitiveMaterial(const kxStdShader* e) {
     if (!e)
         return;
-    ColourBlockView colours{};
+    kxColourBlock colours{};
     const float level = g_primitive.specular_level;
     const float ambient[4] = {g_primitive.ambient[0], g_primitive.ambient[1], g_primitive.ambient[2], 1.0f};
     const float specular[4] = {level, level, level, 1.0f};
@@ -409,7 +409,7 @@ void kxUploadPrimitiveMaterial(const kxStdShader* e) {
     std::memcpy(colours.ambient, ambient, sizeof ambient);
     std::memcpy(colours.diffuse, g_primitive.diffuse, sizeof colours.diffuse);
     std::memcpy(colours.specular, specular, sizeof specular);
-    std::memcpy(colours.emission, emission, sizeof emission);
+    std::memcpy(colours.emissive, emission, sizeof emission);
     colours.shininess = 255.0f;
     UploadColours(e, colours);
     SetFloat(e->pixel_constants, e->ps.tex_base_alpha, 1.0f);

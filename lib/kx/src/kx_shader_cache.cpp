@@ -429,24 +429,24 @@ void kxDiscardPendingStdShaders() {
 
 namespace {
 
-int32_t PrepareMeshes(const ObjectView* object, const EntryView* vertex_lists, uint32_t low, uint32_t high) {
-    const MeshSetView* sets = object->mesh_sets.get();
-    const EntryView* materials = object->materials.get();
+int32_t PrepareMeshes(const kxObject* object, const kxEntry* vertex_lists, uint32_t low, uint32_t high) {
+    const kxMeshSet* sets = object->mesh_sets.get();
+    const kxEntry* materials = object->materials.get();
     for (int32_t s = 0; sets && s < object->mesh_set_count; ++s) {
-        const MeshSetView& set = sets[s];
+        const kxMeshSet& set = sets[s];
         if (!(set.flags & 0x7) || !(set.flags & 0x300))
             continue;
-        const MeshView* meshes = set.meshes.get();
+        const kxMesh* meshes = set.meshes.get();
         for (int32_t m = 0; meshes && m < set.mesh_count; ++m) {
-            const MeshView& mesh = meshes[m];
-            const EntryView* material =
-                materials && mesh.material_index >= 0 && mesh.material_index < object->material_count
-                    ? &materials[mesh.material_index]
+            const kxMesh& mesh = meshes[m];
+            const kxEntry* material =
+                materials && mesh.material >= 0 && mesh.material < object->material_count
+                    ? &materials[mesh.material]
                     : nullptr;
-            const EntryView* list = vertex_lists && mesh.vertex_list_index >= 0 &&
-                                            mesh.vertex_list_index < object->vertex_list_count
-                                        ? &vertex_lists[mesh.vertex_list_index]
-                                        : nullptr;
+            const kxEntry* list =
+                vertex_lists && mesh.vertex_list >= 0 && mesh.vertex_list < object->vertex_list_count
+                    ? &vertex_lists[mesh.vertex_list]
+                    : nullptr;
             kxStdShaderOptions options;
             if (kxMakeStdShaderOptions(&options, material, low, high, set.flags, VertexFormat(list)) < 0)
                 return -1;
@@ -465,16 +465,14 @@ int32_t PrepareMeshes(const ObjectView* object, const EntryView* vertex_lists, u
 } // namespace
 
 int32_t kxPrepareObjectShaders(const kxObject* object, uint32_t draw_flags_low, uint32_t draw_flags_high) {
-    const auto* view = reinterpret_cast<const ObjectView*>(object);
-    if (!view)
+    if (!object)
         return -1;
-    return PrepareMeshes(view, view->vertex_lists.get(), draw_flags_low, draw_flags_high);
+    return PrepareMeshes(object, object->vertex_lists.get(), draw_flags_low, draw_flags_high);
 }
 
-int32_t kxPrepareModelShaders(const kxObject* object, const void* vertex_list_entries,
+int32_t kxPrepareModelShaders(const kxObject* object, const kxEntry* vertex_list_entries,
                               uint32_t draw_flags_low, uint32_t draw_flags_high) {
     if (!object || !vertex_list_entries)
         return 0;
-    return PrepareMeshes(reinterpret_cast<const ObjectView*>(object),
-                         static_cast<const EntryView*>(vertex_list_entries), draw_flags_low, draw_flags_high);
+    return PrepareMeshes(object, vertex_list_entries, draw_flags_low, draw_flags_high);
 }

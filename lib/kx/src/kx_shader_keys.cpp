@@ -272,13 +272,13 @@ void kxMakeUserFormatShaderOptions(kxStdShaderOptions* options, int lighting, in
     }
 }
 
-int kxMakeStdShaderOptions(kxStdShaderOptions* o, const void* material_entry, uint32_t low, uint32_t high,
+int kxMakeStdShaderOptions(kxStdShaderOptions* o, const kxEntry* material_entry, uint32_t low, uint32_t high,
                            uint32_t mesh_set_flags, uint32_t format) {
     kxInitStdShaderOptions(o);
-    const MaterialView* material = Material(material_entry);
+    const kxMaterial* material = Material(material_entry);
     if (!material)
         return -1;
-    const uint32_t entry_flags = static_cast<const EntryView*>(material_entry)->flags;
+    const uint32_t entry_flags = material_entry->flags;
 
     // Vertex layout.
     o->vertex_colour = (format & 0x18) != 0;
@@ -299,7 +299,7 @@ int kxMakeStdShaderOptions(kxStdShaderOptions* o, const void* material_entry, ui
         } else if (low & 0x400000) {
             o->specular = 1;
         } else {
-            const ColourBlockView* colours = material->colours.get();
+            const kxColourBlock* colours = material->colours.get();
             o->specular = colours && colours->specular_scale != 0.0f &&
                                   (colours->specular[0] != 0.0f || colours->specular[1] != 0.0f ||
                                    colours->specular[2] != 0.0f)
@@ -326,13 +326,13 @@ int kxMakeStdShaderOptions(kxStdShaderOptions* o, const void* material_entry, ui
     int32_t walked = 0;
     if (!(low & 0x800)) {
         const uint32_t mask = kxStageKindMask(low, high);
-        const StageView* stages = material->stages.get();
+        const kxTextureStage* stages = material->stages.get();
         int32_t limit = material->stage_count < units ? material->stage_count : units;
         if (!stages)
             limit = 0;
         int sources = 0;
         for (; walked < limit && sources < 8; ++walked) {
-            const StageView& stage = stages[walked];
+            const kxTextureStage& stage = stages[walked];
             const uint32_t kind = stage.flags & mask;
             bool takes_source = true;
             switch (kind) {
@@ -392,12 +392,12 @@ int kxMakeStdShaderOptions(kxStdShaderOptions* o, const void* material_entry, ui
                 continue;
             }
             if (takes_source)
-                o->texcoord_sources[sources++] = stage.coordinate_source;
+                o->texcoord_sources[sources++] = stage.coord_source;
         }
     }
 
     // User profile of the material.
-    o->user_profile = (entry_flags & kEntryLongMaterial) ? int32_t(material->user_profile) : 0;
+    o->user_profile = (entry_flags & KX_ENTRY_MATERIAL_LONG) ? int32_t(material->user_profile) : 0;
 
     // Shadow maps and extra samplers take the units the stages left.
     if (!(low & 0x800)) {

@@ -84,21 +84,21 @@ void SetFromModel(const float* model, int transpose) {
 
 namespace kxshader {
 
-const MeshView* BlockMesh(const kxDrawBlock* block) {
-    const auto* object = reinterpret_cast<const ObjectView*>(block ? block->object : nullptr);
+const kxMesh* BlockMesh(const kxDrawBlock* block) {
+    const kxObject* object = block ? block->object : nullptr;
     if (!object || block->mesh_set_index < 0 || block->mesh_set_index >= object->mesh_set_count)
         return nullptr;
-    const MeshSetView* sets = object->mesh_sets.get();
+    const kxMeshSet* sets = object->mesh_sets.get();
     if (!sets)
         return nullptr;
-    const MeshSetView& set = sets[block->mesh_set_index];
+    const kxMeshSet& set = sets[block->mesh_set_index];
     if (block->mesh_index < 0 || block->mesh_index >= set.mesh_count || !set.meshes.get())
         return nullptr;
     return &set.meshes.get()[block->mesh_index];
 }
 
 uint32_t BlockMeshSetFlags(const kxDrawBlock* block) {
-    const auto* object = reinterpret_cast<const ObjectView*>(block ? block->object : nullptr);
+    const kxObject* object = block ? block->object : nullptr;
     if (!object || block->mesh_set_index < 0 || block->mesh_set_index >= object->mesh_set_count ||
         !object->mesh_sets.get())
         return 0;
@@ -132,7 +132,7 @@ void kxSetModelMatrices(const float* model, int transpose) {
 }
 
 void kxSetMeshMatrices(const kxDrawBlock* block, int transpose) {
-    const MeshView* mesh = BlockMesh(block);
+    const kxMesh* mesh = BlockMesh(block);
     const int32_t m = mesh ? mesh->matrix_index : -1;
     if (m < 0 || !block->matrices) {
         SetFromModel(nullptr, transpose);
@@ -142,7 +142,7 @@ void kxSetMeshMatrices(const kxDrawBlock* block, int transpose) {
 }
 
 void kxSetBonePalette(const kxDrawBlock* block, int transpose) {
-    const VertexListView* list = VertexList(block ? block->vertex_list_entry : nullptr);
+    const kxVertexList* list = VertexList(block ? block->vertex_list_entry : nullptr);
     if (!list)
         return;
     int32_t n = list->palette_count;

@@ -1,8 +1,9 @@
 #include "kx/kx_math.h"
+#include "kx/kx_object.h"
+#include "kx/kx_prim.h"
 #include "kx/kx_shader.h"
 #include "kx/kx_state.h"
 #include "kx_device_testing.h"
-#include "oxmere/ox_rel32.h"
 
 #include <gtest/gtest.h>
 
@@ -22,96 +23,17 @@ using kxtest::DeviceOptions;
 using kxtest::KxDevice;
 using namespace plat;
 
-// ---- model records as the files lay them out ----------------------------------------------
-
-struct TEntry {
-    uint32_t flags;
-    Rel32<void> record;
-};
-
-struct TColours {
-    uint32_t flags;
-    float ambient[4], diffuse[4], specular[4], emission[4];
-    float shininess, specular_scale;
-};
-static_assert(sizeof(TColours) == 76, "colour block");
-
-struct TStage {
-    uint32_t flags;
-    int32_t texture;
-    int32_t source;
-    float parameter;
-    uint8_t rest[48];
-};
-static_assert(sizeof(TStage) == 64, "stage");
-
-struct TMaterial {
-    uint32_t flags, carried;
-    Rel32<TColours> colours;
-    Rel32<void> states;
-    uint32_t kinds;
-    int32_t stage_count;
-    Rel32<TStage> stages;
-    uint32_t user_profile;
-};
-static_assert(sizeof(TMaterial) == 32, "long material header");
-
-struct TVertexList {
-    uint32_t format, flags2, stride;
-    int32_t count;
-    Rel32<void> data;
-    int32_t palette_count;
-    Rel32<int32_t> palette;
-    uint32_t runtime[5];
-};
-static_assert(sizeof(TVertexList) == 48, "vertex list");
-
-struct TMesh {
-    float sphere[4];
-    int32_t node, matrix, material, vertex_list, index_list;
-    uint32_t carried;
-};
-static_assert(sizeof(TMesh) == 40, "mesh");
-
-struct TMeshSet {
-    uint32_t flags;
-    int32_t mesh_count;
-    Rel32<TMesh> meshes;
-    int32_t word_count;
-    Rel32<uint32_t> words;
-};
-static_assert(sizeof(TMeshSet) == 20, "mesh set");
-
-struct TObject {
-    float sphere[4];
-    int32_t material_count;
-    Rel32<TEntry> materials;
-    int32_t vertex_list_count;
-    Rel32<TEntry> vertex_lists;
-    int32_t index_list_count;
-    Rel32<TEntry> index_lists;
-    int32_t node_count;
-    uint32_t w44;
-    Rel32<void> nodes;
-    uint32_t c52;
-    int32_t mesh_set_count;
-    Rel32<TMeshSet> mesh_sets;
-    uint32_t c64, flags, revision, rest[3];
-};
-static_assert(sizeof(TObject) == 88, "object header");
-
-constexpr uint32_t kStdMaterial = 0x10000000;
-constexpr uint32_t kLongMaterial = 0x20000000;
+// ---- model records ------------------------------------------------------------------------
 
 // One material with its colour block and up to ten stages; the words are linked in place, so a
 // record is neither copied nor moved.
 struct MaterialRecord {
-    TEntry entry{};
-    TMaterial header{};
-    TColours colours{};
-    TStage stages[10]{};
+    kxEntry entry{};
+    kxMaterial header{};
+    kxColourBlock colours{};
+    kxTextureStage stages[10]{};
 
-    MaterialRecord() { Link(kStdMaterial); }
+    MaterialRecord() { Link(KX_ENTRY_MATERIAL); }
     MaterialRecord(const MaterialRecord&) = delete;
     MaterialRecord& operator=(const MaterialRecord&) = delete;
 
@@ -122,9 +44,9 @@ struct MaterialRecord {
         header.stages.set(stages);
     }
     void AddStage(uint32_t flags, int32_t source, float parameter = 0.0f) {
-        TStage& s = stages[header.stage_count++];
+        kxTextureStage& s = stages[header.stage_count++];
         s.flags = flags;
-        s.source = source;
+        s.coord_source = source;
         s.parameter = parameter;
         header.kinds |= flags & 0xFFFFF;
     }
@@ -134,16 +56,16 @@ struct MaterialRecord {
 // mesh 0 matrix -1, mesh 1 matrix 1, mesh 2 matrix 0 with material 1, mesh 3 skinned. Node
 // matrices: 0 scale 2, 1 translation (1, 2, 3), 2 translation (0, 5, 0).
 struct Model {
-    TObject object{};
-    TEntry material_entries[2]{};
-    TMaterial materials[2]{};
-    TColours colours[2]{};
-    TStage stages[2][4]{};
-    TEntry vertex_list_entries[2]{};
-    TVertexList vertex_lists[2]{};
+    kxObject object{};
+    kxEntry material_entries[2]{};
+    kxMaterial materials[2]{};
+    kxColourBlock colours[2]{};
+    kxTextureStage stages[2][4]{};
+    kxEntry vertex_list_entries[2]{};
+    kxVertexList vertex_lists[2]{};
     int32_t palette[16]{};
-    TMeshSet mesh_set{};
-    TMesh meshes[4]{};
+    kxMeshSet mesh_set{};
+    kxMesh meshes[4]{};
     float nodes[3][16];
 
     Model() {
@@ -154,7 +76,7 @@ struct Model {
         object.mesh_set_count = 1;
         object.mesh_sets.set(&mesh_set);
         for (int i = 0; i < 2; ++i) {
-            material_entries[i].flags = kStdMaterial;
+            material_entries[i].flags = KX_ENTRY_MATERIAL;
             material_entries[i].record.set(&materials[i]);
             materials[i].colours.set(&colours[i]);
             materials[i].stages.set(stages[i]);
@@ -179,7 +101,7 @@ struct Model {
         const int32_t material_of[4] = {0, 0, 1, 0};
         const int32_t list_of[4] = {0, 0, 0, 1};
         for (int i = 0; i < 4; ++i) {
-            meshes[i].matrix = matrix_of[i];
+            meshes[i].matrix_index = matrix_of[i];
             meshes[i].material = material_of[i];
             meshes[i].vertex_list = list_of[i];
         }
@@ -201,7 +123,7 @@ struct Model {
         b.mesh_set_index = 0;
         b.material_entry = &material_entries[meshes[mesh].material];
         b.vertex_list_entry = &vertex_list_entries[meshes[mesh].vertex_list];
-        b.object = reinterpret_cast<const kxObject*>(&object);
+        b.object = &object;
         b.matrices = &nodes[0][0];
         b.type_mask = 0x307;
         return b;
@@ -734,9 +656,12 @@ protected:
         kxInitStdShaderCache(config ? config : &defaults, buffer_.data(), capacity);
     }
 
-    // Compiles the options with the fixture sources and enters the entry.
+    // Compiles the options with the fixture sources (or the given ones) and enters the entry.
     kxStdShader* CreateEntry(const kxStdShaderOptions& options) {
-        const std::string vs = Source(kFixtureVertex), ps = Source(kFixturePixel);
+        return CreateEntry(options, Source(kFixtureVertex), Source(kFixturePixel));
+    }
+    kxStdShader* CreateEntry(const kxStdShaderOptions& options, const std::string& vs,
+                             const std::string& ps) {
         kxStdShaderCreation record{1, nullptr, nullptr, nullptr, nullptr};
         GfxBlob* code = nullptr;
         EXPECT_EQ(
@@ -1380,7 +1305,7 @@ TEST_F(StdShaderTest, MeshOptionsFollowFormatMaterialAndDrawFlags) {
          }},
         {"user profiles of the material and of the draw",
          [](MaterialRecord& m) {
-             m.Link(kStdMaterial | kLongMaterial);
+             m.Link(KX_ENTRY_MATERIAL | KX_ENTRY_MATERIAL_LONG);
              m.header.user_profile = 0x2A;
          },
          0x80, 0x3FC, 0x101, 0, 0,
@@ -1418,7 +1343,7 @@ TEST_F(StdShaderTest, MeshOptionsFollowFormatMaterialAndDrawFlags) {
 TEST_F(StdShaderTest, PreparingAnObjectRegistersItsMeshKeys) {
     Model model;
     const int32_t before = kxGetRegisteredStdShaderCount();
-    const kxObject* object = reinterpret_cast<const kxObject*>(&model.object);
+    const kxObject* object = &model.object;
     // Meshes 0, 1 share a key; mesh 2 has material 1; the rigid set draws mesh 3 rigidly too.
     EXPECT_EQ(kxPrepareObjectShaders(object, 0, 0), before + 2);
     for (int mesh : {0, 2}) {
@@ -1742,10 +1667,10 @@ protected:
     // The options a mesh of the model draws with.
     kxStdShaderOptions MeshOptions(const kxDrawBlock& b) {
         kxStdShaderOptions o;
-        const auto* list = static_cast<const TEntry*>(b.vertex_list_entry);
+        const auto* list = static_cast<const kxEntry*>(b.vertex_list_entry);
         kxMakeStdShaderOptions(&o, b.material_entry, b.draw_flags_low, b.draw_flags_high,
                                model_.mesh_set.flags,
-                               static_cast<const TVertexList*>(list->record.get())->format);
+                               static_cast<const kxVertexList*>(list->record.get())->format);
         return o;
     }
     bool OnlyUniforms() {
@@ -2214,6 +2139,148 @@ TEST(ShaderMatrices, NormalMatricesAreTheInverseTransposeOfTheUpperPart) {
     float identity[16];
     kxMakeIdentity(identity);
     kxSetTextureMatrix(3, identity);
+}
+
+// ---- the standard sources -----------------------------------------------------------------
+
+std::string ReadShader(const char* name) {
+    std::ifstream file(std::string(KX_SHADER_DIR) + "/" + name, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST_F(StdShaderTest, TheStandardSourcesCompileTheBaseKeysAndAModelsKeys) {
+    const std::string vs = ReadShader("kxstdshader.vs"), ps = ReadShader("kxstdshader.ps");
+    ASSERT_FALSE(vs.empty());
+    ASSERT_FALSE(ps.empty());
+    kxStdShaderConfig config = GameConfig();
+    config.fog_model = 1;
+    config.max_point_light = 1;
+    InitCache(64, &config);
+    g_errors.clear();
+    kxSetStdShaderErrorCallback(RecordError);
+
+    Model model;
+    model.mesh_set.flags = 0x201;
+    const kxObject* object = &model.object;
+    ASSERT_EQ(kxPrepareObjectShaders(object, 0, 0), 33);
+    kxStdShaderOptions textured;
+    kxInitStdShaderOptions(&textured);
+    textured.vertex_normal = textured.lighting = textured.specular = 1;
+    textured.normal_map = textured.base_texture = textured.shininess_texture = textured.add_texture = 1;
+    textured.decal_textures = 2;
+    textured.shadow_textures = 1;
+    textured.user_textures[0] = 1;
+    textured.frag_point_lights = 1;
+    kxRegisterStdShaderOptions(&textured);
+
+    EXPECT_EQ(kxCreatePendingStdShaders(vs.c_str(), uint32_t(vs.size()), ps.c_str(), uint32_t(ps.size())), 0);
+    for (const auto& e : g_errors)
+        ADD_FAILURE() << (e.first ? "pixel: " : "vertex: ") << e.second;
+    EXPECT_EQ(kxGetCreatedStdShaderCount(), 34);
+
+    // The uniforms the binding feeds are found where the options call for them.
+    kxDrawBlock rigid_block = model.Block(0);
+    kxStdShaderOptions rigid;
+    kxMakeStdShaderOptions(&rigid, rigid_block.material_entry, 0, 0, 0x201, model.vertex_lists[0].format);
+    const kxStdShaderKey rigid_key = KeyOf(rigid);
+    const kxStdShader* entry = kxFindStdShader(&rigid_key);
+    ASSERT_NE(entry, nullptr);
+    for (GfxHandle h :
+         {entry->vs.model_view_matrix, entry->vs.normal_matrix, entry->vs.model_view_projection_matrix,
+          entry->vs.front_material.diffuse, entry->vs.front_light_model_product, entry->vs.fog.color,
+          entry->vs.fog.scale, entry->vs.light_source[0].element, entry->vs.light_source[0].diffuse,
+          entry->vs.light_source[0].position, entry->vs.num_parallel_light,
+          entry->vs.point_light_fall_off_end, entry->vs.texture_matrix, entry->ps.tex_base_alpha})
+        EXPECT_NE(h, nullptr);
+    EXPECT_EQ(entry->vs.model_view_bone_matrix, nullptr);
+
+    kxStdShaderOptions skinned;
+    kxMakeStdShaderOptions(&skinned, &model.material_entries[0], 0, 0, 0x201, model.vertex_lists[1].format);
+    const kxStdShaderKey skinned_key = KeyOf(skinned);
+    entry = kxFindStdShader(&skinned_key);
+    ASSERT_NE(entry, nullptr);
+    for (GfxHandle h : {entry->vs.model_view_bone_matrix, entry->vs.projection_matrix})
+        EXPECT_NE(h, nullptr);
+    EXPECT_EQ(entry->vs.model_view_matrix, nullptr);
+
+    const kxStdShaderKey textured_key = KeyOf(textured);
+    entry = kxFindStdShader(&textured_key);
+    ASSERT_NE(entry, nullptr);
+    for (GfxHandle h :
+         {entry->ps.front_light_model_product, entry->ps.tex_base_alpha, entry->ps.tex_decal_alpha[0],
+          entry->ps.tex_decal_alpha[1], entry->ps.tex_shininess_level, entry->ps.tex_add_level,
+          entry->ps.tex_shadow_color[0], entry->ps.tex_user_param[0], entry->ps.light_source[1].element,
+          entry->ps.fog.color, entry->ps.point_light_fall_off_scale})
+        EXPECT_NE(h, nullptr);
+    EXPECT_EQ(entry->vs.front_light_model_product, nullptr);
+}
+
+DeviceOptions GlOptions() {
+    DeviceOptions options;
+    options.backend = GfxBackend::kOpenGl;
+    return options;
+}
+
+// The binding feeds the standard shaders on the OpenGL device: an unlit vertex-coloured primitive
+// shows vertex colour times the primitive diffuse colour.
+TEST(StdShaderPixels, APrimitiveShowsVertexColourTimesThePrimitiveDiffuse) {
+    KxDevice dev(GlOptions());
+    ASSERT_EQ(dev.created, kGfxOk);
+    ASSERT_EQ(dev.init_result, 0);
+    kxStdShaderConfig config;
+    kxInitStdShaderConfig(&config);
+    std::vector<uint64_t> buffer(kxCalcStdShaderCacheSize(40) / 8 + 1);
+    kxInitStdShaderCache(&config, buffer.data(), 40);
+    const std::string vs = ReadShader("kxstdshader.vs"), ps = ReadShader("kxstdshader.ps");
+    kxSetStdShaderSources(1, vs.c_str(), uint32_t(vs.size()), ps.c_str(), uint32_t(ps.size()));
+
+    float identity[16];
+    kxMakeIdentity(identity);
+    kxSetShaderProjection(identity);
+    kxSetViewForShaders(nullptr);
+    kxSetModelMatrices(nullptr, 0);
+    const float diffuse[4] = {1.0f, 0.6f, 0.2f, 1.0f}, ambient[3] = {0.2f, 0.2f, 0.2f};
+    kxSetPrimitiveMaterial(diffuse, ambient, 0.0f);
+    kxSetRenderState(kRsCullMode, 1);
+    kxSetRenderState(kRsZEnable, 0);
+    ASSERT_EQ(dev.real->Clear(0, nullptr, kGfxClearTarget | kGfxClearZBuffer, 0xFF000000u, 1.0f, 0), kGfxOk);
+
+    kxSetPrimitiveDeclaration(3); // position, colour
+    kxBindUserFormatShader(0, 0, 1, 0, 0);
+    ASSERT_NE(kxGetCurrentStdShader(), nullptr);
+    struct Vertex {
+        float x, y, z;
+        uint32_t colour;
+    };
+    // The left half white, the right half without red.
+    const Vertex left[6] = {{-1, -1, 0.5f, 0xFFFFFFFFu}, {0, -1, 0.5f, 0xFFFFFFFFu},
+                            {0, 1, 0.5f, 0xFFFFFFFFu},   {-1, -1, 0.5f, 0xFFFFFFFFu},
+                            {0, 1, 0.5f, 0xFFFFFFFFu},   {-1, 1, 0.5f, 0xFFFFFFFFu}};
+    Vertex right[6];
+    for (int i = 0; i < 6; ++i) {
+        right[i] = left[i];
+        right[i].x += 1.0f;
+        right[i].colour = 0xFF00FFFFu;
+    }
+    ASSERT_EQ(dev.real->DrawPrimitiveUP(kGfxPtTriangleList, 2, left, sizeof(Vertex)), kGfxOk);
+    ASSERT_EQ(dev.real->DrawPrimitiveUP(kGfxPtTriangleList, 2, right, sizeof(Vertex)), kGfxOk);
+    const std::vector<uint32_t> pixels = dev.Pixels();
+    auto channel = [](uint32_t pixel, int shift) { return int((pixel >> shift) & 0xFF); };
+    const uint32_t l = pixels[16 * 64 + 16], r = pixels[16 * 64 + 48];
+    EXPECT_EQ(channel(l, 16), 255);
+    EXPECT_NEAR(channel(l, 8), 153, 1);
+    EXPECT_NEAR(channel(l, 0), 51, 1);
+    EXPECT_EQ(channel(r, 16), 0);
+    EXPECT_NEAR(channel(r, 8), 153, 1);
+    EXPECT_NEAR(channel(r, 0), 51, 1);
+
+    const float defaults_diffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f};
+    kxSetPrimitiveMaterial(defaults_diffuse, ambient, 0.0f);
+    kxSetStdShaderSources(0, nullptr, 0, nullptr, 0);
+    kxReleaseStdShaders();
+    kxInitStdShaderCache(&config, nullptr, 0);
 }
 
 } // namespace

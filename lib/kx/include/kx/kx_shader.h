@@ -18,11 +18,10 @@
 // Main thread only; nothing here locks.
 #pragma once
 
+#include "kx/kx_object.h"
 #include "platform/gfx.h"
 
 #include <cstdint>
-
-struct kxObject;
 
 // ---- configuration ------------------------------------------------------------------------
 
@@ -119,11 +118,12 @@ int kxBuildStdShaderDefines(kxStdShaderDefines* defines, const kxStdShaderOption
 void kxMakeUserFormatShaderOptions(kxStdShaderOptions* options, int lighting, int vertex_normal,
                                    int vertex_colour, int textured, int coordinate_mode);
 
-// Options of a mesh draw from its 8-byte material entry (flags word, then the self-relative word of
-// the material), the draw flags, the mesh-set flags and the vertex-format word. Answers 0, or -1
-// (options left at the defaults) when the entry is not a standard-shader material (bit 28).
-int kxMakeStdShaderOptions(kxStdShaderOptions* options, const void* material_entry, uint32_t draw_flags_low,
-                           uint32_t draw_flags_high, uint32_t mesh_set_flags, uint32_t vertex_format);
+// Options of a mesh draw from its material entry, the draw flags, the mesh-set flags and the
+// vertex-format word. Answers 0, or -1 (options left at the defaults) when the entry is not a
+// standard-shader material (KX_ENTRY_MATERIAL).
+int kxMakeStdShaderOptions(kxStdShaderOptions* options, const kxEntry* material_entry,
+                           uint32_t draw_flags_low, uint32_t draw_flags_high, uint32_t mesh_set_flags,
+                           uint32_t vertex_format);
 
 // ---- cache --------------------------------------------------------------------------------
 
@@ -263,7 +263,7 @@ void kxDiscardPendingStdShaders();
 int32_t kxPrepareObjectShaders(const kxObject* object, uint32_t draw_flags_low, uint32_t draw_flags_high);
 // The same with the vertex-list entries of a model's own (an array laid out as the object's);
 // 0 when either pointer is null.
-int32_t kxPrepareModelShaders(const kxObject* object, const void* vertex_list_entries,
+int32_t kxPrepareModelShaders(const kxObject* object, const kxEntry* vertex_list_entries,
                               uint32_t draw_flags_low, uint32_t draw_flags_high);
 
 // The user constant table: 256 vectors, uploaded as u_UserUniform. Indices past 255 are ignored.
@@ -281,8 +281,8 @@ struct kxDrawBlock {
     int32_t node_index;
     int32_t mesh_index;
     int32_t mesh_set_index;
-    const void* material_entry;    // the mesh's 8-byte material entry
-    const void* vertex_list_entry; // the mesh's 8-byte vertex-list entry
+    const kxEntry* material_entry;    // the mesh's material entry
+    const kxEntry* vertex_list_entry; // the mesh's vertex-list entry
     const kxObject* object;
     const float* matrices;      // node matrices (or the one model matrix of single-matrix draws)
     const uint32_t* hide_flags; // per node, bit 0 hidden; may be null
@@ -336,8 +336,8 @@ void kxGetPrimitiveMaterial(float* diffuse, float* ambient, float* specular_leve
 void kxSetStdShaders(const kxStdShader* entry);
 void kxUploadFog(const kxStdShader* entry);
 void kxUploadMatrices(const kxStdShader* entry);
-// Only for a standard-shader material entry (bit 28).
-void kxUploadMeshMaterial(const kxStdShader* entry, const void* material_entry);
+// Only for a standard-shader material entry (KX_ENTRY_MATERIAL).
+void kxUploadMeshMaterial(const kxStdShader* entry, const kxEntry* material_entry);
 void kxUploadPrimitiveMaterial(const kxStdShader* entry);
 void kxUploadShadowColors(const kxStdShader* entry, uint32_t draw_flags_low);
 

@@ -154,6 +154,24 @@ void UploadUserUniforms(const kxStdShader* e) {
         e->pixel_constants->SetVectorArray(Device(), e->ps.user_uniform, UserConstants(), count);
 }
 
+// Whether the device holds the entry's two shaders (both none for no entry).
+bool ShadersOnDevice(const kxStdShader* entry) {
+    plat::GfxDevice* device = Device();
+    if (!device)
+        return false;
+    plat::GfxVertexShader* vs = nullptr;
+    plat::GfxPixelShader* ps = nullptr;
+    device->GetVertexShader(&vs);
+    device->GetPixelShader(&ps);
+    const bool same =
+        vs == (entry ? entry->vertex_shader : nullptr) && ps == (entry ? entry->pixel_shader : nullptr);
+    if (vs)
+        vs->Release();
+    if (ps)
+        ps->Release();
+    return same;
+}
+
 void MakeCurrent(kxStdShader* entry) {
     BindingState().current = entry;
 }
@@ -292,7 +310,6 @@ kxStdShader* kxGetCurrentStdShader() {
 
 void kxSetStdShaders(const kxStdShader* entry) {
     plat::GfxDevice* device = Device();
-    BindingState().on_device = entry;
     if (!device)
         return;
     device->SetVertexShader(entry ? entry->vertex_shader : nullptr);
@@ -458,7 +475,7 @@ void kxBindMeshShader(kxDrawBlock* block, int32_t pass) {
     // left must still be current and its shaders still on the device.
     Binding& binding = BindingState();
     const bool same_key = kxCompareStdShaderKeys(&key, &binding.last_mesh_key) == 0 &&
-                          binding.current == binding.mesh_entry && binding.on_device == binding.mesh_entry;
+                          binding.current == binding.mesh_entry && ShadersOnDevice(binding.mesh_entry);
     if (same_key) {
         if (!binding.current) {
             kxBindFallbackShader();

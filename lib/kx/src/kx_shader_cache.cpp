@@ -143,7 +143,6 @@ Binding& BindingState() {
 
 void ForgetBinding() {
     g_binding.current = nullptr;
-    g_binding.on_device = nullptr;
     g_binding.mesh_entry = nullptr;
     std::memset(&g_binding.last_mesh_key, 0xFF, sizeof g_binding.last_mesh_key);
 }
@@ -377,7 +376,7 @@ int32_t kxRequestStdShader(const kxStdShaderCreation* record, const kxStdShaderO
         // Entries moved: a pointer to the current entry may now name another one.
         ForgetBinding();
     } else {
-        if (g_binding.current == &g.entries[found] || g_binding.on_device == &g.entries[found])
+        if (g_binding.current == &g.entries[found] || g_binding.mesh_entry == &g.entries[found])
             ForgetBinding();
         ReleaseObjects(&g.entries[found]);
         ClearHandles(&g.entries[found]);

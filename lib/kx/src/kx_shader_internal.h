@@ -30,9 +30,8 @@ uint32_t BlockMeshSetFlags(const kxDrawBlock* block);
 
 // Cache state the binding shares.
 struct Binding {
-    kxStdShader* current = nullptr;         // the entry of the draw in progress
-    const kxStdShader* on_device = nullptr; // the entry whose shaders kxSetStdShaders set last
-    kxStdShader* mesh_entry = nullptr;      // what mesh binding left current
+    kxStdShader* current = nullptr;    // the entry of the draw in progress
+    kxStdShader* mesh_entry = nullptr; // what mesh binding left current
     kxStdShaderKey last_mesh_key{{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}};
     kxStdShaderKey fallback[2]{};
 };
@@ -42,7 +41,7 @@ void ForgetBinding();
 // The created entry of the key, without the on-demand path.
 kxStdShader* FindCreated(const kxStdShaderKey* key);
 
-// The first `count` vectors of the user constant table.
+// The user constant table: 256 vectors of four floats.
 const float* UserConstants();
 
 // The lighting type of lighting-type materials (kxSetStdShaderLightingType).

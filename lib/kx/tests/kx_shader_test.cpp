@@ -1759,8 +1759,21 @@ TEST_F(BindingTest, AnotherBindingBetweenTwoMeshesMakesTheSecondBindInFull) {
     kxBindMeshShader(&second, 0);
     EXPECT_EQ(kxGetCurrentStdShader(), entry);
     EXPECT_EQ(dev_.Calls("SetVertexShader").size(), 1u);
-    const std::vector<std::string> names = UniformNames();
+    std::vector<std::string> names = UniformNames();
     EXPECT_NE(std::find(names.begin(), names.end(), "u_FrontMaterial.diffuse"), names.end());
+
+    // 2D primitives set and unbind shaders on the device directly: the next mesh binds again too.
+    kxBeginPrimitive(KX_PRIM_2D, 0);
+    kxEndPrimitive();
+    dev_.ClearLog();
+    kxBindMeshShader(&second, 0);
+    EXPECT_EQ(dev_.Calls("SetVertexShader").size(), 1u);
+    names = UniformNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "u_FrontMaterial.diffuse"), names.end());
+    // With nothing in between, the same key uploads the matrices alone again.
+    dev_.ClearLog();
+    kxBindMeshShader(&second, 0);
+    EXPECT_TRUE(OnlyUniforms());
 }
 
 TEST_F(BindingTest, AMissingKeyBindsTheFallbackEntryOrNoShaders) {

@@ -1,6 +1,7 @@
 #include "kx/kx_light.h"
 
 #include "kx/kx_math.h"
+#include "kx/kx_shader.h"
 #include "kx/kx_state.h"
 
 #include <cstddef>
@@ -520,4 +521,108 @@ void kxUpdateLightState() {
 
 const kxLightState* kxGetLightState() {
     return &g.state;
+}
+
+// ---- upload into a standard shader ----------------------------------------------------------
+
+namespace {
+
+int32_t Used(int32_t configured, int32_t count) {
+    int32_t used = configured < count ? configured : count;
+    return used > 0 ? used : 0;
+}
+
+void UploadRecord(plat::GfxConstantTable* table, plat::GfxDevice* device, const kxStdShaderLightHandles& h,
+                  const kxLightRecord& r) {
+    const struct {
+        plat::GfxHandle handle;
+        const float* value;
+    } vectors[] = {{h.ambient, r.ambient},
+                   {h.diffuse, r.diffuse},
+                   {h.specular, r.specular},
+                   {h.position, r.position},
+                   {h.half_vector, r.half_vector}};
+    for (const auto& v : vectors)
+        if (v.handle)
+            table->SetVector(device, v.handle, v.value);
+    if (h.spot_direction) {
+        const float direction[4] = {r.spot_direction[0], r.spot_direction[1], r.spot_direction[2],
+                                    r.falloff_end};
+        table->SetVector(device, h.spot_direction, direction);
+    }
+    const struct {
+        plat::GfxHandle handle;
+        float value;
+    } scalars[] = {
+        {h.spot_exponent, r.spot_exponent},           {h.spot_cutoff, r.spot_cutoff},
+        {h.spot_cos_cutoff, r.spot_cos_cutoff},       {h.constant_attenuation, r.constant_attenuation},
+        {h.linear_attenuation, r.linear_attenuation}, {h.quadratic_attenuation, r.quadratic_attenuation}};
+    for (const auto& s : scalars)
+        if (s.handle)
+            table->SetFloat(device, s.handle, s.value);
+}
+
+// The three runs of records into the shader's light-source elements: parallel lights from
+// element 0, then point lights, then spot lights, each run stopping at the first element the
+// shader lacks.
+void UploadRecords(plat::GfxConstantTable* table, plat::GfxDevice* device, const kxStdShaderHandles& h,
+                   const int32_t used[3]) {
+    if (!table || !h.light_source[0].element)
+        return;
+    const kxLightState& st = g.state;
+    const int32_t first_record[3] = {0, st.parallel_count, st.parallel_count + st.point_count};
+    int32_t element = 0;
+    for (int group = 0; group < 3; ++group) {
+        for (int32_t i = 0; i < used[group]; ++i) {
+            int32_t e = element + i;
+            if (e >= KX_STD_SHADER_LIGHT_RECORDS || !h.light_source[e].element)
+                break;
+            UploadRecord(table, device, h.light_source[e], st.records[first_record[group] + i]);
+        }
+        element += used[group];
+    }
+}
+
+void UploadArray(plat::GfxConstantTable* table, plat::GfxDevice* device, plat::GfxHandle handle,
+                 const float* values, int32_t count) {
+    if (table && handle)
+        table->SetFloatArray(device, handle, values, uint32_t(count));
+}
+
+} // namespace
+
+void kxUploadLights(const kxStdShader* entry) {
+    if (!entry)
+        return;
+    kxStdShaderConfig config;
+    kxGetStdShaderConfig(&config);
+    const kxLightState& st = g.state;
+    const int32_t used[3] = {Used(config.max_parallel_light, st.parallel_count),
+                             Used(config.max_point_light, st.point_count),
+                             Used(config.max_spot_light, st.spot_count)};
+    plat::GfxDevice* device = kxGetDevice();
+    plat::GfxConstantTable* vs = entry->vertex_constants;
+    plat::GfxConstantTable* ps = entry->pixel_constants;
+
+    UploadRecords(vs, device, entry->vs, used);
+    UploadRecords(ps, device, entry->ps, used);
+
+    if (vs) {
+        const plat::GfxHandle counts[3] = {entry->vs.num_parallel_light, entry->vs.num_point_light,
+                                           entry->vs.num_spot_light};
+        for (int group = 0; group < 3; ++group)
+            if (counts[group])
+                vs->SetInt(device, counts[group], used[group]);
+    }
+    if (used[1] > 0) {
+        UploadArray(vs, device, entry->vs.point_light_fall_off_end, st.point_falloff_end, used[1]);
+        UploadArray(vs, device, entry->vs.point_light_fall_off_scale, st.point_falloff_scale, used[1]);
+        UploadArray(ps, device, entry->ps.point_light_fall_off_end, st.point_falloff_end, used[1]);
+        UploadArray(ps, device, entry->ps.point_light_fall_off_scale, st.point_falloff_scale, used[1]);
+    }
+    if (used[2] > 0) {
+        UploadArray(vs, device, entry->vs.spot_light_fall_off_end, st.spot_falloff_end, used[2]);
+        UploadArray(vs, device, entry->vs.spot_light_fall_off_scale, st.spot_falloff_scale, used[2]);
+        UploadArray(vs, device, entry->vs.spot_light_angle_scale, st.spot_angle_scale, used[2]);
+    }
 }

@@ -20,12 +20,6 @@ int kxCreateDebugDeclarations() {
 
 void kxReleaseDebugDeclarations() {}
 
-void kxUploadLights(const kxStdShader*) {}
-
-const float* kxGetAmbientLight() {
-    static const float ambient[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    return ambient;
-}
 
 void kxGetMaterialColours(int32_t, void* colour_block) {
     // flags, ambient, diffuse, specular, emission, shininess, specular scale

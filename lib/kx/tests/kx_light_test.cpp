@@ -1,11 +1,16 @@
 #include "kx/kx_light.h"
 #include "kx/kx_math.h"
+#include "kx/kx_shader.h"
 #include "kx/kx_state.h"
+#include "kx_device_testing.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <deque>
+#include <string>
 #include <vector>
 
 namespace {
@@ -521,7 +526,7 @@ TEST_F(KxLight, SpotRecordAndFallOffValues) {
     EXPECT_EQ(State().spot_falloff_end[0], 10.0f);
     EXPECT_FLOAT_EQ(State().spot_falloff_scale[0], 0.125f);
     // 1 / (cos 45 - cos 22.5) = 1 / (0.707107 - 0.923880)
-    EXPECT_NEAR(State().spot_angle_scale[0], -4.6131f, 2e-3);
+    EXPECT_NEAR(State().spot_angle_scale[0], -4.61312f, 1e-4);
 }
 
 TEST_F(KxLight, FallOffAndAngleScalesAtTheirLimits) {
@@ -577,6 +582,285 @@ TEST_F(KxLight, GroupArraysUseTheIndexWithinTheGroup) {
         EXPECT_EQ(State().records[2 + k].falloff_end, float(2 + k));
         EXPECT_EQ(State().records[5 + k].falloff_end, float(5 + k));
     }
+}
+
+// ---- upload into a standard shader ----------------------------------------------------------
+
+// A constant table that hands out named handles and records every set call.
+class RecordingTable : public plat::GfxConstantTable {
+public:
+    plat::GfxHandle Handle(const std::string& name) {
+        names_.push_back(name);
+        return reinterpret_cast<plat::GfxHandle>(&names_.back());
+    }
+    // Handles for elements 0 .. count - 1 of u_LightSource; members given by name, "*" all.
+    void AddLights(kxStdShaderHandles* h, int count, const std::vector<std::string>& members) {
+        auto has = [&](const char* m) {
+            for (const std::string& name : members)
+                if (name == "*" || name == m)
+                    return true;
+            return false;
+        };
+        for (int e = 0; e < count; ++e) {
+            kxStdShaderLightHandles& l = h->light_source[e];
+            std::string p = "L" + std::to_string(e) + ".";
+            l.element = Handle(p);
+            const struct {
+                plat::GfxHandle* slot;
+                const char* name;
+            } all[] = {{&l.ambient, "ambient"},
+                       {&l.diffuse, "diffuse"},
+                       {&l.specular, "specular"},
+                       {&l.position, "position"},
+                       {&l.half_vector, "halfVector"},
+                       {&l.spot_direction, "spotDirection"},
+                       {&l.spot_exponent, "spotExponent"},
+                       {&l.spot_cutoff, "spotCutoff"},
+                       {&l.spot_cos_cutoff, "spotCosCutoff"},
+                       {&l.constant_attenuation, "constantAttenuation"},
+                       {&l.linear_attenuation, "linearAttenuation"},
+                       {&l.quadratic_attenuation, "quadraticAttenuation"}};
+            for (const auto& m : all)
+                if (has(m.name))
+                    *m.slot = Handle(p + m.name);
+        }
+    }
+    void AddGroups(kxStdShaderHandles* h) {
+        h->num_parallel_light = Handle("NumParallel");
+        h->num_point_light = Handle("NumPoint");
+        h->num_spot_light = Handle("NumSpot");
+        h->point_light_fall_off_end = Handle("PointEnd");
+        h->point_light_fall_off_scale = Handle("PointScale");
+        h->spot_light_fall_off_end = Handle("SpotEnd");
+        h->spot_light_fall_off_scale = Handle("SpotScale");
+        h->spot_light_angle_scale = Handle("SpotAngle");
+    }
+
+    // "name=v0,v1,..." per call, values as %g.
+    std::vector<std::string> calls;
+    plat::GfxDevice* last_device = nullptr;
+
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    plat::GfxResult GetDesc(plat::GfxConstantTableDesc*) override { return plat::kGfxFail; }
+    plat::GfxResult GetConstantDesc(plat::GfxHandle, plat::GfxConstantDesc*, uint32_t*) override {
+        return plat::kGfxFail;
+    }
+    int32_t GetSamplerIndex(plat::GfxHandle) override { return -1; }
+    plat::GfxHandle GetConstant(plat::GfxHandle, uint32_t) override { return nullptr; }
+    plat::GfxHandle GetConstantByName(plat::GfxHandle, const char*) override { return nullptr; }
+    plat::GfxHandle GetConstantElement(plat::GfxHandle, uint32_t) override { return nullptr; }
+    plat::GfxResult SetDefaults(plat::GfxDevice*) override { return Log("SetDefaults", nullptr, nullptr, 0); }
+    plat::GfxResult SetValue(plat::GfxDevice* d, plat::GfxHandle c, const void*, uint32_t) override {
+        return Log("SetValue", d, c, 0);
+    }
+    plat::GfxResult SetBool(plat::GfxDevice* d, plat::GfxHandle c, int32_t v) override {
+        return Log("SetBool", d, c, 0, {float(v)});
+    }
+    plat::GfxResult SetInt(plat::GfxDevice* d, plat::GfxHandle c, int32_t v) override {
+        return Log("int ", d, c, 1, {float(v)});
+    }
+    plat::GfxResult SetIntArray(plat::GfxDevice* d, plat::GfxHandle c, const int32_t*, uint32_t) override {
+        return Log("SetIntArray", d, c, 0);
+    }
+    plat::GfxResult SetFloat(plat::GfxDevice* d, plat::GfxHandle c, float v) override {
+        return Log("", d, c, 1, {v});
+    }
+    plat::GfxResult SetFloatArray(plat::GfxDevice* d, plat::GfxHandle c, const float* v,
+                                  uint32_t n) override {
+        return Log("", d, c, n, std::vector<float>(v, v + n));
+    }
+    plat::GfxResult SetVector(plat::GfxDevice* d, plat::GfxHandle c, const float* v) override {
+        return Log("", d, c, 4, std::vector<float>(v, v + 4));
+    }
+    plat::GfxResult SetVectorArray(plat::GfxDevice* d, plat::GfxHandle c, const float*, uint32_t) override {
+        return Log("SetVectorArray", d, c, 0);
+    }
+    plat::GfxResult SetMatrix(plat::GfxDevice* d, plat::GfxHandle c, const float*) override {
+        return Log("SetMatrix", d, c, 0);
+    }
+    plat::GfxResult SetMatrixArray(plat::GfxDevice* d, plat::GfxHandle c, const float*, uint32_t) override {
+        return Log("SetMatrixArray", d, c, 0);
+    }
+    plat::GfxResult SetMatrixTranspose(plat::GfxDevice* d, plat::GfxHandle c, const float*) override {
+        return Log("SetMatrixTranspose", d, c, 0);
+    }
+
+private:
+    plat::GfxResult Log(const char* kind, plat::GfxDevice* device, plat::GfxHandle c, uint32_t,
+                        std::vector<float> values = {}) {
+        last_device = device;
+        std::string text = kind;
+        text += c ? *reinterpret_cast<const std::string*>(c) : std::string("(null)");
+        text += "=";
+        for (size_t i = 0; i < values.size(); ++i) {
+            char number[32];
+            std::snprintf(number, sizeof number, "%s%g", i ? "," : "", double(values[i]));
+            text += number;
+        }
+        calls.push_back(text);
+        return plat::kGfxOk;
+    }
+    std::deque<std::string> names_;
+};
+
+// Compares call lists entry by entry, so that a difference names its entry.
+void ExpectCalls(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
+    EXPECT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < actual.size() && i < expected.size(); ++i)
+        EXPECT_EQ(actual[i], expected[i]) << "call " << i;
+}
+
+// Lights: parallel slots 0-1, point slot 2, spots slots 3-4, each with values that tell it
+// apart; shader maxima of one parallel, two point and one spot light.
+class KxLightUpload : public KxLight {
+protected:
+    void SetUp() override {
+        KxLight::SetUp();
+        kxGetStdShaderConfig(&saved_config_);
+        kxStdShaderConfig config;
+        kxInitStdShaderConfig(&config);
+        config.max_parallel_light = 1;
+        config.max_point_light = 2;
+        config.max_spot_light = 1;
+        kxSetStdShaderConfig(&config);
+
+        const uint32_t kinds[5] = {1, 16, 2, 4, 8};
+        for (uint32_t i = 0; i < 5; ++i) {
+            kxSetLightKind(i, kinds[i]);
+            kxSetLightDiffuse(i, float(i), 0, 0, 1);
+            kxSwitchLight(i, 1);
+        }
+        kxSetLightDirection(0, 0, 0, -1);
+        kxSetLightAmbient(2, 0.5f, 0.25f, 0.125f, 1);
+        kxSetLightSpecular(2, 1, 1, 1, 0.5f);
+        kxSetLightPosition(2, 1, 2, 3);
+        kxSetLightRange(2, 2, 6);
+        kxSetLightAttenuation(2, 1, 0.5f, 0.25f);
+        kxSetLightIntensity(2, 2);
+        kxSetLightTarget(3, 0, 0, -1);
+        kxSetLightRange(3, 0, 8);
+        kxSetLightCone(3, 0x1000, 0x2000, 2);
+        kxSetLightRange(4, 0, 16);
+        kxUpdateLightState();
+        entry_ = kxStdShader{};
+        entry_.vertex_constants = &vs_;
+        entry_.pixel_constants = &ps_;
+    }
+    void TearDown() override { kxSetStdShaderConfig(&saved_config_); }
+
+    kxtest::KxDevice device_;
+    RecordingTable vs_, ps_;
+    kxStdShader entry_;
+    kxStdShaderConfig saved_config_;
+};
+
+TEST_F(KxLightUpload, RecordsGoToTheirElementsByGroupWithTheUsedCounts) {
+    vs_.AddLights(&entry_.vs, 8, {"*"});
+    vs_.AddGroups(&entry_.vs);
+    ps_.AddGroups(&entry_.ps); // the pixel shader gets the point arrays only
+    kxUploadLights(&entry_);
+    EXPECT_EQ(vs_.last_device, device_.device);
+
+    // Element 0: record 0 (slot 0); element 1: the first point light, record 2 (slot 2);
+    // element 2: the first spot light, record 3 (slot 3).
+    const std::vector<std::string> expected = {"L0.ambient=0,0,0,0",
+                                               "L0.diffuse=0,0,0,1",
+                                               "L0.specular=0,0,0,0",
+                                               "L0.position=-0,-0,1,0",
+                                               "L0.halfVector=0,0,0,0",
+                                               "L0.spotDirection=0,0,-1,0",
+                                               "L0.spotExponent=1",
+                                               "L0.spotCutoff=0",
+                                               "L0.spotCosCutoff=1",
+                                               "L0.constantAttenuation=1",
+                                               "L0.linearAttenuation=0",
+                                               "L0.quadraticAttenuation=0",
+                                               "L1.ambient=1,0.5,0.25,1",
+                                               "L1.diffuse=4,0,0,1",
+                                               "L1.specular=2,2,2,0.5",
+                                               "L1.position=1,2,3,0",
+                                               "L1.halfVector=0,0,0,0",
+                                               "L1.spotDirection=0,0,0,6",
+                                               "L1.spotExponent=1",
+                                               "L1.spotCutoff=0",
+                                               "L1.spotCosCutoff=1",
+                                               "L1.constantAttenuation=1",
+                                               "L1.linearAttenuation=0.5",
+                                               "L1.quadraticAttenuation=0.25",
+                                               "L2.ambient=0,0,0,0",
+                                               "L2.diffuse=3,0,0,1",
+                                               "L2.specular=0,0,0,0",
+                                               "L2.position=0,0,0,0",
+                                               "L2.halfVector=0,0,0,0",
+                                               "L2.spotDirection=0,0,-1,8",
+                                               "L2.spotExponent=2",
+                                               "L2.spotCutoff=45",
+                                               "L2.spotCosCutoff=0.707107",
+                                               "L2.constantAttenuation=1",
+                                               "L2.linearAttenuation=0",
+                                               "L2.quadraticAttenuation=1e+12",
+                                               "int NumParallel=1",
+                                               "int NumPoint=1",
+                                               "int NumSpot=1",
+                                               "PointEnd=6",
+                                               "PointScale=0.25",
+                                               "SpotEnd=8",
+                                               "SpotScale=0.125",
+                                               "SpotAngle=-4.61312"};
+    ExpectCalls(vs_.calls, expected);
+    EXPECT_EQ(ps_.calls, (std::vector<std::string>{"PointEnd=6", "PointScale=0.25"}));
+}
+
+TEST_F(KxLightUpload, RunsStopAtTheFirstMissingElementAndMissingMembersAreSkipped) {
+    kxStdShaderConfig config;
+    kxInitStdShaderConfig(&config);
+    config.max_parallel_light = 4;
+    config.max_point_light = 4;
+    config.max_spot_light = 4;
+    kxSetStdShaderConfig(&config);
+    // Two elements: both parallel lights fit, the point and spot runs find no element.
+    vs_.AddLights(&entry_.vs, 2, {"diffuse", "spotCutoff"});
+    ps_.AddLights(&entry_.ps, 3, {"position"});
+    kxUploadLights(&entry_);
+    EXPECT_EQ(vs_.calls, (std::vector<std::string>{"L0.diffuse=0,0,0,1", "L0.spotCutoff=0",
+                                                   "L1.diffuse=1,0,0,1", "L1.spotCutoff=0"}));
+    // Three elements in the pixel shader: the third takes the first point light.
+    EXPECT_EQ(ps_.calls, (std::vector<std::string>{"L0.position=-0,-0,1,0", "L1.position=-0,-0,-0,0",
+                                                   "L2.position=1,2,3,0"}));
+}
+
+TEST_F(KxLightUpload, WithoutLightsOnlyTheZeroCountsAreSent) {
+    for (uint32_t i = 0; i < 8; ++i)
+        kxSwitchLight(i, 0);
+    kxUpdateLightState();
+    vs_.AddLights(&entry_.vs, 8, {"*"});
+    vs_.AddGroups(&entry_.vs);
+    ps_.AddLights(&entry_.ps, 8, {"*"});
+    ps_.AddGroups(&entry_.ps);
+    kxUploadLights(&entry_);
+    EXPECT_EQ(vs_.calls, (std::vector<std::string>{"int NumParallel=0", "int NumPoint=0", "int NumSpot=0"}));
+    EXPECT_TRUE(ps_.calls.empty());
+
+    // A shader configured for no lights of a group sends none of them.
+    kxInitLights();
+    kxSwitchLight(0, 1);
+    kxSetLightKind(1, 2);
+    kxSwitchLight(1, 1);
+    kxUpdateLightState();
+    kxStdShaderConfig config;
+    kxInitStdShaderConfig(&config);
+    kxSetStdShaderConfig(&config);
+    vs_.calls.clear();
+    kxUploadLights(&entry_);
+    EXPECT_EQ(vs_.calls, (std::vector<std::string>{"int NumParallel=0", "int NumPoint=0", "int NumSpot=0"}));
+
+    // No entry, or an entry without constant tables: nothing at all.
+    vs_.calls.clear();
+    kxUploadLights(nullptr);
+    kxStdShader bare{};
+    kxUploadLights(&bare);
+    EXPECT_TRUE(vs_.calls.empty());
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+struct kxStdShader;
+
 // ---- light kinds --------------------------------------------------------------------------
 
 constexpr uint32_t KX_LIGHT_PARALLEL = 1;         // direction vector
@@ -242,3 +244,15 @@ struct kxLightState {
 // turned by the view. Kind 2 keeps its view direction. Kinds 2, 4 and 8 get a view position.
 void kxUpdateLightState();
 const kxLightState* kxGetLightState();
+
+// ---- upload into a standard shader --------------------------------------------------------
+
+// Sends the records, counts and fall-off arrays of the last update into the entry's uniforms.
+// Used counts: the group counts capped by the configured maximum lights of each group. The
+// light-source elements of each shader take the used parallel lights from element 0, then the
+// used point lights, then the used spot lights, a run stopping at the first element the shader
+// lacks; spotDirection carries the fall-off end as its fourth float. The vertex shader gets the
+// used counts, the point arrays (also the pixel shader) when a point light is used and the spot
+// arrays when a spot light is used. Null handles and tables are skipped; a null entry sends
+// nothing.
+void kxUploadLights(const kxStdShader* entry);

@@ -20,7 +20,6 @@ int kxCreateDebugDeclarations() {
 
 void kxReleaseDebugDeclarations() {}
 
-
 void kxGetMaterialColours(int32_t, void* colour_block) {
     // flags, ambient, diffuse, specular, emission, shininess, specular scale
     static const float block[19] = {0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f,

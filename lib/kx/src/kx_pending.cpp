@@ -20,13 +20,6 @@ int kxCreateDebugDeclarations() {
 
 void kxReleaseDebugDeclarations() {}
 
-void kxUploadLights(const kxStdShader*) {}
-
-const float* kxGetAmbientLight() {
-    static const float ambient[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    return ambient;
-}
-
 void kxGetMaterialColours(int32_t, kxColourBlock* colour_block) {
     *colour_block = kxColourBlock{0, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, 1.0f, 0.0f};
 }

@@ -1,8 +1,9 @@
-// Steps that belong to parts of the library not written yet: the view volume, the lights, the
+// Steps that belong to parts of the library not written yet: the view volume, the
 // material applier, the draw settings and the debug drawing. Each is a no-op (or answers its
 // start-up value) here until its own source replaces it.
 #pragma once
 
+#include "kx/kx_light.h"
 #include "kx/kx_shader.h"
 
 #include <cstdint>
@@ -17,11 +18,6 @@ void kxResetSamplerDefaults();
 void kxBuildDebugShapes();
 int kxCreateDebugDeclarations();
 void kxReleaseDebugDeclarations();
-
-// Lights: uploads the light records, counts and fall-off arrays into an entry's uniforms.
-void kxUploadLights(const kxStdShader* entry);
-// Lights: the global ambient colour, four floats (0, 0, 0, 0).
-const float* kxGetAmbientLight();
 
 // Materials: reads material constant block `which` (1: block 1, else block 0) back in colour-block
 // layout; the default block is four colours (0, 0, 0, 1) and shininess 1.

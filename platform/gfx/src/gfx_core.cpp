@@ -247,6 +247,8 @@ uint32_t DeclTypeBytes(uint8_t type) {
     case kDeclTypeUbyte4N:
     case kDeclTypeShort2N:
     case kDeclTypeUshort2N:
+    case kDeclTypeUdec3:
+    case kDeclTypeDec3N:
     case kDeclTypeFloat16x2:
         return 4;
     case kDeclTypeShort4:

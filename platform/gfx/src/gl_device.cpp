@@ -244,6 +244,10 @@ AttribFormat AttribFormatOf(uint8_t type) {
         return {2, GL_UNSIGNED_SHORT, GL_TRUE};
     case kDeclTypeUshort4N:
         return {4, GL_UNSIGNED_SHORT, GL_TRUE};
+    case kDeclTypeUdec3: // the packed types take four components only: w is the 2-bit field
+        return {4, GL_UNSIGNED_INT_2_10_10_10_REV, GL_FALSE};
+    case kDeclTypeDec3N:
+        return {4, GL_INT_2_10_10_10_REV, GL_TRUE};
     case kDeclTypeFloat16x2:
         return {2, GL_HALF_FLOAT, GL_FALSE};
     case kDeclTypeFloat16x4:

@@ -344,6 +344,13 @@ constexpr uint8_t kDeclTypeShort2N = 9;
 constexpr uint8_t kDeclTypeShort4N = 10;
 constexpr uint8_t kDeclTypeUshort2N = 11;
 constexpr uint8_t kDeclTypeUshort4N = 12;
+// Packed 32-bit 10:10:10: x in bits 0-9, y in bits 10-19, z in bits 20-29, a 2-bit field in bits
+// 30-31. Udec3 reads the fields as unsigned integers (0 .. 1023); Dec3N reads them as signed
+// two's-complement values normalised to -1 .. 1 (c / 511, with -512 read as -1). Shaders must read
+// only xyz of these elements (declare the input vec3): w is the 2-bit field (Udec3 0 .. 3, Dec3N
+// -1, 0 or 1), not the constant 1 that three-component float elements give.
+constexpr uint8_t kDeclTypeUdec3 = 13;
+constexpr uint8_t kDeclTypeDec3N = 14;
 constexpr uint8_t kDeclTypeFloat16x2 = 15;
 constexpr uint8_t kDeclTypeFloat16x4 = 16;
 constexpr uint8_t kDeclTypeUnused = 17;

@@ -33,7 +33,7 @@ void BuildLayout(uint32_t format, bool with_blend, Layout* layout) {
     layout->Add(kDeclTypeFloat3, 12, kDeclUsagePosition, 0);
     if (with_blend && kxIsSkinnedFormat(format)) {
         if (format & KX_VF_BLEND_PACKED) {
-            layout->Add(KX_DECL_TYPE_DEC3N, 4, kDeclUsageBlendWeight, 0);
+            layout->Add(kDeclTypeDec3N, 4, kDeclUsageBlendWeight, 0);
         } else {
             layout->Add(kDeclTypeFloat3, 12, kDeclUsageBlendWeight, 0);
         }
@@ -44,7 +44,7 @@ void BuildLayout(uint32_t format, bool with_blend, Layout* layout) {
     if (format & KX_VF_NORMAL) {
         layout->Add(kDeclTypeFloat3, 12, kDeclUsageNormal, 0);
     } else if (format & KX_VF_NORMAL_PACKED) {
-        layout->Add(KX_DECL_TYPE_DEC3N, 4, kDeclUsageNormal, 0);
+        layout->Add(kDeclTypeDec3N, 4, kDeclUsageNormal, 0);
     }
     if (format & KX_VF_COLOR0) {
         layout->Add(kDeclTypeColor, 4, kDeclUsageColor, 0);
@@ -66,12 +66,12 @@ void BuildLayout(uint32_t format, bool with_blend, Layout* layout) {
     if (format & KX_VF_TANGENT) {
         layout->Add(kDeclTypeFloat3, 12, kDeclUsageTangent, 0);
     } else if (format & KX_VF_TANGENT_PACKED) {
-        layout->Add(KX_DECL_TYPE_DEC3N, 4, kDeclUsageTangent, 0);
+        layout->Add(kDeclTypeDec3N, 4, kDeclUsageTangent, 0);
     }
     if (format & KX_VF_BINORMAL) {
         layout->Add(kDeclTypeFloat3, 12, kDeclUsageBinormal, 0);
     } else if (format & KX_VF_BINORMAL_PACKED) {
-        layout->Add(KX_DECL_TYPE_DEC3N, 4, kDeclUsageBinormal, 0);
+        layout->Add(kDeclTypeDec3N, 4, kDeclUsageBinormal, 0);
     }
 }
 

@@ -1086,7 +1086,7 @@ struct Element {
 
 TEST(KxVertexDeclarations, ElementsFollowTheFormatBits) {
     using namespace plat;
-    const uint8_t F2 = kDeclTypeFloat2, F3 = kDeclTypeFloat3, P = KX_DECL_TYPE_DEC3N, C = kDeclTypeColor,
+    const uint8_t F2 = kDeclTypeFloat2, F3 = kDeclTypeFloat3, P = kDeclTypeDec3N, C = kDeclTypeColor,
                   H2 = kDeclTypeFloat16x2, U4 = kDeclTypeUbyte4;
     struct Case {
         uint32_t format;

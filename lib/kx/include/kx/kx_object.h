@@ -65,9 +65,6 @@ enum : uint32_t {
     KX_VF_OBJECT_NORMAL = 0x40000000,
 };
 
-// The device's element type for packed signed 10:10:10 normalised values.
-constexpr uint8_t KX_DECL_TYPE_DEC3N = 14;
-
 // Most elements a vertex layout has, the end marker included.
 constexpr uint32_t KX_MAX_VERTEX_ELEMENTS = 16;
 

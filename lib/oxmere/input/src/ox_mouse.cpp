@@ -1,5 +1,5 @@
 #include "oxmere/ox_mouse.h"
-#include "ox_reader_list.h"
+#include "ox_server_support.h"
 
 #include "oxmere/ox_debug.h"
 #include "oxmere/ox_input.h"
@@ -37,15 +37,7 @@ OxMouseServer::~OxMouseServer() {
     while (m_pFirstReader) {
         m_pFirstReader->DetachServer();
     }
-    if (m_pDevice) {
-        m_pDevice->Unacquire();
-        m_pDevice->Release();
-        m_pDevice = nullptr;
-    }
-    if (m_pInput) {
-        m_pInput->Release();
-        m_pInput = nullptr;
-    }
+    OxReleaseInputObjects(m_pDevice, m_pInput);
 }
 
 int OxMouseServer::Service() {

@@ -1,5 +1,5 @@
 #include "oxmere/ox_pad.h"
-#include "ox_reader_list.h"
+#include "ox_server_support.h"
 
 #include "oxmere/ox_debug.h"
 #include "oxmere/ox_heap.h"

@@ -1,6 +1,21 @@
-// The servers' reader lists: doubly linked through the readers' m_pNext and m_pPrevious, newest
-// first. Main thread only.
+// What the keyboard, mouse and pad servers share. Main thread only.
 #pragma once
+
+// Releases a server's device (unacquired first) and its input object; both pointers end null.
+template <typename Device, typename Input> void OxReleaseInputObjects(Device*& device, Input*& input) {
+    if (device) {
+        device->Unacquire();
+        device->Release();
+        device = nullptr;
+    }
+    if (input) {
+        input->Release();
+        input = nullptr;
+    }
+}
+
+// The servers' reader lists: doubly linked through the readers' m_pNext and m_pPrevious, newest
+// first.
 
 template <typename Reader> void OxReaderListAdd(Reader*& head, Reader* reader) {
     reader->m_pPrevious = nullptr;

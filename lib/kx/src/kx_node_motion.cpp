@@ -1,6 +1,7 @@
 // Node motion evaluation and the matrix-stack walks of the node hierarchy.
 #include "kx/kx_node_motion.h"
 
+#include "kx/kx_ik.h"
 #include "kx/kx_math.h"
 
 #include "oxmere/ox_debug.h"
@@ -10,7 +11,9 @@
 namespace {
 
 kxNodeWalk g_walk;
-kxNodeWalkHandlers g_handlers;
+// Chains are solved by the inverse-kinematics walk unless a caller installs other handlers.
+const kxNodeWalkHandlers kDefaultHandlers = {kxWalkIkChain, nullptr, nullptr};
+kxNodeWalkHandlers g_handlers = kDefaultHandlers;
 bool g_depthReported = false;
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -509,7 +512,11 @@ void kxSetNodeWalkCursor(int32_t cursor) {
 }
 
 void kxSetNodeWalkHandlers(const kxNodeWalkHandlers* handlers) {
-    g_handlers = handlers != nullptr ? *handlers : kxNodeWalkHandlers{};
+    g_handlers = handlers != nullptr ? *handlers : kDefaultHandlers;
+}
+
+const kxNodeWalkHandlers* kxGetNodeWalkHandlers() {
+    return &g_handlers;
 }
 
 void kxFinishNode(int32_t node, const float* world, int32_t hide) {
@@ -540,41 +547,48 @@ void kxFinishNode(int32_t node, const float* world, int32_t hide) {
 
 void kxWalkNodes(int32_t node) {
     for (int32_t n = node; n >= 0 && n < g_walk.node_count;) {
-        const kxNode& current = g_walk.nodes[n];
-        const uint32_t f = current.flags;
-        if (g_handlers.chain != nullptr && g_walk.motion != nullptr) {
-            if (!(f & KX_NODE_CHAIN_BASE) && (f & (KX_NODE_IK_AIM | KX_NODE_IK_TWO_BONE))) {
-                // The chain walks its own children and following siblings.
-                kxPushMatrix(g_walk.stack, nullptr);
-                g_handlers.chain(n);
-                kxPopMatrix(g_walk.stack);
-                return;
-            }
-            if ((f & KX_NODE_CHAIN_BASE) && (f & (KX_NODE_CHAIN_AIM_BELOW | KX_NODE_CHAIN_TWO_BONE_BELOW))) {
-                kxPushMatrix(g_walk.stack, nullptr);
-                g_handlers.chain(n);
-                kxPopMatrix(g_walk.stack);
-                n = Follow(n, current.sibling);
-                continue;
-            }
+        const uint32_t f = g_walk.nodes[n].flags;
+        if (g_handlers.chain != nullptr && g_walk.motion != nullptr && !(f & KX_NODE_CHAIN_BASE) &&
+            (f & (KX_NODE_IK_AIM | KX_NODE_IK_TWO_BONE))) {
+            // The chain walks its own children and following siblings.
+            kxPushMatrix(g_walk.stack, nullptr);
+            g_handlers.chain(n);
+            kxPopMatrix(g_walk.stack);
+            return;
         }
-        kxPushMatrix(g_walk.stack, nullptr);
-        float* top = kxGetMatrixStackTop(g_walk.stack);
-        int32_t hide = 0;
-        if (g_walk.motion != nullptr) {
-            g_walk.cursor = kxEvalNodeMatrixChannels(top, &hide, g_walk.root, &current, n, g_walk.object,
-                                                     g_walk.motion, g_walk.cursor, g_walk.frame);
-        } else {
-            BasePoseNode(top, &current);
-        }
-        kxFinishNode(n, top, hide);
-        const int32_t child = Follow(n, current.child);
-        if (child >= 0) {
-            kxWalkNodes(child);
-        }
-        kxPopMatrix(g_walk.stack);
-        n = Follow(n, current.sibling);
+        kxWalkNode(n);
+        n = Follow(n, g_walk.nodes[n].sibling);
     }
+}
+
+void kxWalkNode(int32_t n) {
+    if (n < 0 || n >= g_walk.node_count) {
+        return;
+    }
+    const kxNode& current = g_walk.nodes[n];
+    const uint32_t f = current.flags;
+    if (g_handlers.chain != nullptr && g_walk.motion != nullptr && (f & KX_NODE_CHAIN_BASE) &&
+        (f & (KX_NODE_CHAIN_AIM_BELOW | KX_NODE_CHAIN_TWO_BONE_BELOW))) {
+        kxPushMatrix(g_walk.stack, nullptr);
+        g_handlers.chain(n);
+        kxPopMatrix(g_walk.stack);
+        return;
+    }
+    kxPushMatrix(g_walk.stack, nullptr);
+    float* top = kxGetMatrixStackTop(g_walk.stack);
+    int32_t hide = 0;
+    if (g_walk.motion != nullptr) {
+        g_walk.cursor = kxEvalNodeMatrixChannels(top, &hide, g_walk.root, &current, n, g_walk.object,
+                                                 g_walk.motion, g_walk.cursor, g_walk.frame);
+    } else {
+        BasePoseNode(top, &current);
+    }
+    kxFinishNode(n, top, hide);
+    const int32_t child = Follow(n, current.child);
+    if (child >= 0) {
+        kxWalkNodes(child);
+    }
+    kxPopMatrix(g_walk.stack);
 }
 
 void kxEvalMotionToMatrixStack(float* palette, uint32_t* flags, kxObject* object, const kxMotion* motion,

@@ -148,18 +148,23 @@ void kxSetNodeWalkCursor(int32_t cursor);
 
 // Visits `node` and its following siblings, each with the stack's top as its parent's world matrix.
 void kxWalkNodes(int32_t node);
+// Visits `node` and its subtree only (a chain node is handed to the chain handler as in kxWalkNodes).
+void kxWalkNode(int32_t node);
 // The palette entry and the flags-array steps of node `node` whose world matrix is `world`.
 void kxFinishNode(int32_t node, const float* world, int32_t hide);
 
 // Handlers the chain solvers and the node culling install. `chain` takes a node whose flags name a
 // chain (with the stack's top a fresh copy of its parent's world matrix) and walks what the chain
 // covers; `scale` answers the scale factor of a matrix; `cull` is the per-node test. Null members:
-// chain nodes are walked as plain nodes, the scale factor is 1 and no cull test runs.
+// chain nodes are walked as plain nodes, the scale factor is 1 and no cull test runs. The set in
+// force at start solves chains with kxWalkIkChain (kx_ik.h) and has no scale or cull member.
 struct kxNodeWalkHandlers {
     void (*chain)(int32_t node);
     float (*scale)(const float* matrix);
     void (*cull)(uint32_t* flags, const kxNode* nodes, int32_t node, const float* matrix, float scale,
                  uint32_t cull_mode);
 };
-// Null restores the empty set.
+// Null restores the set in force at start.
 void kxSetNodeWalkHandlers(const kxNodeWalkHandlers* handlers);
+// The set in force (the pose walks of kx_node_pose.h use its scale and cull members too).
+const kxNodeWalkHandlers* kxGetNodeWalkHandlers();

@@ -324,6 +324,27 @@ plat::GfxIndexBuffer* kxGetIndexListBuffer(const kxIndexList* list) {
     return slot ? static_cast<plat::GfxIndexBuffer*>(slot->object) : nullptr;
 }
 
+bool kxAttachVertexListObjects(kxVertexList* list, plat::GfxVertexBuffer* buffer,
+                               plat::GfxVertexDeclaration* declaration) {
+    const uint32_t buffer_handle = buffer != nullptr ? AddSlot(buffer, list, kSlotVertexBuffer) : 0;
+    if (buffer != nullptr && buffer_handle == 0) {
+        return false;
+    }
+    const uint32_t declaration_handle =
+        declaration != nullptr ? AddSlot(declaration, list, kSlotDeclaration) : 0;
+    if (declaration != nullptr && declaration_handle == 0) {
+        TakeSlot(buffer_handle, list, kSlotVertexBuffer);
+        return false;
+    }
+    list->vertex_buffer = buffer_handle;
+    list->declaration = declaration_handle;
+    return true;
+}
+
+void kxReleaseVertexListObjects(kxVertexList* list) {
+    ReleaseVertexList(list);
+}
+
 void kxCreateObjectBuffers(kxObject* object, const kxObject* source, uint32_t copy_flags,
                            const char* caller) {
     plat::GfxDevice* device = kxGetDevice();

@@ -39,3 +39,11 @@ inline uint64_t kxSumStripLengths(const uint16_t* lengths, int32_t count) {
 // Creates the device buffers of every list of `object`; `source` (the object itself, or the object it
 // was copied from, with the same lists) supplies the vertex data. Used by kxCopyObject.
 void kxCreateObjectBuffers(kxObject* object, const kxObject* source, uint32_t copy_flags, const char* caller);
+
+// Device objects of a vertex-list record made at run time: stores handles for `buffer` and
+// `declaration` (either may be null) in `list`, which then owns one reference to each. False when
+// the handle table cannot take them (nothing is stored; the caller still owns its references).
+bool kxAttachVertexListObjects(kxVertexList* list, plat::GfxVertexBuffer* buffer,
+                               plat::GfxVertexDeclaration* declaration);
+// Releases what kxAttachVertexListObjects stored and clears the handles.
+void kxReleaseVertexListObjects(kxVertexList* list);

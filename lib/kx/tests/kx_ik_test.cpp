@@ -277,6 +277,44 @@ TEST(KxIkChains, AimChainFoundBelowItsBase) {
     }
 }
 
+TEST(KxIkChains, AimChainAndTheNodesAroundIt) {
+    // Root 0 at (0, 0, 1); joint 1 (bone 2) with the end 2 and the end's child 3; node 4 follows the
+    // joint under the root.
+    kxObjectDesc desc;
+    desc.nodes.assign(5, kxMakeNode());
+    for (int i = 0; i < 5; ++i) {
+        desc.nodes[i].matrix_index = int16_t(i);
+    }
+    Link(desc.nodes, 0, 1);
+    Link(desc.nodes, 1, 2);
+    Link(desc.nodes, 2, 3);
+    Link(desc.nodes, 0, 4);
+    desc.nodes[0].translation[2] = 1;
+    desc.nodes[1].flags = KX_NODE_IK_AIM;
+    desc.nodes[1].ik_parameter = 2;
+    desc.nodes[2].flags = KX_NODE_IK_END;
+    desc.nodes[3].translation[1] = 1;
+    desc.nodes[4].translation[0] = 5;
+    LoadedObject loaded(desc);
+    kxMotionWriter writer(KX_MOTION_NODE | KX_MOTION_CLAMP, 0, 10);
+    writer.AddChannel(Channel(KX_NODE_TARGET_TRANSLATE, KX_KEY_STEP, 2), std::vector<kxKeyVector>{{0, {0, 0, 9}}});
+    LoadedMotion motion(writer);
+
+    const Palettes p = Evaluate(loaded.object, motion.motion, 0);
+    for (const std::vector<float>* m : {&p.stack_walk, &p.pose_walk, &p.node_matrices}) {
+        const std::string what = m == &p.stack_walk ? "stack" : m == &p.pose_walk ? "pose" : "array";
+        // Aimed straight up z at the target (0, 0, 9): the end at the bone tip, 2 above the joint.
+        const float tip[3] = {0, 0, 3};
+        EXPECT_NEAR(Distance(m->data() + 32 + 12, tip), 0, 1e-5f) << what;
+        EXPECT_NEAR((*m)[16 + 2], 1, 1e-5f) << what; // the joint's x axis along z
+        // The end's child hangs from the end (its y axis unchanged by the aim), the joint's sibling
+        // from the root.
+        const float child[3] = {0, 1, 3}, sibling[3] = {5, 0, 1};
+        EXPECT_NEAR(Distance(m->data() + 48 + 12, child), 0, 1e-5f) << what;
+        EXPECT_NEAR(Distance(m->data() + 64 + 12, sibling), 0, 1e-5f) << what;
+    }
+}
+
 TEST(KxIkChains, IkEndWithoutChainGetsNoMatrixFromTheOrdinaryPass) {
     kxObjectDesc desc;
     desc.nodes.assign(2, kxMakeNode());

@@ -114,8 +114,9 @@ struct Character {
         system = GfxCreateWithBackend(kGfxSdkVersion, GfxBackend::kRecording);
         params.windowed = 1;
         params.swap_effect = kGfxSwapEffectDiscard;
-        if (!system || GfxFailed(system->CreateDevice(0, kGfxDevTypeHal, window, kGfxCreateHardwareVertexProcessing,
-                                                      &params, &device))) {
+        if (!system ||
+            GfxFailed(system->CreateDevice(0, kGfxDevTypeHal, window, kGfxCreateHardwareVertexProcessing,
+                                           &params, &device))) {
             std::fprintf(stderr, "kx_skin_bench: no device\n");
             std::exit(1);
         }
@@ -266,8 +267,9 @@ struct Character {
                 }
                 keys[b].push_back(key);
             }
-            w.AddChannel({KX_NODE_TARGET_ROTATE | KX_TARGET_INT16, KX_KEY_LINEAR | KX_MOTION_REPEAT, b, 0, 60, 0, 60},
-                         keys[b]);
+            w.AddChannel(
+                {KX_NODE_TARGET_ROTATE | KX_TARGET_INT16, KX_KEY_LINEAR | KX_MOTION_REPEAT, b, 0, 60, 0, 60},
+                keys[b]);
         }
         files.push_back(new Loaded(w.BuildFile(KX_TAG_NZMO)));
         if (kxReadMotion(&files.back()->area, &motion) != 1) {
@@ -293,7 +295,8 @@ struct Character {
                 ++i;
             }
             int32_t angles[3];
-            const float t = i + 1 < k.size() ? (kFrame - k[i].frame) / float(k[i + 1].frame - k[i].frame) : 0.0f;
+            const float t =
+                i + 1 < k.size() ? (kFrame - k[i].frame) / float(k[i + 1].frame - k[i].frame) : 0.0f;
             for (int a = 0; a < 3; ++a) {
                 const int16_t from = k[i].value[a];
                 const int16_t to = i + 1 < k.size() ? k[i + 1].value[a] : from;
@@ -394,8 +397,8 @@ public:
         }
         std::printf("ratio %-28s %s / %s = %.2f\n", "motion and skinning", s->first.c_str(), r->first.c_str(),
                     s->second / r->second);
-        std::printf("per character: %.3f ms (%.1f%% of the 16.68 ms frame); reference %.3f ms\n", s->second * 1e3,
-                    s->second * 1e3 / 16.68 * 100.0, r->second * 1e3);
+        std::printf("per character: %.3f ms (%.1f%% of the 16.68 ms frame); reference %.3f ms\n",
+                    s->second * 1e3, s->second * 1e3 / 16.68 * 100.0, r->second * 1e3);
     }
 
 private:

@@ -85,8 +85,8 @@ void EvalOnto(float* matrix, int32_t* hide, int32_t node) {
 void EvalLocal(float* local, int32_t node) {
     const kxNodeWalk* w = Walk();
     kxMakeIdentity(local);
-    const int32_t cursor = kxEvalNodeMatrixChannels(local, nullptr, kIdentity, &w->nodes[node], node, w->object,
-                                                    w->motion, StartCursor(node), w->frame);
+    const int32_t cursor = kxEvalNodeMatrixChannels(local, nullptr, kIdentity, &w->nodes[node], node,
+                                                    w->object, w->motion, StartCursor(node), w->frame);
     kxSetNodeWalkCursor(cursor);
 }
 
@@ -252,10 +252,10 @@ void ChainBelow(int32_t n, bool two_bone) {
     EvalLocal(end_local, e);
     MakeTarget(end, end_local);
     kxCopyMatrix(joint1, base);
-    const int solved =
-        two_bone ? kxSolveTwoBone(joint1, local1, joint2, local2, end, Parameter(j1), Parameter(j2),
-                                  (w->nodes[j2].flags & KX_NODE_IK_BEND) ? 1 : 0)
-                 : kxSolveAimBone(joint1, local1, end, Parameter(j1));
+    const int solved = two_bone
+                           ? kxSolveTwoBone(joint1, local1, joint2, local2, end, Parameter(j1), Parameter(j2),
+                                            (w->nodes[j2].flags & KX_NODE_IK_BEND) ? 1 : 0)
+                           : kxSolveAimBone(joint1, local1, end, Parameter(j1));
     if (solved) {
         if (w->nodes[e].flags & KX_NODE_BILLBOARD) {
             kxCopyMatrixRotation(end, w->root);

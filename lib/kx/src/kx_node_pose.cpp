@@ -215,8 +215,8 @@ void JointLocal(float* out, const kxNodePose& entry) {
 // Solves the chain j1 (- j2) - e whose first joint hangs from `parent`, writing the world matrices
 // of its nodes (world2 only for a two-bone chain, j2 >= 0). `below`: the chain was found among the
 // children of the base whose matrix is `parent`. A chain the solver refuses keeps its evaluated pose.
-void SolveChain(Source& s, const float* parent, const float* root, int32_t j1, int32_t j2, int32_t e, bool below,
-                float* world1, float* world2, float* world_end) {
+void SolveChain(Source& s, const float* parent, const float* root, int32_t j1, int32_t j2, int32_t e,
+                bool below, float* world1, float* world2, float* world_end) {
     kxNodePose p1, p2, pe;
     Entry(s, j1, &p1);
     if (j2 >= 0) {
@@ -236,10 +236,10 @@ void SolveChain(Source& s, const float* parent, const float* root, int32_t j1, i
     kxSetMatrixTranslation(end, target);
 
     kxCopyMatrix(world1, parent);
-    const int solved = j2 >= 0 ? kxSolveTwoBone(world1, local1, world2, local2, end, s.nodes[j1].ik_parameter,
-                                                s.nodes[j2].ik_parameter,
-                                                (s.nodes[j2].flags & KX_NODE_IK_BEND) ? 1 : 0)
-                               : kxSolveAimBone(world1, local1, end, s.nodes[j1].ik_parameter);
+    const int solved =
+        j2 >= 0 ? kxSolveTwoBone(world1, local1, world2, local2, end, s.nodes[j1].ik_parameter,
+                                 s.nodes[j2].ik_parameter, (s.nodes[j2].flags & KX_NODE_IK_BEND) ? 1 : 0)
+                : kxSolveAimBone(world1, local1, end, s.nodes[j1].ik_parameter);
     if (solved) {
         kxCopyMatrix(world_end, end);
         if (s.nodes[e].flags & KX_NODE_BILLBOARD) {
@@ -434,8 +434,8 @@ void VisitNodes(int32_t node) {
             if (OwnChain(g_walk.nodes, g_walk.count, n, &chain)) {
                 float parent[16], joint2[16], end[16];
                 kxCopyMatrix(parent, top);
-                SolveChain(*g_walk.source, parent, g_walk.root, chain.j1, chain.j2, chain.e, false, top, joint2,
-                           end);
+                SolveChain(*g_walk.source, parent, g_walk.root, chain.j1, chain.j2, chain.e, false, top,
+                           joint2, end);
                 if (chain.j2 >= 0) {
                     AddPending(chain.j2, joint2);
                 }
@@ -449,7 +449,8 @@ void VisitNodes(int32_t node) {
         FinishNode(n, top);
         if (ChainBelow(g_walk.nodes, g_walk.count, n, &chain)) {
             float joint1[16], joint2[16], end[16];
-            SolveChain(*g_walk.source, top, g_walk.root, chain.j1, chain.j2, chain.e, true, joint1, joint2, end);
+            SolveChain(*g_walk.source, top, g_walk.root, chain.j1, chain.j2, chain.e, true, joint1, joint2,
+                       end);
             AddPending(chain.j1, joint1);
             if (chain.j2 >= 0) {
                 AddPending(chain.j2, joint2);
@@ -608,7 +609,8 @@ void kxEvalMotionPose(kxNodePose* out, kxObject* object, const kxMotion* motion,
     }
 }
 
-void kxEvalNodeMotionPose(kxNodePose* out, kxObject* object, int32_t node, const kxMotion* motion, float frame) {
+void kxEvalNodeMotionPose(kxNodePose* out, kxObject* object, int32_t node, const kxMotion* motion,
+                          float frame) {
     float checked;
     if (!MotionApplies(motion, frame, &checked)) {
         kxGetNodeBasePose(out, object, node);
@@ -709,7 +711,8 @@ void kxBlendPoses(kxNodePose* out, const kxNodePose* a, const kxNodePose* b, int
     for (int32_t i = 0; i < count; ++i) {
         kxNodePose result = a[i];
         for (int k = 0; k < 3; ++k) {
-            result.translation[k] = a[i].translation[k] + (b[i].translation[k] - a[i].translation[k]) * weight;
+            result.translation[k] =
+                a[i].translation[k] + (b[i].translation[k] - a[i].translation[k]) * weight;
             result.scale[k] = a[i].scale[k] + (b[i].scale[k] - a[i].scale[k]) * weight;
         }
         kxSlerpQuaternion(result.rotation, a[i].rotation, b[i].rotation, weight);
@@ -740,7 +743,8 @@ void kxCalcBasePoseMatrices(float* out, const kxObject* object, const float* roo
     CalcArray(out, s, count, root != nullptr ? root : kIdentity);
 }
 
-void kxCalcMotionMatrices(float* out, kxObject* object, const kxMotion* motion, float frame, const float* root) {
+void kxCalcMotionMatrices(float* out, kxObject* object, const kxMotion* motion, float frame,
+                          const float* root) {
     float checked;
     if (!MotionApplies(motion, frame, &checked)) {
         kxCalcBasePoseMatrices(out, object, root);
@@ -813,8 +817,8 @@ void kxEvalBlendedMotionToMatrixStack(float* skin, uint32_t* visibility, kxObjec
         return;
     }
     if (!b_applies || !a_applies) {
-        kxEvalMotionToMatrixStack(skin, visibility, object, a_applies ? a : b, a_applies ? frame_a : frame_b, root,
-                                  stack, cull_mode);
+        kxEvalMotionToMatrixStack(skin, visibility, object, a_applies ? a : b, a_applies ? frame_a : frame_b,
+                                  root, stack, cull_mode);
         return;
     }
     Source s = MakeSource(Source::kBlend, object);

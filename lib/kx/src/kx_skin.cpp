@@ -16,8 +16,8 @@ constexpr int kPaletteSize = 16;
 constexpr float kMinWeight = 0.0001f;
 
 constexpr uint32_t kNormalBits = KX_VF_NORMAL | KX_VF_NORMAL_PACKED;
-constexpr uint32_t kFrameBits = kNormalBits | KX_VF_TANGENT | KX_VF_TANGENT_PACKED | KX_VF_BINORMAL |
-                                KX_VF_BINORMAL_PACKED;
+constexpr uint32_t kFrameBits =
+    kNormalBits | KX_VF_TANGENT | KX_VF_TANGENT_PACKED | KX_VF_BINORMAL | KX_VF_BINORMAL_PACKED;
 
 uint32_t RoundUp(uint32_t bytes) {
     return (bytes + uint32_t(KX_WORK_RECORD_ALIGN) - 1) & ~uint32_t(KX_WORK_RECORD_ALIGN - 1);
@@ -109,7 +109,8 @@ uint32_t WorkSize(const kxObject* object) {
     uint32_t size = RoundUp(sizeof(kxWorkRecord));
     if (object->flags & KX_OBJECT_CPU_SKINNED) {
         const uint32_t lists = uint32_t(object->vertex_list_count > 0 ? object->vertex_list_count : 0);
-        size += lists * (sizeof(kxEntry) + sizeof(int32_t)) + uint32_t(CountWorkLists(object)) * sizeof(kxVertexList);
+        size += lists * (sizeof(kxEntry) + sizeof(int32_t)) +
+                uint32_t(CountWorkLists(object)) * sizeof(kxVertexList);
     }
     return RoundUp(size);
 }
@@ -151,14 +152,16 @@ void BuildWorkList(kxVertexList* out, const kxVertexList* source, int32_t index)
     }
     out->format = format;
     out->stride = stride;
-    const uint64_t bytes = uint64_t(stride > 0 ? stride : 0) * uint64_t(source->vertex_count > 0 ? source->vertex_count : 0);
+    const uint64_t bytes =
+        uint64_t(stride > 0 ? stride : 0) * uint64_t(source->vertex_count > 0 ? source->vertex_count : 0);
     if (blend == 0 || bytes == 0) {
         return;
     }
     if (from.indices != 0) {
         const int32_t bad = FindBadIndex(source, from.indices);
         if (bad >= 0) {
-            OxPrintError("kxSetUpObjectWork: vertex list %d: blend index %d is beyond its palette of %d; not skinned\n",
+            OxPrintError("kxSetUpObjectWork: vertex list %d: blend index %d is beyond its palette of %d; not "
+                         "skinned\n",
                          index, bad, source->palette_count);
             return;
         }
@@ -166,11 +169,12 @@ void BuildWorkList(kxVertexList* out, const kxVertexList* source, int32_t index)
     plat::GfxDevice* device = kxGetDevice();
     plat::GfxVertexBuffer* buffer = nullptr;
     if (device == nullptr || bytes > UINT32_MAX ||
-        plat::GfxFailed(device->CreateVertexBuffer(uint32_t(bytes), plat::kGfxUsageDynamic | plat::kGfxUsageWriteOnly,
-                                                   0, plat::kGfxPoolDefault, &buffer, nullptr)) ||
+        plat::GfxFailed(device->CreateVertexBuffer(uint32_t(bytes),
+                                                   plat::kGfxUsageDynamic | plat::kGfxUsageWriteOnly, 0,
+                                                   plat::kGfxPoolDefault, &buffer, nullptr)) ||
         buffer == nullptr) {
-        OxPrintError("kxSetUpObjectWork: vertex list %d: the device made no work buffer of %llu bytes\n", index,
-                     static_cast<unsigned long long>(bytes));
+        OxPrintError("kxSetUpObjectWork: vertex list %d: the device made no work buffer of %llu bytes\n",
+                     index, static_cast<unsigned long long>(bytes));
         return;
     }
     plat::GfxVertexDeclaration* declaration = kxGetVertexDeclaration(format, 0);
@@ -341,8 +345,8 @@ void SkinList(const kxVertexList* source, kxVertexList* work, const float* node_
     const bool indices = p.from.indices != 0;
     const bool object_normal = (source->format & KX_VF_OBJECT_NORMAL) != 0;
     const bool has_normal = p.from.normal_size != 0 || object_normal;
-    const bool has_frame = object_normal || (p.from.normal_size != 0 && p.from.tangent_size != 0 &&
-                                             p.from.binormal_size != 0);
+    const bool has_frame =
+        object_normal || (p.from.normal_size != 0 && p.from.tangent_size != 0 && p.from.binormal_size != 0);
 
     int32_t n = source->palette_count;
     n = n < 0 ? 0 : n > kPaletteSize ? kPaletteSize : n;
@@ -374,9 +378,13 @@ void SkinList(const kxVertexList* source, kxVertexList* work, const float* node_
     p.reverse_tangent = (source->format & KX_VF_REVERSE_TANGENT) != 0;
     const int frame = has_frame ? 2 : has_normal ? 1 : 0;
     if (indices) {
-        frame == 2 ? SkinVertices<true, 2>(p) : frame == 1 ? SkinVertices<true, 1>(p) : SkinVertices<true, 0>(p);
+        frame == 2   ? SkinVertices<true, 2>(p)
+        : frame == 1 ? SkinVertices<true, 1>(p)
+                     : SkinVertices<true, 0>(p);
     } else {
-        frame == 2 ? SkinVertices<false, 2>(p) : frame == 1 ? SkinVertices<false, 1>(p) : SkinVertices<false, 0>(p);
+        frame == 2   ? SkinVertices<false, 2>(p)
+        : frame == 1 ? SkinVertices<false, 1>(p)
+                     : SkinVertices<false, 0>(p);
     }
     buffer->Unlock();
 }
@@ -467,8 +475,9 @@ uint32_t kxCalcObjectWorkSizeN(const kxObject* object, int32_t skip, int32_t n) 
 uint32_t kxSetUpObjectWorks(kxWorkRecord** records, kxObject* object, int32_t skip, void* buffer, int32_t n) {
     uint32_t used = 0;
     for (int32_t i = 0; i < n; ++i) {
-        kxWorkRecord* work =
-            buffer != nullptr ? reinterpret_cast<kxWorkRecord*>(static_cast<unsigned char*>(buffer) + used) : nullptr;
+        kxWorkRecord* work = buffer != nullptr
+                                 ? reinterpret_cast<kxWorkRecord*>(static_cast<unsigned char*>(buffer) + used)
+                                 : nullptr;
         const uint32_t size = kxSetUpObjectWork(work, object, skip);
         if (records != nullptr) {
             records[i] = size != 0 ? work : nullptr;
@@ -497,7 +506,8 @@ void kxReleaseObjectWorksBuffers(kxWorkRecord* const* records, int32_t n) {
     }
 }
 
-void kxSkinObjectWork(kxWorkRecord* work, const float* node_matrices, const uint32_t* hide_flags, int32_t skip) {
+void kxSkinObjectWork(kxWorkRecord* work, const float* node_matrices, const uint32_t* hide_flags,
+                      int32_t skip) {
     if (skip != 0 || work == nullptr || node_matrices == nullptr || work->lists == nullptr) {
         return;
     }
@@ -543,7 +553,8 @@ void kxSkinObjectWork(kxWorkRecord* work, const float* node_matrices, const uint
     }
 }
 
-void kxSkinObjectWorks(kxWorkRecord* const* records, const float* const* node_matrices, int32_t skip, int32_t n) {
+void kxSkinObjectWorks(kxWorkRecord* const* records, const float* const* node_matrices, int32_t skip,
+                       int32_t n) {
     for (int32_t i = 0; records != nullptr && node_matrices != nullptr && i < n; ++i) {
         kxSkinObjectWork(records[i], node_matrices[i], nullptr, skip);
     }

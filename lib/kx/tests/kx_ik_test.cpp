@@ -85,8 +85,8 @@ struct TwoBone {
     TwoBone(float x, float y, float z, int32_t bend = 0, float p1 = 2, float p2 = 1, float s1 = 1)
         : end(EndAt(x, y, z)) {
         const Matrix local1 = Scaling(s1, 1, 1), local2 = Translation(7, 7, 7); // the translation is not used
-        result = kxSolveTwoBone(joint1.data(), local1.data(), joint2.data(), local2.data(), end.data(), p1, p2,
-                                bend);
+        result = kxSolveTwoBone(joint1.data(), local1.data(), joint2.data(), local2.data(), end.data(), p1,
+                                p2, bend);
     }
 };
 
@@ -204,14 +204,16 @@ TEST(KxIkChains, TwoBoneChainReachesThroughEveryWalk) {
         std::array<float, 3> end;
     };
     const Case cases[] = {
-        {0, {-100, 0, 0}, {2, 1, 0}},    // in reach: the end at the target
+        {0, {-100, 0, 0}, {2, 1, 0}},           // in reach: the end at the target
         {10, {1.2f, 1.6f, 0}, {1.8f, 2.4f, 0}}, // beyond: straight toward it
     };
     for (const Case& c : cases) {
         const Palettes p = Evaluate(loaded.object, motion.motion, c.frame);
         for (const std::vector<float>* m : {&p.stack_walk, &p.pose_walk, &p.node_matrices}) {
             const std::string what = "frame " + std::to_string(c.frame) +
-                                     (m == &p.stack_walk ? " stack" : m == &p.pose_walk ? " pose" : " array");
+                                     (m == &p.stack_walk  ? " stack"
+                                      : m == &p.pose_walk ? " pose"
+                                                          : " array");
             const float* j1 = m->data() + 16 + 12;
             const float* j2 = m->data() + 32 + 12;
             const float* e = m->data() + 48 + 12;
@@ -261,7 +263,8 @@ TEST(KxIkChains, AimChainFoundBelowItsBase) {
     desc.nodes[4].translation[0] = 1;
     LoadedObject loaded(desc);
     kxMotionWriter writer(KX_MOTION_NODE | KX_MOTION_CLAMP, 0, 10);
-    writer.AddChannel(Channel(KX_NODE_TARGET_TRANSLATE, KX_KEY_STEP, 3), std::vector<kxKeyVector>{{0, {0, 30, 45}}});
+    writer.AddChannel(Channel(KX_NODE_TARGET_TRANSLATE, KX_KEY_STEP, 3),
+                      std::vector<kxKeyVector>{{0, {0, 30, 45}}});
     LoadedMotion motion(writer);
 
     const Palettes p = Evaluate(loaded.object, motion.motion, 0);
@@ -297,7 +300,8 @@ TEST(KxIkChains, AimChainAndTheNodesAroundIt) {
     desc.nodes[4].translation[0] = 5;
     LoadedObject loaded(desc);
     kxMotionWriter writer(KX_MOTION_NODE | KX_MOTION_CLAMP, 0, 10);
-    writer.AddChannel(Channel(KX_NODE_TARGET_TRANSLATE, KX_KEY_STEP, 2), std::vector<kxKeyVector>{{0, {0, 0, 9}}});
+    writer.AddChannel(Channel(KX_NODE_TARGET_TRANSLATE, KX_KEY_STEP, 2),
+                      std::vector<kxKeyVector>{{0, {0, 0, 9}}});
     LoadedMotion motion(writer);
 
     const Palettes p = Evaluate(loaded.object, motion.motion, 0);

@@ -103,8 +103,8 @@ TEST(KxNodePose, MotionGivesTheSamePaletteThroughEveryPath) {
     // Matrix-stack paths: the pose walk and the motion walk.
     Stack stack;
     std::vector<float> pose_stack_palette(16 * 3, -7.0f), motion_stack_palette(16 * 3, -7.0f);
-    kxEvalPoseToMatrixStack(pose_stack_palette.data(), nullptr, model.object, pose.data(), nullptr, &stack.stack,
-                            0);
+    kxEvalPoseToMatrixStack(pose_stack_palette.data(), nullptr, model.object, pose.data(), nullptr,
+                            &stack.stack, 0);
     EXPECT_EQ(stack.stack.depth, 0u);
     kxEvalMotionToMatrixStack(motion_stack_palette.data(), nullptr, model.object, loaded.motion, 5, nullptr,
                               &stack.stack, 0);
@@ -116,8 +116,10 @@ TEST(KxNodePose, MotionGivesTheSamePaletteThroughEveryPath) {
     ExpectNear(single, worlds[2], "single node");
     for (int i = 0; i < 3; ++i) {
         ExpectNear(pose_palette.data() + 16 * i, expected_palette[i], "pose palette " + std::to_string(i));
-        ExpectNear(pose_stack_palette.data() + 16 * i, expected_palette[i], "pose stack " + std::to_string(i));
-        ExpectNear(motion_stack_palette.data() + 16 * i, expected_palette[i], "motion stack " + std::to_string(i));
+        ExpectNear(pose_stack_palette.data() + 16 * i, expected_palette[i],
+                   "pose stack " + std::to_string(i));
+        ExpectNear(motion_stack_palette.data() + 16 * i, expected_palette[i],
+                   "motion stack " + std::to_string(i));
     }
     // With a root, everything is carried by it.
     const Matrix root = Translation(0, 0, -10);
@@ -188,10 +190,10 @@ TEST(KxNodePose, LayeringModes) {
     float offset_rotation[4]; // the input turned further by the motion's 45 degrees
     kxMultiplyQuaternion(offset_rotation, input[1].rotation, eval_z);
     const Case cases[] = {
-        {KX_POSE_REPLACE, 0, 6, identity, 1},          // evaluated values replace the entry
-        {KX_POSE_REPLACE, 3, 13, nullptr, 2},          // untouched node: its input
+        {KX_POSE_REPLACE, 0, 6, identity, 1},             // evaluated values replace the entry
+        {KX_POSE_REPLACE, 3, 13, nullptr, 2},             // untouched node: its input
         {KX_POSE_OFFSET_TRANSLATION, 0, 15, identity, 1}, // 10 + (6 - 1)
-        {KX_POSE_OFFSET_TRANSLATION, 1, 11, eval_z, 1},    // translation offset by 0
+        {KX_POSE_OFFSET_TRANSLATION, 1, 11, eval_z, 1},   // translation offset by 0
         {KX_POSE_OFFSET_ALL, 0, 15, nullptr, 2},
         {KX_POSE_OFFSET_ALL, 1, 11, offset_rotation, 2},
         {KX_POSE_OFFSET_ALL, 2, 12, nullptr, 4}, // 2 x 2 / 1
@@ -229,7 +231,8 @@ TEST(KxNodePose, BlendedMotionsOnTheStack) {
     const kxMotionWriter writer_a = Motion();
     LoadedMotion a(writer_a);
     kxMotionWriter writer_b(kNodeClamp, 0, 10);
-    writer_b.AddChannel(Channel(KX_NODE_TARGET_TRANSLATE_X, KX_KEY_STEP, 0), std::vector<kxKeyFloat>{{0, 21}});
+    writer_b.AddChannel(Channel(KX_NODE_TARGET_TRANSLATE_X, KX_KEY_STEP, 0),
+                        std::vector<kxKeyFloat>{{0, 21}});
     LoadedMotion b(writer_b);
 
     Stack stack;
@@ -242,7 +245,8 @@ TEST(KxNodePose, BlendedMotionsOnTheStack) {
     kxBlendPoses(mix.data(), pa.data(), pb.data(), 4, 0.5f);
     kxEvalPoseToMatrixStack(via_poses.data(), nullptr, model.object, mix.data(), nullptr, &stack.stack, 0);
     for (int i = 0; i < 3; ++i) {
-        ExpectNear(blended.data() + 16 * i, At(via_poses.data(), i), "blend entry " + std::to_string(i), 1e-5f);
+        ExpectNear(blended.data() + 16 * i, At(via_poses.data(), i), "blend entry " + std::to_string(i),
+                   1e-5f);
     }
     // Node 0 halfway between x = 6 and x = 21; node 1 turned halfway to 45 degrees (22.5).
     EXPECT_NEAR(blended[12], 13.5f - 1, 1e-5f);
@@ -254,8 +258,8 @@ TEST(KxNodePose, BlendedMotionsOnTheStack) {
     kxMotionWriter camera(KX_MOTION_CAMERA | KX_MOTION_CLAMP, 0, 10);
     LoadedMotion not_nodes(camera);
     std::vector<float> single(16 * 3, -7.0f);
-    kxEvalBlendedMotionToMatrixStack(blended.data(), nullptr, model.object, a.motion, 5, not_nodes.motion, 0, 0.5f,
-                                     nullptr, &stack.stack, 0);
+    kxEvalBlendedMotionToMatrixStack(blended.data(), nullptr, model.object, a.motion, 5, not_nodes.motion, 0,
+                                     0.5f, nullptr, &stack.stack, 0);
     kxEvalMotionToMatrixStack(single.data(), nullptr, model.object, a.motion, 5, nullptr, &stack.stack, 0);
     EXPECT_EQ(blended, single);
 }
@@ -306,7 +310,8 @@ TEST(KxNodePose, SkinMatrixArraysAndTheCullStep) {
     kxVisitNodesFromSkinMatrices(plain.data(), flags, model.object, 1);
     ASSERT_EQ(g_culled.size(), 3u); // nodes with a slot
     for (const auto& entry : g_culled) {
-        ExpectNear(entry.second.data(), At(worlds.data(), entry.first), "recovered " + std::to_string(entry.first));
+        ExpectNear(entry.second.data(), At(worlds.data(), entry.first),
+                   "recovered " + std::to_string(entry.first));
     }
     EXPECT_EQ(g_scales, (std::vector<float>{1, 1, 1}));
 

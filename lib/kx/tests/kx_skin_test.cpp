@@ -81,10 +81,10 @@ kxObjectDesc TwoBoneMesh(uint32_t format, std::vector<unsigned char> vertices, i
 
 std::vector<Vertex> Vertices() {
     return {
-        {{1, 0, 0}, {1, 0, 0}, {0, 1, 0, 0}, {0, 0, 1}, 0x11223344, {0.25f, 0.75f}},     // bone 0 alone
-        {{0, 1, 0}, {0, 1, 0}, {0, 1, 0, 0}, {1, 0, 0}, 0x55667788, {0.5f, 0.5f}},       // bone 1 alone
-        {{0, 0, 1}, {0.5f, 0.5f, 0}, {0, 1, 0, 0}, {1, 0, 0}, 0x99AABBCC, {1, 0}},       // half and half
-        {{2, 0, 0}, {0.7f, 0.7f, 0}, {0, 1, 0, 0}, {0, 1, 0}, 0xDDEEFF00, {0, 1}},       // fourth weight -0.4
+        {{1, 0, 0}, {1, 0, 0}, {0, 1, 0, 0}, {0, 0, 1}, 0x11223344, {0.25f, 0.75f}}, // bone 0 alone
+        {{0, 1, 0}, {0, 1, 0}, {0, 1, 0, 0}, {1, 0, 0}, 0x55667788, {0.5f, 0.5f}},   // bone 1 alone
+        {{0, 0, 1}, {0.5f, 0.5f, 0}, {0, 1, 0, 0}, {1, 0, 0}, 0x99AABBCC, {1, 0}},   // half and half
+        {{2, 0, 0}, {0.7f, 0.7f, 0}, {0, 1, 0, 0}, {0, 1, 0}, 0xDDEEFF00, {0, 1}},   // fourth weight -0.4
     };
 }
 
@@ -151,15 +151,16 @@ TEST(KxSkin, TwoBoneMeshWritesTheBlendedVertices) {
     kxSkinObjectWork(work.record, matrices.data(), nullptr, 0);
     out = work.Contents<WorkVertex>(0);
     const float expected_positions[4][3] = {
-        {11, 0, 0},    // (1, 0, 0) moved by bone 0
-        {-1, 5, 0},    // (0, 1, 0) turned to (-1, 0, 0), moved by (0, 5, 0)
-        {5, 2.5f, 1},  // halfway between (10, 0, 1) and (0, 5, 1)
+        {11, 0, 0},      // (1, 0, 0) moved by bone 0
+        {-1, 5, 0},      // (0, 1, 0) turned to (-1, 0, 0), moved by (0, 5, 0)
+        {5, 2.5f, 1},    // halfway between (10, 0, 1) and (0, 5, 1)
         {8.4f, 4.9f, 0}, // 0.7 x (12, 0, 0) + 0.7 x (0, 7, 0): the negative fourth weight counts for nothing
     };
     const float expected_normals[4][3] = {{0, 0, 1}, {0, 1, 0}, {0.5f, 0.5f, 0}, {-0.7f, 0.7f, 0}};
     for (int v = 0; v < 4; ++v) {
         for (int k = 0; k < 3; ++k) {
-            EXPECT_NEAR(out[v].position[k], expected_positions[v][k], 1e-5f) << "vertex " << v << " position " << k;
+            EXPECT_NEAR(out[v].position[k], expected_positions[v][k], 1e-5f)
+                << "vertex " << v << " position " << k;
             EXPECT_NEAR(out[v].normal[k], expected_normals[v][k], 1e-5f) << "vertex " << v << " normal " << k;
         }
     }

@@ -59,7 +59,8 @@ void kxGetNodeBasePose(kxNodePose* out, const kxObject* object, int32_t node);
 // The motion evaluated on every node (one node) at `frame`; the base pose when the motion is not a
 // node motion or its frame check fails.
 void kxEvalMotionPose(kxNodePose* out, kxObject* object, const kxMotion* motion, float frame);
-void kxEvalNodeMotionPose(kxNodePose* out, kxObject* object, int32_t node, const kxMotion* motion, float frame);
+void kxEvalNodeMotionPose(kxNodePose* out, kxObject* object, int32_t node, const kxMotion* motion,
+                          float frame);
 
 // Layers the motion over the pose `in` (KX_POSE_*): replace, offset the translation, or offset
 // translation, rotation and scale. When the motion does not apply at the frame, `in` is copied. `out`
@@ -86,7 +87,8 @@ int32_t kxEvalNodeChannels(kxNodeChannels* out, kxObject* object, int32_t node_i
 // apply). IK ends and chain members get their matrices from their chains only.
 void kxCalcNodeMatrices(float* out, const kxObject* object, const kxNodePose* pose, const float* root);
 void kxCalcBasePoseMatrices(float* out, const kxObject* object, const float* root);
-void kxCalcMotionMatrices(float* out, kxObject* object, const kxMotion* motion, float frame, const float* root);
+void kxCalcMotionMatrices(float* out, kxObject* object, const kxMotion* motion, float frame,
+                          const float* root);
 
 // The world matrix of one node, its parents walked first (chains are not solved here).
 void kxCalcNodeBaseMatrix(float* out, const kxObject* object, int32_t node, const float* root);

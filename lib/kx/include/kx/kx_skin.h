@@ -57,8 +57,10 @@ void kxReleaseObjectWorksBuffers(kxWorkRecord* const* records, int32_t n);
 // The skinning pass: rewrites the work buffers from the node matrices. With hide flags (one word per
 // node, bit 0 hidden) lists whose meshes are all hidden are passed over. `skip` non-zero does
 // nothing.
-void kxSkinObjectWork(kxWorkRecord* work, const float* node_matrices, const uint32_t* hide_flags, int32_t skip);
-void kxSkinObjectWorks(kxWorkRecord* const* records, const float* const* node_matrices, int32_t skip, int32_t n);
+void kxSkinObjectWork(kxWorkRecord* work, const float* node_matrices, const uint32_t* hide_flags,
+                      int32_t skip);
+void kxSkinObjectWorks(kxWorkRecord* const* records, const float* const* node_matrices, int32_t skip,
+                       int32_t n);
 
 // Packed 10:10:10 values: component i is the signed 10-bit field at bits 10i to 10i + 9, read as
 // field / 511; written as value x 511 truncated toward zero (held to [-511, 511]).

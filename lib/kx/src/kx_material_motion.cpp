@@ -6,11 +6,26 @@
 #include "oxmere/ox_debug.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
 constexpr uint32_t kHeaderSize = sizeof(kxObject);
 constexpr uint32_t kStageSize = sizeof(kxTextureStage);
+// A set that cannot reach its object is a packed copy of it (vertex data stays with the object).
+constexpr uint32_t kFullCopyFlags = KX_COPY_NO_VERTEX_DATA;
+
+// The sets made as packed copies: they own device buffers.
+std::vector<const void*> g_full_copies;
+
+void ForgetFullCopy(const void* set) {
+    for (size_t i = 0; i < g_full_copies.size(); ++i) {
+        if (g_full_copies[i] == set) {
+            g_full_copies.erase(g_full_copies.begin() + long(i));
+            return;
+        }
+    }
+}
 
 bool IsLong(const kxEntry& entry) {
     return (entry.flags & KX_ENTRY_MATERIAL_LONG) != 0;
@@ -227,7 +242,10 @@ uint32_t kxCalcMaterialInstanceSize(const kxObject* object, const kxMotion* moti
     for (int32_t i = 0; i < count; ++i)
         if (Copied(object, i, motion))
             size += PrivateSize(entries[i]);
-    return size > 0x7FFFFFFFu ? 0 : uint32_t(size);
+    if (size > 0x7FFFFFFFu)
+        return 0;
+    const uint32_t full = kxCalcObjectCopySize(object, kFullCopyFlags);
+    return full > size ? full : uint32_t(size);
 }
 
 int kxCopyMaterialInstance(void* block, const kxObject* object, const kxMotion* motion) {
@@ -235,6 +253,8 @@ int kxCopyMaterialInstance(void* block, const kxObject* object, const kxMotion* 
         return -1;
     auto* bytes = static_cast<unsigned char*>(block);
     auto* set = static_cast<kxObject*>(block);
+    kxReleaseMaterialInstance(set); // a packed copy built here before
+
     std::memcpy(static_cast<void*>(set), object, kHeaderSize);
     const kxEntry* entries = object->materials.get();
     const int32_t count = entries && object->material_count > 0 ? object->material_count : 0;
@@ -252,11 +272,30 @@ int kxCopyMaterialInstance(void* block, const kxObject* object, const kxMotion* 
             ok = copies[i].record.set(entries[i].record.get());
         }
     }
-    if (!ok) {
+    if (ok)
+        return 1;
+    // The words cannot reach the object: the set becomes a packed copy with buffers of its own.
+    if (kxCalcObjectCopySize(object, kFullCopyFlags) == 0 ||
+        kxCopyObject(block, const_cast<kxObject*>(object), kFullCopyFlags) == 0) {
         OxPrintError("kxCopyMaterialInstance: the block lies more than 2 GiB from the object");
         return -1;
     }
+    g_full_copies.push_back(block);
     return 1;
+}
+
+int kxIsMaterialInstanceCopy(const kxObject* set) {
+    for (const void* copy : g_full_copies)
+        if (copy == set)
+            return 1;
+    return 0;
+}
+
+void kxReleaseMaterialInstance(kxObject* set) {
+    if (!set || !kxIsMaterialInstanceCopy(set))
+        return;
+    kxReleaseObjectBuffers(set);
+    ForgetFullCopy(set);
 }
 
 void kxResetMaterialMotionTargets(kxObject* instance, const kxObject* model, const kxMotion* motion) {

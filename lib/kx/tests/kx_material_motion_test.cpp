@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -176,10 +179,13 @@ TEST(MaterialInstance, ASetCopiesTheAnimatedMaterialsAndSharesTheOthers) {
     EXPECT_EQ(kxHasMaterialChannel(0, motion.motion), 0);
     EXPECT_EQ(kxHasMaterialChannel(2, nullptr), 0);
 
-    // Header, three entries, then material 2: 28 + 76 + 28 + 2 stages.
+    // Header, three entries, then material 2: 28 + 76 + 28 + 2 stages; the size also holds the
+    // packed copy that a block out of the object's reach takes.
+    const uint32_t copy_size = kxCalcObjectCopySize(model.object, KX_COPY_NO_VERTEX_DATA);
     Instance one(model, motion.motion);
     ASSERT_EQ(one.result, 1);
-    EXPECT_EQ(one.size, 88u + 3 * 8 + 28 + 76 + 28 + 2 * 64);
+    EXPECT_EQ(one.size, std::max(88u + 3 * 8 + 28 + 76 + 28 + 2 * 64, copy_size));
+    EXPECT_EQ(kxIsMaterialInstanceCopy(one.set()), 0);
     kxObject* set = one.set();
     EXPECT_EQ(set->material_count, 3);
     EXPECT_EQ(set->flags, model.object->flags);
@@ -209,7 +215,8 @@ TEST(MaterialInstance, ASetCopiesTheAnimatedMaterialsAndSharesTheOthers) {
     // Without a motion every material is copied, and the shared colour block becomes two.
     Instance all(model, nullptr);
     ASSERT_EQ(all.result, 1);
-    EXPECT_EQ(all.size, 88u + 3 * 8 + (28 + 76 + 28) + (32 + 76 + 28 + 64) + (28 + 76 + 28 + 2 * 64));
+    EXPECT_EQ(all.size, std::max(88u + 3 * 8 + (28 + 76 + 28) + (32 + 76 + 28 + 64) + (28 + 76 + 28 + 2 * 64),
+                                 copy_size));
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(all.Inside(all.Material(i))) << i;
         EXPECT_TRUE(SameBytes(all.Material(i)->colours.get(), model.Material(i)->colours.get(),
@@ -272,6 +279,52 @@ TEST(MaterialInstance, AStageKeepsItsOwnRuntimeTextureAcrossRestores) {
     EXPECT_EQ(kxGetStageTexture(stage), &record);
     EXPECT_EQ(kxGetStageTexture(&model.Material(2)->stages.get()[0]), nullptr);
     kxSetStageTexture(stage, nullptr);
+}
+
+// Memory of its own mapping, far from the heap that holds the model.
+struct Mapping {
+    explicit Mapping(size_t bytes) : size(bytes) {
+        void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        data = at == MAP_FAILED ? nullptr : static_cast<unsigned char*>(at);
+    }
+    ~Mapping() {
+        if (data)
+            munmap(data, size);
+    }
+    size_t size;
+    unsigned char* data;
+};
+
+TEST(MaterialInstance, ABlockOutOfTheObjectsReachGetsAPackedCopy) {
+    Model model;
+    Motion motion(Material2Diffuse());
+    const uint32_t size = kxCalcMaterialInstanceSize(model.object, motion.motion);
+    Mapping far(size);
+    ASSERT_NE(far.data, nullptr);
+    const auto distance = reinterpret_cast<intptr_t>(far.data) - reinterpret_cast<intptr_t>(model.object);
+    if (distance > -(intptr_t(1) << 31) && distance < (intptr_t(1) << 31))
+        GTEST_SKIP() << "the mapping lies within reach of the model";
+
+    ASSERT_EQ(kxCopyMaterialInstance(far.data, model.object, motion.motion), 1);
+    auto* set = reinterpret_cast<kxObject*>(far.data);
+    EXPECT_EQ(kxIsMaterialInstanceCopy(set), 1);
+    const auto inside = [&](const void* p) {
+        return static_cast<const unsigned char*>(p) >= far.data &&
+               static_cast<const unsigned char*>(p) < far.data + size;
+    };
+    ASSERT_EQ(set->material_count, 3);
+    for (int i = 0; i < 3; ++i) {
+        const kxMaterial* material = kxEntryMaterial(&set->materials.get()[i]);
+        ASSERT_NE(material, nullptr);
+        EXPECT_TRUE(inside(material) && inside(material->colours.get())) << i;
+    }
+    const kxColourBlock before = *model.Material(2)->colours.get();
+    kxEvalMaterialMotion(set, model.object, motion.motion, 2.5f);
+    EXPECT_FLOAT_EQ(kxEntryMaterial(&set->materials.get()[2])->colours.get()->diffuse[0], 0.25f);
+    EXPECT_TRUE(SameBytes(model.Material(2)->colours.get(), &before, sizeof before));
+
+    kxReleaseMaterialInstance(set);
+    EXPECT_EQ(kxIsMaterialInstanceCopy(set), 0);
 }
 
 // ---- channels -----------------------------------------------------------------------------------

@@ -10,9 +10,11 @@
 // Per-instance set, one block of kxCalcMaterialInstanceSize bytes (4-byte aligned):
 //   the 88-byte object header (its other arrays still the object's), the material entries, then per
 //   copied material its header (28 bytes, 32 with KX_ENTRY_MATERIAL_LONG), colour block, state block
-//   and stages. Private stages keep pointing at the object's filter and level-of-detail records. The
-//   set holds self-relative words into the object: it must lie within 2 GiB of the object's image
-//   and it is not moved after it is built.
+//   and stages. Private stages keep pointing at the object's filter and level-of-detail records.
+//   The set's self-relative words reach into the object, so a set is not moved after it is built.
+//   A block that lies more than 2 GiB from the object cannot hold such words: the set is then a
+//   packed copy of the object (kxCopyObject with KX_COPY_NO_VERTEX_DATA: every material private, its
+//   own device buffers), which kxReleaseMaterialInstance releases. The size covers both forms.
 //
 // Run-time indices: a channel whose material index is at or beyond the set's material count, or
 // whose stage index is at or beyond the material's stage count, changes nothing; a texture index
@@ -75,14 +77,21 @@ int kxHasMaterialChannel(int32_t material_index, const kxMotion* motion);
 
 // ---- per-instance sets ------------------------------------------------------------------------
 
-// 88 + 8 x material count + the private materials' bytes; with a motion only the materials it has
-// channels for are copied, without one every material. 0 for a null object or a set past 2 GiB.
+// The larger of 88 + 8 x material count + the private materials' bytes (with a motion only the
+// materials it has channels for are copied, without one every material) and the packed copy's
+// size. 0 for a null object or a set past 2 GiB.
 uint32_t kxCalcMaterialInstanceSize(const kxObject* object, const kxMotion* motion);
 
 // Builds the set in `block` (kxCalcMaterialInstanceSize bytes, 4-byte aligned) for a validated
-// object. Answers 1; -1 with nothing done for a null block or object, or a misaligned block; -1
-// with an error line when the block lies too far from the object for its words.
+// object, as a packed copy when the block is out of the object's reach. Answers 1; -1 with nothing
+// done for a null block or object, or a misaligned block; -1 with an error line when neither form
+// can be made.
 int kxCopyMaterialInstance(void* block, const kxObject* object, const kxMotion* motion);
+// 1 when the set was made as a packed copy (and holds device buffers), else 0.
+int kxIsMaterialInstanceCopy(const kxObject* set);
+// Releases the device buffers of a set made as a packed copy; nothing for a set that shares the
+// object's records. Call it before the block is freed; building a new set in the block runs it.
+void kxReleaseMaterialInstance(kxObject* set);
 
 // For each material of `model` the motion has channels for, copies the model's colour block, state
 // block and stages over the instance's private copy (a material the instance shares with the model

@@ -63,8 +63,14 @@ kxColourBlock Colours(float base) {
 
 // Three materials: 0 a short header without stages; 1 a long header with one stage; 2 two stages,
 // the second with a filter record and its offset ignored. Materials 1 and 2 share a colour block.
-kxObjectDesc ThreeMaterials() {
+kxObjectDesc ThreeMaterials(bool with_list = false) {
     kxObjectDesc d;
+    if (with_list) {
+        kxVertexListDesc list;
+        list.format = KX_VF_NORMAL;
+        list.vertices.assign(3 * 24, 0);
+        d.vertex_lists.push_back(list);
+    }
     d.colour_blocks = {Colours(0.0f), Colours(0.5f)};
     kxStateBlock states{};
     states.flags = 0x11;
@@ -99,7 +105,7 @@ kxObjectDesc ThreeMaterials() {
 }
 
 struct Model {
-    Model() : file(Build(), 16384) {
+    explicit Model(bool with_list = false) : file(Build(with_list), 16384) {
         EXPECT_EQ(file.relocated, 1);
         void* found = nullptr;
         void** const outputs[] = {&found};
@@ -107,10 +113,10 @@ struct Model {
         object = static_cast<kxObject*>(found);
         EXPECT_EQ(kxValidateObject(&file.area, object, -1), 1);
     }
-    static Bytes Build() {
+    static Bytes Build(bool with_list) {
         kxChunkWriter writer;
         writer.BeginChunk(KX_TAG_NZOB);
-        EXPECT_NE(kxWriteObject(&writer, ThreeMaterials()), KX_WRITER_NO_POSITION);
+        EXPECT_NE(kxWriteObject(&writer, ThreeMaterials(with_list)), KX_WRITER_NO_POSITION);
         return writer.Build();
     }
     kxMaterial* Material(int i) const { return kxEntryMaterial(&object->materials.get()[i]); }
@@ -296,7 +302,9 @@ struct Mapping {
 };
 
 TEST(MaterialInstance, ABlockOutOfTheObjectsReachGetsAPackedCopy) {
-    Model model;
+    kxtest::KxDevice dev;
+    ASSERT_EQ(dev.created, plat::kGfxOk);
+    Model model(true);
     Motion motion(Material2Diffuse());
     const uint32_t size = kxCalcMaterialInstanceSize(model.object, motion.motion);
     Mapping far(size);
@@ -323,8 +331,20 @@ TEST(MaterialInstance, ABlockOutOfTheObjectsReachGetsAPackedCopy) {
     EXPECT_FLOAT_EQ(kxEntryMaterial(&set->materials.get()[2])->colours.get()->diffuse[0], 0.25f);
     EXPECT_TRUE(SameBytes(model.Material(2)->colours.get(), &before, sizeof before));
 
+    // The copy draws from a vertex buffer of its own, filled from the model's vertices.
+    const kxVertexList* list = kxEntryVertexList(&set->vertex_lists.get()[0]);
+    ASSERT_TRUE(list && inside(list));
+    plat::GfxVertexBuffer* buffer = kxGetVertexListBuffer(list);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(kxGetVertexListBuffer(kxEntryVertexList(&model.object->vertex_lists.get()[0])), nullptr);
+    buffer->AddRef();
+    EXPECT_EQ(kxtest::RefCount(buffer), 2u);
+
     kxReleaseMaterialInstance(set);
     EXPECT_EQ(kxIsMaterialInstanceCopy(set), 0);
+    EXPECT_EQ(kxGetVertexListBuffer(list), nullptr);
+    EXPECT_EQ(buffer->Release(), 0u);
+    kxReleaseMaterialInstance(set); // a second release does nothing
 }
 
 // ---- channels -----------------------------------------------------------------------------------

@@ -4,8 +4,6 @@
 
 #include <cstring>
 
-void kxUpdateViewPlanes() {}
-
 void kxResetProjTextures() {}
 
 void kxResetShadowTextures() {}

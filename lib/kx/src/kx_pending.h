@@ -1,4 +1,4 @@
-// Steps that belong to parts of the library not written yet: the view volume, the
+// Steps that belong to parts of the library not written yet: the
 // material applier, the draw settings and the debug drawing. Each is a no-op (or answers its
 // start-up value) here until its own source replaces it.
 #pragma once
@@ -8,8 +8,6 @@
 
 #include <cstdint>
 
-// Recomputes the view-volume side planes from the current projection.
-void kxUpdateViewPlanes();
 // Draw settings: projected-texture slots, shadow-texture slots and sampler defaults.
 void kxResetProjTextures();
 void kxResetShadowTextures();

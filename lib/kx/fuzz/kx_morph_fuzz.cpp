@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t tag = KX_TAG_NZOB;
     void* found = nullptr;
     void** const outputs[] = {&found};
-    if (kxFindChunks(&area, &tag, outputs, 1) != 1 || kxValidateObject(&area, static_cast<kxObject*>(found), -1) != 1) {
+    if (kxFindChunks(&area, &tag, outputs, 1) != 1 ||
+        kxValidateObject(&area, static_cast<kxObject*>(found), -1) != 1) {
         return 0;
     }
     const kxObject* model = static_cast<const kxObject*>(found);
@@ -70,13 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(kxCalcMorphWorkSize(model, set, KX_MORPH_MASK_ALL) == 0);
         return 0;
     }
-    for (uint32_t mask : {uint32_t(KX_MORPH_MASK_ALL | 0x1C00), 0x51u, uint32_t(KX_MORPH_MASK_ALL | KX_MORPH_MASK_FULL_COPY)}) {
+    for (uint32_t mask : {uint32_t(KX_MORPH_MASK_ALL | 0x1C00), 0x51u,
+                          uint32_t(KX_MORPH_MASK_ALL | KX_MORPH_MASK_FULL_COPY)}) {
         const uint32_t work_size = kxCalcMorphWorkSize(model, set, mask);
         if (work_size == 0 || work_size > (1u << 24)) {
             continue;
         }
         std::vector<uint32_t> own(work_size / 4 + 1);
-        uint32_t* places[2] = {own.data(), work_size / 4 + 1 <= spare_words ? storage.data() + image_words : nullptr};
+        uint32_t* places[2] = {own.data(),
+                               work_size / 4 + 1 <= spare_words ? storage.data() + image_words : nullptr};
         for (uint32_t* place : places) {
             if (place == nullptr) {
                 continue;

@@ -10,13 +10,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 constexpr uint32_t KX_MORPH_MOTION_TARGET = 0x1000000;
-constexpr uint32_t KX_VL_RUNTIME_OWN = 0x80;   // a work list with its own record and buffer
+constexpr uint32_t KX_VL_RUNTIME_OWN = 0x80;    // a work list with its own record and buffer
 constexpr uint32_t KX_VL_RUNTIME_CLONE = 0x100; // a list of a full-copy work object
 constexpr uint32_t KX_IL_RUNTIME_CLONE = 0x20;
+
+// Work objects built in the layout that shares the model: their release must tell their own records
+// from the model's, whose run-time words come from the file.
+std::vector<const kxObject*> g_sharedWorks;
 
 uint32_t TexSets(uint32_t format) {
     const uint32_t n = (format & KX_VF_TEXSET_MASK) >> KX_VF_TEXSET_SHIFT;
@@ -51,7 +56,7 @@ kxVertexList* ListOf(const kxObject* object, int32_t i) {
     return kxEntryVertexList(&object->vertex_lists.get()[i]);
 }
 
-// True when list `list` of the set is changed by target `target` with attributes `bits`.
+// The delta list with which target `target` changes list `list`, or null.
 const kxMorphDelta* ChangedDelta(const kxMorphSet* set, int32_t target, int32_t list) {
     const kxMorphTarget& t = set->targets.get()[target];
     if (list >= t.list_count) {
@@ -72,7 +77,8 @@ bool Touched(const kxMorphSet* set, int32_t list, uint32_t delta_bits) {
 }
 
 uint64_t ListBytes(const kxVertexList* list) {
-    return uint64_t(list->stride > 0 ? list->stride : 0) * uint64_t(list->vertex_count > 0 ? list->vertex_count : 0);
+    return uint64_t(list->stride > 0 ? list->stride : 0) *
+           uint64_t(list->vertex_count > 0 ? list->vertex_count : 0);
 }
 
 uint64_t Padded(uint64_t bytes) {
@@ -196,8 +202,8 @@ const Direction kDirections[3] = {
      KX_MORPH_MASK_RENORMALIZE_NORMALS},
     {KX_VF_TANGENT, KX_VF_TANGENT_PACKED, KX_MORPH_TANGENT, KX_MORPH_TANGENT_OFFSET, KX_MORPH_MASK_TANGENT,
      KX_MORPH_MASK_RENORMALIZE_TANGENTS},
-    {KX_VF_BINORMAL, KX_VF_BINORMAL_PACKED, KX_MORPH_BINORMAL, KX_MORPH_BINORMAL_OFFSET, KX_MORPH_MASK_BINORMAL,
-     KX_MORPH_MASK_RENORMALIZE_BINORMALS},
+    {KX_VF_BINORMAL, KX_VF_BINORMAL_PACKED, KX_MORPH_BINORMAL, KX_MORPH_BINORMAL_OFFSET,
+     KX_MORPH_MASK_BINORMAL, KX_MORPH_MASK_RENORMALIZE_BINORMALS},
 };
 
 uint32_t DirectionOffset(const kxVertexOffsets& offsets, int which) {
@@ -208,13 +214,14 @@ uint32_t DeltaDirectionOffset(const kxMorphDeltaOffsets& offsets, int which) {
     return which == 0 ? offsets.normal : which == 1 ? offsets.tangent : offsets.binormal;
 }
 
-void ApplyTarget(kxVertexList* w, const kxVertexList* o, const kxMorphDelta* delta, float weight, uint32_t mask) {
+void ApplyTarget(kxVertexList* w, const kxVertexList* o, const kxMorphDelta* delta, float weight,
+                 uint32_t mask) {
     const uint32_t carried = delta->attributes & kxMorphMaskDeltaBits(mask);
     kxVertexOffsets offsets;
     kxGetVertexElementOffsets(w->format, &offsets);
     kxMorphDeltaOffsets delta_offsets;
     kxGetMorphDeltaOffsets(delta->attributes, &delta_offsets);
-    const Walk walk{w->vertices.get(), o->vertices.get(), delta->data.get(), uint32_t(w->stride),
+    const Walk walk{w->vertices.get(),   o->vertices.get(),       delta->data.get(),  uint32_t(w->stride),
                     uint32_t(o->stride), uint32_t(delta->stride), delta->vertex_count};
     const uint32_t format = w->format;
 
@@ -230,8 +237,9 @@ void ApplyTarget(kxVertexList* w, const kxVertexList* o, const kxMorphDelta* del
         if (!as_float && !(format & dir.packed_bit)) {
             continue;
         }
-        ApplyDirection(walk, DirectionOffset(offsets, which), !as_float, DeltaDirectionOffset(delta_offsets, which),
-                       (carried & dir.delta_absolute) != 0, weight);
+        ApplyDirection(walk, DirectionOffset(offsets, which), !as_float,
+                       DeltaDirectionOffset(delta_offsets, which), (carried & dir.delta_absolute) != 0,
+                       weight);
     }
     if ((format & KX_VF_COLOR0) && (carried & KX_MORPH_COLOR0)) {
         ApplyColour(walk, offsets.colour0, delta_offsets.colour0, weight);
@@ -275,11 +283,12 @@ void CreateMorphBuffer(kxVertexList* list, int32_t index) {
         return;
     }
     plat::GfxVertexBuffer* buffer = nullptr;
-    if (plat::GfxFailed(device->CreateVertexBuffer(uint32_t(bytes), plat::kGfxUsageDynamic | plat::kGfxUsageWriteOnly,
-                                                   0, plat::kGfxPoolDefault, &buffer, nullptr)) ||
+    if (plat::GfxFailed(device->CreateVertexBuffer(uint32_t(bytes),
+                                                   plat::kGfxUsageDynamic | plat::kGfxUsageWriteOnly, 0,
+                                                   plat::kGfxPoolDefault, &buffer, nullptr)) ||
         buffer == nullptr) {
-        OxPrintError("kxSetUpMorphWork: vertex list %d: the device made no vertex buffer of %llu bytes", index,
-                     static_cast<unsigned long long>(bytes));
+        OxPrintError("kxSetUpMorphWork: vertex list %d: the device made no vertex buffer of %llu bytes",
+                     index, static_cast<unsigned long long>(bytes));
         return;
     }
     plat::GfxVertexDeclaration* declaration =
@@ -309,12 +318,18 @@ int RefuseSet(int code, const char* what, int32_t target, int32_t list) {
 
 uint32_t kxMorphMaskDeltaBits(uint32_t mask) {
     uint32_t bits = 0;
-    if (mask & KX_MORPH_MASK_POSITION) bits |= 0x3;
-    if (mask & KX_MORPH_MASK_NORMAL) bits |= 0xC;
-    if (mask & KX_MORPH_MASK_TANGENT) bits |= 0x300000;
-    if (mask & KX_MORPH_MASK_BINORMAL) bits |= 0xC00000;
-    if (mask & KX_MORPH_MASK_COLOR0) bits |= 0x100;
-    if (mask & KX_MORPH_MASK_COLOR1) bits |= 0x200;
+    if (mask & KX_MORPH_MASK_POSITION)
+        bits |= 0x3;
+    if (mask & KX_MORPH_MASK_NORMAL)
+        bits |= 0xC;
+    if (mask & KX_MORPH_MASK_TANGENT)
+        bits |= 0x300000;
+    if (mask & KX_MORPH_MASK_BINORMAL)
+        bits |= 0xC00000;
+    if (mask & KX_MORPH_MASK_COLOR0)
+        bits |= 0x100;
+    if (mask & KX_MORPH_MASK_COLOR1)
+        bits |= 0x200;
     for (uint32_t k = 0; k < 4; ++k) {
         if (mask & (KX_MORPH_MASK_TEXCOORD0 << k)) {
             bits |= KX_MORPH_TEXCOORD0 << k;
@@ -439,8 +454,8 @@ int kxValidateMorphSet(const kxChunkArea* area, const kxMorphSet* set) {
                 return RefuseSet(KX_MORPH_BAD_DELTA, "stride does not hold the delta elements", j, i);
             }
             if (delta->vertex_count > 0 && delta->stride > 0 &&
-                kxCheckChunkRange(area, delta->data.get(), size_t(delta->stride), size_t(delta->vertex_count), 4) !=
-                    1) {
+                kxCheckChunkRange(area, delta->data.get(), size_t(delta->stride), size_t(delta->vertex_count),
+                                  4) != 1) {
                 return RefuseSet(KX_MORPH_BAD_DELTA, "delta data outside the image", j, i);
             }
         }
@@ -551,8 +566,9 @@ bool Reaches(const void* word, const void* target) {
 
 // True when every word of a sharing work object at `w` can reach what it names in the model.
 bool SharedWordsReach(const kxObject* w, const kxObject* model, const kxMorphSet* set, uint32_t bits) {
-    if (!Reaches(&w->materials, model->materials.get()) || !Reaches(&w->index_lists, model->index_lists.get()) ||
-        !Reaches(&w->nodes, model->nodes.get()) || !Reaches(&w->mesh_sets, model->mesh_sets.get())) {
+    if (!Reaches(&w->materials, model->materials.get()) ||
+        !Reaches(&w->index_lists, model->index_lists.get()) || !Reaches(&w->nodes, model->nodes.get()) ||
+        !Reaches(&w->mesh_sets, model->mesh_sets.get())) {
         return false;
     }
     const kxEntry* entries = reinterpret_cast<const kxEntry*>(w + 1);
@@ -621,7 +637,16 @@ uint32_t kxSetUpMorphWork(void* work, const kxObject* model, const kxMorphSet* s
     }
     kxObject* w = static_cast<kxObject*>(work);
     const uint32_t bits = kxMorphMaskDeltaBits(mask);
+    const auto known = std::find(g_sharedWorks.begin(), g_sharedWorks.end(), w);
+    if (known != g_sharedWorks.end()) {
+        g_sharedWorks.erase(known); // the memory of a work object that was never released
+    }
     if ((mask & KX_MORPH_MASK_FULL_COPY) || !SharedWordsReach(w, model, set, bits)) {
+        return SetUpFullCopy(w, model);
+    }
+    try {
+        g_sharedWorks.push_back(w);
+    } catch (...) {
         return SetUpFullCopy(w, model);
     }
 
@@ -667,16 +692,28 @@ void kxReleaseMorphWork(kxObject* work) {
     if (work == nullptr || !(work->flags & KX_OBJECT_MORPH_WORK)) {
         return;
     }
+    work->flags &= ~KX_OBJECT_MORPH_WORK; // released once
+    const auto shared = std::find(g_sharedWorks.begin(), g_sharedWorks.end(), work);
     const kxEntry* entries = work->vertex_lists.get();
-    for (int32_t i = 0; i < work->vertex_list_count; ++i) {
-        kxVertexList* list = kxEntryVertexList(&entries[i]);
-        if (list == nullptr) {
-            continue;
-        }
-        if (list->runtime_flags & KX_VL_RUNTIME_OWN) {
+    if (shared != g_sharedWorks.end()) {
+        g_sharedWorks.erase(shared);
+        // Own records follow the entry array one after another; every other record is the model's.
+        const unsigned char* expected =
+            reinterpret_cast<const unsigned char*>(entries + work->vertex_list_count);
+        for (int32_t i = 0; i < work->vertex_list_count; ++i) {
+            kxVertexList* list = kxEntryVertexList(&entries[i]);
+            if (list == nullptr || reinterpret_cast<const unsigned char*>(list) != expected) {
+                continue;
+            }
+            expected += sizeof(kxVertexList) + Padded(ListBytes(list));
             kxReleaseVertexListDevice(list);
             list->runtime_flags &= ~(0x10u | KX_VL_RUNTIME_OWN);
-        } else if ((list->runtime_flags & KX_VL_RUNTIME_CLONE) && (list->runtime_flags & 0x10)) {
+        }
+        return;
+    }
+    for (int32_t i = 0; i < work->vertex_list_count; ++i) {
+        kxVertexList* list = kxEntryVertexList(&entries[i]);
+        if (list != nullptr && (list->runtime_flags & KX_VL_RUNTIME_CLONE) && (list->runtime_flags & 0x10)) {
             kxReleaseVertexListDevice(list);
             list->runtime_flags &= ~(0x10u | KX_VL_RUNTIME_CLONE);
         }
@@ -694,15 +731,16 @@ void kxReleaseMorphWork(kxObject* work) {
 
 void kxApplyMorphTargets(kxObject* work, const kxObject* model, const kxMorphSet* set, const float* weights,
                          uint32_t mask) {
-    if (work == nullptr || model == nullptr || set == nullptr || work->vertex_list_count != model->vertex_list_count ||
+    if (work == nullptr || model == nullptr || set == nullptr ||
+        work->vertex_list_count != model->vertex_list_count ||
         kxCheckMorphSet(set, model) != KX_MORPH_VALID) {
         return;
     }
     for (int32_t i = 0; i < model->vertex_list_count; ++i) {
         const kxVertexList* o = ListOf(model, i);
         kxVertexList* w = ListOf(work, i);
-        if (o == nullptr || w == nullptr || w == o || w->vertex_count != o->vertex_count || w->stride != o->stride ||
-            w->format != o->format) {
+        if (o == nullptr || w == nullptr || w == o || w->vertex_count != o->vertex_count ||
+            w->stride != o->stride || w->format != o->format) {
             continue;
         }
         const uint64_t bytes = ListBytes(o);
@@ -725,8 +763,8 @@ void kxApplyMorphTargets(kxObject* work, const kxObject* model, const kxMorphSet
             }
             const bool as_float = (w->format & dir.float_bit) != 0;
             if (as_float || (w->format & dir.packed_bit)) {
-                Renormalize(w->vertices.get(), uint32_t(w->stride), w->vertex_count, DirectionOffset(offsets, which),
-                            !as_float);
+                Renormalize(w->vertices.get(), uint32_t(w->stride), w->vertex_count,
+                            DirectionOffset(offsets, which), !as_float);
             }
         }
         Upload(w);

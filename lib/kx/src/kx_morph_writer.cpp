@@ -56,8 +56,9 @@ uint32_t kxWriteMorphSet(kxChunkWriter* writer, const kxMorphSetDesc& set) {
             kxMorphDeltaOffsets offsets;
             kxGetMorphDeltaOffsets(d.attributes, &offsets);
             const int32_t stride = d.stride != 0 ? d.stride : int32_t(offsets.size);
-            const int32_t count =
-                d.vertex_count >= 0 ? d.vertex_count : (stride > 0 ? int32_t(d.data.size() / size_t(stride)) : 0);
+            const int32_t count = d.vertex_count >= 0
+                                      ? d.vertex_count
+                                      : (stride > 0 ? int32_t(d.data.size() / size_t(stride)) : 0);
             std::vector<unsigned char> record(sizeof(kxMorphDelta));
             Put32(&record, 0, d.word0);
             Put32(&record, 4, d.attributes);

@@ -108,9 +108,12 @@ kxMorphSetDesc Set() {
             Unchanged()});
     target({Changed(KX_MORPH_POSITION_OFFSET, Bytes().F3(2, 0, 0).F3(0, 2, 0).F3(0, 0, 0)), Unchanged(),
             Unchanged()});
-    target({Changed(KX_MORPH_POSITION, Bytes().F3(5, 5, 5).F3(6, 6, 6).F3(7, 7, 7)), Unchanged(), Unchanged()});
-    target({Changed(KX_MORPH_COLOR0, Bytes().U(0xC0FF8040).U(0xC0FF8040).U(0xC0FF8040)), Unchanged(), Unchanged()});
-    target({Changed(KX_MORPH_NORMAL_OFFSET, Bytes().F3(0, 1, 0).F3(0, 1, 0).F3(0, 1, 0)), Unchanged(), Unchanged()});
+    target(
+        {Changed(KX_MORPH_POSITION, Bytes().F3(5, 5, 5).F3(6, 6, 6).F3(7, 7, 7)), Unchanged(), Unchanged()});
+    target({Changed(KX_MORPH_COLOR0, Bytes().U(0xC0FF8040).U(0xC0FF8040).U(0xC0FF8040)), Unchanged(),
+            Unchanged()});
+    target({Changed(KX_MORPH_NORMAL_OFFSET, Bytes().F3(0, 1, 0).F3(0, 1, 0).F3(0, 1, 0)), Unchanged(),
+            Unchanged()});
     target({Changed(KX_MORPH_TEXCOORD0, Bytes().F(1).F(1).F(1).F(1).F(1).F(1)),
             Changed(KX_MORPH_TEXCOORD0, Bytes().F(1).F(1).F(1).F(1).F(1).F(1)), Unchanged()});
     return set;
@@ -237,7 +240,8 @@ TEST(KxMorph, TargetsAddTheirWeightedDeltas) {
         EXPECT_EQ(std::memcmp(locked, List(w, 0)->vertices.get(), 3 * 28), 0) << c.what;
         buffer->Unlock();
     }
-    EXPECT_EQ(std::memcmp(List(loaded.model, 0)->vertices.get(), Model().vertex_lists[0].vertices.data(), 84), 0)
+    EXPECT_EQ(std::memcmp(List(loaded.model, 0)->vertices.get(), Model().vertex_lists[0].vertices.data(), 84),
+              0)
         << "the model is never written";
     EXPECT_EQ(kx.Calls("Lock").size(), kx.Calls("Unlock").size());
 }
@@ -266,11 +270,12 @@ TEST(KxMorph, ColoursNormalsAndCoordinates) {
         float n[3];
         kxUnpackDirection(n, Word(work.object, 0, 0, 12));
         EXPECT_FLOAT_EQ(n[0], 1.0f);
-        EXPECT_FLOAT_EQ(n[1], 1.0f); // (1, 0, 0) + (0, 1, 0), not renormalised
+        EXPECT_FLOAT_EQ(n[1], 1.0f);                           // (1, 0, 0) + (0, 1, 0), not renormalised
         EXPECT_FLOAT_EQ(FloatAt(work.object, 0, 2, 20), 1.0f); // absolute coordinates at weight 1
         EXPECT_FLOAT_EQ(FloatAt(work.object, 0, 2, 24), 1.0f);
         // 16-bit coordinates are kept.
-        EXPECT_EQ(std::memcmp(List(work.object, 1)->vertices.get(), List(loaded.model, 1)->vertices.get(), 48), 0);
+        EXPECT_EQ(
+            std::memcmp(List(work.object, 1)->vertices.get(), List(loaded.model, 1)->vertices.get(), 48), 0);
         kxApplyMorphTargets(work.object, loaded.model, loaded.set, weights,
                             KX_MORPH_MASK_ALL | KX_MORPH_MASK_RENORMALIZE_NORMALS);
         kxUnpackDirection(n, Word(work.object, 0, 0, 12));
@@ -333,13 +338,18 @@ TEST(KxMorph, FullCopyAndRelease) {
         EXPECT_EQ(List(work.object, 0)->runtime_flags & 0x110u, 0u);
     }
     {
+        // The model's shared list carries run-time bits from its file that look like a work list's.
+        const_cast<kxVertexList*>(List(loaded.model, 2))->runtime_flags |= 0x180;
         Work work(loaded, KX_MORPH_MASK_ALL);
+        ASSERT_EQ(List(work.object, 2), List(loaded.model, 2));
         plat::GfxVertexBuffer* own = kxGetVertexListBuffer(List(work.object, 0));
         own->AddRef();
         kxReleaseMorphWork(work.object);
         EXPECT_EQ(kxtest::RefCount(own), 1u); // only ours is left
         own->Release();
         EXPECT_EQ(List(work.object, 0)->runtime_flags & 0x90u, 0u);
+        EXPECT_EQ(work.object->flags & KX_OBJECT_MORPH_WORK, 0u);
+        kxReleaseMorphWork(work.object); // a second release does nothing
     }
     EXPECT_EQ(kxGetVertexListBuffer(List(loaded.model, 2)), model_buffer); // the model keeps its buffers
     kxReleaseObjectBuffers(loaded.model);
@@ -357,7 +367,8 @@ TEST(KxMorph, AWorkBufferOutOfReachOfTheModelTakesTheFullCopy) {
         munmap(far, size);
         GTEST_SKIP() << "the mapping lies within reach of the model";
     }
-    EXPECT_EQ(kxSetUpMorphWork(far, loaded.model, loaded.set, KX_MORPH_MASK_ALL), kxCalcObjectCloneSize(loaded.model));
+    EXPECT_EQ(kxSetUpMorphWork(far, loaded.model, loaded.set, KX_MORPH_MASK_ALL),
+              kxCalcObjectCloneSize(loaded.model));
     kxObject* work = static_cast<kxObject*>(far);
     EXPECT_NE(List(work, 2), List(loaded.model, 2));
     const float weights[6] = {0.5f, 0.5f, 0, 0, 0, 0};

@@ -160,8 +160,8 @@ uint32_t kxCalcMorphWorkSize(const kxObject* model, const kxMorphSet* set, uint3
 // KX_MORPH_MASK_FULL_COPY does: a clone of the model with device buffers for every list. A buffer
 // the device refuses is reported and leaves that list undrawn.
 uint32_t kxSetUpMorphWork(void* work, const kxObject* model, const kxMorphSet* set, uint32_t mask);
-// Releases the device objects the work object owns (not the model's). Nothing for an object that is
-// not a work object.
+// Releases the device objects the work object owns (not the model's) and clears its work-object
+// flag, so that a second call does nothing. Nothing for an object that is not a work object.
 void kxReleaseMorphWork(kxObject* work);
 
 // Rebuilds every list the work object owns from the model plus the weighted targets (weights: one

@@ -1,7 +1,5 @@
 #include "kx_pending.h"
 
-void kxUpdateViewPlanes() {}
-
 void kxBuildDebugShapes() {}
 
 int kxCreateDebugDeclarations() {

@@ -1,9 +1,7 @@
-// Steps that belong to parts of the library not written yet: the view volume and the debug
-// drawing. Each is a no-op (or answers its start-up value) here until its own source replaces it.
+// Steps that belong to parts of the library not written yet: the debug drawing. Each is a no-op
+// (or answers its start-up value) here until its own source replaces it.
 #pragma once
 
-// Recomputes the view-volume side planes from the current projection.
-void kxUpdateViewPlanes();
 // Debug drawing: the wire-shape tables and the vertex declarations.
 void kxBuildDebugShapes();
 int kxCreateDebugDeclarations();

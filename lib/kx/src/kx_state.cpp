@@ -1,5 +1,6 @@
 #include "kx/kx_state.h"
 
+#include "kx/kx_cull.h"
 #include "kx/kx_math.h"
 #include "kx/kx_prim.h"
 #include "kx/kx_draw_settings.h"

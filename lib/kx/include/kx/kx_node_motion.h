@@ -163,3 +163,5 @@ struct kxNodeWalkHandlers {
 };
 // Null restores the empty set.
 void kxSetNodeWalkHandlers(const kxNodeWalkHandlers* handlers);
+// The set installed now, for installers that change only their own members.
+const kxNodeWalkHandlers* kxGetNodeWalkHandlers();

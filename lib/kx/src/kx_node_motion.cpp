@@ -519,6 +519,7 @@ const kxNodeWalkHandlers* kxGetNodeWalkHandlers() {
     return &g_handlers;
 }
 
+
 void kxFinishNode(int32_t node, const float* world, int32_t hide) {
     if (node < 0 || node >= g_walk.node_count) {
         return;

@@ -324,27 +324,6 @@ plat::GfxIndexBuffer* kxGetIndexListBuffer(const kxIndexList* list) {
     return slot ? static_cast<plat::GfxIndexBuffer*>(slot->object) : nullptr;
 }
 
-bool kxAttachVertexListObjects(kxVertexList* list, plat::GfxVertexBuffer* buffer,
-                               plat::GfxVertexDeclaration* declaration) {
-    const uint32_t buffer_handle = buffer != nullptr ? AddSlot(buffer, list, kSlotVertexBuffer) : 0;
-    if (buffer != nullptr && buffer_handle == 0) {
-        return false;
-    }
-    const uint32_t declaration_handle =
-        declaration != nullptr ? AddSlot(declaration, list, kSlotDeclaration) : 0;
-    if (declaration != nullptr && declaration_handle == 0) {
-        TakeSlot(buffer_handle, list, kSlotVertexBuffer);
-        return false;
-    }
-    list->vertex_buffer = buffer_handle;
-    list->declaration = declaration_handle;
-    return true;
-}
-
-void kxReleaseVertexListObjects(kxVertexList* list) {
-    ReleaseVertexList(list);
-}
-
 void kxCreateObjectBuffers(kxObject* object, const kxObject* source, uint32_t copy_flags,
                            const char* caller) {
     plat::GfxDevice* device = kxGetDevice();
@@ -398,4 +377,33 @@ void kxReleaseObjectBuffers(kxObject* object) {
             list->runtime_flags &= ~0x10u;
         }
     }
+}
+
+int kxAttachVertexListDevice(kxVertexList* list, plat::GfxVertexBuffer* buffer,
+                             plat::GfxVertexDeclaration* declaration) {
+    list->vertex_buffer = AddSlot(buffer, list, kSlotVertexBuffer);
+    if (list->vertex_buffer == 0) {
+        buffer->Release();
+        kxReleaseVertexDeclaration(declaration);
+        return 0;
+    }
+    list->declaration = 0;
+    if (declaration != nullptr) {
+        list->declaration = AddSlot(declaration, list, kSlotDeclaration);
+        if (list->declaration == 0) {
+            kxReleaseVertexDeclaration(declaration);
+            ReleaseVertexList(list);
+            return 0;
+        }
+    }
+    list->runtime_flags |= KX_VL_RUNTIME_BUFFER;
+    return 1;
+}
+
+void kxReleaseVertexListDevice(kxVertexList* list) {
+    ReleaseVertexList(list);
+}
+
+void kxReleaseIndexListDevice(kxIndexList* list) {
+    ReleaseIndexList(list);
 }

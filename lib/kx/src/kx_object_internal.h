@@ -40,10 +40,11 @@ inline uint64_t kxSumStripLengths(const uint16_t* lengths, int32_t count) {
 // was copied from, with the same lists) supplies the vertex data. Used by kxCopyObject.
 void kxCreateObjectBuffers(kxObject* object, const kxObject* source, uint32_t copy_flags, const char* caller);
 
-// Device objects of a vertex-list record made at run time: stores handles for `buffer` and
-// `declaration` (either may be null) in `list`, which then owns one reference to each. False when
-// the handle table cannot take them (nothing is stored; the caller still owns its references).
-bool kxAttachVertexListObjects(kxVertexList* list, plat::GfxVertexBuffer* buffer,
-                               plat::GfxVertexDeclaration* declaration);
-// Releases what kxAttachVertexListObjects stored and clears the handles.
-void kxReleaseVertexListObjects(kxVertexList* list);
+// The device objects of single list records, for work objects that own some of their lists.
+// Attaching takes over the caller's references (the buffer, and the declaration when not null) and
+// sets run-time bits 0 and 4; answers 0, releasing both, when the handle table cannot grow.
+int kxAttachVertexListDevice(kxVertexList* list, plat::GfxVertexBuffer* buffer,
+                             plat::GfxVertexDeclaration* declaration);
+// Release what the record's handles hold and clear them (the run-time flags are the caller's).
+void kxReleaseVertexListDevice(kxVertexList* list);
+void kxReleaseIndexListDevice(kxIndexList* list);

@@ -178,10 +178,8 @@ void BuildWorkList(kxVertexList* out, const kxVertexList* source, int32_t index)
         return;
     }
     plat::GfxVertexDeclaration* declaration = kxGetVertexDeclaration(format, 0);
-    if (!kxAttachVertexListObjects(out, buffer, declaration)) {
+    if (!kxAttachVertexListDevice(out, buffer, declaration)) {
         OxPrintError("kxSetUpObjectWork: vertex list %d: no room for its device objects\n", index);
-        buffer->Release();
-        kxReleaseVertexDeclaration(declaration);
         return;
     }
     out->runtime_flags = KX_VL_RUNTIME_CPU_SKIN;
@@ -494,7 +492,7 @@ void kxReleaseObjectWorkBuffers(kxWorkRecord* work) {
     }
     for (int32_t i = 0; i < work->object->vertex_list_count; ++i) {
         if (kxVertexList* list = kxEntryVertexList(&work->lists[i])) {
-            kxReleaseVertexListObjects(list);
+            kxReleaseVertexListDevice(list);
             list->runtime_flags = 0;
         }
     }

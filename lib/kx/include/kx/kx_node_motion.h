@@ -166,5 +166,6 @@ struct kxNodeWalkHandlers {
 };
 // Null restores the set in force at start.
 void kxSetNodeWalkHandlers(const kxNodeWalkHandlers* handlers);
-// The set in force (the pose walks of kx_node_pose.h use its scale and cull members too).
+// The set installed now, for installers that change only their own members (the pose walks of
+// kx_node_pose.h use its scale and cull members too).
 const kxNodeWalkHandlers* kxGetNodeWalkHandlers();

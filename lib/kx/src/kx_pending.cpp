@@ -20,6 +20,23 @@ int kxCreateDebugDeclarations() {
 
 void kxReleaseDebugDeclarations() {}
 
+void kxDrawMeshElements(const kxEntry*, const kxEntry*, kxDrawBlock*, int32_t) {}
+void kxDrawMeshWireframe(const kxEntry*, const kxEntry*, kxDrawBlock*, int32_t) {}
+void kxDrawMeshByStageCount(const kxEntry*, const kxEntry*, kxDrawBlock*, int32_t) {}
+void kxDrawMeshStrips(const kxEntry*, const kxEntry*, kxDrawBlock*, int32_t) {}
+void kxDrawMeshByMesh(const kxEntry*, const kxEntry*, kxDrawBlock*, int32_t) {}
+void kxDrawMeshByMaterial(const kxEntry*, const kxEntry*, kxDrawBlock*, int32_t) {}
+void kxDrawMeshBySkinning(const kxEntry*, const kxEntry*, kxDrawBlock*, int32_t) {}
+void kxDrawMeshByShader(const kxEntry*, const kxEntry*, kxDrawBlock*, int32_t) {}
+
+int kxCallMaterialCallback(kxDrawBlock*) {
+    return 1;
+}
+
+int kxCallPostDrawCallback(kxDrawBlock*) {
+    return 1;
+}
+
 void kxGetMaterialColours(int32_t, kxColourBlock* colour_block) {
     *colour_block = kxColourBlock{0, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, 1.0f, 0.0f};
 }

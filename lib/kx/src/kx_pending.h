@@ -18,6 +18,29 @@ void kxResetSamplerDefaults();
 void kxBuildDebugShapes();
 int kxCreateDebugDeclarations();
 void kxReleaseDebugDeclarations();
+// Debug drawing of one mesh: the element lines (draw-flag bits 8-9) and the seven colouring modes
+// (draw-flag bits 12-14), each with the mesh's list entries, the draw block and the binding pass.
+void kxDrawMeshElements(const kxEntry* vertex_list_entry, const kxEntry* index_list_entry, kxDrawBlock* block,
+                        int32_t pass);
+void kxDrawMeshWireframe(const kxEntry* vertex_list_entry, const kxEntry* index_list_entry,
+                         kxDrawBlock* block, int32_t pass);
+void kxDrawMeshByStageCount(const kxEntry* vertex_list_entry, const kxEntry* index_list_entry,
+                            kxDrawBlock* block, int32_t pass);
+void kxDrawMeshStrips(const kxEntry* vertex_list_entry, const kxEntry* index_list_entry, kxDrawBlock* block,
+                      int32_t pass);
+void kxDrawMeshByMesh(const kxEntry* vertex_list_entry, const kxEntry* index_list_entry, kxDrawBlock* block,
+                      int32_t pass);
+void kxDrawMeshByMaterial(const kxEntry* vertex_list_entry, const kxEntry* index_list_entry,
+                          kxDrawBlock* block, int32_t pass);
+void kxDrawMeshBySkinning(const kxEntry* vertex_list_entry, const kxEntry* index_list_entry,
+                          kxDrawBlock* block, int32_t pass);
+void kxDrawMeshByShader(const kxEntry* vertex_list_entry, const kxEntry* index_list_entry, kxDrawBlock* block,
+                        int32_t pass);
+
+// Draw settings: the material callback (the default applier: 1) and the post-draw callback (none:
+// 1) of object drawing.
+int kxCallMaterialCallback(kxDrawBlock* block);
+int kxCallPostDrawCallback(kxDrawBlock* block);
 
 // Materials: reads material constant block `which` (1: block 1, else block 0) back in colour-block
 // layout; the default block is four colours (0, 0, 0, 1) and shininess 1.

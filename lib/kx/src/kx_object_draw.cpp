@@ -5,6 +5,7 @@
 #include "kx/kx_state.h"
 #include "kx_object_draw_internal.h"
 #include "kx_object_internal.h"
+#include "kx/kx_draw_settings.h"
 #include "kx_pending.h"
 
 #include <cstring>

@@ -1,8 +1,10 @@
 // Standard-shader binding: resolving an entry's uniforms, the three binding paths and the uploads.
+#include "kx/kx_draw_settings.h"
+#include "kx/kx_light.h"
+#include "kx/kx_material.h"
 #include "kx/kx_math.h"
 #include "kx/kx_shader.h"
 #include "kx/kx_state.h"
-#include "kx_pending.h"
 #include "kx_shader_internal.h"
 
 #include <cstring>
@@ -439,10 +441,13 @@ void kxUploadShadowColors(const kxStdShader* e, uint32_t draw_flags_low) {
     const uint32_t slots = (draw_flags_low >> 29) & 3;
     if (slots != 1 && slots != 2)
         return;
-    for (uint32_t s = 0; s < slots; ++s)
-        if (e->ps.tex_shadow_color[s])
-            e->pixel_constants->SetFloatArray(Device(), e->ps.tex_shadow_color[s],
-                                              kxGetProjTextureColour(int32_t(s)), 3);
+    for (uint32_t s = 0; s < slots; ++s) {
+        if (e->ps.tex_shadow_color[s]) {
+            kxProjTexParam slot;
+            kxGetProjTexParam(int32_t(s), &slot);
+            e->pixel_constants->SetFloatArray(Device(), e->ps.tex_shadow_color[s], slot.colour, 3);
+        }
+    }
 }
 
 // ---- binding ------------------------------------------------------------------------------

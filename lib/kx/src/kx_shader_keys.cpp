@@ -1,8 +1,8 @@
 // Standard-shader options: key packing, the definitions of a compilation and the options of mesh
 // draws and primitives.
+#include "kx/kx_material.h"
 #include "kx/kx_shader.h"
 #include "kx/kx_state.h"
-#include "kx_pending.h"
 #include "kx_shader_internal.h"
 
 #include <cstdio>

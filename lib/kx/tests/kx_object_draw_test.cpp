@@ -3,6 +3,7 @@
 #include "kx/kx_draw.h"
 #include "kx/kx_file.h"
 #include "kx/kx_file_writer.h"
+#include "kx/kx_material.h"
 #include "kx/kx_math.h"
 #include "kx/kx_object.h"
 #include "kx/kx_object_writer.h"
@@ -108,7 +109,15 @@ struct Loaded {
         EXPECT_EQ(kxValidateObject(&area, object, -1), 1);
         EXPECT_EQ(kxCopyObject(object, object, 0), 0u);
     }
-    ~Loaded() { kxReleaseObjectBuffers(object); }
+    // The material applier keeps what the draws applied: its constant blocks go back to their defaults.
+    ~Loaded() {
+        kxReleaseObjectBuffers(object);
+        const kxColourBlock defaults{0, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, 1.0f, 0.0f};
+        kxDrawBlock* block = kxGetDrawBlock();
+        block->draw_flags_low = block->draw_flags_high = 0;
+        kxSetMaterialColours(0, block, &defaults);
+        kxResetMaterialCache();
+    }
     std::vector<uint32_t> words;
     kxChunkArea area{};
     kxObject* object = nullptr;

@@ -1,6 +1,7 @@
 // Object drawing on the recording device: which sets and meshes draw, the strips each mesh issues, the
 // matrices each mesh gets, the vertex layouts, and the draw statistics.
 #include "kx/kx_draw.h"
+#include "kx/kx_draw_settings.h"
 #include "kx/kx_file.h"
 #include "kx/kx_file_writer.h"
 #include "kx/kx_material.h"
@@ -245,6 +246,79 @@ TEST(KxObjectDraw, ListsWithoutDeviceBuffersAreNotDrawn) {
     kxDrawObject(model.object, matrices.data(), nullptr, 0x307, 0);
     EXPECT_TRUE(kx.Calls("Draw").empty());
     EXPECT_TRUE(kx.Calls("SetIndices").empty());
+}
+
+// ---- callbacks ----------------------------------------------------------------------------------
+
+// What the callbacks saw, as "m<mesh>.<pass>" for the material callback and "p<mesh>.<pass>" after.
+std::vector<std::string> g_seen;
+int g_refuse_mesh = -1;  // the material callback answers 0 for this mesh
+int g_repeat_until = 0; // meshes are repeated until their pass count reaches this
+
+std::string Seen(char kind, const kxDrawBlock* block) {
+    return std::string(1, kind) + std::to_string(block->mesh_index) + "." + std::to_string(block->pass);
+}
+
+int RecordMaterial(kxDrawBlock* block) {
+    g_seen.push_back(Seen('m', block));
+    return block->mesh_index == g_refuse_mesh ? 0 : 1;
+}
+
+int RecordPostDraw(kxDrawBlock* block) {
+    g_seen.push_back(Seen('p', block));
+    block->pass += 1;
+    block->repeat = block->pass < g_repeat_until ? 1 : 0;
+    return 1;
+}
+
+class KxObjectDrawCallbacks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_seen.clear();
+        g_refuse_mesh = -1;
+        g_repeat_until = 0;
+        kxSetMaterialCallback(RecordMaterial);
+        kxSetPostDrawCallback(RecordPostDraw);
+    }
+    void TearDown() override {
+        kxSetMaterialCallback(nullptr);
+        kxSetPostDrawCallback(nullptr);
+    }
+};
+
+TEST_F(KxObjectDrawCallbacks, ARefusedMeshIsSkippedAndItsPostDrawStillRunsOnce) {
+    KxDevice kx;
+    Fixture f;
+    f.AddSet(0x101, {f.MeshOf(1, 0), f.MeshOf(2, 1), f.MeshOf(3, 2)});
+    Loaded model(f.desc);
+    const std::vector<float> matrices(3 * 16, 0.0f);
+    g_refuse_mesh = 1;
+    g_repeat_until = 2; // a refused mesh of kxDrawObject is left whatever the repeat asks
+    kxDrawObject(model.object, matrices.data(), nullptr, 0x307, 0);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"m0.0", "p0.0", "m0.1", "p0.1", "m1.0", "p1.0", "m2.0", "p2.0",
+                                                "m2.1", "p2.1"}));
+    EXPECT_EQ(DrawnPrimitives(kx), (std::vector<int>{1, 1, 3, 3}));
+    // The refused mesh did not become the previous one.
+    EXPECT_EQ(kxGetDrawBlock()->previous_material_index, 0);
+
+    // The other draws honour the repeat field of a refused mesh too.
+    g_seen.clear();
+    kx.ClearLog();
+    kxDrawObjectSingleMatrix(model.object, nullptr, nullptr, 0x307, 0, 0);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"m0.0", "p0.0", "m0.1", "p0.1", "m1.0", "p1.0", "m1.1", "p1.1",
+                                                "m2.0", "p2.0", "m2.1", "p2.1"}));
+    EXPECT_EQ(DrawnPrimitives(kx), (std::vector<int>{1, 1, 3, 3}));
+}
+
+TEST_F(KxObjectDrawCallbacks, HiddenMeshesRunNoCallback) {
+    KxDevice kx;
+    Fixture f;
+    f.AddSet(0x101, {f.MeshOf(1, 0), f.MeshOf(2, 1)});
+    Loaded model(f.desc);
+    const std::vector<float> matrices(3 * 16, 0.0f);
+    const uint32_t hide_node_0[3] = {1, 0, 0};
+    kxDrawObject(model.object, matrices.data(), hide_node_0, 0x307, 0);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"m1.0", "p1.0"}));
 }
 
 // ---- matrices -----------------------------------------------------------------------------------

@@ -508,6 +508,7 @@ void kxBindMeshShader(kxDrawBlock* block, int32_t pass) {
         binding.mesh_entry = entry;
         kxSetStdShaders(entry);
         kxUploadLights(entry);
+        kxApplyFog(kxGetFogSwitch());
         kxUploadFog(entry);
         kxUploadShadowColors(entry, block->draw_flags_low);
     }

@@ -308,7 +308,7 @@ protected:
         images_[kImageName] = ModelImage();
     }
     void TearDown() override {
-        kxSetTexList(nullptr);
+        kxBindTexture(0, nullptr, -1); // no current list: the model's goes with it
         kxSetFogSwitch(0);
         kxSetFogColour(1.0f, 1.0f, 1.0f);
         kxSetFogRange(0.0f, 1.0f);

@@ -437,10 +437,13 @@ TEST(KxObjectDraw, MeshVertexFormatSetsTheListsDeclarationOrUnbindsTheShaders) {
     EXPECT_TRUE(kx.Calls("SetVertexShader").empty());
 
     // Without its declaration the list gets none, and no shaders.
+    // (Releasing the bound declaration unbinds it.)
     kxReleaseObjectBuffers(model.object);
     kx.ClearLog();
     kxSetMeshVertexFormat(entry);
-    EXPECT_EQ(kx.Calls("SetVertexDeclaration"), (std::vector<std::string>{"SetVertexDeclaration(none)"}));
+    plat::GfxVertexDeclaration* bound = nullptr;
+    ASSERT_EQ(kx.real->GetVertexDeclaration(&bound), plat::kGfxOk);
+    EXPECT_EQ(bound, nullptr);
     EXPECT_EQ(kx.Calls("SetVertexShader"), (std::vector<std::string>{"SetVertexShader(none)"}));
     EXPECT_EQ(kx.Calls("SetPixelShader"), (std::vector<std::string>{"SetPixelShader(none)"}));
 }

@@ -431,7 +431,7 @@ struct ArrayFormat {
     int colour;
 };
 
-const ArrayFormat kArrayFormats[7] = {{2, 12, 0, 0}, {5, 24, 1, 0}, {3, 16, 0, 1}, {6, 32, 1, 0},
+const ArrayFormat kArrayFormats[7] = {{2, 12, 0, 0}, {5, 24, 1, 0},  {3, 16, 0, 1}, {6, 32, 1, 0},
                                       {4, 24, 0, 1}, {11, 36, 1, 1}, {7, 20, 0, 0}};
 
 // Whether a vertex-array begin of `format` draws with the primitive texture.
@@ -505,7 +505,8 @@ void kxEndVertexArray() {
     kxRestoreRenderStates();
 }
 
-void kxBeginShaderPrimitive(uint32_t format, int textured, int lighting, int coordinate_mode, int user_texture) {
+void kxBeginShaderPrimitive(uint32_t format, int textured, int lighting, int coordinate_mode,
+                            int user_texture) {
     if (format > 6) {
         return;
     }
@@ -517,7 +518,8 @@ void kxBeginShaderPrimitive(uint32_t format, int textured, int lighting, int coo
 int kxRegisterUserFormatShader(int lighting, int vertex_normal, int vertex_colour, int textured,
                                int coordinate_mode) {
     kxStdShaderOptions options;
-    kxMakeUserFormatShaderOptions(&options, lighting, vertex_normal, vertex_colour, textured, coordinate_mode);
+    kxMakeUserFormatShaderOptions(&options, lighting, vertex_normal, vertex_colour, textured,
+                                  coordinate_mode);
     return kxRegisterStdShaderOptions(&options);
 }
 

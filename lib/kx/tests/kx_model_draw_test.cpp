@@ -208,7 +208,8 @@ int LoadModel(const Bytes& file, Form form, const std::map<std::string, Bytes>& 
         relocated = kxRelocateChunkFile(m->image.data(), file.size(), &m->area);
     } else {
         m->copy.assign(kxGetChunkCopySize(m->image.data(), file.size()) / 4 + 1, 0);
-        relocated = kxRelocateChunkCopy(m->image.data(), file.size(), m->copy.data(), m->copy.size() * 4, &m->area);
+        relocated =
+            kxRelocateChunkCopy(m->image.data(), file.size(), m->copy.data(), m->copy.size() * 4, &m->area);
     }
     if (relocated != 1) {
         // A file too short for the container's header is not one: the relocation answers 0 quietly.
@@ -237,8 +238,8 @@ int LoadModel(const Bytes& file, Form form, const std::map<std::string, Bytes>& 
             if (found == images.end())
                 return m->result = -6;
             kxTextureRecord* record = &m->textures->records[i];
-            if (kxCreateTexture(record, found->second.data(), record->filter_preset, record->magnification_kind,
-                                record->user_word_a, record->user_word_b, 0,
+            if (kxCreateTexture(record, found->second.data(), record->filter_preset,
+                                record->magnification_kind, record->user_word_a, record->user_word_b, 0,
                                 uint32_t(found->second.size())) != 1)
                 return m->result = -6;
         }
@@ -266,7 +267,8 @@ uint32_t Pack(const float* rgb, float a = 1.0f) {
         const int a = int((actual >> shift) & 0xFF), e = int((expected >> shift) & 0xFF);
         if (std::abs(a - e) > tolerance) {
             char text[80];
-            std::snprintf(text, sizeof text, "0x%08X is not within %d of 0x%08X", actual, tolerance, expected);
+            std::snprintf(text, sizeof text, "0x%08X is not within %d of 0x%08X", actual, tolerance,
+                          expected);
             return ::testing::AssertionFailure() << text;
         }
     }
@@ -328,8 +330,9 @@ protected:
     // Registers and compiles the keys of the model under the draw flags.
     void PrepareShaders(const Model& m, uint32_t draw_flags_low) {
         ASSERT_GT(kxPrepareObjectShaders(m.object, draw_flags_low, 0), 0);
-        ASSERT_EQ(kxCreatePendingStdShaders(vs_.c_str(), uint32_t(vs_.size()), ps_.c_str(), uint32_t(ps_.size())),
-                  0);
+        ASSERT_EQ(
+            kxCreatePendingStdShaders(vs_.c_str(), uint32_t(vs_.size()), ps_.c_str(), uint32_t(ps_.size())),
+            0);
     }
 
     // The node matrices of the model's base pose.
@@ -344,7 +347,8 @@ protected:
 
     // Clears, draws the model with its textures current, and answers the centre pixel of the target.
     uint32_t DrawCentre(const Model& m, uint32_t draw_flags_low) {
-        EXPECT_EQ(dev_.real->Clear(0, nullptr, kGfxClearTarget | kGfxClearZBuffer, 0xFF000000u, 1.0f, 0), kGfxOk);
+        EXPECT_EQ(dev_.real->Clear(0, nullptr, kGfxClearTarget | kGfxClearZBuffer, 0xFF000000u, 1.0f, 0),
+                  kGfxOk);
         // Another binding in between: the next mesh binds in full (lights and fog included).
         kxBindFallbackShader();
         kxSetTexList(m.textures);
@@ -468,12 +472,24 @@ TEST_F(ModelDrawTest, TheDrawsKeyAndItsDefinitions) {
     for (int i = 0; i < KX_STD_SHADER_DEFINES; ++i)
         got[defines.macros[i].name] = defines.macros[i].definition;
     const std::pair<const char*, const char*> table[] = {
-        {"KXD_PROF_MAX_PARALLEL_LIGHT", "1"}, {"KXD_PROF_FOG_MODEL", "3"},   {"KXD_PROF_SHADOWMAP_SIZE", "512"},
-        {"KXD_OPT_VTX_COLOR", "0"},           {"KXD_OPT_VTX_NORMAL", "1"},   {"KXD_OPT_VTX_TFM_MODE", "0"},
-        {"KXD_OPT_LIGHTING", "1"},            {"KXD_OPT_SPECULAR", "0"},     {"KXD_OPT_TANGENT_SPACE", "0"},
-        {"KXD_OPT_FRAG_LIGHTING", "0"},       {"KXD_OPT_TEX_NORMAL", "-1"},  {"KXD_OPT_TEX_BASE", "0"},
-        {"KXD_OPT_TEXCOORD_BASE", "0"},       {"KXD_OPT_TEX_DECAL", "-1"},   {"KXD_OPT_TEX_SHADOW", "-1"},
-        {"KXD_OPT_MAX_TEXCOORD", "1"},        {"KXD_OPT_MAX_TEXMAP", "1"},   {"KXD_USER_PROFILE", "0"},
+        {"KXD_PROF_MAX_PARALLEL_LIGHT", "1"},
+        {"KXD_PROF_FOG_MODEL", "3"},
+        {"KXD_PROF_SHADOWMAP_SIZE", "512"},
+        {"KXD_OPT_VTX_COLOR", "0"},
+        {"KXD_OPT_VTX_NORMAL", "1"},
+        {"KXD_OPT_VTX_TFM_MODE", "0"},
+        {"KXD_OPT_LIGHTING", "1"},
+        {"KXD_OPT_SPECULAR", "0"},
+        {"KXD_OPT_TANGENT_SPACE", "0"},
+        {"KXD_OPT_FRAG_LIGHTING", "0"},
+        {"KXD_OPT_TEX_NORMAL", "-1"},
+        {"KXD_OPT_TEX_BASE", "0"},
+        {"KXD_OPT_TEXCOORD_BASE", "0"},
+        {"KXD_OPT_TEX_DECAL", "-1"},
+        {"KXD_OPT_TEX_SHADOW", "-1"},
+        {"KXD_OPT_MAX_TEXCOORD", "1"},
+        {"KXD_OPT_MAX_TEXMAP", "1"},
+        {"KXD_USER_PROFILE", "0"},
         {"KXD_USER_PROFILE_DRAWOBJ", "0"},
     };
     for (const auto& row : table)
@@ -512,10 +528,11 @@ TEST_F(ModelDrawTest, TheSecondMeshOfTheSameKeyAndMaterialUploadsOnlyItsMatrices
         else
             others.push_back(c.substr(0, c.find('(')));
     }
-    EXPECT_EQ(uniforms, (std::vector<std::string>{"u_ModelViewMatrix", "u_NormalMatrix", "u_ModelViewProjectionMatrix"}));
+    EXPECT_EQ(uniforms, (std::vector<std::string>{"u_ModelViewMatrix", "u_NormalMatrix",
+                                                  "u_ModelViewProjectionMatrix"}));
     // The mesh's own strip draw and nothing else.
-    EXPECT_EQ(others, (std::vector<std::string>{"SetStreamSource", "SetIndices", "DrawIndexedPrimitive", "SetIndices",
-                                                "SetStreamSource"}));
+    EXPECT_EQ(others, (std::vector<std::string>{"SetStreamSource", "SetIndices", "DrawIndexedPrimitive",
+                                                "SetIndices", "SetStreamSource"}));
     // Its model-view puts it half a unit right of the first mesh.
     for (const std::string& c : calls)
         if (c.compare(0, 18, "u_ModelViewMatrix=") == 0) {
@@ -534,14 +551,17 @@ TEST_F(ModelDrawTest, BadFilesAreRefusedAtLoadWithAnError) {
         int step;
     };
     const Case cases[] = {
-        {"an index value at the vertex count", [](kxObjectDesc& d) { d.index_lists[0].indices[3] = 4; }, nullptr,
-         -5},
-        {"strip lengths past the index count", [](kxObjectDesc& d) { d.index_lists[0].strip_lengths = {4, 3}; },
+        {"an index value at the vertex count", [](kxObjectDesc& d) { d.index_lists[0].indices[3] = 4; },
          nullptr, -5},
-        {"a mesh material past the count", [](kxObjectDesc& d) { d.mesh_sets[0].meshes[1].material = 1; }, nullptr,
-         -5},
-        {"a stage texture past the list", [](kxObjectDesc& d) { d.materials[0].stages[0].stage.texture_index = 1; },
+        {"strip lengths past the index count",
+         [](kxObjectDesc& d) {
+             d.index_lists[0].strip_lengths = {4, 3};
+         },
          nullptr, -5},
+        {"a mesh material past the count", [](kxObjectDesc& d) { d.mesh_sets[0].meshes[1].material = 1; },
+         nullptr, -5},
+        {"a stage texture past the list",
+         [](kxObjectDesc& d) { d.materials[0].stages[0].stage.texture_index = 1; }, nullptr, -5},
         {"a palette entry past the nodes",
          [](kxObjectDesc& d) {
              d.vertex_lists[0].palette = {0, 3};
@@ -580,7 +600,8 @@ TEST_F(ModelDrawTest, BadFilesAreRefusedAtLoadWithAnError) {
     for (size_t size = 0; size < good.size(); size += 3) {
         oxtest::DebugCapture capture;
         Model m;
-        const int result = LoadModel(Bytes(good.begin(), good.begin() + long(size)), Form::kCopy, images_, &m);
+        const int result =
+            LoadModel(Bytes(good.begin(), good.begin() + long(size)), Form::kCopy, images_, &m);
         EXPECT_LT(result, 0) << size;
         EXPECT_FALSE(capture.Text().empty()) << size;
     }

@@ -252,7 +252,7 @@ TEST(KxObjectDraw, ListsWithoutDeviceBuffersAreNotDrawn) {
 
 // What the callbacks saw, as "m<mesh>.<pass>" for the material callback and "p<mesh>.<pass>" after.
 std::vector<std::string> g_seen;
-int g_refuse_mesh = -1;  // the material callback answers 0 for this mesh
+int g_refuse_mesh = -1; // the material callback answers 0 for this mesh
 int g_repeat_until = 0; // meshes are repeated until their pass count reaches this
 
 std::string Seen(char kind, const kxDrawBlock* block) {
@@ -295,8 +295,8 @@ TEST_F(KxObjectDrawCallbacks, ARefusedMeshIsSkippedAndItsPostDrawStillRunsOnce) 
     g_refuse_mesh = 1;
     g_repeat_until = 2; // a refused mesh of kxDrawObject is left whatever the repeat asks
     kxDrawObject(model.object, matrices.data(), nullptr, 0x307, 0);
-    EXPECT_EQ(g_seen, (std::vector<std::string>{"m0.0", "p0.0", "m0.1", "p0.1", "m1.0", "p1.0", "m2.0", "p2.0",
-                                                "m2.1", "p2.1"}));
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"m0.0", "p0.0", "m0.1", "p0.1", "m1.0", "p1.0", "m2.0",
+                                                "p2.0", "m2.1", "p2.1"}));
     EXPECT_EQ(DrawnPrimitives(kx), (std::vector<int>{1, 1, 3, 3}));
     // The refused mesh did not become the previous one.
     EXPECT_EQ(kxGetDrawBlock()->previous_material_index, 0);
@@ -305,8 +305,8 @@ TEST_F(KxObjectDrawCallbacks, ARefusedMeshIsSkippedAndItsPostDrawStillRunsOnce) 
     g_seen.clear();
     kx.ClearLog();
     kxDrawObjectSingleMatrix(model.object, nullptr, nullptr, 0x307, 0, 0);
-    EXPECT_EQ(g_seen, (std::vector<std::string>{"m0.0", "p0.0", "m0.1", "p0.1", "m1.0", "p1.0", "m1.1", "p1.1",
-                                                "m2.0", "p2.0", "m2.1", "p2.1"}));
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"m0.0", "p0.0", "m0.1", "p0.1", "m1.0", "p1.0", "m1.1",
+                                                "p1.1", "m2.0", "p2.0", "m2.1", "p2.1"}));
     EXPECT_EQ(DrawnPrimitives(kx), (std::vector<int>{1, 1, 3, 3}));
 }
 

@@ -781,7 +781,7 @@ TEST(KxVertexArray, BeginChoosesTheTextureAndTheKeyAndTheDrawCopiesTheVertices) 
         bool texture;
         bool textured;
     };
-    const Case cases[] = {{0, 1, true, false}, {1, 0, true, false}, {1, 1, true, true}, {2, 0, true, false},
+    const Case cases[] = {{0, 1, true, false}, {1, 0, true, false}, {1, 1, true, true},  {2, 0, true, false},
                           {3, 0, true, true},  {4, 0, true, true},  {3, 0, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
@@ -812,7 +812,8 @@ TEST(KxVertexArray, BeginChoosesTheTextureAndTheKeyAndTheDrawCopiesTheVertices) 
         kxDrawVertexArray(KX_PRIM_TRIANGLE_LIST, bytes.data(), 3);
         const std::vector<std::string> streams = dev.Calls("SetStreamSource(0, vb");
         ASSERT_EQ(streams.size(), 1u) << format;
-        EXPECT_NE(streams[0].find(", " + std::to_string(strides[format]) + ")"), std::string::npos) << streams[0];
+        EXPECT_NE(streams[0].find(", " + std::to_string(strides[format]) + ")"), std::string::npos)
+            << streams[0];
         EXPECT_EQ(dev.Calls("DrawPrimitive"), (std::vector<std::string>{"DrawPrimitive(4, 0, 1)"}));
     }
     kxSetVertexArrayFormat(0);

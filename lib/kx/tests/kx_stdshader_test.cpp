@@ -897,7 +897,8 @@ TEST(StdShaderUniforms, ScalarsTheBindingSetsAreFloats) {
         GfxConstantDesc desc{};
         if (!stage.Has(name) || GfxFailed(stage.table->GetConstantDesc(stage.Find(name), &desc, nullptr)))
             return false;
-        return desc.rows == 1 && desc.columns == 1 && desc.elements == 1 && desc.parameter_type == kGfxParamTypeFloat;
+        return desc.rows == 1 && desc.columns == 1 && desc.elements == 1 &&
+               desc.parameter_type == kGfxParamTypeFloat;
     };
     EXPECT_TRUE(scalar(pair.vs, "u_NormalScale"));
     for (const char* name : {"u_TexBaseAlpha", "u_TexDecalAlpha", "u_TexDecal2Alpha", "u_TexDecal3Alpha",

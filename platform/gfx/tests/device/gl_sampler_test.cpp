@@ -41,8 +41,8 @@ TEST(GlSamplerUnits, OneTextureOnTwoUnitsSamplesWithEachUnitsStates) {
     ASSERT_EQ(texture->UnlockRect(0), kGfxOk);
 
     GfxBlob* code = nullptr;
-    ASSERT_EQ(GfxCompileShader(kTwoUnits, uint32_t(sizeof kTwoUnits - 1), nullptr, nullptr, "main", "ps_3_0", 0,
-                               &code, nullptr, nullptr),
+    ASSERT_EQ(GfxCompileShader(kTwoUnits, uint32_t(sizeof kTwoUnits - 1), nullptr, nullptr, "main", "ps_3_0",
+                               0, &code, nullptr, nullptr),
               kGfxOk);
     GfxPixelShader* ps = nullptr;
     ASSERT_EQ(dev->CreatePixelShader(code->GetBufferPointer(), &ps), kGfxOk);

@@ -180,8 +180,8 @@ TEST(GlHalfFloatElements, SixteenBitFloatsReachTheVertexShader) {
     GfxVertexDeclaration* decl = nullptr;
     ASSERT_EQ(dev->CreateVertexDeclaration(elements, &decl), kGfxOk);
     GfxBlob* code = nullptr;
-    ASSERT_EQ(GfxCompileShader(kHalfSource, uint32_t(sizeof kHalfSource - 1), nullptr, nullptr, "HalfVS", "vs_3_0",
-                               0, &code, nullptr, nullptr),
+    ASSERT_EQ(GfxCompileShader(kHalfSource, uint32_t(sizeof kHalfSource - 1), nullptr, nullptr, "HalfVS",
+                               "vs_3_0", 0, &code, nullptr, nullptr),
               kGfxOk);
     GfxVertexShader* vs = nullptr;
     ASSERT_EQ(dev->CreateVertexShader(code->GetBufferPointer(), &vs), kGfxOk);
@@ -202,7 +202,8 @@ TEST(GlHalfFloatElements, SixteenBitFloatsReachTheVertexShader) {
         const float l = -1.0f + 0.5f * float(i), r = l + 0.5f;
         const float corners[6][2] = {{l, -1}, {r, -1}, {l, 1}, {r, -1}, {r, 1}, {l, 1}};
         for (int k = 0; k < 6; ++k)
-            vertices[6 * i + k] = HalfVertex{corners[k][0], corners[k][1], 0, {c.s0x, c.s0y}, {0, 0, c.s1z, c.s1w}};
+            vertices[6 * i + k] =
+                HalfVertex{corners[k][0], corners[k][1], 0, {c.s0x, c.s0y}, {0, 0, c.s1z, c.s1w}};
     }
     ASSERT_EQ(dev->SetRenderState(kRsCullMode, kGfxCullNone), kGfxOk);
     ASSERT_EQ(dev->SetVertexDeclaration(decl), kGfxOk);
@@ -238,7 +239,8 @@ TEST(RecordingHalfFloatElements, DeclarationsTakeFourAndEightBytes) {
         GfxVertexBuffer* vb = nullptr;
         ASSERT_EQ(dev->CreateVertexBuffer(size, 0, 0, kGfxPoolManaged, &vb, nullptr), kGfxOk);
         ASSERT_EQ(dev->SetStreamSource(0, vb, 0, 24), kGfxOk);
-        EXPECT_EQ(dev->DrawPrimitive(kGfxPtPointList, 0, 1), size == 24 ? kGfxOk : kGfxErrInvalidCall) << size;
+        EXPECT_EQ(dev->DrawPrimitive(kGfxPtPointList, 0, 1), size == 24 ? kGfxOk : kGfxErrInvalidCall)
+            << size;
         ASSERT_EQ(dev->SetStreamSource(0, nullptr, 0, 0), kGfxOk);
         vb->Release();
     }

@@ -222,7 +222,8 @@ int LoadModel(const Bytes& file, Form form, const std::map<std::string, Bytes>& 
     void* payload = nullptr;
     const uint32_t tags[2] = {KX_TAG_NZTL, KX_TAG_NZOB};
     void** outputs[2] = {&texlist, &payload};
-    if (kxFindChunks(&m->area, tags, outputs, 2) < 0 || payload == nullptr)
+    // The model reader's rule: the last texture list before the first object.
+    if (kxFindChunks(&m->area, tags, outputs, 2, KX_FIND_LAST, KX_TAG_NZOB) < 0 || payload == nullptr)
         return m->result = -3;
     const kxTexListData* data = static_cast<const kxTexListData*>(texlist);
     if (data && kxValidateTexListData(&m->area, data) != 1)

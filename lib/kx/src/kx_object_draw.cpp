@@ -69,7 +69,9 @@ void DrawBlockMesh(kxDrawBlock* block, const kxEntry* index_list_entry, int32_t 
 void DrawMesh(const kxdraw::DrawCall& call, const kxdraw::Instance& instance, int32_t set_index,
               int32_t mesh_index, const kxMesh& mesh) {
     const kxObject* object = call.object;
-    const kxEntry* vertex_lists = call.vertex_lists ? call.vertex_lists : object->vertex_lists.get();
+    const kxEntry* vertex_lists = instance.vertex_lists ? instance.vertex_lists
+                                  : call.vertex_lists   ? call.vertex_lists
+                                                        : object->vertex_lists.get();
     kxDrawBlock* block = &g_block;
     block->material_index = mesh.material;
     block->vertex_list_index = mesh.vertex_list;
@@ -136,7 +138,7 @@ void DrawMany(const kxObject* object, const float* const* matrices, const uint32
     for (int32_t i = 0; i < count; ++i) {
         // A single-matrix instance without its matrix is skipped too.
         if (matrices[i] != nullptr) {
-            instances.push_back({matrices[i], hide_flags ? hide_flags[i] : nullptr});
+            instances.push_back({matrices[i], hide_flags ? hide_flags[i] : nullptr, nullptr});
         }
     }
     DrawCallWith(object, instances.data(), int32_t(instances.size()), type_mask, low, high, single_matrix,
@@ -203,7 +205,7 @@ kxDrawBlock* kxGetDrawBlock() {
 
 void kxDrawObjectWords(const kxObject* object, const float* matrices, const uint32_t* hide_flags,
                        uint32_t type_mask, uint32_t draw_flags_low, uint32_t draw_flags_high) {
-    const kxdraw::Instance instance{matrices, hide_flags};
+    const kxdraw::Instance instance{matrices, hide_flags, nullptr};
     DrawCallWith(object, &instance, 1, type_mask, draw_flags_low, draw_flags_high, false, true);
 }
 
@@ -220,7 +222,7 @@ void kxDrawObjectEx(const kxObject* object, const float* matrices, const uint32_
 
 void kxDrawObjectSingleMatrix(const kxObject* object, const float* model_matrix, const uint32_t* hide_flags,
                               uint32_t type_mask, uint32_t draw_flags_low, uint32_t draw_flags_high) {
-    const kxdraw::Instance instance{model_matrix, hide_flags};
+    const kxdraw::Instance instance{model_matrix, hide_flags, nullptr};
     DrawCallWith(object, &instance, 1, type_mask, draw_flags_low, draw_flags_high, true, false);
 }
 

@@ -10,15 +10,18 @@
 namespace kxdraw {
 
 // One instance of a draw: its node matrices (node-matrix draws) or model matrix (single-matrix
-// draws, null: identity) and its hide flags (may be null).
+// draws, null: identity), its hide flags (may be null) and the vertex-list entries its meshes index
+// (null: the call's).
 struct Instance {
     const float* matrices;
     const uint32_t* hide_flags;
+    const kxEntry* vertex_lists = nullptr;
 };
 
 struct DrawCall {
     const kxObject* object;
-    // The vertex-list entries the meshes index; null: the object's own.
+    // The vertex-list entries the meshes index when an instance names none; null: the object's own
+    // (a work record of processor skinning supplies its own array, laid out as the object's).
     const kxEntry* vertex_lists;
     // A mesh set is drawn when its flags share a bit with each of the two masks.
     uint32_t kind_mask;

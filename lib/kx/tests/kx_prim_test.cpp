@@ -1,3 +1,4 @@
+#include "kx/kx_draw_settings.h"
 #include "kx/kx_dynvb.h"
 #include "kx/kx_prim.h"
 #include "kx/kx_shader.h"
@@ -817,6 +818,39 @@ TEST(KxVertexArray, BeginChoosesTheTextureAndTheKeyAndTheDrawCopiesTheVertices) 
         EXPECT_EQ(dev.Calls("DrawPrimitive"), (std::vector<std::string>{"DrawPrimitive(4, 0, 1)"}));
     }
     kxSetVertexArrayFormat(0);
+}
+
+// A shader primitive binds the standard shader of its primitive options, with fog unless the
+// primitives' fog is switched off.
+TEST(KxVertexArrayPixels, ShaderPrimitivesBindThePrimitiveKeyAndHonourTheFogSwitch) {
+    DeviceOptions options;
+    options.backend = GfxBackend::kOpenGl;
+    KxDevice dev(options);
+    ASSERT_EQ(dev.init_result, 0);
+    OnDemandShaders shaders;
+    kxSetFogSwitch(1);
+    for (int fog_off = 0; fog_off <= 1; ++fog_off) {
+        if (fog_off)
+            kxDisablePrimitiveFog();
+        kxBeginShaderPrimitive(5, 1, 1, 1, 1); // position, normal, colour, u v; user texture
+        const kxStdShader* entry = kxGetCurrentStdShader();
+        ASSERT_NE(entry, nullptr);
+        kxStdShaderOptions o;
+        kxUnpackStdShaderKey(&o, &entry->key);
+        EXPECT_EQ(o.lighting, 1);
+        EXPECT_EQ(o.vertex_normal, 1);
+        EXPECT_EQ(o.vertex_colour, 1);
+        EXPECT_EQ(o.specular, 1);
+        EXPECT_EQ(o.base_texture, 1);
+        EXPECT_EQ(o.texcoord_sources[0], -1); // coordinate mode 1
+        EXPECT_EQ(o.user_textures[2], 1);
+        EXPECT_EQ(o.texcoord_sources[1], -2);
+        EXPECT_EQ(o.draw_user_profile, 1);
+        EXPECT_EQ(kxGetAppliedFogEnable(), fog_off ? 0 : 1);
+    }
+    kxEnablePrimitiveFog();
+    kxSetFogSwitch(0);
+    kxApplyFog(0);
 }
 
 TEST(KxVertexArray, UserFormatKeysRegisterOnceEach) {

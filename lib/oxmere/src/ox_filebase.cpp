@@ -266,21 +266,32 @@ int OxFileBase::LimitRequest(OxFileRequest& request) {
     return 1;
 }
 
-int OxFileBase::RunRead(int32_t& step, OxFileRequest& r, bool sync) {
+int OxFileBase::RunOpenedAndSized(int32_t& step, bool sync, int* result) {
     const Slots& slots = SlotsOf(sync);
-    switch (step) {
-    case 0:
+    if (step == 0) {
         step = 1;
         if (!IsOpened()) {
-            return Call(slots.open, nullptr, nullptr, 0, 0);
+            *result = Call(slots.open, nullptr, nullptr, 0, 0);
+            return 1;
         }
-        [[fallthrough]];
-    case 1:
+    }
+    if (step == 1) {
         step = 2;
         if (m_iSize < 0) {
-            return Call(slots.size, nullptr, nullptr, 0, 0);
+            *result = Call(slots.size, nullptr, nullptr, 0, 0);
+            return 1;
         }
-        [[fallthrough]];
+    }
+    return 0;
+}
+
+int OxFileBase::RunRead(int32_t& step, OxFileRequest& r, bool sync) {
+    const Slots& slots = SlotsOf(sync);
+    int called = 0;
+    if (RunOpenedAndSized(step, sync, &called)) {
+        return called;
+    }
+    switch (step) {
     case 2: {
         int range = LimitRequest(r);
         if (range <= 0) {
@@ -302,19 +313,11 @@ int OxFileBase::RunRead(int32_t& step, OxFileRequest& r, bool sync) {
 
 int OxFileBase::RunLoad(int32_t& step, OxFileRequest& r, bool sync) {
     const Slots& slots = SlotsOf(sync);
+    int called = 0;
+    if (RunOpenedAndSized(step, sync, &called)) {
+        return called;
+    }
     switch (step) {
-    case 0:
-        step = 1;
-        if (!IsOpened()) {
-            return Call(slots.open, nullptr, nullptr, 0, 0);
-        }
-        [[fallthrough]];
-    case 1:
-        step = 2;
-        if (m_iSize < 0) {
-            return Call(slots.size, nullptr, nullptr, 0, 0);
-        }
-        [[fallthrough]];
     case 2: {
         if (LimitRequest(r) < 0) {
             return 1;

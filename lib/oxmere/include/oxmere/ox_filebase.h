@@ -196,6 +196,9 @@ private:
     // (offset 0 of an empty file), 1 go on.
     int LimitRequest(OxFileRequest& request);
 
+    // The first two steps of a read or a load: opens the file, then learns its size, when not done
+    // yet. Answers 1 with the call's result in *result when a step made a call, else 0 (step is 2).
+    int RunOpenedAndSized(int32_t& step, bool sync, int* result);
     int RunRead(int32_t& step, OxFileRequest& request, bool sync);
     int RunLoad(int32_t& step, OxFileRequest& request, bool sync);
     int RunOpen(int32_t& step, OxFileRequest& request, bool sync);

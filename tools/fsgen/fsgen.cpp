@@ -77,7 +77,7 @@ bool Generate(const std::string& root) {
         return false;
     }
     // The folders behind the game's mounts.
-    for (const char* folder : {"", "/bank", "/afs", "/shader", "/bgm"}) {
+    for (const char* folder : {"", "/bank", "/afs", "/shader", "/bgm", "/model"}) {
         if (!MakeFolders(root + folder)) {
             return false;
         }
@@ -92,7 +92,8 @@ bool Generate(const std::string& root) {
     static const char kNotes[] = "File 1 of sample.afs: archive files start on 2,048-byte sectors.\n";
     const plat::AfsMember members[] = {{kHello, sizeof kHello - 1}, {kNotes, sizeof kNotes - 1}};
     std::vector<uint8_t> archive;
-    return plat::AfsBuild(members, 2, &archive) && WriteFile(root + "/afs/sample.afs", archive.data(), archive.size());
+    return plat::AfsBuild(members, 2, &archive) &&
+           WriteFile(root + "/afs/sample.afs", archive.data(), archive.size()) && WriteSampleModel(root + "/model");
 }
 
 }  // namespace fsgen

@@ -10,6 +10,12 @@ namespace fsgen {
 // prints the reason when a file cannot be written.
 bool Generate(const std::string& root);
 
+// The sample model (a textured cube) in `folder`: the model file and the DDS image its texture list
+// names. Answers false and prints the reason when a file cannot be written.
+constexpr const char* kSampleModelFile = "cube.kxm";
+constexpr const char* kSampleModelImage = "cube_base.dds";
+bool WriteSampleModel(const std::string& folder);
+
 // Creates `path` and its parents; answers false when that fails.
 bool MakeFolders(const std::string& path);
 // Writes `size` bytes to `path`, replacing it; answers false when that fails.

@@ -1,9 +1,18 @@
 // Velotrek's program entry and its application: a window with a device, the data folder mounted,
-// the sample archive read, and a small task tree run every frame.
+// the sample archive read, the sample model loaded and drawn turning, lit and textured, and a small
+// task tree run every frame.
 //
 // VELOTREK_FRAMES=N runs N frames and ends. Without it the program runs until its window is
 // closed, or 60 frames when there is no display (nothing could close it there).
+#include "kx/kx_draw.h"
+#include "kx/kx_file.h"
+#include "kx/kx_light.h"
+#include "kx/kx_math.h"
+#include "kx/kx_node_motion.h"
+#include "kx/kx_object.h"
 #include "kx/kx_prim.h"
+#include "kx/kx_shader.h"
+#include "kx/kx_state.h"
 #include "kx/kx_texture.h"
 #include "oxmere/ox_adxfile.h"
 #include "oxmere/ox_afs.h"
@@ -16,8 +25,10 @@
 #include "rovane/rv_task.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -158,6 +169,175 @@ void ReportDataFolder() {
     OxPrint("velotrek: afs+sample.afs file 0: %s", text);
 }
 
+// The whole of a file on a mount, in 4-byte aligned storage; false (with a warning) when it cannot
+// be read.
+bool ReadWhole(const char* mount, const char* name, std::vector<uint32_t>* words, uint32_t* size) {
+    OxFile file(mount, name);
+    if (file.IsError() || !file.Load(nullptr, 0, 0) || file.GetBuffer() == nullptr) {
+        OxPrintWarning("velotrek: %s%s did not read (code %d)", mount, name, file.GetErrorCode());
+        return false;
+    }
+    *size = uint32_t(file.GetByteSize());
+    words->assign(*size / 4 + 1, 0);
+    std::memcpy(words->data(), file.GetBuffer(), *size);
+    return true;
+}
+
+// The sample model on the "fsys+" mount: its file relocated in place and validated (container,
+// texture list, object), its textures made from the images the list names, its device buffers, and
+// the standard shaders its meshes need. Drawn turning, lit by one parallel light.
+class SampleModel {
+public:
+    ~SampleModel() { Release(); }
+
+    bool Load() {
+        uint32_t size = 0;
+        if (!ReadWhole("fsys+", "model/cube.kxm", &m_file, &size)) {
+            return false;
+        }
+        if (kxRelocateChunkFile(m_file.data(), size, &m_area) != 1 || kxValidateChunkFile(&m_area) != 1) {
+            OxPrintError("velotrek: model/cube.kxm is not a model file");
+            return false;
+        }
+        // The model reader's rule: the last texture list before the first object.
+        void* texlist = nullptr;
+        void* object = nullptr;
+        const uint32_t tags[2] = {KX_TAG_NZTL, KX_TAG_NZOB};
+        void** outputs[2] = {&texlist, &object};
+        if (kxFindChunks(&m_area, tags, outputs, 2, KX_FIND_LAST, KX_TAG_NZOB) < 0 || object == nullptr) {
+            OxPrintError("velotrek: model/cube.kxm holds no object");
+            return false;
+        }
+        const kxTexListData* data = static_cast<const kxTexListData*>(texlist);
+        if (data != nullptr && kxValidateTexListData(&m_area, data) != 1) {
+            return false;
+        }
+        m_object = static_cast<kxObject*>(object);
+        if (kxValidateObject(&m_area, m_object, data ? int32_t(data->count) : 0) != 1) {
+            m_object = nullptr;
+            return false;
+        }
+        if (data != nullptr && !LoadTextures(data)) {
+            m_object = nullptr;
+            return false;
+        }
+        kxCopyObject(m_object, m_object, 0);
+        m_buffers = true;
+        return PrepareShaders();
+    }
+
+    // Root matrix: turned by the frame count about y (and a little about x), placed at the lower
+    // right of the view.
+    void Draw(int frame) {
+        if (m_object == nullptr) {
+            return;
+        }
+        float projection[16];
+        kxMakePerspectiveMatrix(projection, 0x2AAA, 640.0f / 480.0f, 1.0f, 100.0f); // 60 degrees
+        kxSetProjectionMatrix(projection, 0);
+        float view[16];
+        kxMakeIdentity(view);
+        kxSetViewMatrix(view);
+        kxSetViewForShaders(view);
+        kxUpdateLightState();
+
+        float root[16];
+        kxMakeRotationXYZ(root, 0x1000, frame * 0x80, 0);
+        root[12] = 2.2f;
+        root[13] = -2.6f;
+        root[14] = -7.0f;
+        std::vector<float> matrices(size_t(m_object->node_count) * 16, 0.0f);
+        float stack_buffer[8 * 16];
+        kxMatrixStack stack;
+        kxInitMatrixStack(&stack, stack_buffer, 8);
+        kxEvalBasePoseToMatrixStack(matrices.data(), nullptr, m_object, root, &stack, 0);
+        kxSetTexList(m_textures);
+        kxDrawObject(m_object, matrices.data(), nullptr, KX_TYPE_MASK_ALL, 0);
+        kxBindTexture(0, nullptr, -1);
+    }
+
+    void Release() {
+        if (m_buffers) {
+            kxReleaseObjectBuffers(m_object);
+            m_buffers = false;
+        }
+        for (uint32_t i = 0; m_textures != nullptr && i < m_textures->count; ++i) {
+            kxReleaseTexture(&m_textures->records[i]);
+        }
+        m_textures = nullptr;
+        m_object = nullptr;
+        if (!m_cache.empty()) {
+            kxReleaseStdShaders();
+            kxStdShaderConfig config;
+            kxInitStdShaderConfig(&config);
+            kxInitStdShaderCache(&config, nullptr, 0);
+            m_cache.clear();
+        }
+    }
+
+private:
+    bool LoadTextures(const kxTexListData* data) {
+        m_list_buffer.assign(kxCalcTexListSize(data->count) / 8 + 1, 0);
+        kxInitTexListFromData(&m_textures, data, m_list_buffer.data());
+        for (uint32_t i = 0; i < data->count; ++i) {
+            const std::string name = std::string("model/") + data->entries.get()[i].name.get();
+            std::vector<uint32_t> image;
+            uint32_t size = 0;
+            kxTextureRecord* record = &m_textures->records[i];
+            if (!ReadWhole("fsys+", name.c_str(), &image, &size) ||
+                kxCreateTexture(record, image.data(), record->filter_preset, record->magnification_kind,
+                                record->user_word_a, record->user_word_b, 0, size) != 1) {
+                OxPrintError("velotrek: the texture %s could not be made", name.c_str());
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The game's shader profile; every key the model's meshes draw with, compiled now.
+    bool PrepareShaders() {
+        std::vector<uint32_t> vs, ps;
+        uint32_t vs_size = 0, ps_size = 0;
+        if (!ReadWhole("shader+", "kxstdshader.vs", &vs, &vs_size) ||
+            !ReadWhole("shader+", "kxstdshader.ps", &ps, &ps_size)) {
+            return false;
+        }
+        kxStdShaderConfig config;
+        kxInitStdShaderConfig(&config);
+        config.normalize_vtx_normal = 1;
+        config.max_parallel_light = 1;
+        config.shadowmap_size = 1024;
+        m_cache.assign(kxCalcStdShaderCacheSize(kShaderEntries) / 8 + 1, 0);
+        kxInitStdShaderCache(&config, m_cache.data(), kShaderEntries);
+        if (kxPrepareObjectShaders(m_object, 0, 0) < 0 ||
+            kxCreatePendingStdShaders(reinterpret_cast<const char*>(vs.data()), vs_size,
+                                      reinterpret_cast<const char*>(ps.data()), ps_size) != 0) {
+            OxPrintError("velotrek: the model's shaders did not compile");
+            return false;
+        }
+
+        kxInitLights();
+        kxSetAmbientLight(0.45f, 0.45f, 0.5f);
+        kxLightDesc light{};
+        const float colour[4] = {1.0f, 0.95f, 0.85f, 1.0f};
+        const float direction[3] = {-0.45f, -0.6f, -0.66f};
+        kxInitParallelLight(&light, colour, 1.0f, direction);
+        kxSetLight(0, &light, 1);
+        kxSwitchLight(0, 1);
+        OxPrintInfo("velotrek: model ready (%d shaders)", kxGetCreatedStdShaderCount());
+        return true;
+    }
+
+    static constexpr int32_t kShaderEntries = 64;
+    std::vector<uint32_t> m_file;
+    kxChunkArea m_area{};
+    kxObject* m_object = nullptr;
+    bool m_buffers = false;
+    std::vector<uint64_t> m_list_buffer;
+    kxTexList* m_textures = nullptr;
+    std::vector<uint64_t> m_cache;
+};
+
 class VelotrekApp : public OxmereApplication {
 public:
     VelotrekApp() : OxmereApplication("Velotrek", kWidth, kHeight, kWidth, kHeight) {}
@@ -200,6 +380,10 @@ public:
             return OX_APP_E_FAIL;
         }
         ReportDataFolder();
+        if (!m_model.Load()) {
+            OxPrintWarning("velotrek: the sample model is not shown");
+            m_model.Release();
+        }
 
         m_system = new RvTaskSystem;
         RvTask* scene = new RvTask(m_system);
@@ -230,6 +414,7 @@ public:
 
     int32_t UserDraw() override {
         RunPasses(m_system, 24);
+        m_model.Draw(m_done);
         DrawSamplePrimitives();
         return 0;
     }
@@ -245,6 +430,7 @@ public:
     }
 
     int32_t Finalize() override {
+        m_model.Release();
         if (m_texture) {
             m_texture->Release();
             m_texture = nullptr;
@@ -267,8 +453,8 @@ private:
     // An 8 x 8 checker of two colours, for the textured quad.
     bool CreateSampleTexture() {
         plat::GfxDevice* device = GetDevice();
-        if (!device || device->CreateTexture(8, 8, 1, 0, plat::kGfxFmtA8R8G8B8, plat::kGfxPoolManaged, &m_texture,
-                                             nullptr) != plat::kGfxOk) {
+        if (!device || device->CreateTexture(8, 8, 1, 0, plat::kGfxFmtA8R8G8B8, plat::kGfxPoolManaged,
+                                             &m_texture, nullptr) != plat::kGfxOk) {
             m_texture = nullptr;
             return false;
         }
@@ -277,9 +463,10 @@ private:
             return false;
         }
         for (uint32_t y = 0; y < 8; ++y) {
-            uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + y * locked.pitch);
+            uint32_t* row =
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + y * locked.pitch);
             for (uint32_t x = 0; x < 8; ++x) {
-                row[x] = ((x ^ y) & 1) ? 0xFFF0C020u : 0xFF2080E0u;  // 0xAARRGGBB
+                row[x] = ((x ^ y) & 1) ? 0xFFF0C020u : 0xFF2080E0u; // 0xAARRGGBB
             }
         }
         m_texture->UnlockRect(0);
@@ -287,7 +474,7 @@ private:
             return false;
         }
         kxInitTexList(&m_texList, 1, m_texListBuffer);
-        m_texList->records[0].texture = m_texture;  // the record holds the one reference
+        m_texList->records[0].texture = m_texture; // the record holds the one reference
         m_texList->records[0].width = 8;
         m_texList->records[0].height = 8;
         return true;
@@ -297,7 +484,7 @@ private:
     void DrawSamplePrimitives() {
         struct Vertex2D {
             float x, y;
-            uint32_t colour;  // 0xRRGGBBAA
+            uint32_t colour; // 0xRRGGBBAA
         };
         struct TexturedVertex2D {
             float x, y;
@@ -338,6 +525,7 @@ private:
     alignas(8) unsigned char m_texListBuffer[128] = {};
     int m_done = 0;
     RvTaskSystem* m_system = nullptr;
+    SampleModel m_model;
 };
 
 } // namespace

@@ -2,7 +2,9 @@
 // chunk walk, the object's validation) and checks what an accepted object promises: a refused object
 // is left unchanged; the clone of an accepted one writes exactly its size, validates again inside its
 // own bytes and clones again into the same bytes; its device buffers can be made in place and into a
-// packed copy and released, after which it still validates.
+// packed copy and drawn every way (node matrices, one model matrix, two instances; every mesh set)
+// and released, after which it still validates.
+#include "kx/kx_draw.h"
 #include "kx/kx_file.h"
 #include "kx/kx_object.h"
 #include "kx/kx_state.h"
@@ -104,11 +106,34 @@ void CheckClone(kxObject* object, int32_t textures) {
     Require(std::memcmp(first.data(), second.data(), size) == 0);
 }
 
+// Draws read every mesh's lists, strips, indices, palette and node: what validation lets through
+// must draw inside the object's bytes and the caller's node arrays.
+void Draw(const kxObject* object) {
+    const size_t nodes = size_t(object->node_count > 0 ? object->node_count : 0);
+    std::vector<float> matrices(nodes * 16 + 16, 0.0f);
+    for (size_t n = 0; n <= nodes; ++n) {
+        matrices[n * 16] = matrices[n * 16 + 5] = matrices[n * 16 + 10] = matrices[n * 16 + 15] = 1.0f;
+    }
+    std::vector<uint32_t> hidden(nodes + 1, 0);
+    for (size_t n = 0; n < nodes; n += 2) {
+        hidden[n] = 1;
+    }
+    kxDrawObject(object, matrices.data(), nullptr, KX_TYPE_MASK_ALL, 0);
+    kxDrawObject(object, matrices.data(), hidden.data(), 0x307, 0);
+    kxDrawObjectSingleMatrix(object, matrices.data(), nullptr, KX_TYPE_MASK_ALL, 0, 0);
+    const float* instances[2] = {matrices.data(), matrices.data()};
+    const uint32_t* hides[2] = {nullptr, hidden.data()};
+    kxDrawObjectMulti(object, instances, hides, KX_TYPE_MASK_ALL, 0, 0, 2);
+    kxDrawStats totals{}, drawn{};
+    kxCountObjectStats(&totals, &drawn, object, hidden.data(), KX_TYPE_MASK_ALL);
+}
+
 void CheckBuffers(const kxChunkArea* area, kxObject* object, int32_t textures, uint32_t copy_flags) {
     if (g_device == nullptr) {
         return;
     }
     Require(kxCopyObject(object, object, copy_flags) == 0);
+    Draw(object);
     const uint32_t size = kxCopyObject(nullptr, object, copy_flags);
     if (size != 0 && size <= kMostCopyBytes) {
         Block block(size);

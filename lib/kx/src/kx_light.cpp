@@ -1,6 +1,7 @@
 #include "kx/kx_light.h"
 
 #include "kx/kx_math.h"
+#include "kx/kx_motion.h"
 #include "kx/kx_shader.h"
 #include "kx/kx_state.h"
 
@@ -13,6 +14,10 @@ static_assert(offsetof(kxPointLightDesc, falloff_start) == 36 && sizeof(kxPointL
 static_assert(offsetof(kxSpotLightDesc, target) == 36 && offsetof(kxSpotLightDesc, inner_angle) == 48 &&
                   offsetof(kxSpotLightDesc, falloff_start) == 56 && sizeof(kxSpotLightDesc) == 64,
               "spot light description layout");
+static_assert(KX_LIGHT_ROTATION_XZY == int32_t(KX_ROTATION_XZY >> 8) &&
+                  KX_LIGHT_ROTATION_ZXY == int32_t(KX_ROTATION_ZXY >> 8) &&
+                  KX_LIGHT_ROTATION_XYZ == int32_t(KX_ROTATION_XYZ >> 8),
+              "light rotation orders are the node codes shifted down");
 static_assert(offsetof(kxAngledSpotLightDesc, rotation_order) == 36 &&
                   offsetof(kxAngledSpotLightDesc, angles) == 40 &&
                   offsetof(kxAngledSpotLightDesc, inner_angle) == 52 &&
@@ -129,10 +134,10 @@ Group GroupOf(uint32_t kind) {
 void AngledDirection(kxLightSlot* s) {
     float m[16];
     switch (s->rotation_order) {
-    case 1:
+    case KX_LIGHT_ROTATION_XZY:
         kxMakeRotationXZY(m, s->angles[0], s->angles[1], s->angles[2]);
         break;
-    case 4:
+    case KX_LIGHT_ROTATION_ZXY:
         kxMakeRotationZXY(m, s->angles[0], s->angles[1], s->angles[2]);
         break;
     default:

@@ -304,6 +304,22 @@ void kxReleaseVertexDeclaration(plat::GfxVertexDeclaration* declaration) {
             break;
         }
     }
+    // The device's binding holds a reference too: a declaration still bound when its last owner
+    // lets go is unbound first, so that the cache never keeps one that dies with the device.
+    plat::GfxDevice* device = cached >= 0 ? g_declarations[cached].device : nullptr;
+    if (device != nullptr && device == kxGetDevice()) {
+        plat::GfxVertexDeclaration* bound = nullptr;
+        if (!plat::GfxFailed(device->GetVertexDeclaration(&bound)) && bound != nullptr) {
+            // Three references now: the caller's, the binding's and the one GetVertexDeclaration added.
+            if (bound == declaration && declaration->AddRef() == 4) {
+                kxSetVertexDeclaration(nullptr);
+            }
+            if (bound == declaration) {
+                declaration->Release();
+            }
+            bound->Release();
+        }
+    }
     if (declaration->Release() == 0 && cached >= 0) {
         g_declarations[cached] = g_declarations[--g_declarationCount];
     }

@@ -2,6 +2,7 @@
 
 #include "kx/kx_dynvb.h"
 #include "kx/kx_math.h"
+#include "kx/kx_shader.h"
 #include "kx/kx_state.h"
 #include "kx_prim_shaders.h"
 
@@ -421,18 +422,105 @@ void kxEndPrimitive() {
 
 // ---- vertex arrays and shader primitives --------------------------------------------------
 
-void kxBeginVertexArray(uint32_t, int, int, int) {}
+namespace {
 
-void kxBeginVertexArrayNoSave(uint32_t, int, int, int) {}
+struct ArrayFormat {
+    uint32_t user_format;
+    uint32_t stride;
+    int normal;
+    int colour;
+};
 
-void kxDrawVertexArray(uint32_t, const void*, uint32_t) {}
+const ArrayFormat kArrayFormats[7] = {{2, 12, 0, 0}, {5, 24, 1, 0},  {3, 16, 0, 1}, {6, 32, 1, 0},
+                                      {4, 24, 0, 1}, {11, 36, 1, 1}, {7, 20, 0, 0}};
 
-void kxEndVertexArray() {}
+// Whether a vertex-array begin of `format` draws with the primitive texture.
+bool ArrayTextured(uint32_t format) {
+    if (g.texture == nullptr) {
+        return false;
+    }
+    return (format == 1 && g.coordinate_mode == 1) || format == 3 || format == 4;
+}
 
-void kxBeginShaderPrimitive(uint32_t, int, int, int, int) {}
+void ApplyVertexArrayState(uint32_t format, int blend, int lighting, int cull) {
+    const bool textured = ArrayTextured(format);
+    const StateBlock& block = g.block_array;
+    static const uint32_t kCull[3] = {plat::kGfxCullNone, plat::kGfxCullCw, plat::kGfxCullCcw};
+    if (cull >= 0 && cull <= 2) {
+        kxSetCullMode(kCull[cull]);
+    }
+    kxSetAlphaTest(block.alpha_test, block.alpha_function, block.alpha_reference);
+    kxSetDepthTest(block.depth_test, block.depth_function, block.depth_write);
+    ApplyBlend(block, blend);
+    int coordinate_mode = 0;
+    if (!textured) {
+        UnbindUnits(0);
+    } else {
+        UnbindUnits(1);
+        BindPrimitiveTexture();
+        coordinate_mode = g.coordinate_mode;
+    }
+    // The primitive matrix is the whole model-view transform of vertex arrays.
+    kxSetViewForShaders(nullptr);
+    kxSetModelMatrices(g.matrix, 0);
+    const ArrayFormat& f = kArrayFormats[format];
+    kxSetPrimitiveDeclaration(f.user_format);
+    kxBindUserFormatShader(lighting, f.normal, f.colour, textured ? 1 : 0, coordinate_mode);
+}
 
-int kxRegisterUserFormatShader(int, int, int, int, int) {
-    return 0;
+} // namespace
+
+void kxBeginVertexArray(uint32_t format, int blend, int lighting, int cull) {
+    kxSaveRenderStates();
+    kxBeginVertexArrayNoSave(format, blend, lighting, cull);
+}
+
+void kxBeginVertexArrayNoSave(uint32_t format, int blend, int lighting, int cull) {
+    if (format > 4) {
+        return;
+    }
+    kxSetRenderState(plat::kRsFillMode, plat::kGfxFillSolid);
+    g.array_format = format;
+    ApplyVertexArrayState(format, blend, lighting, cull);
+}
+
+void kxDrawVertexArray(uint32_t type, const void* vertices, uint32_t count) {
+    if (g.array_format < 1 || g.array_format > 6) {
+        return;
+    }
+    const uint32_t stride = kArrayFormats[g.array_format].stride;
+    const uint8_t* source = static_cast<const uint8_t*>(vertices);
+    ForEachBatch(type, count, kxGetDynamicBufferCapacity() / stride, [&](uint32_t first, uint32_t n) {
+        void* locked = nullptr;
+        kxLockDynamicBuffer(&locked, n * stride);
+        if (!locked) {
+            return;
+        }
+        std::memcpy(locked, source + size_t(first) * stride, size_t(n) * stride);
+        DrawReserved(type, n, stride);
+    });
+}
+
+void kxEndVertexArray() {
+    kxRestoreRenderStates();
+}
+
+void kxBeginShaderPrimitive(uint32_t format, int textured, int lighting, int coordinate_mode,
+                            int user_texture) {
+    if (format > 6) {
+        return;
+    }
+    const ArrayFormat& f = kArrayFormats[format];
+    kxSetPrimitiveDeclaration(f.user_format);
+    kxBindPrimitiveShader(lighting, f.normal, f.colour, textured, coordinate_mode, user_texture, g.fog_off);
+}
+
+int kxRegisterUserFormatShader(int lighting, int vertex_normal, int vertex_colour, int textured,
+                               int coordinate_mode) {
+    kxStdShaderOptions options;
+    kxMakeUserFormatShaderOptions(&options, lighting, vertex_normal, vertex_colour, textured,
+                                  coordinate_mode);
+    return kxRegisterStdShaderOptions(&options);
 }
 
 void kxSetVertexArrayFormat(uint32_t format) {

@@ -7,6 +7,7 @@
 #include "kx/kx_state.h"
 #include "kx_shader_internal.h"
 
+#include <cmath>
 #include <cstring>
 
 using namespace kxshader;
@@ -102,6 +103,13 @@ bool AnyTexture(const kxStdShaderOptions* o) {
         if (fields[i] != 0)
             return true;
     return false;
+}
+
+// The factor that brings normals through the normal matrix back to unit length under a uniform
+// scale: the inverse length of the matrix's third row (1 for a singular matrix).
+float NormalScale(const float* normal) {
+    const float length = std::sqrt(normal[8] * normal[8] + normal[9] * normal[9] + normal[10] * normal[10]);
+    return length > 0.0f ? 1.0f / length : 1.0f;
 }
 
 plat::GfxDevice* Device() {
@@ -351,6 +359,7 @@ void kxUploadMatrices(const kxStdShader* e) {
                               uint32_t(m->bone_count));
     }
     SetMatrix(t, e->vs.projection_matrix, m->projection);
+    SetFloat(t, e->vs.normal_scale, NormalScale(m->normal));
 }
 
 void kxUploadMeshMaterial(const kxStdShader* e, const kxEntry* material_entry) {

@@ -1,5 +1,8 @@
 #include "kx/kx_light.h"
 #include "kx/kx_math.h"
+#include "kx/kx_motion.h"
+#include "kx/kx_node_motion.h"
+#include "kx/kx_object_writer.h"
 #include "kx/kx_shader.h"
 #include "kx/kx_state.h"
 #include "kx_device_testing.h"
@@ -861,6 +864,52 @@ TEST_F(KxLightUpload, WithoutLightsOnlyTheZeroCountsAreSent) {
     kxStdShader bare{};
     kxUploadLights(&bare);
     EXPECT_TRUE(vs_.calls.empty());
+}
+
+// An angled light of rotation order n aims where a node of rotation-order code n << 8 with the same
+// angles turns the forward axis (0, 0, -1).
+TEST(KxLightRotation, OrdersTurnAsTheNodeCodesOfTheSameOrder) {
+    const int32_t angles[3] = {0x1000, 0x2C00, -0x0900};
+    const struct {
+        int32_t light_order;
+        uint32_t node_code;
+    } cases[] = {{KX_LIGHT_ROTATION_XYZ, KX_ROTATION_XYZ},
+                 {KX_LIGHT_ROTATION_XZY, KX_ROTATION_XZY},
+                 {KX_LIGHT_ROTATION_ZXY, KX_ROTATION_ZXY}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.light_order);
+        kxInitLights();
+        kxSetLightKind(0, 32);
+        kxSetLightRotation(0, c.light_order, angles[0], angles[1], angles[2]);
+        kxSwitchLight(0, 1);
+        float view[16];
+        kxMakeIdentity(view);
+        kxSetViewMatrix(view);
+        kxUpdateLightState();
+        const float* light = kxGetLightSlot(0)->direction;
+
+        // One node at rest with the angles, walked in its base pose.
+        struct alignas(16) OneNode {
+            kxObject object;
+            uint32_t pad[2];
+            kxNode node;
+        } one{};
+        one.node = kxMakeNode();
+        one.node.flags = c.node_code | KX_NODE_PALETTE_DIRECT;
+        one.node.matrix_index = 0;
+        std::memcpy(one.node.rotation, angles, sizeof angles);
+        one.object.node_count = 1;
+        ASSERT_TRUE(one.object.nodes.set(&one.node));
+        float stack_buffer[4 * 16];
+        kxMatrixStack stack;
+        kxInitMatrixStack(&stack, stack_buffer, 4);
+        float palette[16];
+        kxEvalBasePoseToMatrixStack(palette, nullptr, &one.object, nullptr, &stack, 0);
+        // The forward axis as a row vector through the node's rotation: minus its z row.
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(light[i], -palette[8 + i], 1e-5f) << i;
+    }
+    kxInitLights();
 }
 
 } // namespace

@@ -1192,6 +1192,29 @@ TEST(KxVertexDeclarations, TheCacheSharesByKeyAndForgetsOnTheLastRelease) {
     kxReleaseVertexDeclaration(nullptr);
 }
 
+// The device's binding holds a reference of its own: the last owner's release unbinds the declaration
+// so that it goes, and the cache with it (a cache entry must never outlive its declaration).
+TEST(KxVertexDeclarations, TheLastReleaseOfABoundDeclarationUnbindsItAndForgetsIt) {
+    kxtest::KxDevice kx;
+    plat::GfxVertexDeclaration* shared = kxGetVertexDeclaration(kRigidFormat, 0);
+    plat::GfxVertexDeclaration* again = kxGetVertexDeclaration(kRigidFormat, 0);
+    kxSetVertexDeclaration(shared);
+    kxReleaseVertexDeclaration(again); // another owner is left: it stays bound
+    plat::GfxVertexDeclaration* bound = nullptr;
+    ASSERT_EQ(kx.real->GetVertexDeclaration(&bound), plat::kGfxOk);
+    EXPECT_EQ(bound, shared);
+    bound->Release();
+    EXPECT_EQ(kxtest::RefCount(shared), 2u);
+
+    kxReleaseVertexDeclaration(shared);
+    ASSERT_EQ(kx.real->GetVertexDeclaration(&bound), plat::kGfxOk);
+    EXPECT_EQ(bound, nullptr);
+    kx.ClearLog();
+    plat::GfxVertexDeclaration* remade = kxGetVertexDeclaration(kRigidFormat, 0);
+    EXPECT_EQ(kx.Calls("CreateVertexDeclaration").size(), 1u);
+    kxReleaseVertexDeclaration(remade);
+}
+
 TEST(KxVertexDeclarations, ALayoutTheDeviceRefusesGivesNoDeclaration) {
     kxtest::KxDevice kx;
     oxtest::DebugCapture capture;

@@ -1,5 +1,7 @@
+#include "kx/kx_draw_settings.h"
 #include "kx/kx_dynvb.h"
 #include "kx/kx_prim.h"
+#include "kx/kx_shader.h"
 #include "kx/kx_state.h"
 #include "kx/kx_texture.h"
 #include "kx_device_testing.h"
@@ -7,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -688,6 +692,186 @@ TEST_F(KxPrimPixels, TexturedQuadsSampleMultiplyAndReplace) {
     expect(40, 3, kClear);
     EXPECT_EQ(wrong, 0);
     texture->Release();
+}
+
+// ---- vertex arrays ------------------------------------------------------------------------
+
+std::string ReadStdShader(const char* name) {
+    std::ifstream file(std::string(KX_SHADER_DIR) + "/" + name, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A standard-shader cache compiling on demand from the library's sources, for one test.
+class OnDemandShaders {
+public:
+    OnDemandShaders() : vs_(ReadStdShader("kxstdshader.vs")), ps_(ReadStdShader("kxstdshader.ps")) {
+        kxInitStdShaderConfig(&config_);
+        buffer_.resize(kxCalcStdShaderCacheSize(48) / 8 + 1);
+        kxInitStdShaderCache(&config_, buffer_.data(), 48);
+        kxSetStdShaderSources(1, vs_.c_str(), uint32_t(vs_.size()), ps_.c_str(), uint32_t(ps_.size()));
+    }
+    ~OnDemandShaders() {
+        kxSetStdShaderSources(0, nullptr, 0, nullptr, 0);
+        kxReleaseStdShaders();
+        kxInitStdShaderCache(&config_, nullptr, 0);
+    }
+
+private:
+    kxStdShaderConfig config_;
+    std::vector<uint64_t> buffer_;
+    std::string vs_, ps_;
+};
+
+struct ColourVertex {
+    float x, y, z;
+    uint32_t colour; // 0xAARRGGBB
+};
+
+// A vertex array of format 2 (position, colour) drawn through the standard shader: the primitive
+// matrix places it, and the pixels show vertex colour times the primitive diffuse colour.
+TEST(KxVertexArrayPixels, AColouredStripLandsWhereThePrimitiveMatrixPutsIt) {
+    DeviceOptions options;
+    options.backend = GfxBackend::kOpenGl;
+    KxDevice dev(options);
+    ASSERT_EQ(dev.created, kGfxOk);
+    ASSERT_EQ(dev.init_result, 0);
+    OnDemandShaders shaders;
+    float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    kxSetProjectionMatrix(identity, 1);
+    const float diffuse[4] = {1.0f, 0.5f, 1.0f, 1.0f}, ambient[3] = {0.2f, 0.2f, 0.2f};
+    kxSetPrimitiveMaterial(diffuse, ambient, 0.0f);
+    ASSERT_EQ(dev.real->Clear(0, nullptr, kGfxClearTarget | kGfxClearZBuffer, 0xFF000000u, 1.0f, 0), kGfxOk);
+
+    // The quad covers the left half; the primitive matrix moves it one unit to the right.
+    float move[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1};
+    kxSetPrimitiveMatrix(move);
+    kxSetPrimitiveTexture(nullptr, 0);
+    kxBeginVertexArray(2, 0, 0, 0);
+    ASSERT_NE(kxGetCurrentStdShader(), nullptr);
+    const ColourVertex strip[4] = {{-1, -1, 0.5f, 0xFF80FF40u},
+                                   {0, -1, 0.5f, 0xFF80FF40u},
+                                   {-1, 1, 0.5f, 0xFF80FF40u},
+                                   {0, 1, 0.5f, 0xFF80FF40u}};
+    kxDrawVertexArray(KX_PRIM_TRIANGLE_STRIP, strip, 4);
+    kxEndVertexArray();
+    kxSetPrimitiveMatrix(identity);
+    const float defaults[4] = {0.8f, 0.8f, 0.8f, 1.0f};
+    kxSetPrimitiveMaterial(defaults, ambient, 0.0f);
+
+    const std::vector<uint32_t> pixels = dev.Pixels();
+    auto channel = [](uint32_t pixel, int shift) { return int((pixel >> shift) & 0xFF); };
+    EXPECT_EQ(pixels[16 * 64 + 16], 0xFF000000u);
+    const uint32_t lit = pixels[16 * 64 + 48];
+    EXPECT_NEAR(channel(lit, 16), 0x80, 1);
+    EXPECT_NEAR(channel(lit, 8), 0x80, 1);
+    EXPECT_NEAR(channel(lit, 0), 0x40, 1);
+}
+
+TEST(KxVertexArray, BeginChoosesTheTextureAndTheKeyAndTheDrawCopiesTheVertices) {
+    KxDevice dev;
+    ASSERT_EQ(dev.init_result, 0);
+    std::vector<kxTextureRecord> records(1);
+    records[0] = kxTextureRecord{};
+    kxTexList list{1, records.data()};
+
+    struct Case {
+        uint32_t format;
+        int coordinate_mode;
+        bool texture;
+        bool textured;
+    };
+    const Case cases[] = {{0, 1, true, false}, {1, 0, true, false}, {1, 1, true, true},  {2, 0, true, false},
+                          {3, 0, true, true},  {4, 0, true, true},  {3, 0, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        kxSetPrimitiveTexture(c.texture ? &list : nullptr, 0);
+        kxSetPrimitiveTextureMode(0, c.coordinate_mode, 1, 0);
+        kxSetSamplerState(0, kSampAddressU, kGfxTaddressWrap);
+        kxBeginVertexArray(c.format, 0, 1, 2);
+        // Only a textured begin sets unit 0's addressing (U clamped here).
+        EXPECT_EQ(dev.SamplerState(0, kSampAddressU), c.textured ? kGfxTaddressClamp : kGfxTaddressWrap);
+        EXPECT_EQ(dev.RenderState(kRsCullMode), kGfxCullCcw);
+        kxEndVertexArray();
+    }
+    kxSetPrimitiveTexture(nullptr, 0);
+    kxSetPrimitiveTextureMode(0, 0, 0, 0);
+
+    // Formats above 4 begin nothing; format 0 draws nothing; the others copy their stride.
+    dev.ClearLog();
+    kxBeginVertexArrayNoSave(5, 0, 0, 0);
+    EXPECT_TRUE(dev.Log().empty());
+    const std::vector<uint8_t> bytes(36 * 3, 0x5A);
+    kxSetVertexArrayFormat(0);
+    kxDrawVertexArray(KX_PRIM_TRIANGLE_LIST, bytes.data(), 3);
+    EXPECT_TRUE(dev.Calls("DrawPrimitive").empty());
+    const uint32_t strides[7] = {0, 24, 16, 32, 24, 36, 20};
+    for (uint32_t format = 1; format <= 6; ++format) {
+        kxSetVertexArrayFormat(format);
+        dev.ClearLog();
+        kxDrawVertexArray(KX_PRIM_TRIANGLE_LIST, bytes.data(), 3);
+        const std::vector<std::string> streams = dev.Calls("SetStreamSource(0, vb");
+        ASSERT_EQ(streams.size(), 1u) << format;
+        EXPECT_NE(streams[0].find(", " + std::to_string(strides[format]) + ")"), std::string::npos)
+            << streams[0];
+        EXPECT_EQ(dev.Calls("DrawPrimitive"), (std::vector<std::string>{"DrawPrimitive(4, 0, 1)"}));
+    }
+    kxSetVertexArrayFormat(0);
+}
+
+// A shader primitive binds the standard shader of its primitive options, with fog unless the
+// primitives' fog is switched off.
+TEST(KxVertexArrayPixels, ShaderPrimitivesBindThePrimitiveKeyAndHonourTheFogSwitch) {
+    DeviceOptions options;
+    options.backend = GfxBackend::kOpenGl;
+    KxDevice dev(options);
+    ASSERT_EQ(dev.init_result, 0);
+    OnDemandShaders shaders;
+    kxSetFogSwitch(1);
+    for (int fog_off = 0; fog_off <= 1; ++fog_off) {
+        if (fog_off)
+            kxDisablePrimitiveFog();
+        kxBeginShaderPrimitive(5, 1, 1, 1, 1); // position, normal, colour, u v; user texture
+        const kxStdShader* entry = kxGetCurrentStdShader();
+        ASSERT_NE(entry, nullptr);
+        kxStdShaderOptions o;
+        kxUnpackStdShaderKey(&o, &entry->key);
+        EXPECT_EQ(o.lighting, 1);
+        EXPECT_EQ(o.vertex_normal, 1);
+        EXPECT_EQ(o.vertex_colour, 1);
+        EXPECT_EQ(o.specular, 1);
+        EXPECT_EQ(o.base_texture, 1);
+        EXPECT_EQ(o.texcoord_sources[0], -1); // coordinate mode 1
+        EXPECT_EQ(o.user_textures[2], 1);
+        EXPECT_EQ(o.texcoord_sources[1], -2);
+        EXPECT_EQ(o.draw_user_profile, 1);
+        EXPECT_EQ(kxGetAppliedFogEnable(), fog_off ? 0 : 1);
+    }
+    kxEnablePrimitiveFog();
+    kxSetFogSwitch(0);
+    kxApplyFog(0);
+}
+
+TEST(KxVertexArray, UserFormatKeysRegisterOnceEach) {
+    KxDevice dev;
+    kxStdShaderConfig config;
+    kxInitStdShaderConfig(&config);
+    std::vector<uint64_t> buffer(kxCalcStdShaderCacheSize(48) / 8 + 1);
+    kxInitStdShaderCache(&config, buffer.data(), 48);
+    const int32_t registered = kxGetRegisteredStdShaderCount();
+    // The base keys hold every user-format combination already.
+    const int32_t index = kxRegisterUserFormatShader(1, 1, 0, 1, 1);
+    EXPECT_GE(index, 0);
+    EXPECT_EQ(kxRegisterUserFormatShader(1, 1, 0, 1, 1), index);
+    EXPECT_EQ(kxGetRegisteredStdShaderCount(), registered);
+    kxStdShaderOptions options;
+    ASSERT_EQ(kxGetStdShaderOptions(&options, index), 0);
+    EXPECT_EQ(options.lighting, 1);
+    EXPECT_EQ(options.vertex_normal, 1);
+    EXPECT_EQ(options.base_texture, 1);
+    EXPECT_EQ(options.texcoord_sources[0], -1);
+    kxInitStdShaderCache(&config, nullptr, 0);
 }
 
 } // namespace

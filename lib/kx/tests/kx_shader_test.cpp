@@ -1980,6 +1980,41 @@ TEST_F(BindingTest, SkinnedMeshesUploadTheirPalette) {
     EXPECT_EQ(kxGetCurrentStdShader(), rigid_entry);
 }
 
+TEST_F(BindingTest, RescaledNormalsGetTheInverseScaleOfTheModelView) {
+    kxStdShaderConfig config;
+    kxInitStdShaderConfig(&config);
+    config.rescale_normal = 1;
+    InitCache(64, &config);
+    const kxStdShaderOptions o = MeshOptions(model_.Block(0));
+    ASSERT_NE(CreateEntry(o), nullptr);
+    kxSetViewForShaders(nullptr);
+    struct Case {
+        float scale;
+        const char* value;
+    };
+    for (const Case& c : {Case{4.0f, "(4)"}, Case{0.5f, "(0.5)"}, Case{0.0f, "(1)"}}) {
+        float model[16];
+        kxMakeScaling(model, c.scale, c.scale, c.scale);
+        kxSetModelMatrices(model, 0);
+        kxStdShaderKey key;
+        kxMakeStdShaderKey(&key, &o);
+        dev_.ClearLog();
+        kxUploadMatrices(kxFindStdShader(&key));
+        EXPECT_EQ(UniformValue("u_NormalScale"), c.value) << c.scale;
+    }
+
+    // Without the profile word the uniform is left alone.
+    kxInitStdShaderConfig(&config);
+    InitCache(64, &config);
+    ASSERT_NE(CreateEntry(o), nullptr);
+    kxStdShaderKey key;
+    kxMakeStdShaderKey(&key, &o);
+    dev_.ClearLog();
+    kxUploadMatrices(kxFindStdShader(&key));
+    EXPECT_EQ(UniformValue("u_NormalScale"), "");
+    kxSetModelMatrices(nullptr, 0);
+}
+
 // ---- shader matrices ----------------------------------------------------------------------
 
 void ExpectMatrix(const float* got, const float* expected, const char* what) {

@@ -877,6 +877,37 @@ TEST(StdShaderUniforms, ArraysHaveTheProfilesLengths) {
         EXPECT_TRUE(pair.vs.Has("u_LightSource[" + std::to_string(i) + "].diffuse")) << i;
 }
 
+// The binding sets these with one float each: the shaders declare them as scalars.
+TEST(StdShaderUniforms, ScalarsTheBindingSetsAreFloats) {
+    Options o;
+    o.f[kVtxNormal] = 1;
+    o.f[kBase] = 1;
+    o.f[kDecals] = 3;
+    o.f[kShininess] = 1;
+    o.f[kDualParaboloid] = 1;
+    o.f[kAdd] = 1;
+    for (int u = 0; u < 8; ++u)
+        o.f[kUser1 + u] = 1;
+    Config c;
+    c.w[kRescale] = 1;
+    Pair pair;
+    CompilePair(&pair, BuildDefines(o, c));
+    ASSERT_TRUE(pair.ok()) << pair.vs.errors << pair.ps.errors;
+    auto scalar = [](const Stage& stage, const std::string& name) {
+        GfxConstantDesc desc{};
+        if (!stage.Has(name) || GfxFailed(stage.table->GetConstantDesc(stage.Find(name), &desc, nullptr)))
+            return false;
+        return desc.rows == 1 && desc.columns == 1 && desc.elements == 1 &&
+               desc.parameter_type == kGfxParamTypeFloat;
+    };
+    EXPECT_TRUE(scalar(pair.vs, "u_NormalScale"));
+    for (const char* name : {"u_TexBaseAlpha", "u_TexDecalAlpha", "u_TexDecal2Alpha", "u_TexDecal3Alpha",
+                             "u_TexShininessLevel", "u_TexDualParaboloidLevel", "u_TexAddLevel"})
+        EXPECT_TRUE(scalar(pair.ps, name)) << name;
+    for (int u = 1; u <= 8; ++u)
+        EXPECT_TRUE(scalar(pair.ps, "u_TexUser" + std::to_string(u) + "Param")) << u;
+}
+
 // Each sampler takes the unit its definition names.
 TEST(StdShaderUniforms, SamplersTakeTheirDefinedUnits) {
     Options o;

@@ -32,7 +32,14 @@ constexpr uint32_t KX_LIGHT_GROUP_MAX = 4; // lights of one group (parallel, poi
 // The caller's description of a light, one layout per kind. Word 0 belongs to the caller: the
 // light functions neither read nor write it. A description need only be as large as
 // kxGetLightDescSize answers for its kind; the functions touch nothing beyond that.
-// Rotation orders: 0 XYZ, 1 XZY, 4 ZXY (kxMakeRotationXYZ and its siblings).
+// Rotation orders: 0 XYZ, 1 XZY, 4 ZXY (kxMakeRotationXYZ and its siblings); any other order
+// turns as XYZ. They are the nodes' rotation-order codes (KX_ROTATION_*, kx_motion.h) shifted
+// down by 8 bits, and turn the same way.
+enum : int32_t {
+    KX_LIGHT_ROTATION_XYZ = 0,
+    KX_LIGHT_ROTATION_XZY = 1,
+    KX_LIGHT_ROTATION_ZXY = 4,
+};
 struct kxLightDescCommon {
     uint32_t word0;
     float color[4]; // red, green, blue, alpha

@@ -177,7 +177,7 @@ struct kxVertexList {
     Rel32<int32_t> palette; // node-matrix indices
     uint32_t vertex_buffer; // handle (0 in files)
     uint32_t declaration;   // handle (0 in files)
-    uint32_t runtime_word;
+    uint32_t runtime_word;  // run time: a handle (never a pointer), 0 in files; cleared by copies
     uint32_t runtime_flags; // KX_VL_RUNTIME_*
     uint32_t word44;
 };

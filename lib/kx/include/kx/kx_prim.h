@@ -85,14 +85,28 @@ void kxBeginPrimitiveNoSave(uint32_t kind, int blend);
 void kxDrawPrimitive(uint32_t type, const void* vertices, uint32_t count, float z);
 void kxEndPrimitive();
 
-// Vertex arrays and shader primitives are drawn by the standard shaders. Until those exist these
-// entry points do nothing (kxRegisterUserFormatShader answers 0).
+// Vertex arrays, drawn by the standard shaders. Formats (the caller's vertices have exactly this
+// layout; position three floats, normal three floats, colour 0xAARRGGBB, u, v two floats):
+//   0 position (12 bytes), 1 position, normal (24), 2 position, colour (16), 3 position, normal,
+//   u, v (32), 4 position, colour, u, v (24), 5 position, normal, colour, u, v (36), 6 position,
+//   u, v (20).
+// Begin (formats 0-4; a larger format does nothing) saves the render states, sets solid fill, cull
+// 0 none, 1 clockwise, 2 counter-clockwise, the vertex-array state block and blend as for 2D, binds
+// the primitive texture for format 1 with coordinate mode 1 and for formats 3 and 4 (none
+// otherwise), makes the primitive matrix the whole model-view transform (the shader view becomes
+// the identity) and binds the standard shader of the format's user-format key. End restores the
+// render states; the shaders stay bound.
 void kxBeginVertexArray(uint32_t format, int blend, int lighting, int cull);
 void kxBeginVertexArrayNoSave(uint32_t format, int blend, int lighting, int cull);
+// Draws vertices of the current format (1-6; nothing for others), batched as 2D drawing is and
+// copied byte for byte.
 void kxDrawVertexArray(uint32_t type, const void* vertices, uint32_t count);
 void kxEndVertexArray();
+// Sets the declaration of vertex-array format 0-6 and binds the standard shader of the primitive
+// options (kxBindPrimitiveShader) with the fog-off switch.
 void kxBeginShaderPrimitive(uint32_t format, int textured, int lighting, int coordinate_mode,
                             int user_texture);
+// Registers the user-format key (kxMakeUserFormatShaderOptions): its index, or -1 for a full cache.
 int kxRegisterUserFormatShader(int lighting, int vertex_normal, int vertex_colour, int textured,
                                int coordinate_mode);
 // Sets the current vertex-array format without applying state.

@@ -335,6 +335,8 @@ void kxGetPrimitiveMaterial(float* diffuse, float* ambient, float* specular_leve
 // Upload steps on an entry (null: nothing, but kxSetStdShaders unbinds both shaders).
 void kxSetStdShaders(const kxStdShader* entry);
 void kxUploadFog(const kxStdShader* entry);
+// The transforms (rigid or the bone palette, and the projection) and, with RESCALE_NORMAL, the
+// normal scale: the inverse length of the normal matrix's third row (1 when that row is zero).
 void kxUploadMatrices(const kxStdShader* entry);
 // Only for a standard-shader material entry (KX_ENTRY_MATERIAL).
 void kxUploadMeshMaterial(const kxStdShader* entry, const kxEntry* material_entry);

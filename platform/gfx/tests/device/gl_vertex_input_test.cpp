@@ -147,6 +147,106 @@ TEST(GlPackedElements, SignedNormalisedAndUnsignedTenBitFieldsReachTheVertexShad
     decl->Release();
 }
 
+// Half floats: the first coordinate set as two 16-bit floats, the second as four; the vertex shader
+// shows (set 0 x, set 0 y, set 1 z x set 1 w) as the colour.
+const char kHalfSource[] = R"(
+layout(location = 0) in vec3 a_Position;
+layout(location = 8) in vec4 a_TexCoord0;
+layout(location = 9) in vec4 a_TexCoord1;
+out gl_PerVertex { vec4 gl_Position; };
+layout(location = 0) out vec4 v_Color0;
+layout(location = 1) out vec4 v_Color1;
+void HalfVS() {
+    gl_Position = vec4(a_Position, 1.0);
+    v_Color0 = vec4(a_TexCoord0.xy, a_TexCoord1.z * a_TexCoord1.w, 1.0);
+    v_Color1 = vec4(0.0);
+}
+)";
+
+struct HalfVertex {
+    float x, y, z;
+    uint16_t set0[2];
+    uint16_t set1[4];
+};
+
+TEST(GlHalfFloatElements, SixteenBitFloatsReachTheVertexShader) {
+    DeviceFixture f(GfxBackend::kOpenGl, WindowBackend::kHeadless);
+    ASSERT_EQ(f.result, kGfxOk);
+    GfxDevice* dev = f.device;
+    const GfxVertexElement elements[] = {{0, 0, kDeclTypeFloat3, 0, kDeclUsagePosition, 0},
+                                         {0, 12, kDeclTypeFloat16x2, 0, kDeclUsageTexCoord, 0},
+                                         {0, 16, kDeclTypeFloat16x4, 0, kDeclUsageTexCoord, 1},
+                                         kGfxDeclEnd};
+    GfxVertexDeclaration* decl = nullptr;
+    ASSERT_EQ(dev->CreateVertexDeclaration(elements, &decl), kGfxOk);
+    GfxBlob* code = nullptr;
+    ASSERT_EQ(GfxCompileShader(kHalfSource, uint32_t(sizeof kHalfSource - 1), nullptr, nullptr, "HalfVS",
+                               "vs_3_0", 0, &code, nullptr, nullptr),
+              kGfxOk);
+    GfxVertexShader* vs = nullptr;
+    ASSERT_EQ(dev->CreateVertexShader(code->GetBufferPointer(), &vs), kGfxOk);
+    code->Release();
+
+    // Per column: halves with fractions, a sign (-0.5 x -1.0), an exponent above one (2.0 x 0.25)
+    // and a value that is not exact in 16 bits (0x2E66, 0.0999756).
+    struct Case {
+        uint16_t s0x, s0y, s1z, s1w;
+        int r, g, b;
+    } cases[] = {{0x3400, 0x3A00, 0x3800, 0x3C00, 64, 191, 128},
+                 {0x3C00, 0x0000, 0xB800, 0xBC00, 255, 0, 128},
+                 {0x3800, 0x3000, 0x4000, 0x3400, 128, 32, 128},
+                 {0x2E66, 0x3B00, 0x3C00, 0x3C00, 25, 223, 255}};
+    HalfVertex vertices[4 * 6];
+    for (int i = 0; i < 4; ++i) {
+        const Case& c = cases[i];
+        const float l = -1.0f + 0.5f * float(i), r = l + 0.5f;
+        const float corners[6][2] = {{l, -1}, {r, -1}, {l, 1}, {r, -1}, {r, 1}, {l, 1}};
+        for (int k = 0; k < 6; ++k)
+            vertices[6 * i + k] =
+                HalfVertex{corners[k][0], corners[k][1], 0, {c.s0x, c.s0y}, {0, 0, c.s1z, c.s1w}};
+    }
+    ASSERT_EQ(dev->SetRenderState(kRsCullMode, kGfxCullNone), kGfxOk);
+    ASSERT_EQ(dev->SetVertexDeclaration(decl), kGfxOk);
+    ASSERT_EQ(dev->SetVertexShader(vs), kGfxOk);
+    ASSERT_EQ(dev->Clear(0, nullptr, kGfxClearTarget | kGfxClearZBuffer, kBlack, 1.0f, 0), kGfxOk);
+    ASSERT_EQ(dev->DrawPrimitiveUP(kGfxPtTriangleList, 8, vertices, sizeof(HalfVertex)), kGfxOk);
+    const std::vector<uint32_t> pixels = f.Pixels();
+    for (int i = 0; i < 4; ++i) {
+        const Case& c = cases[i];
+        const uint32_t pixel = pixels[16 * 64 + size_t(i) * 16 + 8];
+        EXPECT_NEAR(Channel(pixel, 16), c.r, 1) << "column " << i;
+        EXPECT_NEAR(Channel(pixel, 8), c.g, 1) << "column " << i;
+        EXPECT_NEAR(Channel(pixel, 0), c.b, 1) << "column " << i;
+    }
+    ASSERT_EQ(dev->SetVertexShader(nullptr), kGfxOk);
+    vs->Release();
+    decl->Release();
+}
+
+// The recording device counts the half-float types as 4 and 8 bytes.
+TEST(RecordingHalfFloatElements, DeclarationsTakeFourAndEightBytes) {
+    DeviceFixture f(GfxBackend::kRecording, WindowBackend::kHeadless);
+    ASSERT_EQ(f.result, kGfxOk);
+    GfxDevice* dev = f.device;
+    const GfxVertexElement elements[] = {{0, 0, kDeclTypeFloat3, 0, kDeclUsagePosition, 0},
+                                         {0, 12, kDeclTypeFloat16x2, 0, kDeclUsageTexCoord, 0},
+                                         {0, 16, kDeclTypeFloat16x4, 0, kDeclUsageTexCoord, 1},
+                                         kGfxDeclEnd};
+    GfxVertexDeclaration* decl = nullptr;
+    ASSERT_EQ(dev->CreateVertexDeclaration(elements, &decl), kGfxOk);
+    ASSERT_EQ(dev->SetVertexDeclaration(decl), kGfxOk);
+    for (uint32_t size : {24u, 23u}) {
+        GfxVertexBuffer* vb = nullptr;
+        ASSERT_EQ(dev->CreateVertexBuffer(size, 0, 0, kGfxPoolManaged, &vb, nullptr), kGfxOk);
+        ASSERT_EQ(dev->SetStreamSource(0, vb, 0, 24), kGfxOk);
+        EXPECT_EQ(dev->DrawPrimitive(kGfxPtPointList, 0, 1), size == 24 ? kGfxOk : kGfxErrInvalidCall)
+            << size;
+        ASSERT_EQ(dev->SetStreamSource(0, nullptr, 0, 0), kGfxOk);
+        vb->Release();
+    }
+    decl->Release();
+}
+
 TEST(RecordingPackedElements, DeclarationsTakeThePackedTypesAsFourBytes) {
     DeviceFixture f(GfxBackend::kRecording, WindowBackend::kHeadless);
     ASSERT_EQ(f.result, kGfxOk);

@@ -66,3 +66,17 @@ void kxSkinObjectWorks(kxWorkRecord* const* records, const float* const* node_ma
 // field / 511; written as value x 511 truncated toward zero (held to [-511, 511]).
 void kxUnpack101010(float* out, uint32_t packed);
 uint32_t kxPack101010(const float* value);
+
+// ---- drawing (kx_draw.h) ----------------------------------------------------------------------
+
+// Draws the skinned mesh sets (set flags bit 9) of the record's object whose draw kinds match the
+// type mask's bits 0-2 (KX_TYPE_MASK_ALL: all), each mesh with its vertex list taken from the work
+// record and the one model matrix (null: identity); everything else as kxDrawObjectSingleMatrix.
+// The rigid sets of such an object draw with kxDrawObject (type mask without bit 9).
+void kxDrawInstance(const kxWorkRecord* work, const float* model_matrix, const uint32_t* hide_flags,
+                    uint32_t type_mask, uint32_t draw_flags_low, uint32_t draw_flags_high);
+// `count` records at once, mesh by mesh: model_matrices[i] (null array: identity for all) and the
+// hide flags in the first word of the record hide_records[i] points to (null: none).
+void kxDrawInstances(const kxWorkRecord* const* works, const float* const* model_matrices,
+                     const uint32_t* const* const* hide_records, uint32_t type_mask, uint32_t draw_flags_low,
+                     uint32_t draw_flags_high, int32_t count);

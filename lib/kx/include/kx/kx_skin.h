@@ -39,7 +39,8 @@ constexpr size_t KX_WORK_RECORD_ALIGN = alignof(kxWorkRecord);
 // Bytes of one work record for `object` (0 when `skip` is non-zero).
 uint32_t kxCalcObjectWorkSize(const kxObject* object, int32_t skip);
 // With `work` null answers kxCalcObjectWorkSize. Otherwise builds the record in `work`
-// (KX_WORK_RECORD_ALIGN aligned, that many bytes), creates its work buffers and answers its size.
+// (KX_WORK_RECORD_ALIGN aligned, that many bytes), creates its work buffers and answers its size; a
+// misaligned buffer gets nothing and answers 0 (an error line).
 // A skinned list gets no work buffer (and is never skinned) when it has no vertices, when the device
 // refuses the buffer, or when one of its blend indices is at or beyond its palette count (an error
 // line names the list).

@@ -3,6 +3,7 @@
 #include "zerith/ze_container.h"
 
 #include "kx/kx_motion_writer.h"
+#include "kx_device_testing.h"
 #include "kx/kx_object.h"
 #include "oxmere_testing/capture.h"
 #include "ze_testing.h"
@@ -263,6 +264,7 @@ TEST(ZeModelTest, ModelFromWrittenFileLoadsAndDiesAtTheSecondFrameEnd) {
 }
 
 TEST(ZeModelTest, CopiedModelOwnsItsObject) {
+    kxtest::KxDevice device; // the copy gets device buffers
     Library library;
     const Bytes file = zetest::ModelFile(zetest::OneTriangleObject());
     ZeModel source(file.data(), file.size(), 0);

@@ -263,6 +263,34 @@ TEST(ZeModelTest, ModelFromWrittenFileLoadsAndDiesAtTheSecondFrameEnd) {
     EXPECT_EQ(ZeGetObjectManager()->m_uCount, 0u);
 }
 
+TEST(ZeModelTest, PreparedModelKeepsItsDeviceBuffersThroughCompaction) {
+    kxtest::KxDevice device;
+    Library library;
+    const Bytes file = zetest::ModelFile(zetest::OneTriangleObject(1)); // device buffers allowed
+    ZeModel* first = new ZeModel(file.data(), file.size(), 1);
+    ZeModel model(file.data(), file.size(), 1);
+    ASSERT_TRUE(model.IsReady());
+    auto vertex_list = [](ZeModel& m) {
+        return kxEntryVertexList(&m.GetObject()->vertex_lists.get()[0]);
+    };
+    ASSERT_NE(kxGetVertexListBuffer(vertex_list(model)), nullptr);
+    ASSERT_NE(kxGetIndexListBuffer(kxEntryIndexList(&model.GetObject()->index_lists.get()[0])), nullptr);
+
+    // The first model's block goes; compaction moves the second one's down.
+    first->Release();
+    ZeEndFrame();
+    ZeEndFrame();
+    void* before = model.GetData();
+    ZeObjectManagerRequestCompaction();
+    ZeEndFrame();
+    ASSERT_NE(model.GetData(), before);
+    const unsigned char* data = static_cast<const unsigned char*>(model.GetData());
+    const unsigned char* object = reinterpret_cast<const unsigned char*>(model.GetObject());
+    EXPECT_TRUE(object > data && object < data + model.GetDataSize());
+    EXPECT_EQ(model.GetObject()->node_count, 2);
+    EXPECT_NE(kxGetVertexListBuffer(vertex_list(model)), nullptr);
+}
+
 TEST(ZeModelTest, CopiedModelOwnsItsObject) {
     kxtest::KxDevice device; // the copy gets device buffers
     Library library;

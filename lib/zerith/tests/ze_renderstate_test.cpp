@@ -145,6 +145,7 @@ TEST(ZeRenderStateTest, OffsetsBiasAndDrawBitsReachTheMaterialFlags) {
 }
 
 TEST(ZeRenderStateTest, SwitchSettersStoreTheirForms) {
+    kxtest::KxDevice device;
     zetest::Library library;
     ZeSetSwitch(1, 1);
     ZeSetSwitch(3, 0); // no such switch

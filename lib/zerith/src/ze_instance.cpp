@@ -201,7 +201,8 @@ void ZeModelInstanceRebase(ZeModelInstance* instance, void* old_block, void* new
     auto rebase = [&](auto*& pointer) {
         unsigned char* p = reinterpret_cast<unsigned char*>(pointer);
         if (p && p >= old_start && p < old_start + size) {
-            pointer = reinterpret_cast<std::remove_reference_t<decltype(pointer)>>(new_start + (p - old_start));
+            pointer =
+                reinterpret_cast<std::remove_reference_t<decltype(pointer)>>(new_start + (p - old_start));
         }
     };
     rebase(instance->object);
@@ -345,12 +346,14 @@ int ZeTexUnitFromImage(ZeTexUnitRecord* unit, const void* image, const kxTexture
     unit->format = int16_t(format == -1 ? 1 : format);
     unsigned char* header = static_cast<unsigned char*>(const_cast<void*>(data));
     const uint32_t flags = ReadWord(header, 8);
-    if (ReadTag(header) == OX_TAG('D', 'D', 'S', ' ') && ReadWord(header, 28) != 0 && !(flags & kDdsMipmapCount)) {
+    if (ReadTag(header) == OX_TAG('D', 'D', 'S', ' ') && ReadWord(header, 28) != 0 &&
+        !(flags & kDdsMipmapCount)) {
         const uint32_t marked = flags | kDdsMipmapCount;
         std::memcpy(header + 8, &marked, 4);
     }
     const uint32_t size = ReadTag(header) == OX_TAG('D', 'D', 'S', ' ') ? ZeCalcDDSSize(header) : 0;
-    if (kxCreateTexture(unit->record, data, uint32_t(unit->type), uint32_t(unit->format), -1, 0, 0, size) != 1) {
+    if (kxCreateTexture(unit->record, data, uint32_t(unit->type), uint32_t(unit->format), -1, 0, 0, size) !=
+        1) {
         return 0;
     }
     unit->width = unit->record->width;
@@ -366,7 +369,8 @@ int ZeTexUnitSetMipmaps(ZeTexUnitRecord* unit, const void* image) {
         return 0;
     }
     const int has_mipmaps = ReadWord(data, 28) != 0;
-    return ZeTexUnitFromImage(unit, image, nullptr, ZeAdjustTextureType(unit->type, has_mipmaps), unit->format);
+    return ZeTexUnitFromImage(unit, image, nullptr, ZeAdjustTextureType(unit->type, has_mipmaps),
+                              unit->format);
 }
 
 int ZeTexUnitForTarget(ZeTexUnitRecord* unit, uint32_t width, uint32_t height, int32_t type, int32_t format) {

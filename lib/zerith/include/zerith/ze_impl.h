@@ -24,7 +24,7 @@ static_assert(sizeof(ZeDrawStats) == 36, "nine counters");
 
 // The model instance behind a model resource.
 struct ZeModelInstance {
-    kxObject* object;            // inside the owner's data block, or an owned copy
+    kxObject* object;             // inside the owner's data block, or an owned copy
     kxTexListData* tex_list_data; // the file's texture list, or null
     int32_t texture_count;
     ZeDrawStats stats;
@@ -131,7 +131,8 @@ void ZeAddStats(const ZeDrawStats* stats);
 void ZeGetStats(ZeDrawStats* out);
 int32_t ZeGetStatsFifth();
 // Adds an object's statistics `count` times to the totals.
-void ZeCountObjectStats(const kxObject* object, const uint32_t* hide_flags, uint32_t draw_flags, int32_t count);
+void ZeCountObjectStats(const kxObject* object, const uint32_t* hide_flags, uint32_t draw_flags,
+                        int32_t count);
 
 // 1, except outside the opaque pass with the pass-mask check on when the object's draw-layer bits
 // include a bit that is not among the pass bits.

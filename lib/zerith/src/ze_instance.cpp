@@ -30,7 +30,35 @@ uint32_t ReadTag(const void* bytes) {
     return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
 }
 
+struct WorkStacks {
+    kxMatrixStack stacks[2];
+    float* buffers[2];
+    bool made;
+};
+
+WorkStacks g_work_stacks = {};
+
+// Made with the first model instance; a failed allocation leaves them to the next instance.
+void MakeWorkStacks() {
+    if (g_work_stacks.made) {
+        return;
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (!g_work_stacks.buffers[i]) {
+            g_work_stacks.buffers[i] =
+                static_cast<float*>(OxHeapAlloc(ZE_WORK_MATRIX_STACK_SIZE * 16 * sizeof(float)));
+        }
+    }
+    if (g_work_stacks.buffers[0] && g_work_stacks.buffers[1]) {
+        for (int i = 0; i < 2; ++i) {
+            kxInitMatrixStack(&g_work_stacks.stacks[i], g_work_stacks.buffers[i], ZE_WORK_MATRIX_STACK_SIZE);
+        }
+        g_work_stacks.made = true;
+    }
+}
+
 void ClearInstance(ZeModelInstance* instance) {
+    MakeWorkStacks();
     std::memset(instance, 0, sizeof *instance);
     instance->user_size = -1;
     instance->node_range_value = -1;
@@ -209,6 +237,23 @@ void ZeModelInstanceRebase(ZeModelInstance* instance, void* old_block, void* new
     rebase(instance->tex_list_data);
     rebase(instance->morph_set);
     rebase(instance->material_source);
+}
+
+kxMatrixStack* ZeGetWorkMatrixStack(int which) {
+    if (!g_work_stacks.made || which < 0 || which > 1) {
+        return nullptr;
+    }
+    return &g_work_stacks.stacks[which];
+}
+
+void ZeFreeWorkMatrixStacks() {
+    for (float*& buffer : g_work_stacks.buffers) {
+        if (buffer) {
+            OxHeapFree(buffer);
+            buffer = nullptr;
+        }
+    }
+    g_work_stacks = WorkStacks{};
 }
 
 // ---- image data ------------------------------------------------------------------------------

@@ -321,6 +321,7 @@ int ZeShutdown() {
         g.texture_up = false;
     }
     DestroyHeap(g.graphics_heap);
+    ZeFreeWorkMatrixStacks();
     ZeRenderStateInvalidate();
     ZeClearFrameHooks();
     ZeErrorTableClear();

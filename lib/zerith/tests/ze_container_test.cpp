@@ -255,6 +255,10 @@ TEST(ZeModelTest, ModelFromWrittenFileLoadsAndDiesAtTheSecondFrameEnd) {
     EXPECT_EQ(instance->user_size, -1);
     EXPECT_EQ(instance->node_range_single, -1);
 
+    // The first instance made the library's two work matrix stacks.
+    ASSERT_NE(ZeGetWorkMatrixStack(0), nullptr);
+    EXPECT_EQ(ZeGetWorkMatrixStack(1)->capacity, ZE_WORK_MATRIX_STACK_SIZE);
+
     model->Release();
     ZeEndFrame();
     EXPECT_EQ(ZeObjectManagerCountReleased(), 1); // still usable in the next frame

@@ -6,6 +6,7 @@
 // record empty and its operations answer 0.
 #pragma once
 
+#include "kx/kx_state.h"
 #include "kx/kx_texture.h"
 
 #include <cstddef>
@@ -64,6 +65,12 @@ int ZeModelInstanceApplyMaterialMotion(ZeModelInstance* instance, const kxMotion
 void ZeModelInstanceRebase(ZeModelInstance* instance, void* old_block, void* new_block, size_t size);
 // Texture records of a texture list: count x 96 bytes, with the entries' type and format words.
 int ZeModelInstanceCreateTextures(ZeModelInstance* instance, const kxTexListData* data);
+
+// The two library-wide work matrix stacks of 256 matrices that the instance draw paths use
+// (`which` 0 or 1), made with the first model instance; null before that. ZeShutdown frees them.
+constexpr uint32_t ZE_WORK_MATRIX_STACK_SIZE = 256;
+kxMatrixStack* ZeGetWorkMatrixStack(int which);
+void ZeFreeWorkMatrixStacks();
 
 // The motion record behind a motion resource.
 struct ZeMotionRecord {

@@ -508,7 +508,8 @@ int ZeCamera::ApplyMotion(ZeCameraMotion* motion) {
     ZeMatrix motion_view;
     ZeMatrixIdentity(&motion_view);
     kxMakeCameraView(motion_view.m, &out.head);
-    kxMultiplyMatrix(m_pRecord->view.m, m_pRecord->view.m, motion_view.m);
+    // view x Vm: the camera's view first, then the motion's.
+    kxMultiplyMatrix(m_pRecord->view.m, motion_view.m, m_pRecord->view.m);
     return 1;
 }
 

@@ -531,23 +531,42 @@ TEST_F(ZeCameraTest, ApplyMotionMultipliesTheMotionsViewIntoACleanView) {
     ASSERT_TRUE(motion.IsReady());
     motion.SetFrame(4.0f);
 
+    // The motion's own view at frame 4, as a camera set from it has it.
+    ZeCamera reference;
+    reference.SetFromMotion(&motion, 0);
+    const ZeMatrix* motion_view = reference.GetViewMatrix();
+
+    // The camera looks along +X.
     ZeCamera camera;
-    LookDownMinusZ(&camera);
-    ZeMatrix before;
-    camera.CopyViewMatrix(&before);
+    camera.SetPosition(0.0f, 0.0f, 0.0f);
+    camera.SetTarget(10.0f, 0.0f, 0.0f);
+    camera.SetUpVector(0.0f, 1.0f, 0.0f);
+    const ZeVector p = Point(10, 0, 0);
+    ZeVector v;
+    ZeMatrixTransformPoint(&v, camera.GetViewMatrix(), &p);
+    ExpectVector(&v, 0, 0, -10);
+
     EXPECT_EQ(camera.ApplyMotion(&motion), 1);
     EXPECT_EQ(camera.GetImpl()->view_dirty, 0u);
-    // The camera's view is the identity here, so the product is the motion's own view: its eye
-    // (4, 0, 0) goes to the origin.
-    const ZeVector eye = Point(4, 0, 0);
-    ZeVector v;
-    ZeMatrixTransformPoint(&v, camera.GetViewMatrix(), &eye);
-    ExpectVector(&v, 0, 0, 0);
+    // The camera's view first, then the motion's.
+    const ZeVector in_view = Point(0, 0, -10);
+    ZeVector expected;
+    ZeMatrixTransformPoint(&expected, motion_view, &in_view);
+    ZeMatrixTransformPoint(&v, camera.GetViewMatrix(), &p);
+    ExpectVector(&v, expected.x, expected.y, expected.z);
+    // The other order would land elsewhere.
+    ZeVector other;
+    ZeMatrixTransformPoint(&other, motion_view, &p);
+    ZeMatrix plain;
+    ZeMatrixIdentity(&plain);
+    plain.Set(0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1); // the view along +X
+    ZeMatrixTransformPoint(&other, &plain, &other);
+    EXPECT_GT(std::fabs(other.x - v.x) + std::fabs(other.z - v.z), 1.0f);
     // The block is untouched: the next change rebuilds the plain view.
     ExpectVector(camera.GetPosition(), 0, 0, 0);
-    camera.SetTarget(0.0f, 0.0f, -10.0f);
-    ZeMatrixTransformPoint(&v, camera.GetViewMatrix(), &eye);
-    ExpectVector(&v, 4, 0, 0);
+    camera.SetTarget(20.0f, 0.0f, 0.0f);
+    ZeMatrixTransformPoint(&v, camera.GetViewMatrix(), &p);
+    ExpectVector(&v, 0, 0, -10);
     EXPECT_EQ(camera.ApplyMotion(nullptr), 1);
 }
 

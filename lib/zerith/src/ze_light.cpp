@@ -6,7 +6,6 @@
 #include "kx/kx_math.h"
 #include "kx/kx_state.h"
 #include "oxmere/ox_heap.h"
-#include "oxmere/ox_rel32.h"
 #include "ze_motion_data.h"
 #include "zerith/ze_system.h"
 
@@ -381,10 +380,9 @@ int ZeLight::SetFromDescription(const void* description) {
     if (description == nullptr) {
         return 0;
     }
-    uint32_t kind;
-    std::memcpy(&kind, description, 4);
-    const kxLightDesc* desc = reinterpret_cast<const kxLightDesc*>(
-        Rel32<const uint32_t>::At(static_cast<const unsigned char*>(description) + 4)->get());
+    const kxLightData* head = static_cast<const kxLightData*>(description);
+    const uint32_t kind = head->kind;
+    const kxLightDesc* desc = head->block.get();
     if (desc == nullptr) {
         return 0;
     }

@@ -11,7 +11,7 @@
 #include "kx/kx_state.h"
 #include "oxmere/ox_heap.h"
 #include "oxmere_testing/capture.h"
-#include "../../kx/tests/kx_device_testing.h"
+#include "kx_device_testing.h"
 
 #include <gtest/gtest.h>
 

@@ -60,7 +60,7 @@ const ZeColor kBlue = {0.0f, 0.0f, 1.0f, 1.0f};
 
 // ---- the light record ----------------------------------------------------------------------
 
-TEST_F(ZeLightTest, NewLightIsADirectionalLightDown_MinusZ) {
+TEST_F(ZeLightTest, NewLightIsADirectionalLightAlongMinusZ) {
     ZeLight light;
     EXPECT_TRUE(light.IsReady());
     EXPECT_EQ(light.GetTag(), OX_TAG('Z', 'L', 'I', 'T'));

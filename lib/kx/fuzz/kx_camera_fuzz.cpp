@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kxReadMotion(&area, &motion);
 
     const float inf = std::numeric_limits<float>::infinity();
-    const float frames[] = {0.0f, 0.5f, 3.25f, 10.0f, -7.0f, 1e6f, inf, std::numeric_limits<float>::quiet_NaN()};
+    const float frames[] = {0.0f,  0.5f, 3.25f, 10.0f,
+                            -7.0f, 1e6f, inf,   std::numeric_limits<float>::quiet_NaN()};
     const uint32_t camera_kinds[] = {KX_CAMERA_LOOKAT_ROLL, KX_CAMERA_LOOKAT_UP, KX_CAMERA_LOOKAT_UP_POINT,
                                      KX_CAMERA_ANGLES, 7};
     const uint32_t light_kinds[] = {1, 2, 4, 8, 16, 32, 0x41, 0};

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr float kUnitsPerRadian = 10430.3779296875f;
+static_assert(KX_RADIAN_TO_ANGLE == 10430.3779296875f, "angle units per radian");
 
 // ---- channel values ----------------------------------------------------------------------------
 
@@ -158,7 +158,12 @@ uint32_t OrderCode(uint32_t order) {
 }
 
 int32_t ToUnits(float radians) {
-    return int32_t(radians * kUnitsPerRadian);
+    return kxRadiansToAngle(radians); // truncated toward zero; a NaN gives 0
+}
+
+// Minus an angle; only its low 16 bits count, so the most negative value wraps.
+int32_t Negate(int32_t angle) {
+    return int32_t(0u - uint32_t(angle));
 }
 
 // The middle angle of an order from its sine s and the two elements whose squares add up to its
@@ -210,7 +215,7 @@ void kxMakeViewLookAtRoll(float* out, const kxCameraLookAtRoll* block) {
     const float side[3] = {z[2], 0.0f, -z[0]}; // horizontal, as if up were (0, 1, 0)
     ViewFromSide(out, block->common.eye, side, z);
     float roll[16];
-    kxMakeRotationZ(roll, -block->roll);
+    kxMakeRotationZ(roll, Negate(block->roll));
     Then(out, roll);
 }
 
@@ -221,9 +226,9 @@ void kxMakeViewFromAngles(float* out, const kxCameraAngles* block) {
     float rx[16];
     float ry[16];
     float rz[16];
-    kxMakeRotationX(rx, -a[0]);
-    kxMakeRotationY(ry, -a[1]);
-    kxMakeRotationZ(rz, -a[2]);
+    kxMakeRotationX(rx, Negate(a[0]));
+    kxMakeRotationY(ry, Negate(a[1]));
+    kxMakeRotationZ(rz, Negate(a[2]));
     switch (OrderCode(block->order)) {
     case 1: // placed x, z, y
         Then(out, ry);

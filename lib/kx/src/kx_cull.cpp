@@ -361,8 +361,8 @@ int kxCullObjectSphere(const kxObject* object, const kxMotion* motion, float fra
         float motion_frame;
         if (motion != nullptr &&
             kxCheckMotionFrame(&motion_frame, motion->flags, motion->start_frame, motion->end_frame, frame)) {
-            kxEvalNodeMatrixChannels(placed, nullptr, matrix, &nodes[0], 0, const_cast<kxObject*>(object), motion,
-                                     0, motion_frame);
+            kxEvalNodeMatrixChannels(placed, nullptr, matrix, &nodes[0], 0, const_cast<kxObject*>(object),
+                                     motion, 0, motion_frame);
         } else {
             BaseTransform(placed, nodes[0]);
         }

@@ -378,3 +378,32 @@ void kxReleaseObjectBuffers(kxObject* object) {
         }
     }
 }
+
+int kxAttachVertexListDevice(kxVertexList* list, plat::GfxVertexBuffer* buffer,
+                             plat::GfxVertexDeclaration* declaration) {
+    list->vertex_buffer = AddSlot(buffer, list, kSlotVertexBuffer);
+    if (list->vertex_buffer == 0) {
+        buffer->Release();
+        kxReleaseVertexDeclaration(declaration);
+        return 0;
+    }
+    list->declaration = 0;
+    if (declaration != nullptr) {
+        list->declaration = AddSlot(declaration, list, kSlotDeclaration);
+        if (list->declaration == 0) {
+            kxReleaseVertexDeclaration(declaration);
+            ReleaseVertexList(list);
+            return 0;
+        }
+    }
+    list->runtime_flags |= KX_VL_RUNTIME_BUFFER;
+    return 1;
+}
+
+void kxReleaseVertexListDevice(kxVertexList* list) {
+    ReleaseVertexList(list);
+}
+
+void kxReleaseIndexListDevice(kxIndexList* list) {
+    ReleaseIndexList(list);
+}

@@ -39,3 +39,12 @@ inline uint64_t kxSumStripLengths(const uint16_t* lengths, int32_t count) {
 // Creates the device buffers of every list of `object`; `source` (the object itself, or the object it
 // was copied from, with the same lists) supplies the vertex data. Used by kxCopyObject.
 void kxCreateObjectBuffers(kxObject* object, const kxObject* source, uint32_t copy_flags, const char* caller);
+
+// The device objects of single list records, for work objects that own some of their lists.
+// Attaching takes over the caller's references (the buffer, and the declaration when not null) and
+// sets run-time bits 0 and 4; answers 0, releasing both, when the handle table cannot grow.
+int kxAttachVertexListDevice(kxVertexList* list, plat::GfxVertexBuffer* buffer,
+                             plat::GfxVertexDeclaration* declaration);
+// Release what the record's handles hold and clear them (the run-time flags are the caller's).
+void kxReleaseVertexListDevice(kxVertexList* list);
+void kxReleaseIndexListDevice(kxIndexList* list);

@@ -1,6 +1,6 @@
-// Steps that belong to parts of the library not written yet: the
-// material applier, the draw settings and the debug drawing. Each is a no-op (or answers its
-// start-up value) here until its own source replaces it.
+// Steps that belong to parts of the library not written yet: the material applier, the draw
+// settings and the debug drawing. Each is a no-op (or answers its start-up value) here until its
+// own source replaces it.
 #pragma once
 
 #include "kx/kx_light.h"

@@ -113,26 +113,66 @@ struct SetUpCase {
 
 TEST(KxCamera, EveryKindConvertsToEyeTargetAndUp) {
     const SetUpCase cases[] = {
-        {KX_CAMERA_LOOKAT_UP, LookAt({0, 0, 10}, {0, 0, 0}, {0, 2, 0}), {0, 0, 10}, {0, 0, 0}, {0, 2, 0},
+        {KX_CAMERA_LOOKAT_UP,
+         LookAt({0, 0, 10}, {0, 0, 0}, {0, 2, 0}),
+         {0, 0, 10},
+         {0, 0, 0},
+         {0, 2, 0},
          "up vector copied as it is"},
-        {KX_CAMERA_LOOKAT_UP_POINT, LookAt({1, 2, 3}, {1, 2, 0}, {1, 5, 3}), {1, 2, 3}, {1, 2, 0}, {0, 1, 0},
+        {KX_CAMERA_LOOKAT_UP_POINT,
+         LookAt({1, 2, 3}, {1, 2, 0}, {1, 5, 3}),
+         {1, 2, 3},
+         {1, 2, 0},
+         {0, 1, 0},
          "up point made a unit direction from the eye"},
-        {KX_CAMERA_LOOKAT_ROLL, Roll({0, 0, 10}, {0, 0, 0}, 0), {0, 0, 10}, {0, 0, 0}, {0, 1, 0},
+        {KX_CAMERA_LOOKAT_ROLL,
+         Roll({0, 0, 10}, {0, 0, 0}, 0),
+         {0, 0, 10},
+         {0, 0, 0},
+         {0, 1, 0},
          "level line of sight without roll"},
-        {KX_CAMERA_LOOKAT_ROLL, Roll({0, 0, 10}, {0, 0, 0}, 16384), {0, 0, 10}, {0, 0, 0}, {-1, 0, 0},
+        {KX_CAMERA_LOOKAT_ROLL,
+         Roll({0, 0, 10}, {0, 0, 0}, 16384),
+         {0, 0, 10},
+         {0, 0, 0},
+         {-1, 0, 0},
          "a quarter turn of roll"},
-        {KX_CAMERA_LOOKAT_ROLL, Roll({3, 0, 0}, {0, 0, 0}, 0), {3, 0, 0}, {0, 0, 0}, {0, 1, 0},
+        {KX_CAMERA_LOOKAT_ROLL,
+         Roll({3, 0, 0}, {0, 0, 0}, 0),
+         {3, 0, 0},
+         {0, 0, 0},
+         {0, 1, 0},
          "looking along -x"},
         {KX_CAMERA_ANGLES, Angles({1, 2, 3}, 0, 0, 0, 0), {1, 2, 3}, {1, 2, -7}, {0, 1, 0}, "no angles"},
-        {KX_CAMERA_ANGLES, Angles({1, 2, 3}, 0, 0, 16384, 0), {1, 2, 3}, {-9, 2, 3}, {0, 1, 0},
+        {KX_CAMERA_ANGLES,
+         Angles({1, 2, 3}, 0, 0, 16384, 0),
+         {1, 2, 3},
+         {-9, 2, 3},
+         {0, 1, 0},
          "a quarter turn about y"},
-        {KX_CAMERA_ANGLES, Angles({1, 2, 3}, 0, 16384, 0, 0), {1, 2, 3}, {1, 12, 3}, {0, 0, 1},
+        {KX_CAMERA_ANGLES,
+         Angles({1, 2, 3}, 0, 16384, 0, 0),
+         {1, 2, 3},
+         {1, 12, 3},
+         {0, 0, 1},
          "a quarter turn about x"},
-        {KX_CAMERA_ANGLES, Angles({0, 0, 0}, 0, 0, 16384, 16384), {0, 0, 0}, {0, -10, 0}, {-1, 0, 0},
+        {KX_CAMERA_ANGLES,
+         Angles({0, 0, 0}, 0, 0, 16384, 16384),
+         {0, 0, 0},
+         {0, -10, 0},
+         {-1, 0, 0},
          "order XYZ: y, then z"},
-        {KX_CAMERA_ANGLES, Angles({0, 0, 0}, 1, 0, 16384, 16384), {0, 0, 0}, {-10, 0, 0}, {0, 0, 1},
+        {KX_CAMERA_ANGLES,
+         Angles({0, 0, 0}, 1, 0, 16384, 16384),
+         {0, 0, 0},
+         {-10, 0, 0},
+         {0, 0, 1},
          "order XZY: z, then y"},
-        {KX_CAMERA_ANGLES, Angles({0, 0, 0}, 4, 16384, 16384, 0), {0, 0, 0}, {0, 10, 0}, {1, 0, 0},
+        {KX_CAMERA_ANGLES,
+         Angles({0, 0, 0}, 4, 16384, 16384, 0),
+         {0, 0, 0},
+         {0, 10, 0},
+         {1, 0, 0},
          "order ZXY: x, then y"},
     };
     for (const SetUpCase& c : cases) {
@@ -253,14 +293,17 @@ const kxCameraBlock& Out(const unsigned char* buffer) {
 TEST(KxCameraMotion, ChannelsDriveTheKindsValues) {
     LoadedCamera camera(KX_CAMERA_LOOKAT_UP, LookAt({0, 0, 10}, {0, 0, 0}, {0, 1, 0}));
     kxMotionWriter writer(kCameraClamp, 0, 10);
-    writer.AddChannel(Desc(0x700, KX_KEY_LINEAR), std::vector<kxKeyVector>{{0, {0, 0, 10}}, {10, {10, 0, 20}}});
+    writer.AddChannel(Desc(0x700, KX_KEY_LINEAR),
+                      std::vector<kxKeyVector>{{0, {0, 0, 10}}, {10, {10, 0, 20}}});
     writer.AddChannel(Desc(0x40000, KX_KEY_LINEAR), std::vector<kxKeyFloat>{{0, 0}, {10, 4}});
     writer.AddChannel(Desc(0x10000000 | KX_TARGET_INT32, KX_KEY_LINEAR),
                       std::vector<kxKeyInt>{{0, 8000}, {10, 9000}});
     writer.AddChannel(Desc(0xE000000, KX_KEY_STEP), std::vector<kxKeyVector>{{0, {0, 1, 0}}, {4, {1, 0, 0}}});
-    writer.AddChannel(Desc(0x20000000, KX_KEY_HERMITE), std::vector<kxKeyHermiteFloat>{{0, 1, 0, 0}, {10, 3, 0, 0}});
+    writer.AddChannel(Desc(0x20000000, KX_KEY_HERMITE),
+                      std::vector<kxKeyHermiteFloat>{{0, 1, 0, 0}, {10, 3, 0, 0}});
     writer.AddChannel(Desc(0x80000000, KX_KEY_STEP), std::vector<kxKeyFloat>{{0, 2}});
-    writer.AddChannel(Desc(0x200000 | KX_TARGET_INT16, KX_KEY_LINEAR), std::vector<kxKey16>{{0, 0}, {10, 999}});
+    writer.AddChannel(Desc(0x200000 | KX_TARGET_INT16, KX_KEY_LINEAR),
+                      std::vector<kxKey16>{{0, 0}, {10, 999}});
     writer.AddChannel(Desc(0x1C00000, KX_KEY_LINEAR), std::vector<kxKeyVector>{{0, {5, 5, 5}}});
     LoadedMotion motion(writer, KX_TAG_NZMC);
 
@@ -317,7 +360,8 @@ TEST(KxCameraMotion, RollKeysOfEachWidth) {
         if (c.encoding == KX_TARGET_INT16) {
             writer.AddChannel(Desc(0x200000 | c.encoding, c.type), std::vector<kxKey16>{{0, 0}, {10, -1000}});
         } else {
-            writer.AddChannel(Desc(0x200000 | c.encoding, c.type), std::vector<kxKeyInt>{{0, 0}, {10, -1000}});
+            writer.AddChannel(Desc(0x200000 | c.encoding, c.type),
+                              std::vector<kxKeyInt>{{0, 0}, {10, -1000}});
         }
         LoadedMotion motion(writer, KX_TAG_NZMC);
         alignas(4) unsigned char buffer[KX_CAMERA_BUFFER_SIZE];
@@ -383,7 +427,8 @@ TEST(KxLightMotion, ChannelsDriveTheKindsWords) {
     LoadedLight light(KX_LIGHT_SPOT, spot);
 
     kxMotionWriter writer(kLightClamp, 0, 10);
-    writer.AddChannel(Desc(0xE00000, KX_KEY_LINEAR), std::vector<kxKeyVector>{{0, {1, 0, 0}}, {10, {0, 1, 0}}});
+    writer.AddChannel(Desc(0xE00000, KX_KEY_LINEAR),
+                      std::vector<kxKeyVector>{{0, {1, 0, 0}}, {10, {0, 1, 0}}});
     writer.AddChannel(Desc(0x2000000, KX_KEY_LINEAR), std::vector<kxKeyFloat>{{0, 1}, {10, 3}});
     writer.AddChannel(Desc(0x100, KX_KEY_LINEAR), std::vector<kxKeyFloat>{{0, 0}, {10, 10}});
     writer.AddChannel(Desc(0x4000000, KX_KEY_STEP), std::vector<kxKeyFloat>{{0, 7}});
@@ -417,7 +462,8 @@ TEST(KxLightMotion, ChannelsDriveTheKindsWords) {
     kxInitAngledParallelLight(&angled, red, 1.0f, position, 0x100, none, 1, 2, 3, 4);
     LoadedLight angled_light(KX_LIGHT_ANGLED_PARALLEL, angled);
     kxMotionWriter rotation(kLightClamp, 0, 10);
-    rotation.AddChannel(Desc(0x800 | KX_TARGET_INT32, KX_KEY_LINEAR), std::vector<kxKeyInt>{{0, 0}, {10, 1000}});
+    rotation.AddChannel(Desc(0x800 | KX_TARGET_INT32, KX_KEY_LINEAR),
+                        std::vector<kxKeyInt>{{0, 0}, {10, 1000}});
     rotation.AddChannel(Desc(0x40000000, KX_KEY_STEP), std::vector<kxKeyFloat>{{0, 99}});
     LoadedMotion rotation_motion(rotation, KX_TAG_NZML);
     kxEvalLightMotion(buffer, angled_light.light, rotation_motion.motion, 5.0f);

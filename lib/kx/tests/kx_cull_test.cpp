@@ -187,7 +187,8 @@ struct Hierarchy {
         object->node_count = 4;
         object->nodes.set(nodes);
         object->sphere[3] = 1;
-        const int16_t links[4][3] = {{-1, 1, -1}, {0, 2, 3}, {1, -1, -1}, {0, -1, -1}}; // parent, child, sibling
+        const int16_t links[4][3] = {
+            {-1, 1, -1}, {0, 2, 3}, {1, -1, -1}, {0, -1, -1}}; // parent, child, sibling
         for (int i = 0; i < 4; ++i) {
             kxNode& n = nodes[i];
             n.matrix_index = int16_t(i);

@@ -14,7 +14,8 @@
 
 // Begins a chunk of `tag` holding the head and `size` bytes of `block` (null: a null block word) and
 // makes the head its payload. Answers the head's position, or KX_WRITER_NO_POSITION.
-uint32_t kxWriteCameraData(kxChunkWriter* writer, uint32_t tag, uint32_t kind, const void* block, size_t size);
+uint32_t kxWriteCameraData(kxChunkWriter* writer, uint32_t tag, uint32_t kind, const void* block,
+                           size_t size);
 
 // A whole "NZIF" file holding one camera (kxCameraBlockSize bytes of the block) or one light
 // (kxGetLightDescSize bytes); empty on failure.

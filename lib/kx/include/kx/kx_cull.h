@@ -39,9 +39,9 @@ enum : uint32_t {
 
 // Cull modes (0: no volume tests).
 enum : uint32_t {
-    KX_CULL_MODE_MARK = 0x2,       // culled nodes get KX_NODE_CULLED instead of KX_NODE_HIDDEN
-    KX_CULL_MODE_ALL_NODES = 0x8,  // nodes without a matrix slot are tested too; a culled node's
-                                   // word is passed on to its whole subtree
+    KX_CULL_MODE_MARK = 0x2,        // culled nodes get KX_NODE_CULLED instead of KX_NODE_HIDDEN
+    KX_CULL_MODE_ALL_NODES = 0x8,   // nodes without a matrix slot are tested too; a culled node's
+                                    // word is passed on to its whole subtree
     KX_CULL_MODE_NODE_SCALE = 0x10, // each node's own scale factor instead of the root's
     KX_CULL_MODE_SPHERES = 0x20,    // spheres even for box nodes
 };

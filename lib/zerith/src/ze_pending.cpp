@@ -45,12 +45,8 @@ int ZeEnvReset() {
 
 void ZeEnvEndFrameAll() {}
 
-int ZeLightsReset() {
-    return 1;
-}
-
-int ZeLightsShutdown() {
-    return 1;
+ZeScreen* ZeEnvCurrentScreen() {
+    return nullptr;
 }
 
 void ZeShaderPassReset() {}

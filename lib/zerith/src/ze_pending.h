@@ -1,5 +1,5 @@
 // Steps of the library that belong to parts not written yet: the texture system and frame
-// buffers, the render environments, the lights, the debug text, the shader passes, and the model
+// buffers, the render environments, the debug text, the shader passes, and the model
 // library's draw settings, statistics, per-instance materials and node queries. Each is a no-op
 // (or answers its start-up value) in ze_pending.cpp until its own source replaces it.
 #pragma once
@@ -8,6 +8,7 @@
 
 class OxHeap;
 class ZeFBOFrameBuffer;
+class ZeScreen;
 struct kxObject;
 struct kxMotion;
 struct kxTexList;
@@ -36,9 +37,8 @@ const kxTexList* ZeFrameBufferColorTexList(ZeFBOFrameBuffer* frame_buffer, uint3
 int ZeEnvReset();
 // Runs every environment's end of frame in list order.
 void ZeEnvEndFrameAll();
-// Light system start and shutdown: 1, or 0.
-int ZeLightsReset();
-int ZeLightsShutdown();
+// The current environment's screen (null: none).
+ZeScreen* ZeEnvCurrentScreen();
 // Clears the open-pass state.
 void ZeShaderPassReset();
 // Clears the debug-text state (offset (0, 0), scale (1, 1)): 1, or 0.

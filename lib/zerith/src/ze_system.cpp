@@ -10,6 +10,7 @@
 #include "ze_pending.h"
 #include "zerith/ze_container.h"
 #include "zerith/ze_impl.h"
+#include "zerith/ze_light.h"
 #include "zerith/ze_renderstate.h"
 
 #include <cstring>

@@ -281,6 +281,8 @@ void kxShutdownDevice() {
     kxReleasePrimitiveResources();
     kxReleaseDebugDeclarations();
     kxForgetVertexDeclaration();
+    ReleaseSavedTextures();
+    g.device = nullptr;
 }
 
 plat::GfxDevice* kxGetDevice() {
@@ -352,6 +354,9 @@ void kxDebugPrint(const char* format, ...) {
 // ---- cached state -------------------------------------------------------------------------
 
 void kxSetRenderState(uint32_t state, uint32_t value) {
+    if (!g.device) {
+        return;
+    }
     if (!InRenderShadow(state)) {
         g.device->SetRenderState(state, value);
         return;
@@ -363,6 +368,9 @@ void kxSetRenderState(uint32_t state, uint32_t value) {
 }
 
 void kxSetSamplerState(uint32_t stage, uint32_t state, uint32_t value) {
+    if (!g.device) {
+        return;
+    }
     if (!InSamplerShadow(stage, state)) {
         g.device->SetSamplerState(stage, state, value);
         return;
@@ -375,6 +383,9 @@ void kxSetSamplerState(uint32_t stage, uint32_t state, uint32_t value) {
 }
 
 void kxSetTexture(uint32_t stage, plat::GfxBaseTexture* texture) {
+    if (!g.device) {
+        return;
+    }
     if (stage >= kTextureShadowCount) {
         g.device->SetTexture(stage, texture);
         return;
@@ -386,7 +397,9 @@ void kxSetTexture(uint32_t stage, plat::GfxBaseTexture* texture) {
 }
 
 void kxSetTextureStageState(uint32_t stage, uint32_t state, uint32_t value) {
-    g.device->SetTextureStageState(stage, state, value);
+    if (g.device) {
+        g.device->SetTextureStageState(stage, state, value);
+    }
 }
 
 void kxResetStateShadow() {
@@ -404,6 +417,9 @@ void kxResetStateShadow() {
 }
 
 void kxSaveRenderStates() {
+    if (!g.device) {
+        return;
+    }
     for (SavedState& entry : g.saved) {
         uint32_t value = 0;
         if (!plat::GfxFailed(g.device->GetRenderState(entry.state, &value))) {
@@ -557,6 +573,9 @@ kxScreenParams* kxGetScreenParams() {
 // ---- vertex declarations ------------------------------------------------------------------
 
 void kxSetVertexDeclaration(plat::GfxVertexDeclaration* declaration) {
+    if (!g.device) {
+        return;
+    }
     if (!g.declaration_known || g.declaration != declaration) {
         g.device->SetVertexDeclaration(declaration);
         g.declaration = declaration;

@@ -554,4 +554,42 @@ TEST_F(KxStateTest, DeclarationSetterSkipsTheCurrentOne) {
     b->Release();
 }
 
+TEST_F(KxStateTest, ShutdownForgetsTheDeviceAndSettersWaitForTheNextOne) {
+    GfxTexture* texture = nullptr;
+    ASSERT_EQ(dev_.real->CreateTexture(4, 4, 1, 0, kGfxFmtA8R8G8B8, kGfxPoolManaged, &texture, nullptr),
+              kGfxOk);
+    kxSetTexture(0, texture);
+    kxSaveRenderStates(); // a save never restored holds a reference until shutdown
+    EXPECT_EQ(kxtest::RefCount(texture), 3u);
+    kxSetTexture(0, nullptr);
+
+    kxShutdownDevice();
+    EXPECT_EQ(kxGetDevice(), nullptr);
+    EXPECT_EQ(kxtest::RefCount(texture), 1u);
+
+    // Without a device every setter does nothing: no call reaches the old device, nothing crashes.
+    dev_.ClearLog();
+    const uint32_t before = dev_.RenderState(kRsStencilRef);
+    kxSetRenderState(kRsStencilRef, before + 5);
+    kxSetRenderState(300, 1); // outside the shadow
+    kxSetSamplerState(0, kSampMinFilter, kGfxTexfLinear);
+    kxSetSamplerState(20, 1, 1);
+    kxSetTexture(0, texture);
+    kxSetTexture(9, texture);
+    kxSetTextureStageState(0, 1, 1);
+    kxSetVertexDeclaration(nullptr);
+    kxSaveRenderStates();
+    kxRestoreRenderStates();
+    kxSetDepthTest(1, 0x0203, 1);
+    EXPECT_EQ(dev_.Calls(), std::vector<std::string>{});
+    EXPECT_EQ(kxtest::RefCount(texture), 1u);
+
+    // The next set-up takes the device again, and a value refused meanwhile is sent then.
+    ASSERT_EQ(kxInitDevice(dev_.device, &dev_.params, 4, 4), 0);
+    EXPECT_EQ(kxGetDevice(), dev_.device);
+    kxSetRenderState(kRsStencilRef, before + 5);
+    EXPECT_EQ(dev_.RenderState(kRsStencilRef), before + 5);
+    texture->Release();
+}
+
 } // namespace

@@ -1,8 +1,8 @@
 // The library-wide draw state: draw flags, material flags, pass switches and statistics totals.
 #include "zerith/ze_impl.h"
 
+#include "kx/kx_draw.h"
 #include "kx/kx_object.h"
-#include "ze_pending.h"
 
 #include <cstring>
 
@@ -132,8 +132,10 @@ void ZeCountObjectStats(const kxObject* object, const uint32_t* hide_flags, uint
     if (!object) {
         return;
     }
-    ZeDrawStats one{};
-    ZeKxCountObjectStats(one.counters, object, hide_flags, draw_flags);
+    kxDrawStats totals{};
+    kxCountObjectStats(&totals, nullptr, object, hide_flags, draw_flags);
+    ZeDrawStats one;
+    std::memcpy(one.counters, &totals, sizeof totals);
     for (int32_t i = 0; i < count; ++i) {
         ZeAddStats(&one);
     }

@@ -1,7 +1,9 @@
 // Model instances, texture-unit records, the image-data check and the DDS data size.
 #include "zerith/ze_impl.h"
 
+#include "kx/kx_draw.h"
 #include "kx/kx_file.h"
+#include "kx/kx_material_motion.h"
 #include "kx/kx_object.h"
 #include "kx/kx_texture.h"
 #include "oxmere/ox_heap.h"
@@ -15,8 +17,6 @@
 
 namespace {
 
-// Every set counts towards the object statistics.
-constexpr uint32_t kAllSets = 0x80000000u;
 constexpr uint32_t kDdsMipmapCount = 0x20000u;
 
 uint32_t ReadWord(const void* bytes, size_t offset) {
@@ -70,7 +70,9 @@ void ClearInstance(ZeModelInstance* instance) {
 void CountStats(ZeModelInstance* instance) {
     instance->stats = ZeDrawStats{};
     if (instance->object) {
-        ZeKxCountObjectStats(instance->stats.counters, instance->object, nullptr, kAllSets);
+        kxDrawStats totals{};
+        kxCountObjectStats(&totals, nullptr, instance->object, nullptr, KX_TYPE_MASK_ALL);
+        std::memcpy(instance->stats.counters, &totals, sizeof totals);
     }
 }
 
@@ -170,12 +172,15 @@ int ZeModelInstanceWithMaterials(ZeModelInstance* instance, kxObject* object, co
     if (!object) {
         return 0;
     }
-    const uint32_t size = ZeKxCalcMaterialInstanceSize(object, motion);
+    const uint32_t size = kxCalcMaterialInstanceSize(object, motion);
     void* block = size ? OxHeapAlloc(size) : nullptr;
     if (!block) {
         return 0;
     }
-    ZeKxCopyMaterialInstance(block, object, motion);
+    if (kxCopyMaterialInstance(block, object, motion) != 1) {
+        OxHeapFree(block);
+        return 0;
+    }
     instance->object = object;
     instance->material_source = object;
     instance->material_set = block;
@@ -189,6 +194,7 @@ void ZeModelInstanceRelease(ZeModelInstance* instance) {
         kxReleaseObjectBuffers(instance->object);
         OxHeapFree(instance->object);
     } else if (instance->material_set) {
+        kxReleaseMaterialInstance(static_cast<kxObject*>(instance->material_set));
         OxHeapFree(instance->material_set);
     } else if (instance->object && instance->buffers_in_place) {
         kxReleaseObjectBuffers(instance->object);
@@ -219,7 +225,8 @@ int ZeModelInstanceApplyMaterialMotion(ZeModelInstance* instance, const kxMotion
     if (!instance->per_instance_materials || !instance->material_set) {
         return 0;
     }
-    ZeKxEvalMaterialMotion(instance->material_set, instance->material_source, motion, frame);
+    kxEvalMaterialMotion(static_cast<kxObject*>(instance->material_set), instance->material_source, motion,
+                         frame);
     return 1;
 }
 

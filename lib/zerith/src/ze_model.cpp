@@ -1,6 +1,7 @@
 // Models and motions: the two simplest containers.
 #include "kx/kx_file.h"
 #include "kx/kx_motion.h"
+#include "kx/kx_node_motion.h"
 #include "kx/kx_object.h"
 #include "ze_pending.h"
 #include "zerith/ze_container.h"
@@ -204,6 +205,5 @@ int ZeMotion::EvalNodeMatrix(float* out, ZeModel* model, float frame, int32_t no
     if (!object || node < 0 || node >= object->node_count) {
         return 0;
     }
-    ZeKxCalcNodeMotionMatrix(out, object, node, GetMotion(), frame, nullptr);
-    return 1;
+    return kxCalcNodeMotionMatrix(out, object, node, GetMotion(), frame, nullptr) == 1 ? 1 : 0;
 }

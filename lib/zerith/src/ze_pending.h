@@ -1,6 +1,5 @@
 // Steps of the library that belong to parts not written yet: the texture system and frame
-// buffers, the render environments, the debug text, the shader passes, and the model
-// library's draw settings, statistics, per-instance materials and node queries. Each is a no-op
+// buffers, the render environments, the debug text and the shader passes. Each is a no-op
 // (or answers its start-up value) in ze_pending.cpp until its own source replaces it.
 #pragma once
 
@@ -51,28 +50,3 @@ void ZeDebugTextFlush();
 // Empties the debug-text state stack (frame begin); 1 when it is not empty (frame end check).
 void ZeDebugTextClearStack();
 int ZeDebugTextStackInUse();
-
-// ---- the model library's draw settings -----------------------------------------------------
-
-void ZeKxSetFogSwitch(int32_t on);
-void ZeKxSetFogColour(float r, float g, float b);
-void ZeKxSetFogRange(float start, float end);
-void ZeKxSetFogDensity(float density);
-void ZeKxSetStageOffsetOverride(int32_t kind, int32_t mode, float u, float v);
-void ZeKxSetStageBiasOverride(int32_t kind, int32_t mode, float bias);
-void ZeKxSetMaterialCallback(void* callback);
-void ZeKxSetRejectedMeshCallback(void* callback);
-
-// ---- the model library's statistics, materials and node queries ----------------------------
-
-// Adds one object's nine totals (objects, mesh sets, nodes, header word 52, indices, strips,
-// meshes, materials, header word 64) to `totals`.
-void ZeKxCountObjectStats(int32_t* totals, const kxObject* object, const uint32_t* hide_flags,
-                          uint32_t type_mask);
-// Bytes of a per-instance material set for the object and motion (0: none can be made).
-uint32_t ZeKxCalcMaterialInstanceSize(const kxObject* object, const kxMotion* motion);
-void ZeKxCopyMaterialInstance(void* block, const kxObject* object, const kxMotion* motion);
-void ZeKxEvalMaterialMotion(void* instance_set, const kxObject* object, const kxMotion* motion, float frame);
-// The world matrix of one node under a motion at a frame (identity root when null): 1, or 0.
-int ZeKxCalcNodeMotionMatrix(float* out, const kxObject* object, int32_t node, const kxMotion* motion,
-                             float frame, const float* root);

@@ -1,6 +1,7 @@
 // The render-state block, the frame clear, colour packing and the frame hooks.
 #include "zerith/ze_renderstate.h"
 
+#include "kx/kx_draw_settings.h"
 #include "kx/kx_state.h"
 #include "platform/gfx.h"
 #include "ze_pending.h"
@@ -280,12 +281,12 @@ void ZeRenderStateSetDefaults() {
 }
 
 void ZeRenderStateApplyFog() {
-    ZeKxSetFogSwitch(g_state.fog_on);
+    kxSetFogSwitch(g_state.fog_on);
     const uint32_t colour = g_state.fog_colour;
-    ZeKxSetFogColour(float((colour >> 16) & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
-                     float(colour & 0xFF) / 255.0f);
-    ZeKxSetFogRange(g_state.fog_start, g_state.fog_end);
-    ZeKxSetFogDensity(g_state.fog_scale);
+    kxSetFogColour(float((colour >> 16) & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
+                   float(colour & 0xFF) / 255.0f);
+    kxSetFogRange(g_state.fog_start, g_state.fog_end);
+    kxSetFogDensity(g_state.fog_scale);
 }
 
 void ZeRenderStateApply() {
@@ -300,8 +301,8 @@ void ZeRenderStateApply() {
     }
     if (any_offset) {
         for (int32_t channel = 0; channel < ZE_TEXTURE_CHANNELS; ++channel) {
-            ZeKxSetStageOffsetOverride(channel, 2, g_state.texture_offsets[channel][0],
-                                       g_state.texture_offsets[channel][1]);
+            kxSetStageOffsetOverride(channel, KX_OVERRIDE_ADD, g_state.texture_offsets[channel][0],
+                                     g_state.texture_offsets[channel][1]);
         }
         ZeModifyMaterialFlags(~uint64_t(0), kOffsetsActive);
     } else {
@@ -317,15 +318,17 @@ void ZeRenderStateApply() {
     kxSetRenderState(plat::kRsStencilZFail, plat::kGfxStencilOpKeep);
     kxSetRenderState(plat::kRsStencilPass, StencilWriteOp(g_state.stencil_op));
 
-    ZeKxSetMaterialCallback(reinterpret_cast<void*>(g_state.material_callback));
-    ZeKxSetRejectedMeshCallback(reinterpret_cast<void*>(g_state.rejected_mesh_callback));
+    // The rejected-mesh callback is the drawer's post-draw callback: it runs after every mesh, a
+    // mesh the material callback rejected included.
+    kxSetMaterialCallback(g_state.material_callback);
+    kxSetPostDrawCallback(g_state.rejected_mesh_callback);
 
     if (g_state.mipmap_bias == 0.0f) {
         ZeModifyMaterialFlags(~kBiasActive, 0);
     } else {
         ZeModifyMaterialFlags(~uint64_t(0), kBiasActive);
         for (int32_t channel = 0; channel < ZE_TEXTURE_CHANNELS; ++channel) {
-            ZeKxSetStageBiasOverride(channel, 2, g_state.mipmap_bias);
+            kxSetStageBiasOverride(channel, KX_OVERRIDE_ADD, g_state.mipmap_bias);
         }
     }
 

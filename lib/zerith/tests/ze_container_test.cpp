@@ -2,6 +2,7 @@
 // release and deferred deletion, manager destruction, and the model and motion containers.
 #include "zerith/ze_container.h"
 
+#include "kx/kx_material_motion.h"
 #include "kx/kx_motion_writer.h"
 #include "kx_device_testing.h"
 #include "kx/kx_object.h"
@@ -12,6 +13,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -347,6 +349,70 @@ TEST(ZeMotionTest, MotionFromFileReadsItsFrames) {
     EXPECT_TRUE(wrong.IsFailed());
     EXPECT_EQ(wrong.GetStartFrame(), 0.0f);
     EXPECT_NE(capture.Text().find("Zerith error : Bad motion chunk data."), std::string::npos);
+}
+
+// A material motion written and relocated in storage of its own: diffuse red of material 0, 0 at
+// frame 0 to 1 at frame 10.
+struct DiffuseMotion {
+    DiffuseMotion() {
+        kxMaterialMotionWriter writer(KX_MOTION_ONCE, 0.0f, 10.0f);
+        writer.AddChannel(KX_MATERIAL_CHANNEL_DIFFUSE_R, 0, 0, KX_KEY_LINEAR | KX_MOTION_CLAMP, 0.0f, 10.0f,
+                          std::vector<kxKeyFloat>{{0.0f, 0.0f}, {10.0f, 1.0f}}, 0.0f, 10.0f);
+        const Bytes file = writer.BuildFile();
+        words.assign(file.size() / 8 + 1, 0);
+        std::memcpy(words.data(), file.data(), file.size());
+        kxChunkArea area{};
+        EXPECT_EQ(kxRelocateChunkFile(words.data(), file.size(), &area), 1);
+        EXPECT_EQ(kxReadMaterialMotion(&area, &motion), 1);
+    }
+    std::vector<uint64_t> words;
+    const kxMotion* motion = nullptr;
+};
+
+float Diffuse(const kxObject* object) {
+    return kxEntryMaterial(&object->materials.get()[0])->colours.get()->diffuse[0];
+}
+
+TEST(ZeModelTest, PerInstanceMaterialsFollowTheMotionAndGoWithTheirSet) {
+    kxtest::KxDevice device; // a set out of the object's reach has buffers of its own
+    Library library;
+    const Bytes file = zetest::ModelFile(zetest::OneTriangleObject(1));
+    ZeModel source(file.data(), file.size(), 0);
+    ASSERT_TRUE(source.IsReady());
+    DiffuseMotion motion;
+    ASSERT_NE(motion.motion, nullptr);
+
+    plat::GfxVertexBuffer* own_buffer = nullptr;
+    kxObject* set = nullptr;
+    {
+        ZeModel animated(&source, motion.motion);
+        ASSERT_TRUE(animated.IsReady());
+        ZeModelInstance* instance = animated.GetInstance();
+        EXPECT_EQ(instance->per_instance_materials, 1);
+        EXPECT_EQ(instance->material_source, source.GetObject());
+        set = static_cast<kxObject*>(instance->material_set);
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(set->material_count, 1);
+
+        EXPECT_EQ(animated.ApplyMaterialMotion(motion.motion, 2.5f), 1);
+        EXPECT_FLOAT_EQ(Diffuse(set), 0.25f);
+        EXPECT_EQ(animated.ApplyMaterialMotion(motion.motion, 7.5f), 1);
+        EXPECT_FLOAT_EQ(Diffuse(set), 0.75f);
+        EXPECT_FLOAT_EQ(Diffuse(source.GetObject()), 1.0f); // the model's own material is untouched
+        EXPECT_EQ(source.ApplyMaterialMotion(motion.motion, 2.5f), 0);
+
+        if (kxIsMaterialInstanceCopy(set)) {
+            own_buffer = kxGetVertexListBuffer(kxEntryVertexList(&set->vertex_lists.get()[0]));
+            ASSERT_NE(own_buffer, nullptr);
+            own_buffer->AddRef();
+        }
+    }
+    // The set was released before its block was freed: the model library forgets it and its
+    // buffers went with it.
+    EXPECT_EQ(kxIsMaterialInstanceCopy(set), 0);
+    if (own_buffer) {
+        EXPECT_EQ(own_buffer->Release(), 0u);
+    }
 }
 
 } // namespace

@@ -3,9 +3,11 @@
 // model-layer reporter.
 #include "zerith/ze_impl.h"
 
+#include "kx/kx_draw.h"
 #include "kx_device_testing.h"
 #include "platform/gfx_image.h"
 #include "ze_testing.h"
+#include "zerith/ze_container.h"
 #include "zerith/ze_model_report.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +161,47 @@ TEST(ZeImplTest, DrawStateWordsAndStatistics) {
     ZeGetStats(&out);
     EXPECT_EQ(out.counters[8], 18);
     EXPECT_EQ(ZeGetStatsFifth(), 10);
+}
+
+TEST(ZeImplTest, ObjectStatisticsAreTheModelLibrarysTotals) {
+    zetest::Library library;
+    kxObjectDesc desc = zetest::OneTriangleObject();
+    desc.stat_word52 = 4;
+    desc.stat_word64 = 6;
+    const Bytes file = zetest::ModelFile(desc);
+    ZeModel model(file.data(), file.size(), 0);
+    ASSERT_TRUE(model.IsReady());
+    const int32_t one[9] = {1, 1, 2, 4, 3, 1, 1, 1, 6};
+    EXPECT_EQ(
+        std::vector<int32_t>(model.GetInstance()->stats.counters, model.GetInstance()->stats.counters + 9),
+        std::vector<int32_t>(one, one + 9));
+    EXPECT_EQ(model.GetIndexCount(), 3);
+
+    // The totals count hidden meshes too; a mask selecting no set counts only the object's header.
+    const uint32_t hidden[2] = {1, 1};
+    const struct {
+        uint32_t mask;
+        const uint32_t* hide_flags;
+        int32_t expected[9];
+    } cases[] = {
+        {KX_TYPE_MASK_ALL, nullptr, {3, 3, 6, 12, 9, 3, 3, 3, 18}},
+        {KX_TYPE_MASK_ALL, hidden, {3, 3, 6, 12, 9, 3, 3, 3, 18}},
+        {0x101, nullptr, {3, 3, 6, 12, 9, 3, 3, 3, 18}},
+        {0x204, nullptr, {3, 0, 6, 12, 0, 0, 0, 3, 18}},
+    };
+    for (const auto& c : cases) {
+        ZeClearStats();
+        ZeCountObjectStats(model.GetObject(), c.hide_flags, c.mask, 3);
+        ZeDrawStats totals{};
+        ZeGetStats(&totals);
+        EXPECT_EQ(std::vector<int32_t>(totals.counters, totals.counters + 9),
+                  std::vector<int32_t>(c.expected, c.expected + 9))
+            << std::hex << c.mask;
+        EXPECT_EQ(ZeGetStatsFifth(), c.expected[4]);
+    }
+    ZeClearStats();
+    ZeCountObjectStats(nullptr, nullptr, KX_TYPE_MASK_ALL, 3);
+    EXPECT_EQ(ZeGetStatsFifth(), 0);
 }
 
 TEST(ZeImplTest, PassMaskRefusesLayersOutsideTheTranslucentPass) {

@@ -1,21 +1,52 @@
-// The render-state block, its push into the state layer, colour packing and the frame hooks.
+// The render-state block, its push into the state layer and the draw settings, colour packing and
+// the frame hooks.
 #include "zerith/ze_renderstate.h"
 
+#include "kx/kx_draw.h"
+#include "kx/kx_draw_settings.h"
+#include "kx/kx_material.h"
+#include "kx/kx_shader.h"
 #include "kx_device_testing.h"
 #include "oxmere_testing/capture.h"
 #include "platform/gfx.h"
 #include "ze_testing.h"
+#include "zerith/ze_container.h"
 #include "zerith/ze_impl.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
 
 constexpr uint64_t kOffsetsActive = 1ull << 28;
 constexpr uint64_t kBiasActive = 1ull << 26;
+
+uint32_t Bits(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return bits;
+}
+
+// The model library's draw settings that a push changes, back at their start-up values when the
+// test ends (they are library-wide and outlive the rendering library).
+struct KxDrawSettingsGuard {
+    ~KxDrawSettingsGuard() {
+        kxSetFogSwitch(0);
+        kxSetFogColour(1.0f, 1.0f, 1.0f);
+        kxSetFogDensity(1.0f);
+        kxSetFogRange(0.0f, 1.0f);
+        kxApplyFog(0);
+        for (int32_t kind = 0; kind < KX_STAGE_KIND_COUNT; ++kind) {
+            kxSetStageOffsetOverride(kind, 0, 0.0f, 0.0f);
+            kxSetStageBiasOverride(kind, 0, 0.0f);
+        }
+        kxSetMaterialCallback(nullptr);
+        kxSetPostDrawCallback(nullptr);
+    }
+};
 
 TEST(ZeRenderStateTest, DefaultsAfterTheLibraryReset) {
     zetest::Library library;
@@ -76,6 +107,7 @@ TEST(ZeRenderStateTest, ColoursPackAsBytes) {
 TEST(ZeRenderStateTest, ApplyPushesTheStencilStateOnceUntilTheNextChange) {
     kxtest::KxDevice device;
     zetest::Library library;
+    KxDrawSettingsGuard settings;
     const struct {
         int32_t func;
         int32_t op;
@@ -121,6 +153,7 @@ TEST(ZeRenderStateTest, ApplyPushesTheStencilStateOnceUntilTheNextChange) {
 TEST(ZeRenderStateTest, OffsetsBiasAndDrawBitsReachTheMaterialFlags) {
     kxtest::KxDevice device;
     zetest::Library library;
+    KxDrawSettingsGuard settings;
     ZeRenderStateApply();
     EXPECT_EQ(ZeGetMaterialFlags() & (kOffsetsActive | kBiasActive), 0u);
 
@@ -144,9 +177,125 @@ TEST(ZeRenderStateTest, OffsetsBiasAndDrawBitsReachTheMaterialFlags) {
     EXPECT_EQ(ZeGetMaterialFlags(), 0xF0000u);
 }
 
+TEST(ZeRenderStateTest, ApplyHandsTheFogToTheModelLibrary) {
+    kxtest::KxDevice device;
+    zetest::Library library;
+    KxDrawSettingsGuard settings;
+    ZeSetFogColorRGB(0x33, 0x66, 0x99);
+    ZeFogOn();
+    const struct {
+        float a, b, c, d;
+        float start, end, density;
+    } cases[] = {
+        {100, 300, 0.25f, 0.75f, 0, 400, 0.0025f},
+        {0, 1000, 0, 0.5f, 0, 1000, 0.0005f},
+        {10, 20, 0.5f, 0.5f, 10, 20, 0}, // equal values: the distances, no slope
+    };
+    for (const auto& c : cases) {
+        ZeSetFogRange(c.a, c.b, c.c, c.d);
+        ZeRenderStateApply();
+        ASSERT_EQ(kxGetFogSwitch(), 1);
+        kxApplyFog(kxGetFogSwitch());
+        SCOPED_TRACE(c.a);
+        EXPECT_EQ(kxGetAppliedFogEnable(), 1);
+        EXPECT_FLOAT_EQ(kxGetAppliedFogStart(), c.start);
+        EXPECT_FLOAT_EQ(kxGetAppliedFogEnd(), c.end);
+        EXPECT_FLOAT_EQ(kxGetAppliedFogScale(), 1.0f / (c.end - c.start));
+        EXPECT_FLOAT_EQ(kxGetAppliedFogDensity(), c.density);
+        const float* colour = kxGetAppliedFogColour();
+        EXPECT_FLOAT_EQ(colour[0], 0.2f);
+        EXPECT_FLOAT_EQ(colour[1], 0.4f);
+        EXPECT_FLOAT_EQ(colour[2], 0.6f);
+        EXPECT_FLOAT_EQ(colour[3], 1.0f);
+    }
+    ZeFogOff();
+    ZeRenderStateApply();
+    EXPECT_EQ(kxGetFogSwitch(), 0);
+}
+
+TEST(ZeRenderStateTest, ApplyHandsOffsetAndBiasOverridesToEveryStageKind) {
+    kxtest::KxDevice device;
+    zetest::Library library;
+    KxDrawSettingsGuard settings;
+    kxTextureStage base{};
+    base.flags = KX_STAGE_BASE;
+    kxTextureStage decal{};
+    decal.flags = KX_STAGE_DECAL;
+    decal.offset[0] = 0.125f;
+    const int32_t base_kind = kxStageKindNumber(KX_STAGE_BASE);
+    ASSERT_NE(base_kind, kxStageKindNumber(KX_STAGE_DECAL));
+
+    ZeSetTextureOffset(base_kind, 0.25f, 0.5f);
+    ZeSetMipmapBias(-0.5f);
+    ZeRenderStateApply();
+    kxDrawBlock block{};
+    block.draw_flags_low = uint32_t(ZeGetMaterialFlags());
+
+    // The channel's pair is added to the stage's own offset; every other kind adds its zero pair.
+    const struct {
+        const kxTextureStage* stage;
+        float u, v;
+    } cases[] = {{&base, 0.25f, 0.5f}, {&decal, 0.125f, 0.0f}};
+    for (const auto& c : cases) {
+        kxApplyTextureStage(1, &block, c.stage);
+        const float* matrix = kxGetShaderMatrices()->texture[1];
+        SCOPED_TRACE(c.stage->flags);
+        EXPECT_FLOAT_EQ(matrix[8], c.u);
+        EXPECT_FLOAT_EQ(matrix[9], c.v);
+        EXPECT_EQ(device.SamplerState(1, plat::kSampMipMapLodBias), Bits(-0.5f));
+    }
+}
+
+int g_refused = 0;
+int g_rejected = 0;
+
+int32_t RefuseMesh(kxDrawBlock*) {
+    ++g_refused;
+    return 0;
+}
+
+int32_t CountRejected(kxDrawBlock*) {
+    ++g_rejected;
+    return 1;
+}
+
+TEST(ZeRenderStateTest, ApplyInstallsBothMeshCallbacksInTheDrawer) {
+    kxtest::KxDevice device;
+    zetest::Library library;
+    KxDrawSettingsGuard settings;
+    const zetest::Bytes file = zetest::ModelFile(zetest::OneTriangleObject());
+    ZeModel model(file.data(), file.size(), 0);
+    ASSERT_TRUE(model.IsReady());
+
+    ZeSetMaterialCallback(RefuseMesh);
+    ZeSetRejectedMeshCallback(CountRejected);
+    ZeRenderStateApply();
+    EXPECT_EQ(kxGetMaterialCallback(), RefuseMesh);
+    EXPECT_EQ(kxGetPostDrawCallback(), CountRejected);
+
+    g_refused = g_rejected = 0;
+    float matrices[2][16] = {};
+    for (auto& matrix : matrices) {
+        matrix[0] = matrix[5] = matrix[10] = matrix[15] = 1.0f;
+    }
+    device.ClearLog();
+    kxDrawObject(model.GetObject(), matrices[0], nullptr, KX_TYPE_MASK_ALL, 0);
+    EXPECT_EQ(g_refused, 1);
+    EXPECT_EQ(g_rejected, 1);
+    EXPECT_TRUE(device.Calls("DrawIndexedPrimitive").empty());
+
+    // Null hands the drawer back its own behaviour.
+    ZeSetMaterialCallback(nullptr);
+    ZeSetRejectedMeshCallback(nullptr);
+    ZeRenderStateApply();
+    EXPECT_EQ(kxGetMaterialCallback(), nullptr);
+    EXPECT_EQ(kxGetPostDrawCallback(), nullptr);
+}
+
 TEST(ZeRenderStateTest, SwitchSettersStoreTheirForms) {
     kxtest::KxDevice device;
     zetest::Library library;
+    KxDrawSettingsGuard settings;
     ZeSetSwitch(1, 1);
     ZeSetSwitch(3, 0); // no such switch
     EXPECT_EQ(ZeGetRenderState()->switches[1], 0);

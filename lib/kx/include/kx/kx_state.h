@@ -11,6 +11,8 @@
 //   changed on the device behind the library's back is not seen.
 // - After kxInitDevice the shadow and the device agree on every cached render state, sampler
 //   state and texture.
+// - Without a device (before kxInitDevice, after kxShutdownDevice) the state setters, the state
+//   save and kxSetVertexDeclaration do nothing, and the shadow stays as it was.
 // - The OpenGL-style setters take OpenGL enumerant values and translate them; an unlisted code
 //   leaves its state unchanged.
 // - Matrices are 16 floats row by row for row vectors (kx_math.h).
@@ -54,7 +56,8 @@ void kxLoadMatrix(kxMatrixStack* stack, const float* matrix);
 // be made; set-up runs to the end either way.
 int kxInitDevice(plat::GfxDevice* device, const plat::GfxPresentParams* params, int vertex_level_request,
                  int pixel_level_request);
-// Releases the library's device objects; the device itself is not released.
+// Releases the library's device objects and forgets the device (kxGetDevice answers null until the
+// next kxInitDevice); the device itself is not released.
 void kxShutdownDevice();
 plat::GfxDevice* kxGetDevice();
 const plat::GfxPresentParams* kxGetPresentParams();

@@ -1,9 +1,5 @@
 #include "kx_pending.h"
 
-#include "kx/kx_node_motion.h"
-
-#include <cstring>
-
 void kxBuildDebugShapes() {}
 
 int kxCreateDebugDeclarations() {
@@ -20,9 +16,3 @@ void kxDrawMeshByMesh(const kxEntry*, const kxEntry*, kxDrawBlock*, int32_t) {}
 void kxDrawMeshByMaterial(const kxEntry*, const kxEntry*, kxDrawBlock*, int32_t) {}
 void kxDrawMeshBySkinning(const kxEntry*, const kxEntry*, kxDrawBlock*, int32_t) {}
 void kxDrawMeshByShader(const kxEntry*, const kxEntry*, kxDrawBlock*, int32_t) {}
-
-int kxCalcNodeMotionMatrix(float* out, const kxObject*, int32_t, const kxMotion*, float, const float*) {
-    static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    std::memcpy(out, identity, sizeof identity);
-    return 1;
-}

@@ -2,6 +2,7 @@
 #include "kx/kx_file.h"
 #include "kx/kx_motion.h"
 #include "kx/kx_node_motion.h"
+#include "kx/kx_node_pose.h"
 #include "kx/kx_object.h"
 #include "ze_pending.h"
 #include "zerith/ze_container.h"
@@ -205,5 +206,6 @@ int ZeMotion::EvalNodeMatrix(float* out, ZeModel* model, float frame, int32_t no
     if (!object || node < 0 || node >= object->node_count) {
         return 0;
     }
-    return kxCalcNodeMotionMatrix(out, object, node, GetMotion(), frame, nullptr) == 1 ? 1 : 0;
+    kxCalcNodeMotionMatrix(out, object, node, GetMotion(), frame, nullptr);
+    return 1;
 }

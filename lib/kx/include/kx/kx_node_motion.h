@@ -170,10 +170,3 @@ void kxSetNodeWalkHandlers(const kxNodeWalkHandlers* handlers);
 // kx_node_pose.h use its scale and cull members too).
 const kxNodeWalkHandlers* kxGetNodeWalkHandlers();
 
-// ---- one node ----------------------------------------------------------------------------------
-
-// The world matrix of node `node` under the motion at `frame` over `root` (null: identity), built
-// by walking up its parents first: 1, or 0. Until the node-pose paths are written it answers the
-// identity (in kx_pending.cpp).
-int kxCalcNodeMotionMatrix(float* out, const kxObject* object, int32_t node, const kxMotion* motion,
-                           float frame, const float* root);

@@ -5,40 +5,6 @@
 
 #include <cstring>
 
-int ZeTextureSystemCreate(OxHeap*) {
-    return 1;
-}
-
-int ZeTextureSystemDestroy() {
-    return 0;
-}
-
-void ZeTextureSystemReset() {}
-
-int32_t ZeTextureSystemCount() {
-    ZeReportError(ZE_LEVEL_ERROR, ZE_ERR_NO_TEXTURE_SYSTEM);
-    return 0;
-}
-
-ZeTextureUnit* ZeTextureSystemGet(int32_t) {
-    ZeReportError(ZE_LEVEL_ERROR, ZE_ERR_NO_TEXTURE_SYSTEM);
-    return nullptr;
-}
-
-void ZeOffscreenFrameHook() {}
-
-int ZeFrameBufferBind(ZeFBOFrameBuffer*) {
-    return 0;
-}
-
-void ZeFrameBufferRestoreDefault(ZeFBOFrameBuffer*) {}
-
-const kxTexList* ZeFrameBufferColorTexList(ZeFBOFrameBuffer*, uint32_t* width, uint32_t* height) {
-    *width = 0;
-    *height = 0;
-    return nullptr;
-}
-
 int ZeEnvReset() {
     return 1;
 }
@@ -102,3 +68,7 @@ int ZeKxCalcNodeMotionMatrix(float* out, const kxObject*, int32_t, const kxMotio
     std::memcpy(out, identity, sizeof identity);
     return 1;
 }
+
+void ZeKxInitProjTexParam(int32_t*) {}
+
+void ZeKxSetProjTexture(int32_t, const kxTextureRecord*, const float*, float, float, float, const int32_t*) {}

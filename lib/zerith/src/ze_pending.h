@@ -1,34 +1,14 @@
-// Steps of the library that belong to parts not written yet: the texture system and frame
-// buffers, the render environments, the lights, the debug text, the shader passes, and the model
+// Steps of the library that belong to parts not written yet: the render environments, the lights, the debug text, the shader passes, and the model
 // library's draw settings, statistics, per-instance materials and node queries. Each is a no-op
 // (or answers its start-up value) in ze_pending.cpp until its own source replaces it.
 #pragma once
 
 #include <cstdint>
 
-class OxHeap;
-class ZeFBOFrameBuffer;
 struct kxObject;
 struct kxMotion;
 struct kxTexList;
-
-// ---- texture system and frame buffers -----------------------------------------------------
-
-// Creates the texture system on `heap`: 1, or 0 (the error is reported).
-int ZeTextureSystemCreate(OxHeap* heap);
-// Deletes the texture system; 0 without one.
-int ZeTextureSystemDestroy();
-// Clears the texture-system pointer (library start).
-void ZeTextureSystemReset();
-// The off-screen buffer's frame hook (run at every frame end).
-void ZeOffscreenFrameHook();
-// Binds the frame buffer as the device's render targets: 1, or 0.
-int ZeFrameBufferBind(ZeFBOFrameBuffer* frame_buffer);
-// Restores the default render target and depth surface.
-void ZeFrameBufferRestoreDefault(ZeFBOFrameBuffer* frame_buffer);
-// The one-entry texture list of the frame buffer's colour texture and its size; null when it has
-// none.
-const kxTexList* ZeFrameBufferColorTexList(ZeFBOFrameBuffer* frame_buffer, uint32_t* width, uint32_t* height);
+struct kxTextureRecord;
 
 // ---- render environments, lights, debug text, shader passes --------------------------------
 
@@ -76,3 +56,11 @@ void ZeKxEvalMaterialMotion(void* instance_set, const kxObject* object, const kx
 // The world matrix of one node under a motion at a frame (identity root when null): 1, or 0.
 int ZeKxCalcNodeMotionMatrix(float* out, const kxObject* object, int32_t node, const kxMotion* motion,
                              float frame, const float* root);
+
+// ---- the model library's projected-texture slots -------------------------------------------
+
+// Writes the projected-texture form of a 13-word sampler record.
+void ZeKxInitProjTexParam(int32_t* record);
+// Copies a texture record, a matrix, a colour and a sampler record into projected slot 0 or 1.
+void ZeKxSetProjTexture(int32_t slot, const kxTextureRecord* record, const float* matrix, float r, float g, float b,
+                        const int32_t* sampler);

@@ -11,6 +11,7 @@
 #include "zerith/ze_container.h"
 #include "zerith/ze_impl.h"
 #include "zerith/ze_renderstate.h"
+#include "zerith/ze_texture.h"
 
 #include <cstring>
 #include <new>

@@ -113,12 +113,12 @@ public:
     GfxResult CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format, uint32_t multisample_type,
                                  uint32_t multisample_quality, int32_t lockable, GfxSurface** surface,
                                  void* shared) override {
-        return inner->CreateRenderTarget(width, height, format, multisample_type, multisample_quality, lockable,
-                                         surface, shared);
+        return inner->CreateRenderTarget(width, height, format, multisample_type, multisample_quality,
+                                         lockable, surface, shared);
     }
     GfxResult CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32_t format,
-                                        uint32_t multisample_type, uint32_t multisample_quality, int32_t discard,
-                                        GfxSurface** surface, void* shared) override {
+                                        uint32_t multisample_type, uint32_t multisample_quality,
+                                        int32_t discard, GfxSurface** surface, void* shared) override {
         return inner->CreateDepthStencilSurface(width, height, format, multisample_type, multisample_quality,
                                                 discard, surface, shared);
     }

@@ -1,6 +1,7 @@
-// Steps of the library that belong to parts not written yet: the render environments, the lights, the debug text, the shader passes, and the model
-// library's draw settings, statistics, per-instance materials and node queries. Each is a no-op
-// (or answers its start-up value) in ze_pending.cpp until its own source replaces it.
+// Steps of the library that belong to parts not written yet: the render environments, the lights,
+// the debug text, the shader passes, and the model library's draw settings, statistics,
+// per-instance materials, node queries and projected-texture slots. Each is a no-op (or answers
+// its start-up value) in ze_pending.cpp until its own source replaces it.
 #pragma once
 
 #include <cstdint>
@@ -62,5 +63,5 @@ int ZeKxCalcNodeMotionMatrix(float* out, const kxObject* object, int32_t node, c
 // Writes the projected-texture form of a 13-word sampler record.
 void ZeKxInitProjTexParam(int32_t* record);
 // Copies a texture record, a matrix, a colour and a sampler record into projected slot 0 or 1.
-void ZeKxSetProjTexture(int32_t slot, const kxTextureRecord* record, const float* matrix, float r, float g, float b,
-                        const int32_t* sampler);
+void ZeKxSetProjTexture(int32_t slot, const kxTextureRecord* record, const float* matrix, float r, float g,
+                        float b, const int32_t* sampler);

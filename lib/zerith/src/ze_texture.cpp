@@ -20,7 +20,8 @@ void Drop(ZeTextureUnit* unit) {
 } // namespace
 
 int ZeTexture::AllocArrays(int32_t count) {
-    m_ppUnits = static_cast<ZeTextureUnit**>(ZeTextureSystemAlloc(sizeof(ZeTextureUnit*) * size_t(count > 0 ? count : 1)));
+    m_ppUnits = static_cast<ZeTextureUnit**>(
+        ZeTextureSystemAlloc(sizeof(ZeTextureUnit*) * size_t(count > 0 ? count : 1)));
     void* block = ZeTextureSystemAlloc(kxCalcTexListSize(uint32_t(count)));
     if (!m_ppUnits || !block) {
         ZeTextureSystemFree(m_ppUnits);

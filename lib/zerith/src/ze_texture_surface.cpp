@@ -26,7 +26,8 @@ void Drop(ZeTextureUnit* unit) {
 
 // ---- surfaces -------------------------------------------------------------------------------
 
-ZeTextureSurface::ZeTextureSurface(uint32_t width, uint32_t height, uint32_t type, const void* data, size_t size)
+ZeTextureSurface::ZeTextureSurface(uint32_t width, uint32_t height, uint32_t type, const void* data,
+                                   size_t size)
     : ZeContainer(), m_pUnit(nullptr) {
     SetTag(kTagSurface);
     MakeUnit(width, height, type, data, size);
@@ -60,7 +61,8 @@ ZeTextureSurface::ZeTextureSurface(ZeTexture* list, int32_t index) : ZeContainer
     AddFlags(ZE_CONTAINER_READY);
 }
 
-void ZeTextureSurface::MakeUnit(uint32_t width, uint32_t height, uint32_t type, const void* data, size_t size) {
+void ZeTextureSurface::MakeUnit(uint32_t width, uint32_t height, uint32_t type, const void* data,
+                                size_t size) {
     std::memset(&m_Info, 0, sizeof m_Info);
     m_List.count = 0;
     m_List.records = &m_Info;
@@ -113,7 +115,8 @@ ZeFBOFrameBuffer::ZeFBOFrameBuffer(ZeTextureSurface* color, ZeTextureSurface* de
         m_pLevel[slot] = nullptr;
         if (slot == ZE_FBO_DEPTH_ATTACHMENT) {
             if (!texture) {
-                OxPrint("m_pSurface[ZE_FBO_DEPTH_ATTACHMENT]->GetKxsTexlist()->pTexInfoList[0].xvrobj.xbTexHeader "
+                OxPrint("m_pSurface[ZE_FBO_DEPTH_ATTACHMENT]->GetKxsTexlist()->pTexInfoList[0].xvrobj."
+                        "xbTexHeader "
                         "= 0x%x\n",
                         0u);
             } else {
@@ -214,7 +217,8 @@ int ZeFBOFrameBuffer::Resolve() {
     if (!color || !resolve || !from || !to || !resolve->GetUnit()) {
         return 0;
     }
-    const plat::GfxRect rect{0, 0, int32_t(resolve->GetUnit()->GetWidth()), int32_t(resolve->GetUnit()->GetHeight())};
+    const plat::GfxRect rect{0, 0, int32_t(resolve->GetUnit()->GetWidth()),
+                             int32_t(resolve->GetUnit()->GetHeight())};
     if (!device || device->StretchRect(from, &rect, to, &rect, plat::kGfxTexfPoint) != plat::kGfxOk) {
         ZeReportError(ZE_LEVEL_ERROR, ZE_ERR_UNEXPECTED);
         return 0;
@@ -251,7 +255,8 @@ void ZeFrameBufferRestoreDefault(ZeFBOFrameBuffer* frame_buffer) {
     }
 }
 
-const kxTexList* ZeFrameBufferColorTexList(ZeFBOFrameBuffer* frame_buffer, uint32_t* width, uint32_t* height) {
+const kxTexList* ZeFrameBufferColorTexList(ZeFBOFrameBuffer* frame_buffer, uint32_t* width,
+                                           uint32_t* height) {
     *width = 0;
     *height = 0;
     ZeTextureSurface* color = frame_buffer ? frame_buffer->GetSurface(ZE_FBO_COLOR_ATTACHMENT) : nullptr;

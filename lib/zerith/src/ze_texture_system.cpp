@@ -42,6 +42,7 @@ int ZeTextureSystemCreate(OxHeap* heap) {
         return 0;
     }
     g_system = new (std::nothrow) ZeTextureSystem(heap);
+    g_probed = 0; // the device may be another one: probe again on first use
     if (!g_system) {
         ZeReportError(ZE_LEVEL_FATAL, ZE_ERR_TEXTURE_SYSTEM_INIT);
         return 0;

@@ -147,16 +147,16 @@ void ZeTextureUnit::MakeDeviceKind(kxTextureRecord* info, uint32_t width, uint32
     plat::GfxTexture* texture = nullptr;
     plat::GfxResult result = plat::kGfxErrInvalidCall;
     if (device) {
-        result = device->CreateTexture(width, height, 1, what.usage, DeviceFormat(m_uType), plat::kGfxPoolDefault,
-                                       &texture, nullptr);
+        result = device->CreateTexture(width, height, 1, what.usage, DeviceFormat(m_uType),
+                                       plat::kGfxPoolDefault, &texture, nullptr);
     }
     if (result != plat::kGfxOk) {
         texture = nullptr;
         if (kind == ZE_TEXTYPE_DEPTH) {
             OxPrint("ZE_TEXTURE_WIN_DEPTH: res = 0x%x\n", uint32_t(result));
         }
-        OxPrint("%s: %s is failed: coltype %d, width %d, height %d, xbTexHeader = %x\n", what.prefix, what.call,
-                int(m_uType), int(width), int(height), 0u);
+        OxPrint("%s: %s is failed: coltype %d, width %d, height %d, xbTexHeader = %x\n", what.prefix,
+                what.call, int(m_uType), int(width), int(height), 0u);
         ZeReportError(ZE_LEVEL_ERROR, ZE_ERR_UNEXPECTED);
     }
     kxSetTextureFilter(record, 0, 0);
@@ -172,10 +172,15 @@ void ZeTextureUnit::MakeDeviceKind(kxTextureRecord* info, uint32_t width, uint32
 }
 
 void ZeTextureUnit::MakeFromData(kxTextureRecord* info, const void* data, size_t size) {
-    // The image inside the data, which must hold all of it.
-    const void* image = data ? ZeCheckImage(data) : nullptr;
-    if (!image) {
+    // The image inside the data (an unknown signature is the model layer's error 8), which must
+    // hold all of it.
+    if (!data) {
         ZeReportError(ZE_LEVEL_ERROR, ZE_ERR_TEXTURE_SURFACE_CREATE);
+        AddFlags(ZE_TEXUNIT_FAILED);
+        return;
+    }
+    const void* image = ZeCheckImage(data);
+    if (!image) {
         AddFlags(ZE_TEXUNIT_FAILED);
         return;
     }
@@ -237,8 +242,8 @@ void ZeTextureUnit::UnlinkQueue() {
         return;
     }
     ZeTextureSystem* system = m_pSystem;
-    const bool queued = m_pQueuePrevious || m_pQueueNext || system->m_pPendingHead == this ||
-                        system->m_pResident == this;
+    const bool queued =
+        m_pQueuePrevious || m_pQueueNext || system->m_pPendingHead == this || system->m_pResident == this;
     if (!queued) {
         return;
     }

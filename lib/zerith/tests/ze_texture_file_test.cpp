@@ -22,7 +22,8 @@ void PutWord(Bytes* out, size_t at, uint32_t value) {
 
 void Append(Bytes* out, const char* tag, uint32_t size, const Bytes& body) {
     out->insert(out->end(), tag, tag + 4);
-    const unsigned char word[4] = {uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)};
+    const unsigned char word[4] = {uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16),
+                                   uint8_t(size >> 24)};
     out->insert(out->end(), word, word + 4);
     out->insert(out->end(), body.begin(), body.end());
 }
@@ -147,8 +148,9 @@ TEST(ZeTextureFile, BadContainersAreRefusedBeforeAnythingIsHandedOut) {
     with("an unknown signature", ZE_TEXFILE_UNKNOWN, [](Bytes* d) { std::memcpy(d->data(), "DDX ", 4); });
     with("a bare DDS file cut short", ZE_TEXFILE_BAD,
          [&](Bytes* d) { d->assign(f.images[1].begin(), f.images[1].end() - 1); });
-    with("a lone DSCK chunk without its image", ZE_TEXFILE_BAD,
-         [&](Bytes* d) { d->assign(d->begin() + long(f.ChunkAt(0)), d->begin() + long(f.ChunkAt(0) + 100)); });
+    with("a lone DSCK chunk without its image", ZE_TEXFILE_BAD, [&](Bytes* d) {
+        d->assign(d->begin() + long(f.ChunkAt(0)), d->begin() + long(f.ChunkAt(0) + 100));
+    });
     with("three bytes", ZE_TEXFILE_UNKNOWN, [](Bytes* d) { d->resize(3); });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

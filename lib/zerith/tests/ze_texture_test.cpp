@@ -3,6 +3,7 @@
 #include "ze_texture_testing.h"
 
 #include "oxmere_testing/capture.h"
+#include "zerith/ze_model_report.h"
 #include "zerith/ze_renderstate.h"
 #include "zerith/ze_texture.h"
 #include "zerith/ze_texture_file.h"
@@ -462,6 +463,19 @@ TEST_F(ZeTextureTest, UnitsReloadFromNewDataAndRefuseBadData) {
     EXPECT_TRUE(truncated.IsFailed());
     EXPECT_FALSE(truncated.IsMade());
     EXPECT_EQ(ZeTextureSystemCount(), 1) << "failed units are not counted";
+
+    // Data of another kind is the model layer's "bad texture data".
+    static std::vector<std::pair<int, int>> reports;
+    reports.clear();
+    ZeModelSetReportCallback([](int level, int code) { reports.emplace_back(level, code); });
+    std::vector<uint8_t> other = large;
+    std::memcpy(other.data(), "XXXX", 4);
+    ZeTextureSurface surface(other.data(), other.size());
+    ZeModelSetReportCallback(nullptr);
+    EXPECT_TRUE(surface.IsFailed());
+    EXPECT_EQ(surface.GetUnit(), nullptr);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], std::make_pair(3, 8));
 }
 
 TEST_F(ZeTextureTest, TheSystemIsOneAndCountsItsUnits) {
@@ -479,6 +493,24 @@ TEST_F(ZeTextureTest, TheSystemIsOneAndCountsItsUnits) {
     EXPECT_EQ(ZeTextureSystemGet(1), first.GetUnit());
     EXPECT_EQ(ZeTextureSystemGet(2), nullptr);
     EXPECT_EQ(ZeTextureSystemGet(-1), nullptr);
+}
+
+// Depth textures fall back to D24S8 when the adapter refuses INTZ.
+TEST(ZeTextureDepthFormat, FallsBackWithoutIntz) {
+    oxtest::DebugCapture capture;
+    zetest::ZeLibrary lib(GfxBackend::kRecording);
+    ASSERT_EQ(lib.init_result, 1);
+    GfxRecordingRefuseFormat(lib.system, kGfxFmtIntz);
+    ZeTextureProbeDeviceFormats();
+    EXPECT_EQ(ZeTextureHasIntz(), 0);
+    ZeTextureSurface depth(16, 16, ZE_TEXTYPE_DEPTH);
+    ASSERT_NE(depth.GetTexture(), nullptr);
+    GfxSurfaceDesc desc{};
+    ASSERT_EQ(depth.GetTexture()->GetLevelDesc(0, &desc), kGfxOk);
+    EXPECT_EQ(desc.format, kGfxFmtD24S8);
+    const std::vector<GfxLogEntry>& log = *GfxSystemCallLog(lib.system);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().call, "CheckDeviceFormat(0, 1, 22, 0x2, 3, 0x5a544e49)");
 }
 
 // Without a system (and without the library): the switches answer 0 quietly, the rest report

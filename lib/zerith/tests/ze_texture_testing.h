@@ -33,8 +33,8 @@ public:
         SetWindowBackend(WindowBackend::kHeadless);
         WindowClass window_class{"ZeTest", QuietProc, nullptr};
         RegisterWindowClass(&window_class);
-        window = CreateWindowEx(0, "ZeTest", "ze", 0, 0, 0, int(width), int(height), nullptr, nullptr, nullptr,
-                                nullptr);
+        window = CreateWindowEx(0, "ZeTest", "ze", 0, 0, 0, int(width), int(height), nullptr, nullptr,
+                                nullptr, nullptr);
         system = GfxCreateWithBackend(kGfxSdkVersion, backend);
         params.windowed = 1;
         params.swap_effect = kGfxSwapEffectDiscard;
@@ -105,8 +105,9 @@ public:
         EXPECT_EQ(copy->LockRect(&locked, nullptr, kGfxLockReadOnly), kGfxOk);
         for (uint32_t y = 0; y < desc.height; ++y)
             for (uint32_t x = 0; x < desc.width; ++x)
-                pixels.push_back(static_cast<const uint32_t*>(locked.bits)[size_t(y) * uint32_t(locked.pitch) / 4 + x] |
-                                 (desc.format == kGfxFmtX8R8G8B8 ? 0xFF000000u : 0u));
+                pixels.push_back(
+                    static_cast<const uint32_t*>(locked.bits)[size_t(y) * uint32_t(locked.pitch) / 4 + x] |
+                    (desc.format == kGfxFmtX8R8G8B8 ? 0xFF000000u : 0u));
         copy->UnlockRect();
         copy->Release();
         level->Release();

@@ -856,12 +856,14 @@ GfxResult DeviceCore::StretchRect(GfxSurface* source, const GfxRect* source_rect
                                   const GfxRect* dest_rect, uint32_t filter) {
     auto* from = static_cast<SurfaceImpl*>(source);
     auto* to = static_cast<SurfaceImpl*>(dest);
-    auto whole = [](const SurfaceImpl* s) { return GfxRect{0, 0, int32_t(s->width()), int32_t(s->height())}; };
+    auto whole = [](const SurfaceImpl* s) {
+        return GfxRect{0, 0, int32_t(s->width()), int32_t(s->height())};
+    };
     auto shown = [](const GfxRect* r) {
         return r ? Format("(%d,%d)-(%d,%d)", r->left, r->top, r->right, r->bottom) : std::string("all");
     };
-    std::string call = Format("StretchRect(%s, %s, %s, %s, %u)", IdOf(from).c_str(), shown(source_rect).c_str(),
-                              IdOf(to).c_str(), shown(dest_rect).c_str(), filter);
+    std::string call = Format("StretchRect(%s, %s, %s, %s, %u)", IdOf(from).c_str(),
+                              shown(source_rect).c_str(), IdOf(to).c_str(), shown(dest_rect).c_str(), filter);
     auto colour_target = [](const SurfaceImpl* s) {
         return s && (s->usage() & kGfxUsageRenderTarget) && s->pool() == kGfxPoolDefault;
     };
@@ -1097,8 +1099,8 @@ GfxResult DeviceCore::CreateRenderTarget(uint32_t width, uint32_t height, uint32
                                          uint32_t multisample_type, uint32_t, int32_t, GfxSurface** surface,
                                          void*) {
     std::string call = Format("CreateRenderTarget(%u, %u, %u, %u)", width, height, format, multisample_type);
-    if (!surface || width == 0 || height == 0 || width > 8192 || height > 8192 || !GfxFormatIsRenderTarget(format) ||
-        multisample_type == 1 || multisample_type > 16)
+    if (!surface || width == 0 || height == 0 || width > 8192 || height > 8192 ||
+        !GfxFormatIsRenderTarget(format) || multisample_type == 1 || multisample_type > 16)
         return Answer(kGfxErrInvalidCall, call);
     if (multisample_type != 0)
         return Answer(kGfxErrNotAvailable, call);
@@ -1116,8 +1118,8 @@ GfxResult DeviceCore::CreateDepthStencilSurface(uint32_t width, uint32_t height,
                                                 GfxSurface** surface, void*) {
     std::string call =
         Format("CreateDepthStencilSurface(%u, %u, %u, %u)", width, height, format, multisample_type);
-    if (!surface || width == 0 || height == 0 || width > 8192 || height > 8192 || !IsDepthSurfaceFormat(format) ||
-        multisample_type == 1 || multisample_type > 16)
+    if (!surface || width == 0 || height == 0 || width > 8192 || height > 8192 ||
+        !IsDepthSurfaceFormat(format) || multisample_type == 1 || multisample_type > 16)
         return Answer(kGfxErrInvalidCall, call);
     if (multisample_type != 0)
         return Answer(kGfxErrNotAvailable, call);
@@ -1540,7 +1542,7 @@ GfxResult SystemCore::GetDeviceCaps(uint32_t adapter, uint32_t device_type, GfxC
 }
 
 GfxResult SystemCore::CheckDeviceFormat(uint32_t adapter, uint32_t device_type, uint32_t adapter_format,
-                                       uint32_t usage, uint32_t resource_type, uint32_t format) {
+                                        uint32_t usage, uint32_t resource_type, uint32_t format) {
     std::string call = Format("CheckDeviceFormat(%u, %u, %u, 0x%x, %u, 0x%x)", adapter, device_type,
                               adapter_format, usage, resource_type, format);
     GfxResult result = kGfxOk;
@@ -1617,7 +1619,8 @@ GfxResult SystemCore::CreateDevice(uint32_t adapter, uint32_t device_type, Windo
         return fail(kGfxErrInvalidCall);
     if (final_params.back_buffer_width > 8192 || final_params.back_buffer_height > 8192)
         return fail(kGfxErrInvalidCall);
-    if (final_params.enable_auto_depth_stencil && !IsDepthSurfaceFormat(final_params.auto_depth_stencil_format))
+    if (final_params.enable_auto_depth_stencil &&
+        !IsDepthSurfaceFormat(final_params.auto_depth_stencil_format))
         return fail(kGfxErrInvalidCall);
     if (final_params.multisample_type == 1 || final_params.multisample_type > 16 ||
         (final_params.multisample_type != 0 && !(multisample_mask & (1u << final_params.multisample_type))))

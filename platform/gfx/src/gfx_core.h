@@ -468,8 +468,8 @@ public:
                                          int32_t windowed, uint32_t multisample_type,
                                          uint32_t* quality_levels) override;
     GfxResult GetDeviceCaps(uint32_t adapter, uint32_t device_type, GfxCaps* caps) override;
-    GfxResult CheckDeviceFormat(uint32_t adapter, uint32_t device_type, uint32_t adapter_format, uint32_t usage,
-                                uint32_t resource_type, uint32_t format) override;
+    GfxResult CheckDeviceFormat(uint32_t adapter, uint32_t device_type, uint32_t adapter_format,
+                                uint32_t usage, uint32_t resource_type, uint32_t format) override;
     GfxResult CreateDevice(uint32_t adapter, uint32_t device_type, Window* focus_window,
                            uint32_t behavior_flags, GfxPresentParams* params, GfxDevice** device) override;
 

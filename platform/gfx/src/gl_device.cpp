@@ -597,7 +597,8 @@ public:
         has_depth_ = depth != nullptr;
         has_stencil_ = depth && DepthHasStencil(depth->format());
         if (depth)
-            glNamedFramebufferTexture(draw_fbo_, has_stencil_ ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+            glNamedFramebufferTexture(draw_fbo_,
+                                      has_stencil_ ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
                                       TextureOf(depth, &level), level);
         glBindFramebuffer(GL_FRAMEBUFFER, draw_fbo_);
     }
@@ -613,8 +614,9 @@ public:
         // Copies ignore the scissor test and the colour write mask.
         glDisable(GL_SCISSOR_TEST);
         glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glBlitNamedFramebuffer(read_fbo_, copy_fbo_, from.left, from.top, from.right, from.bottom, to.left, to.top,
-                               to.right, to.bottom, GL_COLOR_BUFFER_BIT, linear ? GL_LINEAR : GL_NEAREST);
+        glBlitNamedFramebuffer(read_fbo_, copy_fbo_, from.left, from.top, from.right, from.bottom, to.left,
+                               to.top, to.right, to.bottom, GL_COLOR_BUFFER_BIT,
+                               linear ? GL_LINEAR : GL_NEAREST);
         glNamedFramebufferTexture(read_fbo_, GL_COLOR_ATTACHMENT0, 0, 0);
         glNamedFramebufferTexture(copy_fbo_, GL_COLOR_ATTACHMENT0, 0, 0);
     }
@@ -1217,7 +1219,7 @@ private:
     GLuint samplers_[kGfxSamplerStages] = {};
     GLuint color_ = 0, back_fbo_ = 0, draw_fbo_ = 0, read_fbo_ = 0, copy_fbo_ = 0;
     bool has_depth_ = false, has_stencil_ = false; // of the current depth-stencil surface
-    bool s3tc_ = false; // block formats upload compressed
+    bool s3tc_ = false;                            // block formats upload compressed
     std::map<std::string, GLuint> generated_;
 };
 

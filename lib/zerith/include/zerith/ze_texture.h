@@ -57,10 +57,10 @@ public:
     ZeTextureSystem(const ZeTextureSystem&) = delete;
     ZeTextureSystem& operator=(const ZeTextureSystem&) = delete;
 
-    OxHeap* m_pHeap;              // null: the base library's default allocation
-    ZeTextureUnit* m_pUnits;      // every live unit, newest first
+    OxHeap* m_pHeap;         // null: the base library's default allocation
+    ZeTextureUnit* m_pUnits; // every live unit, newest first
     int32_t m_iUnitCount;
-    ZeTextureUnit* m_pResident;   // units whose deferred creation is done, newest first
+    ZeTextureUnit* m_pResident;    // units whose deferred creation is done, newest first
     ZeTextureUnit* m_pPendingHead; // oldest unit still to be created
     ZeTextureUnit* m_pPendingTail;
     int32_t m_bDeferred;
@@ -96,7 +96,8 @@ int ZeTextureSystemCreateAll();
 // Asks the device's adapter whether INTZ depth textures can be had with the current display
 // format and remembers the answer for ZE_TEXTYPE_DEPTH units.
 void ZeTextureProbeDeviceFormats();
-// The remembered answer of the probe (probing first when it has not run).
+// The remembered answer of the probe (probing first when it has not run since the system was
+// made).
 int ZeTextureHasIntz();
 
 // ---- texture units --------------------------------------------------------------------------
@@ -107,8 +108,8 @@ public:
     // (`size` bytes: a DDS file, a "DSCK" or a "PVRT" chunk). `info`, when not null, receives the
     // unit's texture record once one exists. A failed device call of the device kinds is reported
     // (error 108) but the unit is made; a record that cannot be set up fails the unit (error 36).
-    ZeTextureUnit(ZeTextureSystem* system, kxTextureRecord* info, uint32_t width, uint32_t height, uint32_t type,
-                  const void* data = nullptr, size_t size = 0);
+    ZeTextureUnit(ZeTextureSystem* system, kxTextureRecord* info, uint32_t width, uint32_t height,
+                  uint32_t type, const void* data = nullptr, size_t size = 0);
     // A texture from data only.
     ZeTextureUnit(ZeTextureSystem* system, const void* data, size_t size, kxTextureRecord* info);
     ~ZeTextureUnit() override;
@@ -209,7 +210,8 @@ class ZeTextureSurface : public ZeContainer {
 public:
     // A unit of `type` (from `data` of `size` bytes for the data kinds): error 24 without a texture
     // system, error 36 when the unit failed (the surface is failed then).
-    ZeTextureSurface(uint32_t width, uint32_t height, uint32_t type, const void* data = nullptr, size_t size = 0);
+    ZeTextureSurface(uint32_t width, uint32_t height, uint32_t type, const void* data = nullptr,
+                     size_t size = 0);
     // Shares entry `index` of a list: error 47 for an index outside it, 48 for an empty entry.
     ZeTextureSurface(ZeTexture* list, int32_t index);
     // A unit from texture data of `size` bytes.
@@ -244,7 +246,8 @@ class ZeFBOFrameBuffer : public OxBase {
 public:
     // Takes the top-level device surface of each given surface's texture (any may be null); each
     // failure reports error 108.
-    ZeFBOFrameBuffer(ZeTextureSurface* color, ZeTextureSurface* depth, int32_t value, ZeTextureSurface* resolve);
+    ZeFBOFrameBuffer(ZeTextureSurface* color, ZeTextureSurface* depth, int32_t value,
+                     ZeTextureSurface* resolve);
     // Unbinds first when current.
     ~ZeFBOFrameBuffer() override;
     ZeFBOFrameBuffer(const ZeFBOFrameBuffer&) = delete;

@@ -47,9 +47,9 @@ struct ZeTextureImageRef {
 
 enum : int {
     ZE_TEXFILE_OK = 1,
-    ZE_TEXFILE_EMPTY = 0,          // a container whose count is 0
-    ZE_TEXFILE_UNKNOWN = -1,       // a signature that starts no texture file
-    ZE_TEXFILE_BAD = -2,           // a count, chunk or image that does not fit the data
+    ZE_TEXFILE_EMPTY = 0,    // a container whose count is 0
+    ZE_TEXFILE_UNKNOWN = -1, // a signature that starts no texture file
+    ZE_TEXFILE_BAD = -2,     // a count, chunk or image that does not fit the data
 };
 
 // Finds the images of a texture file image of `size` bytes: one for "DDS ", "DSCK", "PVRT" and

@@ -47,7 +47,8 @@ protected:
 
     GfxTexture* Texture(uint32_t width, uint32_t height, uint32_t usage, uint32_t format) {
         GfxTexture* texture = nullptr;
-        EXPECT_EQ(dev_->CreateTexture(width, height, 1, usage, format, kGfxPoolDefault, &texture, nullptr), kGfxOk);
+        EXPECT_EQ(dev_->CreateTexture(width, height, 1, usage, format, kGfxPoolDefault, &texture, nullptr),
+                  kGfxOk);
         return texture;
     }
     static GfxSurface* Level(GfxTexture* texture) {
@@ -220,12 +221,14 @@ TEST_F(RenderTargetTest, StandaloneSurfacesAndTargetChangesResetViewportAndSciss
     EXPECT_EQ(dev_->SetRenderTarget(0, depth), kGfxErrInvalidCall);
     GfxSurface* refused = nullptr;
     EXPECT_EQ(dev_->CreateRenderTarget(8, 8, kGfxFmtL8, 0, 0, 0, &refused, nullptr), kGfxErrInvalidCall);
-    EXPECT_EQ(dev_->CreateRenderTarget(8, 8, kGfxFmtA8R8G8B8, 4, 0, 0, &refused, nullptr), kGfxErrNotAvailable);
-    EXPECT_EQ(dev_->CreateDepthStencilSurface(8, 8, kGfxFmtIntz, 0, 0, 0, &refused, nullptr), kGfxErrInvalidCall);
+    EXPECT_EQ(dev_->CreateRenderTarget(8, 8, kGfxFmtA8R8G8B8, 4, 0, 0, &refused, nullptr),
+              kGfxErrNotAvailable);
+    EXPECT_EQ(dev_->CreateDepthStencilSurface(8, 8, kGfxFmtIntz, 0, 0, 0, &refused, nullptr),
+              kGfxErrInvalidCall);
     EXPECT_EQ(refused, nullptr);
     GfxTexture* no_texture = nullptr;
-    EXPECT_EQ(dev_->CreateTexture(8, 8, 1, kGfxUsageDepthStencil, kGfxFmtA8R8G8B8, kGfxPoolDefault, &no_texture,
-                                  nullptr),
+    EXPECT_EQ(dev_->CreateTexture(8, 8, 1, kGfxUsageDepthStencil, kGfxFmtA8R8G8B8, kGfxPoolDefault,
+                                  &no_texture, nullptr),
               kGfxErrInvalidCall);
     EXPECT_EQ(dev_->CreateTexture(8, 8, 1, kGfxUsageDepthStencil, kGfxFmtD24S8, kGfxPoolManaged, &no_texture,
                                   nullptr),
@@ -329,8 +332,9 @@ TEST(GfxFormatCheck, AnswersByUsageResourceTypeAndFormat) {
     for (GfxBackend kind : {GfxBackend::kOpenGl, GfxBackend::kRecording}) {
         GfxSystem* system = GfxCreateWithBackend(kGfxSdkVersion, kind);
         for (const Case& c : cases)
-            EXPECT_EQ(system->CheckDeviceFormat(0, kGfxDevTypeHal, kGfxFmtX8R8G8B8, c.usage, c.type, c.format),
-                      c.expected)
+            EXPECT_EQ(
+                system->CheckDeviceFormat(0, kGfxDevTypeHal, kGfxFmtX8R8G8B8, c.usage, c.type, c.format),
+                c.expected)
                 << "usage 0x" << std::hex << c.usage << " type " << c.type << " format 0x" << c.format;
         EXPECT_EQ(system->CheckDeviceFormat(0, kGfxDevTypeHal, kGfxFmtL8, 0, tex, kGfxFmtA8R8G8B8),
                   kGfxErrInvalidCall);
@@ -342,7 +346,8 @@ TEST(GfxFormatCheck, AnswersByUsageResourceTypeAndFormat) {
     GfxRecordingRefuseFormat(recording, kGfxFmtIntz);
     EXPECT_EQ(recording->CheckDeviceFormat(0, kGfxDevTypeHal, kGfxFmtX8R8G8B8, ds, tex, kGfxFmtIntz),
               kGfxErrNotAvailable);
-    EXPECT_EQ(recording->CheckDeviceFormat(0, kGfxDevTypeHal, kGfxFmtX8R8G8B8, ds, tex, kGfxFmtD24S8), kGfxOk);
+    EXPECT_EQ(recording->CheckDeviceFormat(0, kGfxDevTypeHal, kGfxFmtX8R8G8B8, ds, tex, kGfxFmtD24S8),
+              kGfxOk);
     const std::vector<GfxLogEntry>& log = *GfxSystemCallLog(recording);
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2].call, "CheckDeviceFormat(0, 1, 22, 0x2, 3, 0x5a544e49)");
@@ -373,7 +378,8 @@ TEST_F(RecordingTargetTest, LogsTargetCallsAndHandsOutItsSystem) {
     GfxSurface* back = nullptr;
     ASSERT_EQ(dev_->GetBackBuffer(0, 0, kGfxBackBufferTypeMono, &back), kGfxOk);
     ASSERT_EQ(dev_->StretchRect(color_level, &rect, back, nullptr, kGfxTexfPoint), kGfxOk);
-    EXPECT_EQ(dev_->StretchRect(color_level, nullptr, color_level, nullptr, kGfxTexfPoint), kGfxErrInvalidCall);
+    EXPECT_EQ(dev_->StretchRect(color_level, nullptr, color_level, nullptr, kGfxTexfPoint),
+              kGfxErrInvalidCall);
     const std::vector<GfxLogEntry>& log = *GfxCallLog(dev_);
     ASSERT_EQ(log.size(), 5u);
     EXPECT_EQ(log[0].state.substr(0, 4), "rt0=");

@@ -1,5 +1,6 @@
-// Velotrek's program entry and its application: a window with a device, the data folder mounted,
-// the sample archive read, and a small task tree run every frame.
+// Velotrek's program entry and its application: a window with a device, the rendering library up
+// with the game's configuration and standard shaders, the data folder mounted, the sample archive
+// read, and a small task tree run every frame.
 //
 // VELOTREK_FRAMES=N runs N frames and ends. Without it the program runs until its window is
 // closed, or 60 frames when there is no display (nothing could close it there).
@@ -7,13 +8,15 @@
 #include "kx/kx_texture.h"
 #include "oxmere/ox_adxfile.h"
 #include "oxmere/ox_afs.h"
-#include "oxmere/ox_app.h"
+#include "kx/kx_shader.h"
 #include "oxmere/ox_debug.h"
 #include "oxmere/ox_file.h"
 #include "oxmere/ox_fileserver.h"
 #include "platform/os.h"
 #include "platform/window.h"
 #include "rovane/rv_task.h"
+#include "zerith/ze_app.h"
+#include "zerith/ze_stdshader.h"
 
 #include <cstdlib>
 #include <string>
@@ -158,18 +161,75 @@ void ReportDataFolder() {
     OxPrint("velotrek: afs+sample.afs file 0: %s", text);
 }
 
-class VelotrekApp : public OxmereApplication {
+// Entries of the model library's standard-shader cache.
+constexpr int32_t kStdShaderCacheEntries = 512;
+
+// The standard-shader sources read from the "shader+" mount and handed to the rendering library,
+// which keeps its own copies.
+bool LoadStdShaderSources() {
+    OxFile vertex("shader+", "kxstdshader.vs");
+    OxFile pixel("shader+", "kxstdshader.ps");
+    if (vertex.IsError() || pixel.IsError() || !vertex.Load(nullptr, 0, 0) || !pixel.Load(nullptr, 0, 0)) {
+        return false;
+    }
+    ZeStdShaderSetSources(static_cast<const char*>(vertex.GetBuffer()), uint32_t(vertex.GetByteSize()),
+                          static_cast<const char*>(pixel.GetBuffer()), uint32_t(pixel.GetByteSize()));
+    return true;
+}
+
+// The standard shaders as the game starts them: compiled in memory from the sources, the game's
+// feature table, a cache of 512 entries, and the base entries built at once.
+void StartStdShaders() {
+    ZeStdShaderEnable(1);
+    ZeStdShaderSetUseCompiled(0);
+    ZeStdShaderSetCompileMissing(1);
+    ZeStdShaderSetPaths("../fs/shader", "../fs/compiled", "std", ".vs", ".ps");
+    if (!LoadStdShaderSources()) {
+        OxPrintWarning("velotrek: the standard shader sources did not load");
+    }
+    kxStdShaderConfig config;
+    kxInitStdShaderConfig(&config);
+    ZeStdShaderSetFeatureTable(ZeStdShaderGameFeatureTable());
+    ZeStdShaderInitCache(&config, kStdShaderCacheEntries);
+    if (ZeStdShaderRebuild() < 0) {
+        OxPrintWarning("velotrek: the standard shaders did not compile");
+    }
+    OxPrintInfo("velotrek: standard shaders ready, %d of %d entries created", kxGetCreatedStdShaderCount(),
+                kxGetRegisteredStdShaderCount());
+}
+
+void StopStdShaders() {
+    ZeStdShaderShutdown();
+    ZeStdShaderEnable(0);
+    ZeStdShaderFreeSources();
+}
+
+class VelotrekApp : public ZerithApplication {
 public:
-    VelotrekApp() : OxmereApplication("Velotrek", kWidth, kHeight, kWidth, kHeight) {}
+    VelotrekApp() : ZerithApplication("Velotrek", kWidth, kHeight, kWidth, kHeight) {
+        // The game's configuration of the rendering library.
+        ZeSystemConfig& c = m_Config;
+        c = ZeSystemConfig{};
+        c.frame_rate = 59.94f;
+        c.info_value = 1;
+        c.display_width = kWidth;
+        c.display_height = kHeight;
+        c.second_width = kWidth;
+        c.second_height = kHeight;
+        c.window_mode = 1;
+        c.shader_constant_count = 11;
+        c.texture_value = 4096;
+        c.entry_work_size = 4194304;
+        c.debug_char_capacity = 4352;
+        c.debug_format_size = 512;
+        c.prim_work_size = 524288;
+    }
 
     int32_t CreateAppWindow(void* instance) override {
-        int32_t result = OxmereApplication::CreateAppWindow(instance);
+        int32_t result = ZerithApplication::CreateAppWindow(instance);
         if (result < 0) {
+            OxPrintError("velotrek: no window or no graphics device");
             return result;
-        }
-        if (CreateDevice() < 0) {
-            OxPrintError("velotrek: no graphics device");
-            return OX_APP_E_FAIL;
         }
         if (!CreateSampleTexture()) {
             OxPrintWarning("velotrek: the sample texture could not be made");
@@ -182,7 +242,7 @@ public:
 
     int32_t Initialize() override {
         EnterProgramFolder();
-        int32_t result = OxmereApplication::Initialize();
+        int32_t result = ZerithApplication::Initialize();
         if (result < 0) {
             return result;
         }
@@ -200,6 +260,7 @@ public:
             return OX_APP_E_FAIL;
         }
         ReportDataFolder();
+        StartStdShaders();
 
         m_system = new RvTaskSystem;
         RvTask* scene = new RvTask(m_system);
@@ -235,7 +296,7 @@ public:
     }
 
     int32_t EndFrame() override {
-        int32_t result = OxmereApplication::EndFrame();
+        int32_t result = ZerithApplication::EndFrame();
         // Frames keep to a fixed schedule from the start, so a late frame does not push the rest.
         uint64_t due = uint64_t(m_done) * kFrameMicroseconds;
         while (OxStopwatchToMicroseconds1(OxStopwatchElapsed1()) < due) {
@@ -252,15 +313,10 @@ public:
         }
         delete m_system;
         m_system = nullptr;
+        StopStdShaders();
         StopFiles();
         OxPrintInfo("velotrek: %d frames done", m_done);
-        return OxmereApplication::Finalize();
-    }
-
-    void GetClearColor(uint8_t* red, uint8_t* green, uint8_t* blue) override {
-        *red = 25;
-        *green = 25;
-        *blue = 76;
+        return ZerithApplication::Finalize();
     }
 
 private:

@@ -369,6 +369,40 @@ int ZeTexUnitSetMipmaps(ZeTexUnitRecord* unit, const void* image) {
     return ZeTexUnitFromImage(unit, image, nullptr, ZeAdjustTextureType(unit->type, has_mipmaps), unit->format);
 }
 
+int ZeTexUnitForTarget(ZeTexUnitRecord* unit, uint32_t width, uint32_t height, int32_t type, int32_t format) {
+    if (!unit->record) {
+        unit->record = static_cast<kxTextureRecord*>(ZeGraphicsAlloc(sizeof(kxTextureRecord)));
+        if (!unit->record) {
+            return 0;
+        }
+    } else if (unit->record->texture) {
+        kxReleaseTexture(unit->record);
+    }
+    std::memset(unit->record, 0, sizeof(kxTextureRecord));
+    unit->record->width = uint16_t(width);
+    unit->record->height = uint16_t(height);
+    unit->record->user_word_a = -1;
+    unit->width = width;
+    unit->height = height;
+    unit->type = int16_t(type == -1 ? 1 : type);
+    unit->format = int16_t(format == -1 ? 1 : format);
+    unit->created_type = -1;
+    unit->created_format = -1;
+    return 1;
+}
+
+void ZeTexUnitEmpty(ZeTexUnitRecord* unit) {
+    if (unit->record) {
+        kxReleaseTexture(unit->record);
+        std::memset(unit->record, 0, sizeof(kxTextureRecord));
+        unit->record->user_word_a = -1;
+    }
+    unit->width = 0;
+    unit->height = 0;
+    unit->created_type = -1;
+    unit->created_format = -1;
+}
+
 void ZeTexUnitRelease(ZeTexUnitRecord* unit) {
     if (unit->record) {
         kxReleaseTexture(unit->record);

@@ -95,6 +95,11 @@ void ZeTexUnitInit(ZeTexUnitRecord* unit);
 int ZeTexUnitFromImage(ZeTexUnitRecord* unit, const void* image, const kxTextureRecord* source, int32_t type,
                        int32_t format);
 int ZeTexUnitSetMipmaps(ZeTexUnitRecord* unit, const void* image);
+// A cleared texture record for a render target of that size, type and format (the device texture
+// is made by the caller into unit->record). 1, or 0 when the record cannot be had.
+int ZeTexUnitForTarget(ZeTexUnitRecord* unit, uint32_t width, uint32_t height, int32_t type, int32_t format);
+// Releases the device texture and clears the record, keeping it.
+void ZeTexUnitEmpty(ZeTexUnitRecord* unit);
 void ZeTexUnitRelease(ZeTexUnitRecord* unit);
 
 // ---- library draw state ---------------------------------------------------------------------

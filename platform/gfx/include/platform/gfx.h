@@ -328,8 +328,8 @@ bool GfxFormatIsRenderTarget(uint32_t format);
 
 // Reads render target 0 as 0xAARRGGBB words, row by row from the top (alpha 0xFF on targets
 // without alpha; float targets are clamped to 0..1 and rounded, missing channels read as 0 and
-// alpha as 0xFF; other 16-bit formats are refused). The recording backend draws nothing: its targets read
-// back as zeros (black, alpha 0xFF without alpha).
+// alpha as 0xFF; other formats of other than 32 bits are refused). The recording backend draws
+// nothing: its targets read back as zeros (black, alpha 0xFF without alpha).
 GfxResult GfxReadRenderTarget(GfxDevice* device, std::vector<uint32_t>* pixels, uint32_t* width,
                               uint32_t* height);
 

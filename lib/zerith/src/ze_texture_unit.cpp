@@ -79,7 +79,7 @@ ZeTextureUnit::ZeTextureUnit(ZeTextureSystem* system, kxTextureRecord* info, uin
     Link();
     const uint32_t kind = type & ZE_TEXTYPE_KIND_MASK;
     if (kind == ZE_TEXTYPE_PLAIN) {
-        if (!AllocRecord(&m_Record)) {
+        if (!ZeTexUnitForTarget(&m_Record, width, height, -1, -1)) {
             ZeReportError(ZE_LEVEL_ERROR, ZE_ERR_TEXTURE_SURFACE_CREATE);
             AddFlags(ZE_TEXUNIT_FAILED);
             return;
@@ -131,7 +131,7 @@ void ZeTextureUnit::Link() {
 }
 
 void ZeTextureUnit::MakeDeviceKind(kxTextureRecord* info, uint32_t width, uint32_t height) {
-    if (!AllocRecord(&m_Record)) {
+    if (!ZeTexUnitForTarget(&m_Record, width, height, -1, -1)) {
         ZeReportError(ZE_LEVEL_ERROR, ZE_ERR_TEXTURE_SURFACE_CREATE);
         AddFlags(ZE_TEXUNIT_FAILED);
         return;
@@ -139,10 +139,6 @@ void ZeTextureUnit::MakeDeviceKind(kxTextureRecord* info, uint32_t width, uint32
     const uint32_t kind = m_uType & ZE_TEXTYPE_KIND_MASK;
     const DeviceKind what = KindOf(kind);
     kxTextureRecord* record = m_Record.record;
-    m_Record.width = width;
-    m_Record.height = height;
-    m_Record.created_type = int32_t(m_uType >> 24);
-    m_Record.created_format = int32_t(m_uType & 0xFF);
     plat::GfxDevice* device = kxGetDevice();
     plat::GfxTexture* texture = nullptr;
     plat::GfxResult result = plat::kGfxErrInvalidCall;
@@ -160,10 +156,11 @@ void ZeTextureUnit::MakeDeviceKind(kxTextureRecord* info, uint32_t width, uint32
         ZeReportError(ZE_LEVEL_ERROR, ZE_ERR_UNEXPECTED);
     }
     kxSetTextureFilter(record, 0, 0);
-    record->user_word_a = -1;
     record->texture = texture;
-    record->width = uint16_t(width);
-    record->height = uint16_t(height);
+    if (texture) {
+        m_Record.created_type = int32_t(m_uType >> 24);
+        m_Record.created_format = int32_t(m_uType & 0xFF);
+    }
     // Render targets are drawn into: their records are never final.
     m_bInfoValid = kind != ZE_TEXTYPE_RENDER;
     if (info) {

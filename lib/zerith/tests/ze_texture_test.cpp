@@ -513,6 +513,26 @@ TEST(ZeTextureDepthFormat, FallsBackWithoutIntz) {
     EXPECT_EQ(log.back().call, "CheckDeviceFormat(0, 1, 22, 0x2, 3, 0x5a544e49)");
 }
 
+// A device without a depth-stencil surface gets none back after the frame buffer.
+TEST(ZeTextureFrameBuffer, ADeviceWithoutDepthGetsNoneBack) {
+    oxtest::DebugCapture capture;
+    zetest::ZeLibrary lib(GfxBackend::kRecording);
+    ASSERT_EQ(lib.init_result, 1);
+    ASSERT_EQ(lib.device->SetDepthStencilSurface(nullptr), kGfxOk);
+    ZeTextureSurface color(8, 8, ZE_TEXTYPE_RENDER);
+    ZeTextureSurface depth(8, 8, ZE_TEXTYPE_SHADOW);
+    ZeFBOFrameBuffer fbo(&color, &depth, 0, nullptr);
+    capture.Clear();
+    ASSERT_EQ(fbo.Bind(), 1);
+    GfxSurface* now = nullptr;
+    ASSERT_EQ(lib.device->GetDepthStencilSurface(&now), kGfxOk);
+    EXPECT_EQ(now, fbo.m_pLevel[ZE_FBO_DEPTH_ATTACHMENT]);
+    now->Release();
+    ASSERT_EQ(fbo.Unbind(), 1);
+    EXPECT_EQ(lib.device->GetDepthStencilSurface(&now), kGfxErrNotFound);
+    EXPECT_TRUE(capture.Text().empty()) << capture.Text();
+}
+
 // Without a system (and without the library): the switches answer 0 quietly, the rest report
 // error 24; a system destroyed with units alive warns.
 TEST(ZeTextureSystemAlone, SwitchesAnswerZeroAndTheRestReport) {

@@ -21,8 +21,8 @@ ZerithApplication::ZerithApplication(const char* title, uint32_t window_width, u
                                      int argument_count, char** arguments, uint32_t window_style)
     : OxmereApplication(title, window_width, window_height, screen_width, screen_height, refresh_rate,
                         argument_count, arguments, window_style),
-      m_uWorkAreaSize(0), m_pWorkArea(nullptr), m_Config{}, m_ClearColor{0.0f, 0.0f, 0.0f, 0.0f}, m_iReserved(0),
-      m_bAltEnter(0), m_bWindowed(1) {
+      m_uWorkAreaSize(0), m_pWorkArea(nullptr), m_Config{}, m_ClearColor{0.0f, 0.0f, 0.0f, 0.0f},
+      m_iReserved(0), m_bAltEnter(0), m_bWindowed(1) {
     m_Config.frame_rate = 59.94f;
     m_Config.info_value = 1;
     m_Config.display_width = m_uWindowWidth;
@@ -113,7 +113,8 @@ int32_t ZerithApplication::CreateAppWindow(void* instance) {
     return result;
 }
 
-intptr_t ZerithApplication::WndProc(plat::Window* window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+intptr_t ZerithApplication::WndProc(plat::Window* window, uint32_t message, uintptr_t wparam,
+                                    intptr_t lparam) {
     if (message == plat::kWmSysKeyDown && wparam == plat::kVkReturn && (uint32_t(lparam) & kAltHeld)) {
         m_bAltEnter = 1;
     }

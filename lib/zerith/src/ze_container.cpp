@@ -115,8 +115,8 @@ int64_t CountList(const ZeContainer* head) {
 
 ZeContainer::ZeContainer(const void* data, size_t size)
     : m_pPrevious(nullptr), m_pNext(nullptr), m_iKeepAlive(0), m_pData(nullptr), m_pManager(nullptr),
-      m_iListState(ZE_LIST_NONE), m_iWordA(0), m_iWordB(0), m_iLoadState(0), m_pImpl(nullptr), m_bImplOwned(0),
-      m_uDataSize(0) {
+      m_iListState(ZE_LIST_NONE), m_iWordA(0), m_iWordB(0), m_iLoadState(0), m_pImpl(nullptr),
+      m_bImplOwned(0), m_uDataSize(0) {
     m_pManager = g_manager;
     if (!m_pManager) {
         ZeReportError(ZE_LEVEL_ERROR, ZE_ERR_NO_OBJECT_MANAGER);

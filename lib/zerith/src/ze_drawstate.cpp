@@ -127,7 +127,8 @@ int32_t ZeGetStatsFifth() {
     return g.totals.counters[4];
 }
 
-void ZeCountObjectStats(const kxObject* object, const uint32_t* hide_flags, uint32_t draw_flags, int32_t count) {
+void ZeCountObjectStats(const kxObject* object, const uint32_t* hide_flags, uint32_t draw_flags,
+                        int32_t count) {
     if (!object) {
         return;
     }

@@ -30,7 +30,35 @@ uint32_t ReadTag(const void* bytes) {
     return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
 }
 
+struct WorkStacks {
+    kxMatrixStack stacks[2];
+    float* buffers[2];
+    bool made;
+};
+
+WorkStacks g_work_stacks = {};
+
+// Made with the first model instance; a failed allocation leaves them to the next instance.
+void MakeWorkStacks() {
+    if (g_work_stacks.made) {
+        return;
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (!g_work_stacks.buffers[i]) {
+            g_work_stacks.buffers[i] =
+                static_cast<float*>(OxHeapAlloc(ZE_WORK_MATRIX_STACK_SIZE * 16 * sizeof(float)));
+        }
+    }
+    if (g_work_stacks.buffers[0] && g_work_stacks.buffers[1]) {
+        for (int i = 0; i < 2; ++i) {
+            kxInitMatrixStack(&g_work_stacks.stacks[i], g_work_stacks.buffers[i], ZE_WORK_MATRIX_STACK_SIZE);
+        }
+        g_work_stacks.made = true;
+    }
+}
+
 void ClearInstance(ZeModelInstance* instance) {
+    MakeWorkStacks();
     std::memset(instance, 0, sizeof *instance);
     instance->user_size = -1;
     instance->node_range_value = -1;
@@ -201,13 +229,31 @@ void ZeModelInstanceRebase(ZeModelInstance* instance, void* old_block, void* new
     auto rebase = [&](auto*& pointer) {
         unsigned char* p = reinterpret_cast<unsigned char*>(pointer);
         if (p && p >= old_start && p < old_start + size) {
-            pointer = reinterpret_cast<std::remove_reference_t<decltype(pointer)>>(new_start + (p - old_start));
+            pointer =
+                reinterpret_cast<std::remove_reference_t<decltype(pointer)>>(new_start + (p - old_start));
         }
     };
     rebase(instance->object);
     rebase(instance->tex_list_data);
     rebase(instance->morph_set);
     rebase(instance->material_source);
+}
+
+kxMatrixStack* ZeGetWorkMatrixStack(int which) {
+    if (!g_work_stacks.made || which < 0 || which > 1) {
+        return nullptr;
+    }
+    return &g_work_stacks.stacks[which];
+}
+
+void ZeFreeWorkMatrixStacks() {
+    for (float*& buffer : g_work_stacks.buffers) {
+        if (buffer) {
+            OxHeapFree(buffer);
+            buffer = nullptr;
+        }
+    }
+    g_work_stacks = WorkStacks{};
 }
 
 // ---- image data ------------------------------------------------------------------------------
@@ -345,12 +391,14 @@ int ZeTexUnitFromImage(ZeTexUnitRecord* unit, const void* image, const kxTexture
     unit->format = int16_t(format == -1 ? 1 : format);
     unsigned char* header = static_cast<unsigned char*>(const_cast<void*>(data));
     const uint32_t flags = ReadWord(header, 8);
-    if (ReadTag(header) == OX_TAG('D', 'D', 'S', ' ') && ReadWord(header, 28) != 0 && !(flags & kDdsMipmapCount)) {
+    if (ReadTag(header) == OX_TAG('D', 'D', 'S', ' ') && ReadWord(header, 28) != 0 &&
+        !(flags & kDdsMipmapCount)) {
         const uint32_t marked = flags | kDdsMipmapCount;
         std::memcpy(header + 8, &marked, 4);
     }
     const uint32_t size = ReadTag(header) == OX_TAG('D', 'D', 'S', ' ') ? ZeCalcDDSSize(header) : 0;
-    if (kxCreateTexture(unit->record, data, uint32_t(unit->type), uint32_t(unit->format), -1, 0, 0, size) != 1) {
+    if (kxCreateTexture(unit->record, data, uint32_t(unit->type), uint32_t(unit->format), -1, 0, 0, size) !=
+        1) {
         return 0;
     }
     unit->width = unit->record->width;
@@ -366,7 +414,8 @@ int ZeTexUnitSetMipmaps(ZeTexUnitRecord* unit, const void* image) {
         return 0;
     }
     const int has_mipmaps = ReadWord(data, 28) != 0;
-    return ZeTexUnitFromImage(unit, image, nullptr, ZeAdjustTextureType(unit->type, has_mipmaps), unit->format);
+    return ZeTexUnitFromImage(unit, image, nullptr, ZeAdjustTextureType(unit->type, has_mipmaps),
+                              unit->format);
 }
 
 int ZeTexUnitForTarget(ZeTexUnitRecord* unit, uint32_t width, uint32_t height, int32_t type, int32_t format) {

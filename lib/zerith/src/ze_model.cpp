@@ -180,7 +180,8 @@ void ZeMotion::OnRelocated(void* old_data, void* new_data) {
     const unsigned char* old_start = static_cast<const unsigned char*>(old_data);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(m_Record.motion);
     if (p && p >= old_start && p < old_start + m_uDataSize) {
-        m_Record.motion = reinterpret_cast<const kxMotion*>(static_cast<unsigned char*>(new_data) + (p - old_start));
+        m_Record.motion =
+            reinterpret_cast<const kxMotion*>(static_cast<unsigned char*>(new_data) + (p - old_start));
     }
 }
 

@@ -119,7 +119,8 @@ int ZeRenderStateIsApplied() {
 }
 
 void ZeSetFogColor(const ZeColor* colour) {
-    g_state.fog_colour = uint32_t(Byte255(colour->r)) << 16 | uint32_t(Byte255(colour->g)) << 8 | Byte255(colour->b);
+    g_state.fog_colour =
+        uint32_t(Byte255(colour->r)) << 16 | uint32_t(Byte255(colour->g)) << 8 | Byte255(colour->b);
     Dirty();
 }
 

@@ -21,13 +21,9 @@ constexpr uint32_t kCodeTag = 0x4C534C47u; // "GLSL" as a little-endian word
 
 // Pairs (G | n << 16, 0) and (G | n << 16, 2) for each group and selector, then the two pairs of
 // the combined features, then the terminator.
-template <size_t N>
-struct FeatureTable {
-    ZeStdShaderFeature pairs[N];
-};
+template <size_t N> struct FeatureTable { ZeStdShaderFeature pairs[N]; };
 
-template <size_t N, size_t S>
-constexpr FeatureTable<N> BuildTable(const uint32_t (&selectors)[S]) {
+template <size_t N, size_t S> constexpr FeatureTable<N> BuildTable(const uint32_t (&selectors)[S]) {
     FeatureTable<N> table{};
     const uint32_t groups[3] = {0, 0x20000000u, 0x40000000u};
     size_t i = 0;
@@ -340,8 +336,9 @@ int ZeStdShaderLoadFiles(int force, int all) {
             break;
         }
         size = ObtainCode(1, &key, &options, force, &buffer, &capacity);
-        const bool pixel_made = size > 0 && !plat::GfxFailed(device->CreatePixelShader(buffer, &record.pixel_shader)) &&
-                                !plat::GfxFailed(plat::GfxGetShaderConstantTable(buffer, &record.pixel_constants));
+        const bool pixel_made =
+            size > 0 && !plat::GfxFailed(device->CreatePixelShader(buffer, &record.pixel_shader)) &&
+            !plat::GfxFailed(plat::GfxGetShaderConstantTable(buffer, &record.pixel_constants));
         if (!pixel_made) {
             if (record.pixel_shader) {
                 record.pixel_shader->Release();
@@ -368,9 +365,10 @@ int ZeStdShaderLoadFiles(int force, int all) {
 }
 
 int ZeStdShaderFileName(char* out, size_t capacity, const kxStdShaderKey* key, int kind) {
-    return std::snprintf(out, capacity, kind == 0 ? "%s/kxstdshader_%08x%08x%08x%08x.vs" : "%s/kxstdshader_%08x%08x%08x%08x.ps",
-                         g.compiled_dir ? g.compiled_dir : ".", key->words[3], key->words[2], key->words[1],
-                         key->words[0]);
+    return std::snprintf(
+        out, capacity,
+        kind == 0 ? "%s/kxstdshader_%08x%08x%08x%08x.vs" : "%s/kxstdshader_%08x%08x%08x%08x.ps",
+        g.compiled_dir ? g.compiled_dir : ".", key->words[3], key->words[2], key->words[1], key->words[0]);
 }
 
 int ZeStdShaderWriteFile(const char* path, const void* code) {
@@ -432,11 +430,11 @@ int ZeStdShaderVertexCommand(char* out, size_t capacity, const char* tool, const
                              const char* include_dir, const char* source) {
     int n = std::snprintf(out, capacity, "%s -oglsl -profile vs_3_0 -o %s ", tool, output);
     if (include_dir) {
-        n += std::snprintf(out + (size_t(n) < capacity ? n : capacity), size_t(n) < capacity ? capacity - n : 0,
-                           "-I%s ", include_dir);
+        n += std::snprintf(out + (size_t(n) < capacity ? n : capacity),
+                           size_t(n) < capacity ? capacity - n : 0, "-I%s ", include_dir);
     }
-    n += std::snprintf(out + (size_t(n) < capacity ? n : capacity), size_t(n) < capacity ? capacity - n : 0, "%s",
-                       source);
+    n += std::snprintf(out + (size_t(n) < capacity ? n : capacity), size_t(n) < capacity ? capacity - n : 0,
+                       "%s", source);
     return n;
 }
 
@@ -444,10 +442,10 @@ int ZeStdShaderPixelCommand(char* out, size_t capacity, const char* tool, const 
                             const char* include_dir, const char* source) {
     int n = std::snprintf(out, capacity, "%s -oglsl -profile ps_3_0 -o %s ", tool, output);
     if (include_dir) {
-        n += std::snprintf(out + (size_t(n) < capacity ? n : capacity), size_t(n) < capacity ? capacity - n : 0,
-                           "-I%s ", include_dir);
+        n += std::snprintf(out + (size_t(n) < capacity ? n : capacity),
+                           size_t(n) < capacity ? capacity - n : 0, "-I%s ", include_dir);
     }
-    n += std::snprintf(out + (size_t(n) < capacity ? n : capacity), size_t(n) < capacity ? capacity - n : 0, "%s",
-                       source);
+    n += std::snprintf(out + (size_t(n) < capacity ? n : capacity), size_t(n) < capacity ? capacity - n : 0,
+                       "%s", source);
     return n;
 }

@@ -251,7 +251,7 @@ int ZeInit(void* reserved_a, void* window, void* reserved_b, const ZeSystemConfi
     g.frame_buffer = nullptr;
 
     // 12. Debug text over regions G and H.
-    ZeDebugTextSetup(g.regions[kG], g.regions[kH], int32_t(g.region_sizes[kG]), g.config.debug_format_size,
+    ZeDebugTextSetup(g.regions[kG], g.regions[kH], int32_t(g.region_sizes[kG]), int32_t(g.region_sizes[kH]),
                      g.config.debug_char_capacity);
     g.debug_up = true;
 
@@ -322,6 +322,7 @@ int ZeShutdown() {
         g.texture_up = false;
     }
     DestroyHeap(g.graphics_heap);
+    ZeFreeWorkMatrixStacks();
     ZeRenderStateInvalidate();
     ZeClearFrameHooks();
     ZeErrorTableClear();

@@ -19,7 +19,8 @@ namespace {
 // The game's application: its configuration record, and a hook run in each update.
 class GameApp : public ZerithApplication {
 public:
-    explicit GameApp(uint32_t width = 320, uint32_t height = 240) : ZerithApplication("ZeAppTest", width, height) {
+    explicit GameApp(uint32_t width = 320, uint32_t height = 240)
+        : ZerithApplication("ZeAppTest", width, height) {
         m_Config = zetest::GameConfig(width, height);
     }
     int32_t UserUpdate() override {

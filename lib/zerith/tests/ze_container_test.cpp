@@ -177,7 +177,8 @@ TEST(ZeContainerTest, ManagerDestructionDeletesReleasedAndReportsLiveOnes) {
         capture.Clear();
     }
     EXPECT_EQ(deleted, 1);
-    EXPECT_EQ(capture.Text(), Line("Zerith error : Object manager found some remaining container on memory."));
+    EXPECT_EQ(capture.Text(),
+              Line("Zerith error : Object manager found some remaining container on memory."));
     // The survivor no longer reaches the manager that is gone.
     capture.Clear();
     delete live;
@@ -254,6 +255,10 @@ TEST(ZeModelTest, ModelFromWrittenFileLoadsAndDiesAtTheSecondFrameEnd) {
     EXPECT_EQ(instance->user_size, -1);
     EXPECT_EQ(instance->node_range_single, -1);
 
+    // The first instance made the library's two work matrix stacks.
+    ASSERT_NE(ZeGetWorkMatrixStack(0), nullptr);
+    EXPECT_EQ(ZeGetWorkMatrixStack(1)->capacity, ZE_WORK_MATRIX_STACK_SIZE);
+
     model->Release();
     ZeEndFrame();
     EXPECT_EQ(ZeObjectManagerCountReleased(), 1); // still usable in the next frame
@@ -270,9 +275,7 @@ TEST(ZeModelTest, PreparedModelKeepsItsDeviceBuffersThroughCompaction) {
     ZeModel* first = new ZeModel(file.data(), file.size(), 1);
     ZeModel model(file.data(), file.size(), 1);
     ASSERT_TRUE(model.IsReady());
-    auto vertex_list = [](ZeModel& m) {
-        return kxEntryVertexList(&m.GetObject()->vertex_lists.get()[0]);
-    };
+    auto vertex_list = [](ZeModel& m) { return kxEntryVertexList(&m.GetObject()->vertex_lists.get()[0]); };
     ASSERT_NE(kxGetVertexListBuffer(vertex_list(model)), nullptr);
     ASSERT_NE(kxGetIndexListBuffer(kxEntryIndexList(&model.GetObject()->index_lists.get()[0])), nullptr);
 

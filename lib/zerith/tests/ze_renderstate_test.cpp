@@ -46,8 +46,8 @@ TEST(ZeRenderStateTest, FogRangeGivesScaleAndEndsWithoutDividingByZero) {
         {0, 1000, 0, 0.5f, 0, 1000, 0.0005f},
         {100, 100, 0, 1, 100, 100, 1},
         {-100, 300, 0.25f, 0.75f, 0, 400, 0.0025f}, // |a| = 100, span 200
-        {500, 100, 0, 1, 500, 100, 1},                  // no positive span
-        {0, 1000, 0, 0, 0, 1000, 0},                    // equal values: the distances stand
+        {500, 100, 0, 1, 500, 100, 1},              // no positive span
+        {0, 1000, 0, 0, 0, 1000, 0},                // equal values: the distances stand
         {10, 20, 0.5f, 0.5f, 10, 20, 0},
     };
     for (const auto& c : cases) {
@@ -145,6 +145,7 @@ TEST(ZeRenderStateTest, OffsetsBiasAndDrawBitsReachTheMaterialFlags) {
 }
 
 TEST(ZeRenderStateTest, SwitchSettersStoreTheirForms) {
+    kxtest::KxDevice device;
     zetest::Library library;
     ZeSetSwitch(1, 1);
     ZeSetSwitch(3, 0); // no such switch
@@ -167,8 +168,8 @@ TEST(ZeRenderStateTest, SwitchSettersStoreTheirForms) {
 
 TEST(ZeRenderStateTest, StencilOperationCodesMapToDeviceOperations) {
     kxtest::KxDevice device;
-    const uint32_t expected[] = {plat::kGfxStencilOpKeep,  plat::kGfxStencilOpZero, plat::kGfxStencilOpReplace,
-                                 plat::kGfxStencilOpIncr,  plat::kGfxStencilOpDecr, plat::kGfxStencilOpInvert,
+    const uint32_t expected[] = {plat::kGfxStencilOpKeep, plat::kGfxStencilOpZero, plat::kGfxStencilOpReplace,
+                                 plat::kGfxStencilOpIncr, plat::kGfxStencilOpDecr, plat::kGfxStencilOpInvert,
                                  plat::kGfxStencilOpKeep};
     for (int32_t code = 0; code < 7; ++code) {
         EXPECT_EQ(ZeStencilOpCode(code), expected[code]) << code;

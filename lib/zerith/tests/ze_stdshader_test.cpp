@@ -86,7 +86,8 @@ protected:
     }
 
     void SetSources() {
-        ZeStdShaderSetSources(vertex_.data(), uint32_t(vertex_.size()), pixel_.data(), uint32_t(pixel_.size()));
+        ZeStdShaderSetSources(vertex_.data(), uint32_t(vertex_.size()), pixel_.data(),
+                              uint32_t(pixel_.size()));
     }
     // The game's order of start-up, up to the rebuild.
     void StartGameCache(int use_compiled, int compile_missing) {
@@ -121,11 +122,19 @@ TEST(ZeStdShaderTables, BuiltInAndGameTablesHoldTheirVariants) {
         uint32_t flags;
         uint32_t extra;
     } pairs[] = {
-        {library, 0, 0x00000000u, 0}, {library, 1, 0x00000000u, 2},  {library, 6, 0x00040000u, 0},
-        {library, 11, 0x00060000u, 2}, {library, 12, 0x20000000u, 0}, {library, 35, 0x40060000u, 2},
-        {library, 36, 0x800004C0u, 0x03FDFC00u}, {library, 37, 0x800004C0u, 0x03FDFC02u},
-        {game, 6, 0x00030000u, 0},      {game, 31, 0x000F0000u, 2},   {game, 32, 0x20000000u, 0},
-        {game, 95, 0x400F0000u, 2},     {game, 96, 0x800004C0u, 0x03FDFC00u},
+        {library, 0, 0x00000000u, 0},
+        {library, 1, 0x00000000u, 2},
+        {library, 6, 0x00040000u, 0},
+        {library, 11, 0x00060000u, 2},
+        {library, 12, 0x20000000u, 0},
+        {library, 35, 0x40060000u, 2},
+        {library, 36, 0x800004C0u, 0x03FDFC00u},
+        {library, 37, 0x800004C0u, 0x03FDFC02u},
+        {game, 6, 0x00030000u, 0},
+        {game, 31, 0x000F0000u, 2},
+        {game, 32, 0x20000000u, 0},
+        {game, 95, 0x400F0000u, 2},
+        {game, 96, 0x800004C0u, 0x03FDFC00u},
         {game, 97, 0x800004C0u, 0x03FDFC02u},
     };
     for (const auto& p : pairs) {

@@ -29,10 +29,10 @@ TEST(ZeSystemTest, WorkAreaSizeSumsRoundedRegionsAndTenHeaders) {
     EXPECT_EQ(ZeGetWorkAreaSize(&game), 640u + 4194304u + 91392u + 512u + 524288u);
 
     ZeSystemConfig odd{};
-    odd.region_a_size = 1;        // 64
-    odd.graphics_heap_size = 65;  // 128
-    odd.debug_char_capacity = 1;  // 21 -> 64
-    odd.prim_work_size = -5;      // nothing
+    odd.region_a_size = 1;       // 64
+    odd.graphics_heap_size = 65; // 128
+    odd.debug_char_capacity = 1; // 21 -> 64
+    odd.prim_work_size = -5;     // nothing
     EXPECT_EQ(ZeGetWorkAreaSize(&odd), 640u + 64u + 128u + 64u);
 }
 

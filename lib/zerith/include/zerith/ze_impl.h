@@ -6,6 +6,7 @@
 // record empty and its operations answer 0.
 #pragma once
 
+#include "kx/kx_state.h"
 #include "kx/kx_texture.h"
 
 #include <cstddef>
@@ -24,7 +25,7 @@ static_assert(sizeof(ZeDrawStats) == 36, "nine counters");
 
 // The model instance behind a model resource.
 struct ZeModelInstance {
-    kxObject* object;            // inside the owner's data block, or an owned copy
+    kxObject* object;             // inside the owner's data block, or an owned copy
     kxTexListData* tex_list_data; // the file's texture list, or null
     int32_t texture_count;
     ZeDrawStats stats;
@@ -64,6 +65,12 @@ int ZeModelInstanceApplyMaterialMotion(ZeModelInstance* instance, const kxMotion
 void ZeModelInstanceRebase(ZeModelInstance* instance, void* old_block, void* new_block, size_t size);
 // Texture records of a texture list: count x 96 bytes, with the entries' type and format words.
 int ZeModelInstanceCreateTextures(ZeModelInstance* instance, const kxTexListData* data);
+
+// The two library-wide work matrix stacks of 256 matrices that the instance draw paths use
+// (`which` 0 or 1), made with the first model instance; null before that. ZeShutdown frees them.
+constexpr uint32_t ZE_WORK_MATRIX_STACK_SIZE = 256;
+kxMatrixStack* ZeGetWorkMatrixStack(int which);
+void ZeFreeWorkMatrixStacks();
 
 // The motion record behind a motion resource.
 struct ZeMotionRecord {
@@ -131,7 +138,8 @@ void ZeAddStats(const ZeDrawStats* stats);
 void ZeGetStats(ZeDrawStats* out);
 int32_t ZeGetStatsFifth();
 // Adds an object's statistics `count` times to the totals.
-void ZeCountObjectStats(const kxObject* object, const uint32_t* hide_flags, uint32_t draw_flags, int32_t count);
+void ZeCountObjectStats(const kxObject* object, const uint32_t* hide_flags, uint32_t draw_flags,
+                        int32_t count);
 
 // 1, except outside the opaque pass with the pass-mask check on when the object's draw-layer bits
 // include a bit that is not among the pass bits.

@@ -53,9 +53,10 @@ void ZeSetFogColor(const ZeColor* colour);
 void ZeSetFogColorRGB(int32_t r, int32_t g, int32_t b);
 void ZeFogOn();
 void ZeFogOff();
-// Fog between distances a and b with values c at a and d at b. With b farther than a the values
-// give the scale and the distances where the value is 0 and 1; a span with equal values (or no
-// positive span) keeps start |a|, end |b|, and scale (d - c) / span or 1 without a span.
+// Fog between distances a and b with values c at a and d at b. With a positive span
+// g = |b| - |a|: scale = (d - c) / g, start = |a| - c / scale, end = |a| + d / scale; equal values
+// (scale 0) keep the scale with start |a| and end |b|. Without a positive span: start |a|, end |b|,
+// scale 1.
 void ZeSetFogRange(float a, float b, float c, float d);
 void ZeSetStencilFunc(int32_t code);
 void ZeSetStencilOp(int32_t code);

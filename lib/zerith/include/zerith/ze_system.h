@@ -21,30 +21,30 @@ class ZeFBOFrameBuffer;
 // The configuration record: 24 little-endian 32-bit words, copied whole by ZeInit. Sizes are in
 // bytes.
 struct ZeSystemConfig {
-    float frame_rate;               // 0: published in ZeSystemInfo
-    int32_t info_value;             // 4: published
-    uint32_t display_width;         // 8: published as a float; default viewport width
-    uint32_t display_height;        // 12: published as a float
-    uint32_t second_width;          // 16: copied, not read
-    uint32_t second_height;         // 20: copied, not read
-    uint32_t published_24;          // 24: published as a float
-    uint32_t published_28;          // 28: published as a float
-    int32_t published_32;           // 32: published
-    int32_t published_36;           // 36: published
-    int32_t published_40;           // 40: published; getter and setter only
-    int32_t window_mode;            // 44: published; flipped by the window-mode toggle
-    int32_t reserved_48;            // 48: copied, not read
-    int32_t shader_constant_count;  // 52: 4-float constants per environment (at most 256 published)
-    int32_t region_a_size;          // 56: reserved region, laid out and never used
-    int32_t object_heap_size;       // 60: object-manager heap; 0 = no heap of its own
-    int32_t texture_heap_size;      // 64: texture-system heap (always created)
-    int32_t texture_value;          // 68: handed to the texture system's creation
-    int32_t entry_work_size;        // 72: per-frame entry work area
-    int32_t region_f_size;          // 76: reserved region, laid out and never used
-    int32_t graphics_heap_size;     // 80: graphics heap; 0 = no graphics heap
-    int32_t debug_char_capacity;    // 84: debug-text characters (21 bytes each)
-    int32_t debug_format_size;      // 88: debug-text format buffer
-    int32_t prim_work_size;         // 92: primitive work area
+    float frame_rate;              // 0: published in ZeSystemInfo
+    int32_t info_value;            // 4: published
+    uint32_t display_width;        // 8: published as a float; default viewport width
+    uint32_t display_height;       // 12: published as a float
+    uint32_t second_width;         // 16: copied, not read
+    uint32_t second_height;        // 20: copied, not read
+    uint32_t published_24;         // 24: published as a float
+    uint32_t published_28;         // 28: published as a float
+    int32_t published_32;          // 32: published
+    int32_t published_36;          // 36: published
+    int32_t published_40;          // 40: published; getter and setter only
+    int32_t window_mode;           // 44: published; flipped by the window-mode toggle
+    int32_t reserved_48;           // 48: copied, not read
+    int32_t shader_constant_count; // 52: 4-float constants per environment (at most 256 published)
+    int32_t region_a_size;         // 56: reserved region, laid out and never used
+    int32_t object_heap_size;      // 60: object-manager heap; 0 = no heap of its own
+    int32_t texture_heap_size;     // 64: texture-system heap (always created)
+    int32_t texture_value;         // 68: handed to the texture system's creation
+    int32_t entry_work_size;       // 72: per-frame entry work area
+    int32_t region_f_size;         // 76: reserved region, laid out and never used
+    int32_t graphics_heap_size;    // 80: graphics heap; 0 = no graphics heap
+    int32_t debug_char_capacity;   // 84: debug-text characters (21 bytes each)
+    int32_t debug_format_size;     // 88: debug-text format buffer
+    int32_t prim_work_size;        // 92: primitive work area
 };
 static_assert(sizeof(ZeSystemConfig) == 96, "the configuration record is 96 bytes");
 

@@ -35,6 +35,7 @@ int ImageOffset(uint32_t tag) {
 }
 
 constexpr size_t kDdsHeaderBytes = 128;
+constexpr uint32_t kDdsMipmapCountFlag = 0x20000;
 
 // Walks the chunks of `data` from `offset`, writing the first `wanted` image chunks; answers the
 // number found (fewer than wanted when the walk ends early or a chunk is bad).
@@ -85,7 +86,15 @@ uint32_t ZeTextureImageBytes(const void* data, size_t size) {
     if (offset < 0 || size < size_t(offset) + kDdsHeaderBytes) {
         return 0;
     }
-    const uint32_t image_bytes = ZeCalcDDSSize(bytes + offset);
+    // Creation marks a header with a mipmap count as having one before it measures the image, so
+    // the image is measured that way here too.
+    unsigned char header[kDdsHeaderBytes];
+    std::memcpy(header, bytes + offset, sizeof header);
+    if (ReadWord(header + 28) != 0) {
+        const uint32_t flags = ReadWord(header + 8) | kDdsMipmapCountFlag;
+        std::memcpy(header + 8, &flags, 4);
+    }
+    const uint32_t image_bytes = ZeCalcDDSSize(header);
     if (image_bytes == 0 || image_bytes > size - size_t(offset)) {
         return 0;
     }

@@ -162,6 +162,21 @@ TEST(ZeTextureFile, BadContainersAreRefusedBeforeAnythingIsHandedOut) {
     }
 }
 
+// Creation marks a header that has a mipmap count but no mipmap flag, and then reads every level:
+// such an image must hold every level to be taken.
+TEST(ZeTextureFile, AMipmapCountWithoutItsFlagStillCountsItsLevels) {
+    std::vector<uint8_t> dds = zetest::SolidDds(4, 4, 0xFF102030u, 3);
+    uint32_t flags;
+    std::memcpy(&flags, dds.data() + 8, 4);
+    flags &= ~0x20000u;
+    std::memcpy(dds.data() + 8, &flags, 4);
+    ASSERT_EQ(ZeCalcDDSSize(dds.data()), 128u + 64u) << "unmarked, the header measures one level";
+    EXPECT_EQ(ZeTextureImageBytes(dds.data(), dds.size()), 128u + 64u + 16u + 4u);
+    EXPECT_EQ(ZeTextureImageBytes(dds.data(), 128 + 64), 0u) << "the top level alone is too short";
+    uint32_t count = 0;
+    EXPECT_EQ(ZeFindTextureImages(dds.data(), 128 + 64, nullptr, 0, &count), ZE_TEXFILE_BAD);
+}
+
 TEST(ZeTextureFile, TablesAreBoundedByTheirSize) {
     const uint32_t refs[4] = {2, 0, 0x01020304u, 0xFFFFFFu};
     Bytes table = ZeWriteTextureTable(refs, 4);

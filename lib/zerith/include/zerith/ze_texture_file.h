@@ -34,7 +34,8 @@ constexpr uint32_t ZE_TAG_PVRT = OX_TAG('P', 'V', 'R', 'T');
 constexpr uint32_t ZE_TAG_ZTTB = OX_TAG('Z', 'T', 'T', 'B');
 
 // Bytes of the DDS image held by texture data of `size` bytes (a DDS file, or a "DSCK" or "PVRT"
-// chunk): the image's DDS data size (header and every level), or 0 when the signature is another,
+// chunk): the image's DDS data size (header and every level; a non-zero mipmap count counts even
+// without its header flag, as texture creation sets the flag), or 0 when the signature is another,
 // the image's format has no size, or the image does not lie inside the data.
 uint32_t ZeTextureImageBytes(const void* data, size_t size);
 

@@ -6,7 +6,8 @@
 // - A chunk is a signature, a 32-bit body size and the body; the next chunk starts
 //   8 + (size rounded down to a multiple of 4) bytes after it. "DDM ", "DSFN", "GBIX" and "PVMH"
 //   chunks are skipped by a walk; "DSCK" chunks hold a DDS file 16 bytes after their start,
-//   "PVRT" chunks their image 8 bytes after their start.
+//   "PVRT" chunks their image 8 bytes after their start (an image texture creation reads as DDS
+//   data, so it is measured as one).
 // - "DDM " and "PVMH" containers start with their own chunk, whose 16-bit word at byte 10 is the
 //   number of image chunks ("DSCK" and "PVRT") that follow.
 // - "ZTTB": word 0 the signature, word 1 the table's byte size, word 2 the byte offset of the

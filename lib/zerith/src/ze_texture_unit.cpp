@@ -85,6 +85,9 @@ ZeTextureUnit::ZeTextureUnit(ZeTextureSystem* system, kxTextureRecord* info, uin
             return;
         }
         m_bInfoValid = 1;
+        if (info) {
+            *info = *m_Record.record;
+        }
     } else if (IsDeviceKind(kind)) {
         MakeDeviceKind(info, width, height);
     } else {

@@ -34,6 +34,7 @@ public:
     GfxResult GetPresentParameters(GfxPresentParams* params) override {
         return inner->GetPresentParameters(params);
     }
+    GfxResult GetSystem(GfxSystem** system) override { return inner->GetSystem(system); }
     GfxResult BeginScene() override { return inner->BeginScene(); }
     GfxResult EndScene() override { return inner->EndScene(); }
     GfxResult Present(const GfxRect* source, const GfxRect* dest, Window* dest_window,
@@ -56,6 +57,16 @@ public:
     }
     GfxResult GetRenderTargetData(GfxSurface* render_target, GfxSurface* dest) override {
         return inner->GetRenderTargetData(render_target, dest);
+    }
+    GfxResult SetDepthStencilSurface(GfxSurface* surface) override {
+        return inner->SetDepthStencilSurface(surface);
+    }
+    GfxResult GetDepthStencilSurface(GfxSurface** surface) override {
+        return inner->GetDepthStencilSurface(surface);
+    }
+    GfxResult StretchRect(GfxSurface* source, const GfxRect* source_rect, GfxSurface* dest,
+                          const GfxRect* dest_rect, uint32_t filter) override {
+        return inner->StretchRect(source, source_rect, dest, dest_rect, filter);
     }
     GfxResult SetViewport(const GfxViewport* viewport) override { return inner->SetViewport(viewport); }
     GfxResult GetViewport(GfxViewport* viewport) override { return inner->GetViewport(viewport); }
@@ -98,6 +109,18 @@ public:
     GfxResult CreateOffscreenPlainSurface(uint32_t width, uint32_t height, uint32_t format, uint32_t pool,
                                           GfxSurface** surface, void* shared) override {
         return inner->CreateOffscreenPlainSurface(width, height, format, pool, surface, shared);
+    }
+    GfxResult CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format, uint32_t multisample_type,
+                                 uint32_t multisample_quality, int32_t lockable, GfxSurface** surface,
+                                 void* shared) override {
+        return inner->CreateRenderTarget(width, height, format, multisample_type, multisample_quality,
+                                         lockable, surface, shared);
+    }
+    GfxResult CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32_t format,
+                                        uint32_t multisample_type, uint32_t multisample_quality,
+                                        int32_t discard, GfxSurface** surface, void* shared) override {
+        return inner->CreateDepthStencilSurface(width, height, format, multisample_type, multisample_quality,
+                                                discard, surface, shared);
     }
     GfxResult CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
                                  GfxVertexBuffer** buffer, void* shared) override {

@@ -1,34 +1,11 @@
-// Steps of the library that belong to parts not written yet: the texture system and frame
-// buffers, the render environments, the debug text and the shader passes. Each is a no-op
-// (or answers its start-up value) in ze_pending.cpp until its own source replaces it.
+// Steps of the library that belong to parts not written yet: the render environments, the debug
+// text and the shader passes. Each is a no-op (or answers its start-up value) in ze_pending.cpp
+// until its own source replaces it.
 #pragma once
 
 #include <cstdint>
 
-class OxHeap;
-class ZeFBOFrameBuffer;
 class ZeScreen;
-struct kxObject;
-struct kxMotion;
-struct kxTexList;
-
-// ---- texture system and frame buffers -----------------------------------------------------
-
-// Creates the texture system on `heap`: 1, or 0 (the error is reported).
-int ZeTextureSystemCreate(OxHeap* heap);
-// Deletes the texture system; 0 without one.
-int ZeTextureSystemDestroy();
-// Clears the texture-system pointer (library start).
-void ZeTextureSystemReset();
-// The off-screen buffer's frame hook (run at every frame end).
-void ZeOffscreenFrameHook();
-// Binds the frame buffer as the device's render targets: 1, or 0.
-int ZeFrameBufferBind(ZeFBOFrameBuffer* frame_buffer);
-// Restores the default render target and depth surface.
-void ZeFrameBufferRestoreDefault(ZeFBOFrameBuffer* frame_buffer);
-// The one-entry texture list of the frame buffer's colour texture and its size; null when it has
-// none.
-const kxTexList* ZeFrameBufferColorTexList(ZeFBOFrameBuffer* frame_buffer, uint32_t* width, uint32_t* height);
 
 // ---- render environments, lights, debug text, shader passes --------------------------------
 

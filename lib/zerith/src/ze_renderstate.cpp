@@ -7,6 +7,7 @@
 #include "ze_pending.h"
 #include "zerith/ze_impl.h"
 #include "zerith/ze_system.h"
+#include "zerith/ze_texture.h"
 
 #include <cmath>
 #include <cstring>

@@ -12,6 +12,7 @@
 #include "zerith/ze_impl.h"
 #include "zerith/ze_light.h"
 #include "zerith/ze_renderstate.h"
+#include "zerith/ze_texture.h"
 
 #include <cstring>
 #include <new>

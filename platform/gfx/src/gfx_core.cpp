@@ -35,10 +35,19 @@ uint32_t FormatBytes(uint32_t format) {
     case kGfxFmtA1R5G5B5:
     case kGfxFmtA4R4G4B4:
     case kGfxFmtA8L8:
+    case kGfxFmtR16F:
         return 2;
     case kGfxFmtA8:
     case kGfxFmtL8:
         return 1;
+    case kGfxFmtG16R16F:
+    case kGfxFmtR32F:
+        return 4;
+    case kGfxFmtA16B16G16R16F:
+    case kGfxFmtG32R32F:
+        return 8;
+    case kGfxFmtA32B32G32R32F:
+        return 16;
     default:
         return 0;
     }
@@ -52,10 +61,37 @@ bool FormatHasAlpha(uint32_t format) {
     case kGfxFmtA4R4G4B4:
     case kGfxFmtA8:
     case kGfxFmtA8L8:
+    case kGfxFmtA16B16G16R16F:
+    case kGfxFmtA32B32G32R32F:
         return true;
     default:
         return false;
     }
+}
+
+bool IsFloatFormat(uint32_t format) {
+    return format >= kGfxFmtR16F && format <= kGfxFmtA32B32G32R32F;
+}
+
+bool IsDepthSurfaceFormat(uint32_t format) {
+    switch (format) {
+    case kGfxFmtD16Lockable:
+    case kGfxFmtD32:
+    case kGfxFmtD24S8:
+    case kGfxFmtD24X8:
+    case kGfxFmtD16:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsDepthTextureFormat(uint32_t format) {
+    return format == kGfxFmtD16 || format == kGfxFmtD24X8 || format == kGfxFmtD24S8 || format == kGfxFmtIntz;
+}
+
+bool DepthHasStencil(uint32_t format) {
+    return format == kGfxFmtD24S8 || format == kGfxFmtIntz;
 }
 
 uint32_t FormatBlockBytes(uint32_t format) {
@@ -97,19 +133,6 @@ uint32_t FloatBits(float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
-}
-
-bool IsDepthFormat(uint32_t format) {
-    switch (format) {
-    case kGfxFmtD16Lockable:
-    case kGfxFmtD32:
-    case kGfxFmtD24S8:
-    case kGfxFmtD24X8:
-    case kGfxFmtD16:
-        return true;
-    default:
-        return false;
-    }
 }
 
 // Render states as the device starts with them.
@@ -317,15 +340,19 @@ SurfaceImpl::SurfaceImpl(DeviceCore* device, Kind kind, uint32_t width, uint32_t
     : device_(device), kind_(kind), width_(width), height_(height), format_(format), pool_(pool),
       usage_(usage), texture_(texture), level_(level) {
     if (kind_ != kTextureLevel) {
-        own_.assign(LevelBytes(format_, width_, height_), 0);
+        if (kind_ == kBackBuffer || kind_ == kPlain)
+            own_.assign(LevelBytes(format_, width_, height_), 0);
         if (device_)
             device_->Track(this);
     }
 }
 
 SurfaceImpl::~SurfaceImpl() {
-    if (kind_ != kTextureLevel && device_)
+    if (kind_ != kTextureLevel && device_) {
+        if (kind_ == kRenderTarget || kind_ == kDepthStencil)
+            device_->backend()->DestroySurface(this);
         device_->Untrack(this);
+    }
 }
 
 uint32_t SurfaceImpl::AddRef() {
@@ -365,7 +392,7 @@ GfxResult SurfaceImpl::GetDesc(GfxSurfaceDesc* desc) {
 GfxResult SurfaceImpl::LockRect(GfxLockedRect* locked, const GfxRect* rect, uint32_t flags) {
     if (kind_ == kTextureLevel)
         return texture_->LockRect(level_, locked, rect, flags);
-    if (!locked || kind_ == kBackBuffer || locked_)
+    if (!locked || kind_ != kPlain || locked_)
         return kGfxErrInvalidCall;
     GfxRect whole{0, 0, int32_t(width_), int32_t(height_)};
     GfxRect r = rect ? *rect : whole;
@@ -448,8 +475,8 @@ GfxResult TextureImpl::LockRect(uint32_t index, GfxLockedRect* locked, const Gfx
     if (index >= levels_.size() || !locked)
         return kGfxErrInvalidCall;
     Level& level = levels_[index];
-    if (level.locked)
-        return kGfxErrInvalidCall;
+    if (level.locked || LevelPitch(format_, level.width) == 0)
+        return kGfxErrInvalidCall; // already locked, or a depth texture
     GfxRect whole{0, 0, int32_t(level.width), int32_t(level.height)};
     GfxRect r = rect ? *rect : whole;
     if (r.left < 0 || r.top < 0 || r.right > whole.right || r.bottom > whole.bottom || r.left >= r.right ||
@@ -608,8 +635,10 @@ template class ShaderImpl<GfxPixelShader>;
 
 // ---- device -----------------------------------------------------------------------------------
 
-DeviceCore::DeviceCore(std::unique_ptr<DeviceBackend> backend, bool logging)
-    : backend_(std::move(backend)), logging_(logging) {
+DeviceCore::DeviceCore(std::unique_ptr<DeviceBackend> backend, bool logging, GfxSystem* system)
+    : backend_(std::move(backend)), logging_(logging), system_(system) {
+    if (system_)
+        system_->AddRef();
     for (uint32_t s = 0; s < kGfxSamplerStages; ++s)
         DefaultSamplerStates(samp_[s]);
     for (uint32_t s = 0; s < kGfxTextureStages; ++s)
@@ -620,6 +649,7 @@ DeviceCore::DeviceCore(std::unique_ptr<DeviceBackend> backend, bool logging)
 DeviceCore::~DeviceCore() {
     UnbindAll();
     Hold(back_buffer_, static_cast<SurfaceImpl*>(nullptr));
+    Hold(auto_depth_, static_cast<SurfaceImpl*>(nullptr));
     // Resources that outlive the device lose their device side now.
     std::set<Tracked*> left;
     left.swap(tracked_);
@@ -629,6 +659,8 @@ DeviceCore::~DeviceCore() {
         backend_->DestroyProgram(entry.second.get());
     programs_.clear();
     backend_->Shutdown();
+    if (system_)
+        system_->Release();
 }
 
 void DeviceCore::UnbindAll() {
@@ -643,6 +675,7 @@ void DeviceCore::UnbindAll() {
     Hold(vertex_shader_, static_cast<VertexShaderImpl*>(nullptr));
     Hold(pixel_shader_, static_cast<PixelShaderImpl*>(nullptr));
     Hold(render_target_, static_cast<SurfaceImpl*>(nullptr));
+    Hold(depth_stencil_, static_cast<SurfaceImpl*>(nullptr));
 }
 
 GfxResult DeviceCore::Init(uint32_t device_type, Window* window, const GfxPresentParams& params) {
@@ -658,7 +691,15 @@ GfxResult DeviceCore::Init(uint32_t device_type, Window* window, const GfxPresen
                         params_.back_buffer_format, kGfxPoolDefault, kGfxUsageRenderTarget, nullptr, 0);
     back_buffer_->id = "backbuffer";
     Hold(render_target_, back_buffer_);
-    backend_->SetRenderTarget(back_buffer_);
+    if (params_.enable_auto_depth_stencil) {
+        auto_depth_ = new SurfaceImpl(this, SurfaceImpl::kDepthStencil, params_.back_buffer_width,
+                                      params_.back_buffer_height, params_.auto_depth_stencil_format,
+                                      kGfxPoolDefault, kGfxUsageDepthStencil, nullptr, 0);
+        auto_depth_->id = "autodepth";
+        backend_->CreateSurface(auto_depth_);
+        Hold(depth_stencil_, auto_depth_);
+    }
+    backend_->SetTargets(back_buffer_, depth_stencil_);
     viewport_ = GfxViewport{0, 0, params_.back_buffer_width, params_.back_buffer_height, 0.0f, 1.0f};
     scissor_ = GfxRect{0, 0, int32_t(params_.back_buffer_width), int32_t(params_.back_buffer_height)};
     return kGfxOk;
@@ -703,6 +744,14 @@ GfxResult DeviceCore::GetPresentParameters(GfxPresentParams* params) {
     return kGfxOk;
 }
 
+GfxResult DeviceCore::GetSystem(GfxSystem** system) {
+    if (!system || !system_)
+        return kGfxErrInvalidCall;
+    system_->AddRef();
+    *system = system_;
+    return kGfxOk;
+}
+
 GfxResult DeviceCore::BeginScene() {
     if (in_scene_)
         return Answer(kGfxErrInvalidCall, "BeginScene()");
@@ -730,8 +779,8 @@ GfxResult DeviceCore::Clear(uint32_t count, const GfxClearRect* rects, uint32_t 
     std::string call = Format("Clear(%u, 0x%x, 0x%08X, %g, %u)", count, flags, color, double(z), stencil);
     if ((count > 0 && !rects) || flags == 0 || (flags & ~7u))
         return Answer(kGfxErrInvalidCall, call);
-    bool has_depth = params_.enable_auto_depth_stencil != 0;
-    bool has_stencil = has_depth && params_.auto_depth_stencil_format == kGfxFmtD24S8;
+    bool has_depth = depth_stencil_ != nullptr;
+    bool has_stencil = has_depth && DepthHasStencil(depth_stencil_->format());
     if (((flags & kGfxClearZBuffer) && !has_depth) || ((flags & kGfxClearStencil) && !has_stencil))
         return Answer(kGfxErrInvalidCall, call);
     GfxRect area{int32_t(viewport_.x), int32_t(viewport_.y), int32_t(viewport_.x + viewport_.width),
@@ -773,9 +822,63 @@ GfxResult DeviceCore::SetRenderTarget(uint32_t index, GfxSurface* surface) {
         target->pool() != kGfxPoolDefault)
         return Answer(kGfxErrInvalidCall, call);
     Hold(render_target_, target);
-    backend_->SetRenderTarget(target);
+    backend_->SetTargets(target, depth_stencil_);
     viewport_ = GfxViewport{0, 0, target->width(), target->height(), 0.0f, 1.0f};
+    scissor_ = GfxRect{0, 0, int32_t(target->width()), int32_t(target->height())};
     Log(call, Format("rt0=%s viewport=(0,0,%u,%u)", target->id.c_str(), target->width(), target->height()));
+    return kGfxOk;
+}
+
+GfxResult DeviceCore::SetDepthStencilSurface(GfxSurface* surface) {
+    auto* depth = static_cast<SurfaceImpl*>(surface);
+    std::string call = Format("SetDepthStencilSurface(%s)", IdOf(depth).c_str());
+    if (depth && (!depth->is_depth() || depth->pool() != kGfxPoolDefault))
+        return Answer(kGfxErrInvalidCall, call);
+    Hold(depth_stencil_, depth);
+    backend_->SetTargets(render_target_, depth_stencil_);
+    Log(call, "ds=" + IdOf(depth));
+    return kGfxOk;
+}
+
+GfxResult DeviceCore::GetDepthStencilSurface(GfxSurface** surface) {
+    if (!surface)
+        return kGfxErrInvalidCall;
+    if (!depth_stencil_) {
+        *surface = nullptr;
+        return kGfxErrNotFound;
+    }
+    depth_stencil_->AddRef();
+    *surface = depth_stencil_;
+    return kGfxOk;
+}
+
+GfxResult DeviceCore::StretchRect(GfxSurface* source, const GfxRect* source_rect, GfxSurface* dest,
+                                  const GfxRect* dest_rect, uint32_t filter) {
+    auto* from = static_cast<SurfaceImpl*>(source);
+    auto* to = static_cast<SurfaceImpl*>(dest);
+    auto whole = [](const SurfaceImpl* s) {
+        return GfxRect{0, 0, int32_t(s->width()), int32_t(s->height())};
+    };
+    auto shown = [](const GfxRect* r) {
+        return r ? Format("(%d,%d)-(%d,%d)", r->left, r->top, r->right, r->bottom) : std::string("all");
+    };
+    std::string call = Format("StretchRect(%s, %s, %s, %s, %u)", IdOf(from).c_str(),
+                              shown(source_rect).c_str(), IdOf(to).c_str(), shown(dest_rect).c_str(), filter);
+    auto colour_target = [](const SurfaceImpl* s) {
+        return s && (s->usage() & kGfxUsageRenderTarget) && s->pool() == kGfxPoolDefault;
+    };
+    if (!colour_target(from) || !colour_target(to) || from == to || filter > kGfxTexfLinear)
+        return Answer(kGfxErrInvalidCall, call);
+    GfxRect src = source_rect ? *source_rect : whole(from);
+    GfxRect dst = dest_rect ? *dest_rect : whole(to);
+    auto inside = [](const GfxRect& r, const GfxRect& bounds) {
+        return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= bounds.right &&
+               r.bottom <= bounds.bottom;
+    };
+    if (!inside(src, whole(from)) || !inside(dst, whole(to)))
+        return Answer(kGfxErrInvalidCall, call);
+    backend_->StretchRect(from, src, to, dst, filter == kGfxTexfLinear);
+    Log(call, "copied");
     return kGfxOk;
 }
 
@@ -942,9 +1045,17 @@ GfxResult DeviceCore::CreateTexture(uint32_t width, uint32_t height, uint32_t le
                                     uint32_t format, uint32_t pool, GfxTexture** texture, void*) {
     std::string call =
         Format("CreateTexture(%u, %u, %u, 0x%x, %u, %u)", width, height, levels, usage, format, pool);
-    if (!texture || width == 0 || height == 0 || width > 8192 || height > 8192 || !IsTextureFormat(format) ||
-        pool > kGfxPoolScratch)
+    if (!texture || width == 0 || height == 0 || width > 8192 || height > 8192 || pool > kGfxPoolScratch)
         return Answer(kGfxErrInvalidCall, call);
+    // Depth textures: depth-stencil usage, one level, default pool; everything else is a colour or
+    // block format without depth-stencil usage.
+    bool depth = (usage & kGfxUsageDepthStencil) != 0;
+    if (depth ? !IsDepthTextureFormat(format) || pool != kGfxPoolDefault || levels > 1 ||
+                    (usage & (kGfxUsageRenderTarget | kGfxUsageDynamic | kGfxUsageAutoGenMipmap))
+              : !IsTextureFormat(format))
+        return Answer(kGfxErrInvalidCall, call);
+    if (depth)
+        levels = 1;
     // Block formats are sampled only: they are neither drawn into nor mip-mapped by the device.
     if (FormatBlockBytes(format) &&
         (usage & (kGfxUsageRenderTarget | kGfxUsageDepthStencil | kGfxUsageAutoGenMipmap)))
@@ -979,6 +1090,43 @@ GfxResult DeviceCore::CreateOffscreenPlainSurface(uint32_t width, uint32_t heigh
         return Answer(kGfxErrInvalidCall, call);
     auto* made = new SurfaceImpl(this, SurfaceImpl::kPlain, width, height, format, pool, 0, nullptr, 0);
     made->id = NextId("surf");
+    *surface = made;
+    Log(call, "made " + made->id);
+    return kGfxOk;
+}
+
+GfxResult DeviceCore::CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format,
+                                         uint32_t multisample_type, uint32_t, int32_t, GfxSurface** surface,
+                                         void*) {
+    std::string call = Format("CreateRenderTarget(%u, %u, %u, %u)", width, height, format, multisample_type);
+    if (!surface || width == 0 || height == 0 || width > 8192 || height > 8192 ||
+        !GfxFormatIsRenderTarget(format) || multisample_type == 1 || multisample_type > 16)
+        return Answer(kGfxErrInvalidCall, call);
+    if (multisample_type != 0)
+        return Answer(kGfxErrNotAvailable, call);
+    auto* made = new SurfaceImpl(this, SurfaceImpl::kRenderTarget, width, height, format, kGfxPoolDefault,
+                                 kGfxUsageRenderTarget, nullptr, 0);
+    made->id = NextId("rt");
+    backend_->CreateSurface(made);
+    *surface = made;
+    Log(call, "made " + made->id);
+    return kGfxOk;
+}
+
+GfxResult DeviceCore::CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32_t format,
+                                                uint32_t multisample_type, uint32_t, int32_t,
+                                                GfxSurface** surface, void*) {
+    std::string call =
+        Format("CreateDepthStencilSurface(%u, %u, %u, %u)", width, height, format, multisample_type);
+    if (!surface || width == 0 || height == 0 || width > 8192 || height > 8192 ||
+        !IsDepthSurfaceFormat(format) || multisample_type == 1 || multisample_type > 16)
+        return Answer(kGfxErrInvalidCall, call);
+    if (multisample_type != 0)
+        return Answer(kGfxErrNotAvailable, call);
+    auto* made = new SurfaceImpl(this, SurfaceImpl::kDepthStencil, width, height, format, kGfxPoolDefault,
+                                 kGfxUsageDepthStencil, nullptr, 0);
+    made->id = NextId("ds");
+    backend_->CreateSurface(made);
     *surface = made;
     Log(call, "made " + made->id);
     return kGfxOk;
@@ -1393,6 +1541,32 @@ GfxResult SystemCore::GetDeviceCaps(uint32_t adapter, uint32_t device_type, GfxC
     return kGfxOk;
 }
 
+GfxResult SystemCore::CheckDeviceFormat(uint32_t adapter, uint32_t device_type, uint32_t adapter_format,
+                                        uint32_t usage, uint32_t resource_type, uint32_t format) {
+    std::string call = Format("CheckDeviceFormat(%u, %u, %u, 0x%x, %u, 0x%x)", adapter, device_type,
+                              adapter_format, usage, resource_type, format);
+    GfxResult result = kGfxOk;
+    bool texture = resource_type == kGfxRtypeTexture;
+    if (adapter != 0 || (device_type != kGfxDevTypeHal && device_type != kGfxDevTypeRef) ||
+        (adapter_format != kGfxFmtX8R8G8B8 && adapter_format != kGfxFmtA8R8G8B8) ||
+        (resource_type != kGfxRtypeSurface && !texture)) {
+        result = kGfxErrInvalidCall;
+    } else {
+        bool supported;
+        if (usage & kGfxUsageDepthStencil)
+            supported = !(usage & kGfxUsageRenderTarget) &&
+                        (texture ? IsDepthTextureFormat(format) : IsDepthSurfaceFormat(format));
+        else if (usage & kGfxUsageRenderTarget)
+            supported = GfxFormatIsRenderTarget(format);
+        else
+            supported = texture ? IsTextureFormat(format) : FormatBytes(format) != 0;
+        if (!supported || refused_formats.count(format))
+            result = kGfxErrNotAvailable;
+    }
+    Log(call, result == kGfxOk ? "supported" : Format("failed 0x%08X", uint32_t(result)));
+    return result;
+}
+
 GfxResult SystemCore::CreateDevice(uint32_t adapter, uint32_t device_type, Window* focus_window,
                                    uint32_t behavior_flags, GfxPresentParams* params, GfxDevice** device) {
     std::string call = Format("CreateDevice(%u, %u, 0x%x", adapter, device_type, behavior_flags);
@@ -1445,7 +1619,8 @@ GfxResult SystemCore::CreateDevice(uint32_t adapter, uint32_t device_type, Windo
         return fail(kGfxErrInvalidCall);
     if (final_params.back_buffer_width > 8192 || final_params.back_buffer_height > 8192)
         return fail(kGfxErrInvalidCall);
-    if (final_params.enable_auto_depth_stencil && !IsDepthFormat(final_params.auto_depth_stencil_format))
+    if (final_params.enable_auto_depth_stencil &&
+        !IsDepthSurfaceFormat(final_params.auto_depth_stencil_format))
         return fail(kGfxErrInvalidCall);
     if (final_params.multisample_type == 1 || final_params.multisample_type > 16 ||
         (final_params.multisample_type != 0 && !(multisample_mask & (1u << final_params.multisample_type))))
@@ -1454,7 +1629,7 @@ GfxResult SystemCore::CreateDevice(uint32_t adapter, uint32_t device_type, Windo
         return fail(kGfxErrNotAvailable);
 
     auto* made = new DeviceCore(kind_ == GfxBackend::kOpenGl ? MakeGlBackend() : MakeRecordingBackend(),
-                                kind_ == GfxBackend::kRecording);
+                                kind_ == GfxBackend::kRecording, this);
     final_params.device_window = window;
     GfxResult result = made->Init(device_type, window, final_params);
     if (GfxFailed(result)) {
@@ -1531,6 +1706,82 @@ void GfxRecordingSetMultiSampleMask(GfxSystem* system, uint32_t mask) {
         core->multisample_mask = mask;
 }
 
+void GfxRecordingRefuseFormat(GfxSystem* system, uint32_t format) {
+    auto* core = static_cast<SystemCore*>(system);
+    if (core && core->kind() == GfxBackend::kRecording)
+        core->refused_formats.insert(format);
+}
+
+bool GfxFormatIsRenderTarget(uint32_t format) {
+    switch (format) {
+    case kGfxFmtA8R8G8B8:
+    case kGfxFmtX8R8G8B8:
+    case kGfxFmtA8B8G8R8:
+    case kGfxFmtX8B8G8R8:
+    case kGfxFmtR5G6B5:
+    case kGfxFmtX1R5G5B5:
+    case kGfxFmtA1R5G5B5:
+    case kGfxFmtA4R4G4B4:
+        return true;
+    default:
+        return IsFloatFormat(format);
+    }
+}
+
+namespace {
+
+float HalfToFloat(uint16_t half) {
+    uint32_t sign = uint32_t(half >> 15) << 31;
+    uint32_t exponent = (half >> 10) & 0x1F;
+    uint32_t mantissa = half & 0x3FF;
+    uint32_t bits;
+    if (exponent == 0) {
+        float value = std::ldexp(float(mantissa), -24);
+        return sign ? -value : value;
+    }
+    if (exponent == 31)
+        bits = sign | 0x7F800000u | (mantissa << 13);
+    else
+        bits = sign | ((exponent + 112) << 23) | (mantissa << 13);
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+
+uint32_t UnitByte(float value) {
+    if (!(value > 0.0f))
+        return 0;
+    if (value >= 1.0f)
+        return 255;
+    return uint32_t(std::lround(value * 255.0f));
+}
+
+// One pixel of a 32-bit colour or float target as 0xAARRGGBB.
+uint32_t PixelWord(uint32_t format, const uint8_t* pixel) {
+    if (!IsFloatFormat(format)) {
+        uint32_t value;
+        std::memcpy(&value, pixel, 4);
+        if (format == kGfxFmtA8B8G8R8 || format == kGfxFmtX8B8G8R8)
+            value = (value & 0xFF00FF00u) | ((value >> 16) & 0xFF) | ((value & 0xFF) << 16);
+        return FormatHasAlpha(format) ? value : value | 0xFF000000u;
+    }
+    bool half = format <= kGfxFmtA16B16G16R16F;
+    uint32_t channels = FormatBytes(format) / (half ? 2 : 4);
+    float c[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    for (uint32_t i = 0; i < channels; ++i) {
+        if (half) {
+            uint16_t h;
+            std::memcpy(&h, pixel + 2 * i, 2);
+            c[i] = HalfToFloat(h);
+        } else {
+            std::memcpy(&c[i], pixel + 4 * i, 4);
+        }
+    }
+    return UnitByte(c[3]) << 24 | UnitByte(c[0]) << 16 | UnitByte(c[1]) << 8 | UnitByte(c[2]);
+}
+
+} // namespace
+
 GfxResult GfxReadRenderTarget(GfxDevice* device, std::vector<uint32_t>* pixels, uint32_t* width,
                               uint32_t* height) {
     if (!device || !pixels)
@@ -1541,6 +1792,10 @@ GfxResult GfxReadRenderTarget(GfxDevice* device, std::vector<uint32_t>* pixels, 
         return result;
     GfxSurfaceDesc desc;
     target->GetDesc(&desc);
+    if (!IsFloatFormat(desc.format) && FormatBytes(desc.format) != 4) {
+        target->Release();
+        return kGfxErrInvalidCall;
+    }
     GfxSurface* copy = nullptr;
     result = device->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, kGfxPoolSystemMem,
                                                  &copy, nullptr);
@@ -1551,17 +1806,12 @@ GfxResult GfxReadRenderTarget(GfxDevice* device, std::vector<uint32_t>* pixels, 
         result = copy->LockRect(&locked, nullptr, kGfxLockReadOnly);
         if (!GfxFailed(result)) {
             pixels->assign(size_t(desc.width) * desc.height, 0);
-            bool alpha = FormatHasAlpha(desc.format);
+            uint32_t bytes = FormatBytes(desc.format);
             for (uint32_t y = 0; y < desc.height; ++y) {
                 const auto* row =
                     static_cast<const uint8_t*>(locked.bits) + size_t(y) * uint32_t(locked.pitch);
-                for (uint32_t x = 0; x < desc.width; ++x) {
-                    uint32_t value;
-                    std::memcpy(&value, row + x * 4, 4);
-                    if (!alpha)
-                        value |= 0xFF000000u;
-                    (*pixels)[size_t(y) * desc.width + x] = value;
-                }
+                for (uint32_t x = 0; x < desc.width; ++x)
+                    (*pixels)[size_t(y) * desc.width + x] = PixelWord(desc.format, row + x * bytes);
             }
             copy->UnlockRect();
             if (width)

@@ -23,8 +23,14 @@ uint32_t FormatBytes(uint32_t format);
 bool FormatHasAlpha(uint32_t format);
 // Block-compressed formats (DXT1 to DXT5) and the bytes of one 4 x 4 block; 0 for other formats.
 uint32_t FormatBlockBytes(uint32_t format);
-// Formats a texture may have: the colour formats and the block formats.
+// Formats a texture may have: the colour formats and the block formats (depth formats need
+// depth-stencil usage, IsDepthTextureFormat).
 bool IsTextureFormat(uint32_t format);
+bool IsFloatFormat(uint32_t format);
+// Depth formats of depth-stencil surfaces (INTZ excluded) and of depth textures.
+bool IsDepthSurfaceFormat(uint32_t format);
+bool IsDepthTextureFormat(uint32_t format);
+bool DepthHasStencil(uint32_t format);
 // Bytes of one row of a level `width` texels wide (a row of blocks for block formats).
 uint32_t LevelPitch(uint32_t format, uint32_t width);
 // Bytes of a whole level.
@@ -65,7 +71,9 @@ public:
 
 class SurfaceImpl final : public Counted<GfxSurface>, public Tracked {
 public:
-    enum Kind { kBackBuffer, kTextureLevel, kPlain };
+    // kRenderTarget and kDepthStencil are standalone surfaces with a device side of their own (the
+    // automatic depth-stencil surface is one of them).
+    enum Kind { kBackBuffer, kTextureLevel, kPlain, kRenderTarget, kDepthStencil };
     SurfaceImpl(DeviceCore* device, Kind kind, uint32_t width, uint32_t height, uint32_t format,
                 uint32_t pool, uint32_t usage, TextureImpl* texture, uint32_t level);
     ~SurfaceImpl() override;
@@ -77,7 +85,10 @@ public:
     GfxResult GetDesc(GfxSurfaceDesc* desc) override;
     GfxResult LockRect(GfxLockedRect* locked, const GfxRect* rect, uint32_t flags) override;
     GfxResult UnlockRect() override;
-    void Orphan() override { device_ = nullptr; }
+    void Orphan() override {
+        device_ = nullptr;
+        backend = nullptr;
+    }
 
     Kind kind() const { return kind_; }
     uint32_t width() const { return width_; }
@@ -89,7 +100,9 @@ public:
     uint32_t level() const { return level_; }
     uint32_t pitch() const { return LevelPitch(format_, width_); }
     uint8_t* memory();
+    bool is_depth() const { return (usage_ & kGfxUsageDepthStencil) != 0; }
     std::string id;
+    void* backend = nullptr; // standalone surfaces
 
 private:
     DeviceCore* device_;
@@ -267,7 +280,14 @@ public:
     virtual void CreateTexture(TextureImpl* texture) = 0;
     virtual void DestroyTexture(TextureImpl* texture) = 0;
     virtual void UpdateTextureLevel(TextureImpl* texture, uint32_t level) = 0;
-    virtual void SetRenderTarget(SurfaceImpl* surface) = 0;
+    // Standalone render-target and depth-stencil surfaces.
+    virtual void CreateSurface(SurfaceImpl* surface) = 0;
+    virtual void DestroySurface(SurfaceImpl* surface) = 0;
+    // Draws and clears go to `color` and `depth` (null: no depth) from now on.
+    virtual void SetTargets(SurfaceImpl* color, SurfaceImpl* depth) = 0;
+    // Copies between colour render targets; the rectangles lie inside their surfaces.
+    virtual void StretchRect(SurfaceImpl* source, const GfxRect& source_rect, SurfaceImpl* dest,
+                             const GfxRect& dest_rect, bool linear) = 0;
     // Writes the target's pixels, rows from the top, `pitch` bytes apart, in its format.
     virtual void ReadRenderTarget(SurfaceImpl* surface, uint8_t* out, uint32_t pitch) = 0;
     // Links the program; false (with a message) when it cannot.
@@ -282,7 +302,7 @@ class SystemCore;
 
 class DeviceCore final : public Counted<GfxDevice> {
 public:
-    DeviceCore(std::unique_ptr<DeviceBackend> backend, bool logging);
+    DeviceCore(std::unique_ptr<DeviceBackend> backend, bool logging, GfxSystem* system);
     ~DeviceCore() override;
 
     // Sets up with final present parameters; answers kGfxOk or a failure (the device is then
@@ -292,6 +312,7 @@ public:
     GfxResult TestCooperativeLevel() override;
     GfxResult GetDeviceCaps(GfxCaps* caps) override;
     GfxResult GetPresentParameters(GfxPresentParams* params) override;
+    GfxResult GetSystem(GfxSystem** system) override;
     GfxResult BeginScene() override;
     GfxResult EndScene() override;
     GfxResult Present(const GfxRect* source, const GfxRect* dest, Window* dest_window,
@@ -303,6 +324,10 @@ public:
     GfxResult SetRenderTarget(uint32_t index, GfxSurface* surface) override;
     GfxResult GetRenderTarget(uint32_t index, GfxSurface** surface) override;
     GfxResult GetRenderTargetData(GfxSurface* render_target, GfxSurface* dest) override;
+    GfxResult SetDepthStencilSurface(GfxSurface* surface) override;
+    GfxResult GetDepthStencilSurface(GfxSurface** surface) override;
+    GfxResult StretchRect(GfxSurface* source, const GfxRect* source_rect, GfxSurface* dest,
+                          const GfxRect* dest_rect, uint32_t filter) override;
     GfxResult SetViewport(const GfxViewport* viewport) override;
     GfxResult GetViewport(GfxViewport* viewport) override;
     GfxResult SetScissorRect(const GfxRect* rect) override;
@@ -321,6 +346,12 @@ public:
                             uint32_t pool, GfxTexture** texture, void* shared) override;
     GfxResult CreateOffscreenPlainSurface(uint32_t width, uint32_t height, uint32_t format, uint32_t pool,
                                           GfxSurface** surface, void* shared) override;
+    GfxResult CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format, uint32_t multisample_type,
+                                 uint32_t multisample_quality, int32_t lockable, GfxSurface** surface,
+                                 void* shared) override;
+    GfxResult CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32_t format,
+                                        uint32_t multisample_type, uint32_t multisample_quality,
+                                        int32_t discard, GfxSurface** surface, void* shared) override;
     GfxResult CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
                                  GfxVertexBuffer** buffer, void* shared) override;
     GfxResult CreateIndexBuffer(uint32_t length, uint32_t usage, uint32_t format, uint32_t pool,
@@ -368,6 +399,7 @@ public:
     Program* vertex_program() const { return vertex_shader_ ? vertex_shader_->program : nullptr; }
     Program* pixel_program() const { return pixel_shader_ ? pixel_shader_->program : nullptr; }
     SurfaceImpl* render_target() const { return render_target_; }
+    SurfaceImpl* depth_stencil() const { return depth_stencil_; }
 
     // The program of a code text, linked on first use; null when it does not link.
     Program* ProgramFor(uint32_t stage, const std::string& text, std::string* error);
@@ -415,6 +447,9 @@ private:
     PixelShaderImpl* pixel_shader_ = nullptr;
     SurfaceImpl* back_buffer_ = nullptr;
     SurfaceImpl* render_target_ = nullptr;
+    SurfaceImpl* auto_depth_ = nullptr;
+    SurfaceImpl* depth_stencil_ = nullptr;
+    GfxSystem* system_ = nullptr; // one reference
 
     std::map<std::string, std::unique_ptr<Program>> programs_;
     std::set<Tracked*> tracked_;
@@ -433,6 +468,8 @@ public:
                                          int32_t windowed, uint32_t multisample_type,
                                          uint32_t* quality_levels) override;
     GfxResult GetDeviceCaps(uint32_t adapter, uint32_t device_type, GfxCaps* caps) override;
+    GfxResult CheckDeviceFormat(uint32_t adapter, uint32_t device_type, uint32_t adapter_format,
+                                uint32_t usage, uint32_t resource_type, uint32_t format) override;
     GfxResult CreateDevice(uint32_t adapter, uint32_t device_type, Window* focus_window,
                            uint32_t behavior_flags, GfxPresentParams* params, GfxDevice** device) override;
 
@@ -441,6 +478,7 @@ public:
     GfxCreateFilter filter = nullptr;
     void* filter_user = nullptr;
     uint32_t multisample_mask = 0;
+    std::set<uint32_t> refused_formats;
 
 private:
     void Log(std::string call, std::string state);

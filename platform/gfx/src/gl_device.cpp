@@ -62,6 +62,46 @@ bool GlFormatOf(uint32_t format, GlFormat* out) {
         const GLint s[4] = {GL_RED, GL_RED, GL_RED, GL_GREEN};
         return set(GL_RG8, GL_RG, GL_UNSIGNED_BYTE, s);
     }
+    // Float formats sample their missing channels as 1.
+    case kGfxFmtR16F: {
+        const GLint s[4] = {GL_RED, GL_ONE, GL_ONE, GL_ONE};
+        return set(GL_R16F, GL_RED, GL_HALF_FLOAT, s);
+    }
+    case kGfxFmtG16R16F: {
+        const GLint s[4] = {GL_RED, GL_GREEN, GL_ONE, GL_ONE};
+        return set(GL_RG16F, GL_RG, GL_HALF_FLOAT, s);
+    }
+    case kGfxFmtA16B16G16R16F:
+        return set(GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, rgba);
+    case kGfxFmtR32F: {
+        const GLint s[4] = {GL_RED, GL_ONE, GL_ONE, GL_ONE};
+        return set(GL_R32F, GL_RED, GL_FLOAT, s);
+    }
+    case kGfxFmtG32R32F: {
+        const GLint s[4] = {GL_RED, GL_GREEN, GL_ONE, GL_ONE};
+        return set(GL_RG32F, GL_RG, GL_FLOAT, s);
+    }
+    case kGfxFmtA32B32G32R32F:
+        return set(GL_RGBA32F, GL_RGBA, GL_FLOAT, rgba);
+    // Depth formats: depth textures sample their depth in every channel.
+    case kGfxFmtD16:
+    case kGfxFmtD16Lockable: {
+        const GLint s[4] = {GL_RED, GL_RED, GL_RED, GL_RED};
+        return set(GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, s);
+    }
+    case kGfxFmtD24X8: {
+        const GLint s[4] = {GL_RED, GL_RED, GL_RED, GL_RED};
+        return set(GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, s);
+    }
+    case kGfxFmtD32: {
+        const GLint s[4] = {GL_RED, GL_RED, GL_RED, GL_RED};
+        return set(GL_DEPTH_COMPONENT32, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, s);
+    }
+    case kGfxFmtD24S8:
+    case kGfxFmtIntz: {
+        const GLint s[4] = {GL_RED, GL_RED, GL_RED, GL_RED};
+        return set(GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, s);
+    }
     default:
         return false;
     }
@@ -294,6 +334,12 @@ struct GlTexture {
     GlFormat format{};
     GLenum compressed = 0; // block formats uploaded as they are
     bool decoded = false;  // block formats decoded to RGBA8 on upload
+    bool depth = false;    // depth textures have no CPU copy to upload
+};
+
+// A standalone render-target or depth-stencil surface: a one-level texture.
+struct GlSurface {
+    GLuint name = 0;
 };
 
 GLuint BufferName(const BufferData* buffer) {
@@ -329,33 +375,18 @@ public:
         GlFormatOf(params.back_buffer_format, &format);
         glCreateTextures(GL_TEXTURE_2D, 1, &color_);
         glTextureStorage2D(color_, 1, format.internal, GLsizei(width_), GLsizei(height_));
+        // The back buffer alone (what Present shows), the draw target (colour and depth as set)
+        // and two for copies.
         glCreateFramebuffers(1, &back_fbo_);
         glNamedFramebufferTexture(back_fbo_, GL_COLOR_ATTACHMENT0, color_, 0);
-        if (params.enable_auto_depth_stencil) {
-            GLenum depth_format = params.auto_depth_stencil_format == kGfxFmtD16 ||
-                                          params.auto_depth_stencil_format == kGfxFmtD16Lockable
-                                      ? GL_DEPTH_COMPONENT16
-                                  : params.auto_depth_stencil_format == kGfxFmtD24S8 ? GL_DEPTH24_STENCIL8
-                                  : params.auto_depth_stencil_format == kGfxFmtD32   ? GL_DEPTH_COMPONENT32
-                                                                                     : GL_DEPTH_COMPONENT24;
-            glCreateRenderbuffers(1, &depth_);
-            glNamedRenderbufferStorage(depth_, depth_format, GLsizei(width_), GLsizei(height_));
-            has_stencil_ = depth_format == GL_DEPTH24_STENCIL8;
-            glNamedFramebufferRenderbuffer(back_fbo_,
-                                           has_stencil_ ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
-                                           GL_RENDERBUFFER, depth_);
-        }
         if (glCheckNamedFramebufferStatus(back_fbo_, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
             DebugOutput("gfx: the back buffer cannot be made\n");
             return kGfxErrNotAvailable;
         }
-        glCreateFramebuffers(1, &target_fbo_);
-        if (depth_)
-            glNamedFramebufferRenderbuffer(target_fbo_,
-                                           has_stencil_ ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
-                                           GL_RENDERBUFFER, depth_);
-        glBindFramebuffer(GL_FRAMEBUFFER, back_fbo_);
-        current_fbo_ = back_fbo_;
+        glCreateFramebuffers(1, &draw_fbo_);
+        glCreateFramebuffers(1, &read_fbo_);
+        glCreateFramebuffers(1, &copy_fbo_);
+        glBindFramebuffer(GL_FRAMEBUFFER, draw_fbo_);
         return kGfxOk;
     }
 
@@ -371,11 +402,9 @@ public:
         glDeleteBuffers(2, buffers);
         glDeleteProgramPipelines(1, &pipeline_);
         glDeleteVertexArrays(1, &vao_);
-        glDeleteFramebuffers(1, &back_fbo_);
-        glDeleteFramebuffers(1, &target_fbo_);
+        GLuint fbos[4] = {back_fbo_, draw_fbo_, read_fbo_, copy_fbo_};
+        glDeleteFramebuffers(4, fbos);
         glDeleteTextures(1, &color_);
-        if (depth_)
-            glDeleteRenderbuffers(1, &depth_);
         context_.reset();
     }
 
@@ -388,16 +417,16 @@ public:
             const GLfloat rgba[4] = {float((color >> 16) & 0xFF) / 255.0f,
                                      float((color >> 8) & 0xFF) / 255.0f, float(color & 0xFF) / 255.0f,
                                      float(color >> 24) / 255.0f};
-            glClearNamedFramebufferfv(current_fbo_, GL_COLOR, 0, rgba);
+            glClearNamedFramebufferfv(draw_fbo_, GL_COLOR, 0, rgba);
         }
-        if (flags & kGfxClearZBuffer) {
+        if ((flags & kGfxClearZBuffer) && has_depth_) {
             glDepthMask(GL_TRUE);
-            glClearNamedFramebufferfv(current_fbo_, GL_DEPTH, 0, &z);
+            glClearNamedFramebufferfv(draw_fbo_, GL_DEPTH, 0, &z);
         }
         if ((flags & kGfxClearStencil) && has_stencil_) {
             glStencilMask(0xFF);
             GLint value = GLint(stencil & 0xFF);
-            glClearNamedFramebufferiv(current_fbo_, GL_STENCIL, 0, &value);
+            glClearNamedFramebufferiv(draw_fbo_, GL_STENCIL, 0, &value);
         }
     }
 
@@ -484,6 +513,7 @@ public:
             }
         } else {
             GlFormatOf(texture->format(), &made->format);
+            made->depth = (texture->usage() & kGfxUsageDepthStencil) != 0;
         }
         glCreateTextures(GL_TEXTURE_2D, 1, &made->name);
         glTextureStorage2D(made->name, GLsizei(texture->GetLevelCount()), made->format.internal,
@@ -509,6 +539,8 @@ public:
         Use();
         auto* gl = static_cast<GlTexture*>(texture->backend);
         const TextureImpl::Level& data = texture->level(level);
+        if (gl->depth)
+            return;
         if (gl->compressed) {
             glCompressedTextureSubImage2D(gl->name, GLint(level), 0, 0, GLsizei(data.width),
                                           GLsizei(data.height), gl->compressed, GLsizei(data.memory.size()),
@@ -535,17 +567,58 @@ public:
                             gl->format.format, gl->format.type, data.memory.data());
     }
 
-    void SetRenderTarget(SurfaceImpl* surface) override {
+    void CreateSurface(SurfaceImpl* surface) override {
         Use();
-        if (surface->kind() == SurfaceImpl::kBackBuffer) {
-            current_fbo_ = back_fbo_;
-        } else {
-            auto* gl = static_cast<GlTexture*>(surface->texture()->backend);
-            glNamedFramebufferTexture(target_fbo_, GL_COLOR_ATTACHMENT0, gl ? gl->name : 0,
-                                      GLint(surface->level()));
-            current_fbo_ = target_fbo_;
-        }
-        glBindFramebuffer(GL_FRAMEBUFFER, current_fbo_);
+        GlFormat format;
+        if (!GlFormatOf(surface->format(), &format))
+            return;
+        auto* made = new GlSurface;
+        glCreateTextures(GL_TEXTURE_2D, 1, &made->name);
+        glTextureStorage2D(made->name, 1, format.internal, GLsizei(surface->width()),
+                           GLsizei(surface->height()));
+        surface->backend = made;
+    }
+
+    void DestroySurface(SurfaceImpl* surface) override {
+        Use();
+        auto* gl = static_cast<GlSurface*>(surface->backend);
+        if (!gl)
+            return;
+        glDeleteTextures(1, &gl->name);
+        delete gl;
+        surface->backend = nullptr;
+    }
+
+    void SetTargets(SurfaceImpl* color, SurfaceImpl* depth) override {
+        Use();
+        GLint level = 0;
+        glNamedFramebufferTexture(draw_fbo_, GL_COLOR_ATTACHMENT0, TextureOf(color, &level), level);
+        glNamedFramebufferTexture(draw_fbo_, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
+        has_depth_ = depth != nullptr;
+        has_stencil_ = depth && DepthHasStencil(depth->format());
+        if (depth)
+            glNamedFramebufferTexture(draw_fbo_,
+                                      has_stencil_ ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                                      TextureOf(depth, &level), level);
+        glBindFramebuffer(GL_FRAMEBUFFER, draw_fbo_);
+    }
+
+    void StretchRect(SurfaceImpl* source, const GfxRect& from, SurfaceImpl* dest, const GfxRect& to,
+                     bool linear) override {
+        Use();
+        GLint level = 0;
+        glNamedFramebufferTexture(read_fbo_, GL_COLOR_ATTACHMENT0, TextureOf(source, &level), level);
+        glNamedFramebufferTexture(copy_fbo_, GL_COLOR_ATTACHMENT0, TextureOf(dest, &level), level);
+        glNamedFramebufferReadBuffer(read_fbo_, GL_COLOR_ATTACHMENT0);
+        glNamedFramebufferDrawBuffer(copy_fbo_, GL_COLOR_ATTACHMENT0);
+        // Copies ignore the scissor test and the colour write mask.
+        glDisable(GL_SCISSOR_TEST);
+        glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glBlitNamedFramebuffer(read_fbo_, copy_fbo_, from.left, from.top, from.right, from.bottom, to.left,
+                               to.top, to.right, to.bottom, GL_COLOR_BUFFER_BIT,
+                               linear ? GL_LINEAR : GL_NEAREST);
+        glNamedFramebufferTexture(read_fbo_, GL_COLOR_ATTACHMENT0, 0, 0);
+        glNamedFramebufferTexture(copy_fbo_, GL_COLOR_ATTACHMENT0, 0, 0);
     }
 
     void ReadRenderTarget(SurfaceImpl* surface, uint8_t* out, uint32_t pitch) override {
@@ -553,24 +626,18 @@ public:
         GlFormat format;
         if (!GlFormatOf(surface->format(), &format))
             return;
-        GLuint fbo = surface->kind() == SurfaceImpl::kBackBuffer ? back_fbo_ : target_fbo_;
-        if (surface->kind() != SurfaceImpl::kBackBuffer) {
-            auto* gl = static_cast<GlTexture*>(surface->texture()->backend);
-            glNamedFramebufferTexture(target_fbo_, GL_COLOR_ATTACHMENT0, gl ? gl->name : 0,
-                                      GLint(surface->level()));
-        }
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-        glNamedFramebufferReadBuffer(fbo, GL_COLOR_ATTACHMENT0);
+        GLint level = 0;
+        glNamedFramebufferTexture(read_fbo_, GL_COLOR_ATTACHMENT0, TextureOf(surface, &level), level);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, read_fbo_);
+        glNamedFramebufferReadBuffer(read_fbo_, GL_COLOR_ATTACHMENT0);
         uint32_t row_bytes = surface->width() * FormatBytes(surface->format());
         std::vector<uint8_t> rows(size_t(row_bytes) * surface->height());
         glReadPixels(0, 0, GLsizei(surface->width()), GLsizei(surface->height()), format.format, format.type,
                      rows.data());
         for (uint32_t y = 0; y < surface->height(); ++y)
             std::memcpy(out + size_t(y) * pitch, rows.data() + size_t(y) * row_bytes, row_bytes);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, current_fbo_);
-        if (surface->kind() != SurfaceImpl::kBackBuffer && core_->render_target() &&
-            core_->render_target()->kind() != SurfaceImpl::kBackBuffer)
-            SetRenderTarget(core_->render_target());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, draw_fbo_);
+        glNamedFramebufferTexture(read_fbo_, GL_COLOR_ATTACHMENT0, 0, 0);
     }
 
     bool CreateProgram(Program* program, std::string* error) override {
@@ -668,6 +735,29 @@ public:
     }
 
 private:
+    // The GL texture behind a colour or depth surface, and its level.
+    GLuint TextureOf(SurfaceImpl* surface, GLint* level) {
+        *level = 0;
+        if (!surface)
+            return 0;
+        switch (surface->kind()) {
+        case SurfaceImpl::kBackBuffer:
+            return color_;
+        case SurfaceImpl::kTextureLevel: {
+            auto* gl = static_cast<GlTexture*>(surface->texture()->backend);
+            *level = GLint(surface->level());
+            return gl ? gl->name : 0;
+        }
+        case SurfaceImpl::kRenderTarget:
+        case SurfaceImpl::kDepthStencil: {
+            auto* gl = static_cast<GlSurface*>(surface->backend);
+            return gl ? gl->name : 0;
+        }
+        default:
+            return 0;
+        }
+    }
+
     // Every call works on this device's context, whichever was current before.
     void Use() {
         if (!context_->IsCurrent())
@@ -982,7 +1072,7 @@ private:
             break;
         }
 
-        if (core_->render_state(kRsZEnable) && depth_) {
+        if (core_->render_state(kRsZEnable) && has_depth_) {
             glEnable(GL_DEPTH_TEST);
             glDepthFunc(CompareOf(core_->render_state(kRsZFunc)));
         } else {
@@ -1127,9 +1217,9 @@ private:
     uint32_t width_ = 0, height_ = 0;
     GLuint vao_ = 0, pipeline_ = 0, stream_buffer_ = 0, stream_indices_ = 0;
     GLuint samplers_[kGfxSamplerStages] = {};
-    GLuint color_ = 0, depth_ = 0, back_fbo_ = 0, target_fbo_ = 0, current_fbo_ = 0;
-    bool has_stencil_ = false;
-    bool s3tc_ = false; // block formats upload compressed
+    GLuint color_ = 0, back_fbo_ = 0, draw_fbo_ = 0, read_fbo_ = 0, copy_fbo_ = 0;
+    bool has_depth_ = false, has_stencil_ = false; // of the current depth-stencil surface
+    bool s3tc_ = false;                            // block formats upload compressed
     std::map<std::string, GLuint> generated_;
 };
 

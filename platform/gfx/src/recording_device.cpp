@@ -21,7 +21,10 @@ public:
     void CreateTexture(TextureImpl* texture) override { texture->backend = texture; }
     void DestroyTexture(TextureImpl* texture) override { texture->backend = nullptr; }
     void UpdateTextureLevel(TextureImpl*, uint32_t) override {}
-    void SetRenderTarget(SurfaceImpl*) override {}
+    void CreateSurface(SurfaceImpl* surface) override { surface->backend = surface; }
+    void DestroySurface(SurfaceImpl* surface) override { surface->backend = nullptr; }
+    void SetTargets(SurfaceImpl*, SurfaceImpl*) override {}
+    void StretchRect(SurfaceImpl*, const GfxRect&, SurfaceImpl*, const GfxRect&, bool) override {}
     void ReadRenderTarget(SurfaceImpl* surface, uint8_t* out, uint32_t pitch) override {
         for (uint32_t y = 0; y < surface->height(); ++y)
             std::memset(out + size_t(y) * pitch, 0, surface->pitch());

@@ -20,7 +20,22 @@
 // - Clear touches only the viewport, intersected with the scissor rectangle when the scissor test
 //   is on and with each given rectangle; colour, depth and stencil write masks do not limit it.
 //   Colours are 0xAARRGGBB. On a target without alpha (X8R8G8B8) alpha reads back as 0xFF.
-// - SetRenderTarget(0, ...) resets the viewport to the whole new target.
+// - Render targets: the back buffer, levels of textures made with kGfxUsageRenderTarget and
+//   surfaces of CreateRenderTarget, in any colour format of GfxFormatIsRenderTarget below (the float
+//   formats included). SetRenderTarget(0, ...) resets the viewport and the scissor rectangle to the
+//   whole new target and leaves the depth-stencil surface alone. The device starts with the
+//   automatic depth-stencil surface (when one was asked for) as its depth-stencil surface;
+//   SetDepthStencilSurface takes any surface of kGfxUsageDepthStencil (levels of depth textures
+//   included) or null for none. Without a depth-stencil surface there is no depth or stencil test
+//   and Clear refuses kGfxClearZBuffer; without stencil bits it refuses kGfxClearStencil. A depth
+//   surface may be larger than the colour target; drawing covers where both lie.
+// - Depth textures (kGfxUsageDepthStencil, formats D16, D24X8, D24S8 and INTZ, one level, default
+//   pool) can be bound both as the depth-stencil surface and with SetTexture: sampling returns the
+//   depth (0..1) in all four channels, with no comparison. They keep no CPU copy and cannot be
+//   locked; standalone render-target and depth-stencil surfaces cannot be locked either.
+// - StretchRect copies a rectangle of one colour render target into a rectangle of another
+//   (different surfaces, default pool), scaling with point (kGfxTexfNone, kGfxTexfPoint) or linear
+//   filtering; null rectangles mean the whole surface. Depth surfaces cannot be copied.
 // - Render, sampler and texture-stage state setters store any value for any number in range
 //   (render states 0-209, samplers 0-15 with states 1-13, texture stages 0-7 with states 1-32)
 //   and answer kGfxErrInvalidCall outside; the getters answer what was set. The device applies
@@ -63,6 +78,7 @@
 namespace plat {
 
 class GfxDevice;
+class GfxSystem;
 
 class GfxUnknown {
 public:
@@ -150,6 +166,8 @@ public:
     virtual GfxResult GetDeviceCaps(GfxCaps* caps) = 0;
     // The present parameters the device was made with (as written back to the caller).
     virtual GfxResult GetPresentParameters(GfxPresentParams* params) = 0;
+    // The system that made the device (the device holds a reference to it; this adds one).
+    virtual GfxResult GetSystem(GfxSystem** system) = 0;
 
     virtual GfxResult BeginScene() = 0;
     virtual GfxResult EndScene() = 0;
@@ -164,6 +182,13 @@ public:
     virtual GfxResult GetRenderTarget(uint32_t index, GfxSurface** surface) = 0;
     // Copies a render target into a system-memory surface of the same size and format.
     virtual GfxResult GetRenderTargetData(GfxSurface* render_target, GfxSurface* dest) = 0;
+    // Null sets no depth-stencil surface.
+    virtual GfxResult SetDepthStencilSurface(GfxSurface* surface) = 0;
+    // kGfxErrNotFound when there is none.
+    virtual GfxResult GetDepthStencilSurface(GfxSurface** surface) = 0;
+    // `filter` is kGfxTexfNone, kGfxTexfPoint or kGfxTexfLinear.
+    virtual GfxResult StretchRect(GfxSurface* source, const GfxRect* source_rect, GfxSurface* dest,
+                                  const GfxRect* dest_rect, uint32_t filter) = 0;
 
     virtual GfxResult SetViewport(const GfxViewport* viewport) = 0;
     virtual GfxResult GetViewport(GfxViewport* viewport) = 0;
@@ -185,6 +210,15 @@ public:
                                     uint32_t format, uint32_t pool, GfxTexture** texture, void* shared) = 0;
     virtual GfxResult CreateOffscreenPlainSurface(uint32_t width, uint32_t height, uint32_t format,
                                                   uint32_t pool, GfxSurface** surface, void* shared) = 0;
+    // A colour render target (default pool). Multisampling is not available (kGfxErrNotAvailable);
+    // `lockable` is accepted, but the surface cannot be locked.
+    virtual GfxResult CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format,
+                                         uint32_t multisample_type, uint32_t multisample_quality,
+                                         int32_t lockable, GfxSurface** surface, void* shared) = 0;
+    // A depth-stencil surface of a depth format (not INTZ, which is for textures only).
+    virtual GfxResult CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32_t format,
+                                                uint32_t multisample_type, uint32_t multisample_quality,
+                                                int32_t discard, GfxSurface** surface, void* shared) = 0;
     virtual GfxResult CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
                                          GfxVertexBuffer** buffer, void* shared) = 0;
     virtual GfxResult CreateIndexBuffer(uint32_t length, uint32_t usage, uint32_t format, uint32_t pool,
@@ -242,6 +276,14 @@ public:
                                                  int32_t windowed, uint32_t multisample_type,
                                                  uint32_t* quality_levels) = 0;
     virtual GfxResult GetDeviceCaps(uint32_t adapter, uint32_t device_type, GfxCaps* caps) = 0;
+    // kGfxOk when a resource of `resource_type` (kGfxRtypeSurface or kGfxRtypeTexture) with `usage`
+    // can have `format` while the display has `adapter_format` (X8R8G8B8 or A8R8G8B8), else
+    // kGfxErrNotAvailable (kGfxErrInvalidCall for a bad adapter, display format or resource type).
+    // Render targets take the formats of GfxFormatIsRenderTarget; depth-stencil usage takes D16, D24X8,
+    // D24S8 (both resource types), D16 lockable and D32 (surfaces) and INTZ (textures); plain
+    // textures take the colour, luminance, alpha, float and block formats.
+    virtual GfxResult CheckDeviceFormat(uint32_t adapter, uint32_t device_type, uint32_t adapter_format,
+                                        uint32_t usage, uint32_t resource_type, uint32_t format) = 0;
     // `params` is updated with the real back-buffer size, format and count.
     virtual GfxResult CreateDevice(uint32_t adapter, uint32_t device_type, Window* focus_window,
                                    uint32_t behavior_flags, GfxPresentParams* params, GfxDevice** device) = 0;
@@ -277,10 +319,17 @@ using GfxCreateFilter = bool (*)(uint32_t device_type, uint32_t behavior_flags,
                                  const GfxPresentParams* params, void* user);
 void GfxRecordingSetCreateFilter(GfxSystem* system, GfxCreateFilter filter, void* user);
 void GfxRecordingSetMultiSampleMask(GfxSystem* system, uint32_t mask);
+// Recording systems only: CheckDeviceFormat answers kGfxErrNotAvailable for `format` from now on.
+void GfxRecordingRefuseFormat(GfxSystem* system, uint32_t format);
+
+// The colour formats a render target can have: A8R8G8B8, X8R8G8B8, A8B8G8R8, X8B8G8R8, R5G6B5,
+// X1R5G5B5, A1R5G5B5, A4R4G4B4 and the six float formats.
+bool GfxFormatIsRenderTarget(uint32_t format);
 
 // Reads render target 0 as 0xAARRGGBB words, row by row from the top (alpha 0xFF on targets
-// without alpha). The recording backend draws nothing: its targets read back as zeros (black,
-// alpha 0xFF without alpha).
+// without alpha; float targets are clamped to 0..1 and rounded, missing channels read as 0 and
+// alpha as 0xFF; other formats of other than 32 bits are refused). The recording backend draws
+// nothing: its targets read back as zeros (black, alpha 0xFF without alpha).
 GfxResult GfxReadRenderTarget(GfxDevice* device, std::vector<uint32_t>* pixels, uint32_t* width,
                               uint32_t* height);
 

@@ -73,6 +73,13 @@ constexpr uint32_t kGfxFmtD24X8 = 77;
 constexpr uint32_t kGfxFmtD16 = 80;
 constexpr uint32_t kGfxFmtIndex16 = 101;
 constexpr uint32_t kGfxFmtIndex32 = 102;
+// Float colour formats: 16-bit (half) or 32-bit floats, red first in memory.
+constexpr uint32_t kGfxFmtR16F = 111;
+constexpr uint32_t kGfxFmtG16R16F = 112;
+constexpr uint32_t kGfxFmtA16B16G16R16F = 113;
+constexpr uint32_t kGfxFmtR32F = 114;
+constexpr uint32_t kGfxFmtG32R32F = 115;
+constexpr uint32_t kGfxFmtA32B32G32R32F = 116;
 
 // Block-compressed formats: their four-character codes, first character in the low byte. Levels
 // hold rows of 4 x 4 blocks, 8 bytes a block for DXT1 and 16 for the others; a level's pitch is
@@ -86,6 +93,8 @@ constexpr uint32_t kGfxFmtDxt2 = GfxFourCC('D', 'X', 'T', '2');
 constexpr uint32_t kGfxFmtDxt3 = GfxFourCC('D', 'X', 'T', '3');
 constexpr uint32_t kGfxFmtDxt4 = GfxFourCC('D', 'X', 'T', '4');
 constexpr uint32_t kGfxFmtDxt5 = GfxFourCC('D', 'X', 'T', '5');
+// A depth-stencil texture format (24-bit depth, 8-bit stencil) whose depth can be sampled.
+constexpr uint32_t kGfxFmtIntz = GfxFourCC('I', 'N', 'T', 'Z');
 
 constexpr uint32_t kGfxPoolDefault = 0;
 constexpr uint32_t kGfxPoolManaged = 1;

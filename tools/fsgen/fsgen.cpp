@@ -93,7 +93,8 @@ bool Generate(const std::string& root) {
     const plat::AfsMember members[] = {{kHello, sizeof kHello - 1}, {kNotes, sizeof kNotes - 1}};
     std::vector<uint8_t> archive;
     return plat::AfsBuild(members, 2, &archive) &&
-           WriteFile(root + "/afs/sample.afs", archive.data(), archive.size()) && WriteSampleModel(root + "/model");
+           WriteFile(root + "/afs/sample.afs", archive.data(), archive.size()) && WriteSampleModel(root + "/model") &&
+           WriteSampleArm(root + "/model");
 }
 
 }  // namespace fsgen

@@ -16,6 +16,13 @@ constexpr const char* kSampleModelFile = "cube.kxm";
 constexpr const char* kSampleModelImage = "cube_base.dds";
 bool WriteSampleModel(const std::string& folder);
 
+// The moving sample model in `folder`: a column skinned on the processor over three bones, and the
+// node motion (repeat mode) that bends and turns it. Answers false and prints the reason when a
+// file cannot be written.
+constexpr const char* kSampleArmFile = "arm.kxm";
+constexpr const char* kSampleArmMotion = "arm.kxmot";
+bool WriteSampleArm(const std::string& folder);
+
 // Creates `path` and its parents; answers false when that fails.
 bool MakeFolders(const std::string& path);
 // Writes `size` bytes to `path`, replacing it; answers false when that fails.

@@ -1,7 +1,7 @@
 // Velotrek's program entry and its application: a window with a device, the rendering library up
 // with the game's configuration and standard shaders, the data folder mounted, the sample archive
-// read, the sample model loaded and drawn turning, lit and textured, and a small task tree run
-// every frame.
+// read, the sample cube loaded and drawn turning, lit and textured, a skinned model played by its
+// motion beside it, and a small task tree run every frame.
 //
 // VELOTREK_FRAMES=N runs N frames and ends. Without it the program runs until its window is
 // closed, or 60 frames when there is no display (nothing could close it there).
@@ -9,10 +9,12 @@
 #include "kx/kx_file.h"
 #include "kx/kx_light.h"
 #include "kx/kx_math.h"
+#include "kx/kx_motion.h"
 #include "kx/kx_node_motion.h"
 #include "kx/kx_object.h"
 #include "kx/kx_prim.h"
 #include "kx/kx_shader.h"
+#include "kx/kx_skin.h"
 #include "kx/kx_state.h"
 #include "kx/kx_texture.h"
 #include "oxmere/ox_adxfile.h"
@@ -26,6 +28,7 @@
 #include "zerith/ze_app.h"
 #include "zerith/ze_stdshader.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -188,7 +191,7 @@ bool LoadStdShaderSources() {
 }
 
 // The standard shaders as the game starts them: compiled in memory from the sources, the game's
-// feature table, a cache of 512 entries, and the base entries built at once.
+// configuration and feature table, a cache of 512 entries, and the base entries built at once.
 void StartStdShaders() {
     ZeStdShaderEnable(1);
     ZeStdShaderSetUseCompiled(0);
@@ -197,8 +200,12 @@ void StartStdShaders() {
     if (!LoadStdShaderSources()) {
         OxPrintWarning("velotrek: the standard shader sources did not load");
     }
+    // The game's configuration: normalised vertex normals, one parallel light, a 1024-texel shadow map.
     kxStdShaderConfig config;
     kxInitStdShaderConfig(&config);
+    config.normalize_vtx_normal = 1;
+    config.max_parallel_light = 1;
+    config.shadowmap_size = 1024;
     ZeStdShaderSetFeatureTable(ZeStdShaderGameFeatureTable());
     ZeStdShaderInitCache(&config, kStdShaderCacheEntries);
     if (ZeStdShaderRebuild() < 0) {
@@ -228,20 +235,21 @@ bool ReadWhole(const char* mount, const char* name, std::vector<uint32_t>* words
     return true;
 }
 
-// The sample model on the "fsys+" mount: its file relocated in place and validated (container,
-// texture list, object), its textures made from the images the list names, its device buffers, and
-// the standard shaders its meshes need. Drawn turning, lit by one parallel light.
-class SampleModel {
+// A model file on the "fsys+" mount: relocated in place and validated (container, texture list,
+// object), its textures made from the images the list names (below "model/"), its device buffers,
+// and the standard shaders its meshes need registered and compiled. Answers false (with a message)
+// when any step fails; Release undoes what was done.
+class ModelFile {
 public:
-    ~SampleModel() { Release(); }
+    ~ModelFile() { Release(); }
 
-    bool Load() {
+    bool Load(const char* name) {
         uint32_t size = 0;
-        if (!ReadWhole("fsys+", "model/cube.kxm", &m_file, &size)) {
+        if (!ReadWhole("fsys+", name, &m_file, &size)) {
             return false;
         }
         if (kxRelocateChunkFile(m_file.data(), size, &m_area) != 1 || kxValidateChunkFile(&m_area) != 1) {
-            OxPrintError("velotrek: model/cube.kxm is not a model file");
+            OxPrintError("velotrek: %s is not a model file", name);
             return false;
         }
         // The model reader's rule: the last texture list before the first object.
@@ -250,7 +258,7 @@ public:
         const uint32_t tags[2] = {KX_TAG_NZTL, KX_TAG_NZOB};
         void** outputs[2] = {&texlist, &object};
         if (kxFindChunks(&m_area, tags, outputs, 2, KX_FIND_LAST, KX_TAG_NZOB) < 0 || object == nullptr) {
-            OxPrintError("velotrek: model/cube.kxm holds no object");
+            OxPrintError("velotrek: %s holds no object", name);
             return false;
         }
         const kxTexListData* data = static_cast<const kxTexListData*>(texlist);
@@ -263,43 +271,24 @@ public:
             return false;
         }
         if (data != nullptr && !LoadTextures(data)) {
-            m_object = nullptr;
+            Release();
             return false;
         }
         kxCopyObject(m_object, m_object, 0);
         m_buffers = true;
-        return PrepareShaders();
-    }
-
-    // Root matrix: turned by the frame count about y (and a little about x), placed at the lower
-    // right of the view.
-    void Draw(int frame) {
-        if (m_object == nullptr) {
-            return;
+        if (!ZeStdShaderHasCache() || ZeStdShaderPrepareModel(m_object) < 0 ||
+            ZeStdShaderCreatePending() < 0) {
+            OxPrintError("velotrek: the shaders of %s did not compile", name);
+            Release();
+            return false;
         }
-        float projection[16];
-        kxMakePerspectiveMatrix(projection, 0x2AAA, 640.0f / 480.0f, 1.0f, 100.0f); // 60 degrees
-        kxSetProjectionMatrix(projection, 0);
-        float view[16];
-        kxMakeIdentity(view);
-        kxSetViewMatrix(view);
-        kxSetViewForShaders(view);
-        kxUpdateLightState();
-
-        float root[16];
-        kxMakeRotationXYZ(root, 0x1000, frame * 0x80, 0);
-        root[12] = 2.2f;
-        root[13] = -2.6f;
-        root[14] = -7.0f;
-        std::vector<float> matrices(size_t(m_object->node_count) * 16, 0.0f);
-        float stack_buffer[8 * 16];
-        kxMatrixStack stack;
-        kxInitMatrixStack(&stack, stack_buffer, 8);
-        kxEvalBasePoseToMatrixStack(matrices.data(), nullptr, m_object, root, &stack, 0);
-        kxSetTexList(m_textures);
-        kxDrawObject(m_object, matrices.data(), nullptr, KX_TYPE_MASK_ALL, 0);
-        kxBindTexture(0, nullptr, -1);
+        return true;
     }
+
+    // Null until a load succeeded.
+    kxObject* Object() const { return m_object; }
+    // The textures the model's list names; null for a model without a texture list.
+    kxTexList* Textures() const { return m_textures; }
 
     void Release() {
         if (m_buffers) {
@@ -332,32 +321,189 @@ private:
         return true;
     }
 
-    // Every key the model's meshes draw with, registered in the rendering library's cache and
-    // compiled now.
-    bool PrepareShaders() {
-        if (!ZeStdShaderHasCache() || ZeStdShaderPrepareModel(m_object) < 0 || ZeStdShaderCreatePending() < 0) {
-            OxPrintError("velotrek: the model's shaders did not compile");
-            return false;
-        }
-
-        kxInitLights();
-        kxSetAmbientLight(0.45f, 0.45f, 0.5f);
-        kxLightDesc light{};
-        const float colour[4] = {1.0f, 0.95f, 0.85f, 1.0f};
-        const float direction[3] = {-0.45f, -0.6f, -0.66f};
-        kxInitParallelLight(&light, colour, 1.0f, direction);
-        kxSetLight(0, &light, 1);
-        kxSwitchLight(0, 1);
-        OxPrintInfo("velotrek: model ready (%d shaders)", kxGetCreatedStdShaderCount());
-        return true;
-    }
-
     std::vector<uint32_t> m_file;
     kxChunkArea m_area{};
     kxObject* m_object = nullptr;
     bool m_buffers = false;
     std::vector<uint64_t> m_list_buffer;
     kxTexList* m_textures = nullptr;
+};
+
+// The scene's lights: a soft ambient and one parallel light from the upper right.
+void SetUpSampleLights() {
+    kxInitLights();
+    kxSetAmbientLight(0.45f, 0.45f, 0.5f);
+    kxLightDesc light{};
+    const float colour[4] = {1.0f, 0.95f, 0.85f, 1.0f};
+    const float direction[3] = {-0.45f, -0.6f, -0.66f};
+    kxInitParallelLight(&light, colour, 1.0f, direction);
+    kxSetLight(0, &light, 1);
+    kxSwitchLight(0, 1);
+}
+
+// The view both sample models share: a 60-degree perspective from the origin down -z, and the
+// light state made current.
+void SetSampleView() {
+    float projection[16];
+    kxMakePerspectiveMatrix(projection, 0x2AAA, 640.0f / 480.0f, 1.0f, 100.0f); // 60 degrees
+    kxSetProjectionMatrix(projection, 0);
+    float view[16];
+    kxMakeIdentity(view);
+    kxSetViewMatrix(view);
+    kxSetViewForShaders(view);
+    kxUpdateLightState();
+}
+
+// The sample cube ("model/cube.kxm"), drawn turning.
+class SampleModel {
+public:
+    bool Load() {
+        if (!m_model.Load("model/cube.kxm")) {
+            return false;
+        }
+        OxPrintInfo("velotrek: model ready (%d shaders)", kxGetCreatedStdShaderCount());
+        return true;
+    }
+
+    // Root matrix: turned by the frame count about y (and a little about x), placed at the lower
+    // right of the view.
+    void Draw(int frame) {
+        kxObject* object = m_model.Object();
+        if (object == nullptr) {
+            return;
+        }
+        float root[16];
+        kxMakeRotationXYZ(root, 0x1000, frame * 0x80, 0);
+        root[12] = 2.2f;
+        root[13] = -2.6f;
+        root[14] = -7.0f;
+        std::vector<float> matrices(size_t(object->node_count) * 16, 0.0f);
+        float stack_buffer[8 * 16];
+        kxMatrixStack stack;
+        kxInitMatrixStack(&stack, stack_buffer, 8);
+        kxEvalBasePoseToMatrixStack(matrices.data(), nullptr, object, root, &stack, 0);
+        kxSetTexList(m_model.Textures());
+        kxDrawObject(object, matrices.data(), nullptr, KX_TYPE_MASK_ALL, 0);
+        kxBindTexture(0, nullptr, -1);
+    }
+
+    void Release() { m_model.Release(); }
+
+private:
+    ModelFile m_model;
+};
+
+// The moving sample model ("model/arm.kxm", skinned on the processor) and its node motion
+// ("model/arm.kxmot"): every frame the motion is evaluated at the frame count (it repeats), the
+// instance's work record skinned with the resulting palette, and the instance drawn left of the
+// cube. Nothing is drawn unless both files loaded and the work record holds skinned lists.
+class MovingModel {
+public:
+    ~MovingModel() { Release(); }
+
+    bool Load() {
+        if (!m_model.Load("model/arm.kxm") || !LoadMotion("model/arm.kxmot")) {
+            Release();
+            return false;
+        }
+        kxObject* object = m_model.Object();
+        if (!(object->flags & KX_OBJECT_CPU_SKINNED) || object->node_count < 1) {
+            OxPrintError("velotrek: model/arm.kxm is not a node model skinned on the processor");
+            Release();
+            return false;
+        }
+        if (kxCalcNodeDepth(object, kStackEntries) > kStackEntries) {
+            OxPrintError("velotrek: model/arm.kxm nests deeper than %d nodes", kStackEntries);
+            Release();
+            return false;
+        }
+        m_work_storage.assign(kxCalcObjectWorkSize(object, 0) / 8 + 1, 0);
+        m_work = reinterpret_cast<kxWorkRecord*>(m_work_storage.data());
+        if (kxSetUpObjectWork(m_work, object, 0) == 0 || m_work->lists == nullptr) {
+            OxPrintError("velotrek: model/arm.kxm got no work record");
+            Release();
+            return false;
+        }
+        m_palette.assign(size_t(object->node_count) * 16, 0.0f);
+        OxPrintInfo("velotrek: moving model ready (%d nodes, %d motion channels, frames %g to %g)",
+                    object->node_count, m_motion->channel_count, double(m_motion->start_frame),
+                    double(m_motion->end_frame));
+        return true;
+    }
+
+    void Draw(int frame) {
+        if (m_work == nullptr) {
+            return;
+        }
+        kxMatrixStack stack;
+        kxInitMatrixStack(&stack, m_stack, kStackEntries);
+        kxEvalMotionToMatrixStack(m_palette.data(), nullptr, m_model.Object(), m_motion, float(frame),
+                                  nullptr, &stack, 0);
+        kxSkinObjectWork(m_work, m_palette.data(), nullptr, 0);
+        NotePose();
+
+        float model[16];
+        kxMakeTranslation(model, 0.2f, -3.4f, -7.0f);
+        kxDrawInstance(m_work, model, nullptr, KX_TYPE_MASK_ALL, 0, 0);
+    }
+
+    // Frames skinned and drawn so far, and whether the pose moved across them.
+    int Played() const { return m_played; }
+    bool Moved() const { return m_moved; }
+
+    void Release() {
+        if (m_work != nullptr) {
+            kxReleaseObjectWorkBuffers(m_work);
+            m_work = nullptr;
+        }
+        m_model.Release();
+        m_motion = nullptr;
+    }
+
+private:
+    bool LoadMotion(const char* name) {
+        uint32_t size = 0;
+        if (!ReadWhole("fsys+", name, &m_motion_file, &size)) {
+            return false;
+        }
+        if (kxRelocateChunkFile(m_motion_file.data(), size, &m_motion_area) != 1 ||
+            kxValidateChunkFile(&m_motion_area) != 1 || kxReadMotion(&m_motion_area, &m_motion) != 1) {
+            OxPrintError("velotrek: %s holds no valid motion", name);
+            m_motion = nullptr;
+            return false;
+        }
+        if ((m_motion->flags & KX_MOTION_KIND_MASK) != KX_MOTION_NODE) {
+            OxPrintError("velotrek: %s is not a node motion", name);
+            m_motion = nullptr;
+            return false;
+        }
+        return true;
+    }
+
+    // Counts the frame played and compares its palette with the first frame's.
+    void NotePose() {
+        if (m_played++ == 0) {
+            m_first_palette = m_palette;
+            return;
+        }
+        for (size_t i = 0; i < m_palette.size() && !m_moved; ++i) {
+            m_moved = std::fabs(m_palette[i] - m_first_palette[i]) > 1e-4f;
+        }
+    }
+
+    static constexpr int32_t kStackEntries = 8;
+
+    ModelFile m_model;
+    std::vector<uint32_t> m_motion_file;
+    kxChunkArea m_motion_area{};
+    const kxMotion* m_motion = nullptr;
+    std::vector<uint64_t> m_work_storage;
+    kxWorkRecord* m_work = nullptr;
+    std::vector<float> m_palette;
+    float m_stack[kStackEntries * 16] = {};
+    std::vector<float> m_first_palette;
+    int m_played = 0;
+    bool m_moved = false;
 };
 
 class VelotrekApp : public ZerithApplication {
@@ -417,9 +563,13 @@ public:
         }
         ReportDataFolder();
         StartStdShaders();
+        SetUpSampleLights();
         if (!m_model.Load()) {
             OxPrintWarning("velotrek: the sample model is not shown");
             m_model.Release();
+        }
+        if (!m_moving.Load()) {
+            OxPrintWarning("velotrek: the moving model is not shown");
         }
 
         m_system = new RvTaskSystem;
@@ -451,7 +601,9 @@ public:
 
     int32_t UserDraw() override {
         RunPasses(m_system, 24);
+        SetSampleView();
         m_model.Draw(m_done);
+        m_moving.Draw(m_done);
         DrawSamplePrimitives();
         return 0;
     }
@@ -467,6 +619,11 @@ public:
     }
 
     int32_t Finalize() override {
+        if (m_moving.Played() > 0) {
+            OxPrintInfo("velotrek: moving model played %d frames, %s", m_moving.Played(),
+                        m_moving.Moved() ? "moving" : "standing still");
+        }
+        m_moving.Release();
         m_model.Release();
         if (m_texture) {
             m_texture->Release();
@@ -558,6 +715,7 @@ private:
     int m_done = 0;
     RvTaskSystem* m_system = nullptr;
     SampleModel m_model;
+    MovingModel m_moving;
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "kx/kx_camera.h"
 #include "kx/kx_file.h"
 #include "kx/kx_motion.h"
+#include "kx_fuzz_support.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,11 +15,7 @@
 
 namespace {
 
-void Require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using namespace kxfuzz;
 
 // Data of one kind with a block of made-up values, built in a buffer of its own.
 struct Sample {
@@ -50,10 +47,9 @@ void RunCamera(const kxCameraData* camera, const kxMotion* motion, float frame) 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<uint32_t> storage(size / 4 + 1);
-    std::memcpy(storage.data(), data, size);
+    std::vector<uint32_t> storage;
     kxChunkArea area;
-    if (kxRelocateChunkFile(storage.data(), size, &area) != 1 || kxValidateChunkFile(&area) != 1) {
+    if (!LoadChunkFile(data, size, &storage, &area)) {
         return 0;
     }
     const kxCameraData* camera = nullptr;

@@ -4,6 +4,7 @@
 #include "kx/kx_file.h"
 
 #include "oxmere/ox_memory.h"
+#include "kx_fuzz_support.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,11 +13,7 @@
 
 namespace {
 
-void Require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using namespace kxfuzz;
 
 uint32_t Load32(const unsigned char* at) {
     uint32_t value;

@@ -12,6 +12,7 @@
 #include "kx/kx_texture.h"
 #include "platform/gfx.h"
 #include "platform/window.h"
+#include "kx_fuzz_support.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -21,41 +22,7 @@
 
 namespace {
 
-void Require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-intptr_t QuietProc(plat::Window* window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-    return plat::DefWindowProc(window, message, wparam, lparam);
-}
-
-// The device lives for the whole run.
-plat::GfxSystem* g_system = nullptr;
-plat::GfxDevice* g_device = nullptr;
-
-// A recording device on a headless window.
-void MakeDevice() {
-    using namespace plat;
-    SetWindowBackend(WindowBackend::kHeadless);
-    WindowClass window_class{"KxFuzz", QuietProc, nullptr};
-    RegisterWindowClass(&window_class);
-    Window* window = CreateWindowEx(0, "KxFuzz", "kx", 0, 0, 0, 64, 32, nullptr, nullptr, nullptr, nullptr);
-    g_system = GfxCreateWithBackend(kGfxSdkVersion, GfxBackend::kRecording);
-    if (window == nullptr || g_system == nullptr) {
-        return;
-    }
-    static GfxPresentParams params{};
-    params.windowed = 1;
-    params.swap_effect = kGfxSwapEffectDiscard;
-    if (GfxFailed(g_system->CreateDevice(0, kGfxDevTypeHal, window, kGfxCreateHardwareVertexProcessing,
-                                         &params, &g_device))) {
-        g_device = nullptr;
-        return;
-    }
-    kxInitDevice(g_device, &params, 4, 4);
-}
+using namespace kxfuzz;
 
 constexpr size_t kSpareBytes = 1u << 16;
 
@@ -153,13 +120,12 @@ void Play(Model* model, const kxMotion* motion, const kxMotion* built_with) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Model* model = [] {
-        MakeDevice();
+        MakeRecordingDevice();
         return MakeModel();
     }();
-    std::vector<uint32_t> storage(size / 4 + 1);
-    std::memcpy(storage.data(), data, size);
+    std::vector<uint32_t> storage;
     kxChunkArea area;
-    if (kxRelocateChunkFile(storage.data(), size, &area) != 1 || kxValidateChunkFile(&area) != 1) {
+    if (!LoadChunkFile(data, size, &storage, &area)) {
         return 0;
     }
     const kxMotion* motion = reinterpret_cast<const kxMotion*>(&area);

@@ -5,6 +5,7 @@
 #include "kx/kx_file.h"
 #include "kx/kx_morph.h"
 #include "kx/kx_object.h"
+#include "kx_fuzz_support.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,11 +15,7 @@
 
 namespace {
 
-void Require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using namespace kxfuzz;
 
 void Rebuild(kxObject* work, const kxObject* model, const kxMorphSet* set, uint32_t mask) {
     const float nan = std::numeric_limits<float>::quiet_NaN();

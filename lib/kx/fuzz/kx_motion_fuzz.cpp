@@ -4,6 +4,7 @@
 // file or trip the sanitizers.
 #include "kx/kx_file.h"
 #include "kx/kx_motion.h"
+#include "kx_fuzz_support.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,11 +14,7 @@
 
 namespace {
 
-void Require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using namespace kxfuzz;
 
 int g_calls = 0;
 void Count(kxMotionCallbackInfo*) {
@@ -116,10 +113,9 @@ void Evaluate(const kxMotion* motion, float running) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<uint32_t> storage(size / 4 + 1);
-    std::memcpy(storage.data(), data, size);
+    std::vector<uint32_t> storage;
     kxChunkArea area;
-    if (kxRelocateChunkFile(storage.data(), size, &area) != 1 || kxValidateChunkFile(&area) != 1) {
+    if (!LoadChunkFile(data, size, &storage, &area)) {
         return 0;
     }
     const kxMotion* motion = reinterpret_cast<const kxMotion*>(&area);

@@ -11,6 +11,7 @@
 #include "oxmere/ox_debug.h"
 #include "platform/gfx.h"
 #include "platform/window.h"
+#include "kx_fuzz_support.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,43 +20,12 @@
 
 namespace {
 
+using namespace kxfuzz;
+
 constexpr uint32_t kMostCopyBytes = 16u << 20;
 
 // The device lives for the whole run.
-plat::GfxSystem* g_system = nullptr;
 plat::GfxDevice* g_device = nullptr;
-
-void Require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-intptr_t QuietProc(plat::Window* window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-    return plat::DefWindowProc(window, message, wparam, lparam);
-}
-
-// A recording device on a headless window, set up as the application does.
-void MakeDevice() {
-    using namespace plat;
-    SetWindowBackend(WindowBackend::kHeadless);
-    WindowClass window_class{"KxFuzz", QuietProc, nullptr};
-    RegisterWindowClass(&window_class);
-    Window* window = CreateWindowEx(0, "KxFuzz", "kx", 0, 0, 0, 64, 32, nullptr, nullptr, nullptr, nullptr);
-    g_system = GfxCreateWithBackend(kGfxSdkVersion, GfxBackend::kRecording);
-    if (window == nullptr || g_system == nullptr) {
-        return;
-    }
-    static GfxPresentParams params{};
-    params.windowed = 1;
-    params.swap_effect = kGfxSwapEffectDiscard;
-    if (GfxFailed(g_system->CreateDevice(0, kGfxDevTypeHal, window, kGfxCreateHardwareVertexProcessing,
-                                         &params, &g_device))) {
-        g_device = nullptr;
-        return;
-    }
-    kxInitDevice(g_device, &params, 4, 4);
-}
 
 struct Words {
     explicit Words(size_t size) : words(size / 4 + 1, 0), size(size) {}
@@ -154,7 +124,7 @@ void CheckBuffers(const kxChunkArea* area, kxObject* object, int32_t textures, u
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     OxSetLogLevel(0);
-    MakeDevice();
+    g_device = MakeRecordingDevice();
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "kx/kx_texture.h"
 
 #include "oxmere/ox_memory.h"
+#include "kx_fuzz_support.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,17 +17,12 @@
 
 namespace {
 
-void Require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using namespace kxfuzz;
 
 void TexList(const uint8_t* data, size_t size) {
-    std::vector<uint32_t> storage(size / 4 + 1);
-    std::memcpy(storage.data(), data, size);
+    std::vector<uint32_t> storage;
     kxChunkArea area;
-    if (kxRelocateChunkFile(storage.data(), size, &area) != 1 || kxValidateChunkFile(&area) != 1) {
+    if (!LoadChunkFile(data, size, &storage, &area)) {
         return;
     }
     void* found = nullptr;

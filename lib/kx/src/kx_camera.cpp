@@ -4,6 +4,8 @@
 #include "kx/kx_math.h"
 #include "kx/kx_node_motion.h"
 #include "kx/kx_state.h"
+#include "kx_channel_internal.h"
+#include "kx_chunk_internal.h"
 
 #include "oxmere/ox_debug.h"
 
@@ -12,35 +14,11 @@
 
 namespace {
 
+using namespace kxchannel;
+
 static_assert(KX_RADIAN_TO_ANGLE == 10430.3779296875f, "angle units per radian");
 
 // ---- channel values ----------------------------------------------------------------------------
-
-// 16-bit keys only when the 16-bit encoding is named alone, as the load-time check reads it.
-bool Keys16(uint32_t target) {
-    return (target & (KX_TARGET_INT16 | KX_TARGET_INT32)) == KX_TARGET_INT16;
-}
-
-uint32_t KeyType(const kxMotionChannel* channel) {
-    return channel->key_flags & KX_KEY_TYPE_MASK;
-}
-
-int EvalFloat(const kxMotionChannel* channel, float frame, float* out) {
-    const void* keys = channel->keys.get();
-    const uint32_t count = channel->key_count;
-    switch (KeyType(channel)) {
-    case KX_KEY_LINEAR:
-        return kxEvalLinearFloat(static_cast<const kxKeyFloat*>(keys), count, frame, out);
-    case KX_KEY_STEP:
-        return kxEvalStep(keys, count, frame, out);
-    case KX_KEY_BEZIER:
-        return kxEvalBezierFloat(static_cast<const kxKeyBezierFloat*>(keys), count, frame, out);
-    case KX_KEY_HERMITE:
-        return kxEvalHermiteFloat(static_cast<const kxKeyHermiteFloat*>(keys), count, frame, out);
-    default:
-        return 0;
-    }
-}
 
 // One bit of `group` drives one component (scalar keys), all three the vector (vector keys); any
 // other pattern drives nothing.
@@ -48,14 +26,7 @@ void EvalGroup(const kxMotionChannel* channel, float frame, uint32_t group, floa
     const uint32_t bits = channel->target_flags & group;
     if (bits == group) {
         float v[3];
-        const void* keys = channel->keys.get();
-        int written = 0;
-        if (KeyType(channel) == KX_KEY_LINEAR) {
-            written = kxEvalLinearVector(static_cast<const kxKeyVector*>(keys), channel->key_count, frame, v);
-        } else if (KeyType(channel) == KX_KEY_STEP) {
-            written = kxEvalStepVector(keys, channel->key_count, frame, v);
-        }
-        if (written) {
+        if (EvalVector(channel, frame, v)) {
             std::memcpy(vector, v, sizeof v);
         }
         return;
@@ -73,42 +44,13 @@ void EvalGroup(const kxMotionChannel* channel, float frame, uint32_t group, floa
 // Hermite and leave the value for other types; 16-bit keys take linear, step and Hermite, store
 // the sign-extended result, and store 0 for other types.
 void EvalInt(const kxMotionChannel* channel, float frame, int32_t* out) {
-    const void* keys = channel->keys.get();
-    const uint32_t count = channel->key_count;
     if (Keys16(channel->target_flags)) {
         int16_t value = 0;
-        switch (KeyType(channel)) {
-        case KX_KEY_LINEAR:
-            kxEvalLinear16(static_cast<const kxKey16*>(keys), count, frame, &value);
-            break;
-        case KX_KEY_STEP:
-            kxEvalStep16(static_cast<const kxKey16*>(keys), count, frame, &value);
-            break;
-        case KX_KEY_HERMITE:
-            kxEvalHermite16(static_cast<const kxKeyHermite16*>(keys), count, frame, &value);
-            break;
-        default:
-            break;
-        }
+        EvalInt16(channel, frame, &value);
         *out = value;
         return;
     }
-    switch (KeyType(channel)) {
-    case KX_KEY_LINEAR:
-        kxEvalLinearInt(static_cast<const kxKeyInt*>(keys), count, frame, out);
-        break;
-    case KX_KEY_STEP:
-        kxEvalStep(keys, count, frame, out);
-        break;
-    case KX_KEY_BEZIER:
-        kxEvalBezierInt(static_cast<const kxKeyBezierInt*>(keys), count, frame, out);
-        break;
-    case KX_KEY_HERMITE:
-        kxEvalHermiteInt(static_cast<const kxKeyHermiteInt*>(keys), count, frame, out);
-        break;
-    default:
-        break;
-    }
+    EvalInt32(channel, frame, out);
 }
 
 // The motion frame of a camera or light motion, or false when it does not apply.
@@ -746,30 +688,6 @@ int ValidateData(const kxChunkArea* area, const Data* data, const char* what, ui
     return KX_CAMERA_VALID;
 }
 
-template <typename Data>
-int ReadData(const kxChunkArea* area, uint32_t tag, const Data** out,
-             int (*validate)(const kxChunkArea*, const Data*)) {
-    *out = nullptr;
-    if (area == nullptr || area->base == nullptr) {
-        return 0;
-    }
-    void* found = nullptr;
-    void** const outputs[] = {&found};
-    const int result = kxFindChunks(area, &tag, outputs, 1);
-    if (result < 0) {
-        return result;
-    }
-    if (found == nullptr) {
-        return 0;
-    }
-    const int valid = validate(area, static_cast<const Data*>(found));
-    if (valid != KX_CAMERA_VALID) {
-        return valid;
-    }
-    *out = static_cast<const Data*>(found);
-    return 1;
-}
-
 } // namespace
 
 int kxValidateCamera(const kxChunkArea* area, const kxCameraData* camera) {
@@ -781,9 +699,9 @@ int kxValidateLight(const kxChunkArea* area, const kxLightData* light) {
 }
 
 int kxReadCamera(const kxChunkArea* area, const kxCameraData** camera) {
-    return ReadData(area, KX_TAG_NZCA, camera, kxValidateCamera);
+    return kxchunk::ReadChunk(area, KX_TAG_NZCA, camera, kxValidateCamera, KX_CAMERA_VALID);
 }
 
 int kxReadLight(const kxChunkArea* area, const kxLightData** light) {
-    return ReadData(area, KX_TAG_NZLI, light, kxValidateLight);
+    return kxchunk::ReadChunk(area, KX_TAG_NZLI, light, kxValidateLight, KX_CAMERA_VALID);
 }

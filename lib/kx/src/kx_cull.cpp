@@ -4,6 +4,7 @@
 #include "kx/kx_math.h"
 #include "kx/kx_node_motion.h"
 #include "kx/kx_state.h"
+#include "kx_node_internal.h"
 
 #include <cmath>
 #include <cstring>
@@ -154,18 +155,7 @@ void BaseTransform(float* matrix, const kxNode& node) {
         kxLocalTranslate(matrix, node.translation[0], node.translation[1], node.translation[2]);
     }
     if (!(f & KX_NODE_NO_ROTATION)) {
-        const int32_t* a = node.rotation;
-        switch (f & KX_NODE_ROTATION_ORDER) {
-        case KX_ROTATION_XZY:
-            kxRotateMatrixXZY(matrix, a[0], a[1], a[2]);
-            break;
-        case KX_ROTATION_ZXY:
-            kxRotateMatrixZXY(matrix, a[0], a[1], a[2]);
-            break;
-        default:
-            kxRotateMatrixXYZ(matrix, a[0], a[1], a[2]);
-            break;
-        }
+        kxnode::RotateInOrder(matrix, f, node.rotation);
     }
     if (!(f & KX_NODE_PALETTE_DIRECT)) {
         kxMultiplyMatrix(matrix, matrix, node.inverse_bind);

@@ -92,6 +92,14 @@ const AppliedFog& Applied() {
     return g.applied;
 }
 
+// A texture slot's matrix: a copy of `matrix`, or identity for null.
+void SetSlotMatrix(float (&out)[16], const float* matrix) {
+    if (matrix)
+        std::memcpy(out, matrix, sizeof out);
+    else
+        kxMakeIdentity(out);
+}
+
 } // namespace
 
 const kxDrawOverrides& kxGetDrawOverrides() {
@@ -198,10 +206,7 @@ void kxSetProjTexture(int32_t slot, const kxTextureRecord* texture, const float*
         return;
     kxProjTexParam& p = g.proj[slot];
     p.texture = texture;
-    if (matrix)
-        std::memcpy(p.matrix, matrix, sizeof p.matrix);
-    else
-        kxMakeIdentity(p.matrix);
+    SetSlotMatrix(p.matrix, matrix);
     p.colour[0] = r;
     p.colour[1] = green;
     p.colour[2] = b;
@@ -225,10 +230,7 @@ void kxSetShadowTexture(int32_t slot, const kxTextureRecord* texture, const floa
         return;
     kxShadowTexParam& s = g.shadow[slot];
     s.texture = texture;
-    if (matrix)
-        std::memcpy(s.matrix, matrix, sizeof s.matrix);
-    else
-        kxMakeIdentity(s.matrix);
+    SetSlotMatrix(s.matrix, matrix);
     if (sampler)
         s.sampler = *sampler;
     else

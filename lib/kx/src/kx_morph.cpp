@@ -3,6 +3,7 @@
 
 #include "kx/kx_math.h"
 #include "kx/kx_state.h"
+#include "kx_chunk_internal.h"
 #include "kx_object_internal.h"
 
 #include "oxmere/ox_debug.h"
@@ -524,22 +525,7 @@ int kxReadMorphMotion(const kxChunkArea* area, const kxMotion** motion) {
     if (area->tag == KX_TAG_NLIF) {
         return kxReadMotion(area, motion);
     }
-    const uint32_t tag = KX_TAG_NZMM;
-    void* found = nullptr;
-    void** const outputs[] = {&found};
-    const int result = kxFindChunks(area, &tag, outputs, 1);
-    if (result < 0) {
-        return result;
-    }
-    if (found == nullptr) {
-        return 0;
-    }
-    const int valid = kxValidateMotion(area, static_cast<const kxMotion*>(found));
-    if (valid != KX_MOTION_VALID) {
-        return valid;
-    }
-    *motion = static_cast<const kxMotion*>(found);
-    return 1;
+    return kxchunk::ReadChunk(area, KX_TAG_NZMM, motion, kxValidateMotion, KX_MOTION_VALID);
 }
 
 // ---- work objects ----------------------------------------------------------------------------------

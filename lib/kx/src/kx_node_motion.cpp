@@ -3,12 +3,17 @@
 
 #include "kx/kx_ik.h"
 #include "kx/kx_math.h"
+#include "kx_channel_internal.h"
+#include "kx_node_internal.h"
 
 #include "oxmere/ox_debug.h"
 
 #include <cstring>
 
 namespace {
+
+using namespace kxchannel;
+using kxnode::RotateInOrder;
 
 kxNodeWalk g_walk;
 // Chains are solved by the inverse-kinematics walk unless a caller installs other handlers.
@@ -18,48 +23,9 @@ bool g_depthReported = false;
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-// 16-bit keys only when the 16-bit encoding is named alone; the load-time check reads it the same way.
-bool Keys16(uint32_t target) {
-    return (target & (KX_TARGET_INT16 | KX_TARGET_INT32)) == KX_TARGET_INT16;
-}
-
-uint32_t KeyType(const kxMotionChannel* channel) {
-    return channel->key_flags & KX_KEY_TYPE_MASK;
-}
-
 // Component of a single-bit target within its group (x, y, z), or -1 for any other pattern.
 int Component(uint32_t bits, uint32_t x, uint32_t y, uint32_t z) {
     return bits == x ? 0 : bits == y ? 1 : bits == z ? 2 : -1;
-}
-
-// One float of a translation or scale channel.
-int EvalFloat(const kxMotionChannel* channel, float frame, float* out) {
-    const void* keys = channel->keys.get();
-    const uint32_t count = channel->key_count;
-    switch (KeyType(channel)) {
-    case KX_KEY_LINEAR:
-        return kxEvalLinearFloat(static_cast<const kxKeyFloat*>(keys), count, frame, out);
-    case KX_KEY_STEP:
-        return kxEvalStep(keys, count, frame, out);
-    case KX_KEY_BEZIER:
-        return kxEvalBezierFloat(static_cast<const kxKeyBezierFloat*>(keys), count, frame, out);
-    case KX_KEY_HERMITE:
-        return kxEvalHermiteFloat(static_cast<const kxKeyHermiteFloat*>(keys), count, frame, out);
-    default:
-        return 0;
-    }
-}
-
-int EvalVector(const kxMotionChannel* channel, float frame, float* out) {
-    const void* keys = channel->keys.get();
-    switch (KeyType(channel)) {
-    case KX_KEY_LINEAR:
-        return kxEvalLinearVector(static_cast<const kxKeyVector*>(keys), channel->key_count, frame, out);
-    case KX_KEY_STEP:
-        return kxEvalStepVector(keys, channel->key_count, frame, out);
-    default:
-        return 0;
-    }
 }
 
 // Translation and scale share their shape: single components or the whole vector.
@@ -87,41 +53,15 @@ int EvalFloatGroup(const kxMotionChannel* channel, float frame, float* vector, u
 }
 
 int EvalAngle(const kxMotionChannel* channel, float frame, int32_t* out) {
-    const void* keys = channel->keys.get();
-    const uint32_t count = channel->key_count;
     if (Keys16(channel->target_flags)) {
         int16_t value = 0;
-        int written = 0;
-        switch (KeyType(channel)) {
-        case KX_KEY_LINEAR:
-            written = kxEvalLinear16(static_cast<const kxKey16*>(keys), count, frame, &value);
-            break;
-        case KX_KEY_STEP:
-            written = kxEvalStep16(static_cast<const kxKey16*>(keys), count, frame, &value);
-            break;
-        case KX_KEY_HERMITE:
-            written = kxEvalHermite16(static_cast<const kxKeyHermite16*>(keys), count, frame, &value);
-            break;
-        default:
-            break;
-        }
+        const int written = EvalInt16(channel, frame, &value);
         if (written) {
             *out = value;
         }
         return written;
     }
-    switch (KeyType(channel)) {
-    case KX_KEY_LINEAR:
-        return kxEvalLinearInt(static_cast<const kxKeyInt*>(keys), count, frame, out);
-    case KX_KEY_STEP:
-        return kxEvalStep(keys, count, frame, out);
-    case KX_KEY_BEZIER:
-        return kxEvalBezierInt(static_cast<const kxKeyBezierInt*>(keys), count, frame, out);
-    case KX_KEY_HERMITE:
-        return kxEvalHermiteInt(static_cast<const kxKeyHermiteInt*>(keys), count, frame, out);
-    default:
-        return 0;
-    }
+    return EvalInt32(channel, frame, out);
 }
 
 // Three angles: 1 with the angles, 2 with a quaternion, 0 for nothing.
@@ -191,20 +131,6 @@ int EvalQuaternion(const kxMotionChannel* channel, float frame, float* quaternio
         break;
     }
     return written ? 2 : 0;
-}
-
-void RotateInOrder(float* matrix, uint32_t node_flags, const int32_t* a) {
-    switch (node_flags & KX_NODE_ROTATION_ORDER) {
-    case KX_ROTATION_XZY:
-        kxRotateMatrixXZY(matrix, a[0], a[1], a[2]);
-        break;
-    case KX_ROTATION_ZXY:
-        kxRotateMatrixZXY(matrix, a[0], a[1], a[2]);
-        break;
-    default:
-        kxRotateMatrixXYZ(matrix, a[0], a[1], a[2]);
-        break;
-    }
 }
 
 // Translation step shared by both walks.
@@ -518,7 +444,6 @@ void kxSetNodeWalkHandlers(const kxNodeWalkHandlers* handlers) {
 const kxNodeWalkHandlers* kxGetNodeWalkHandlers() {
     return &g_handlers;
 }
-
 
 void kxFinishNode(int32_t node, const float* world, int32_t hide) {
     if (node < 0 || node >= g_walk.node_count) {

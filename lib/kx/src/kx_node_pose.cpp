@@ -5,12 +5,15 @@
 #include "kx/kx_ik.h"
 #include "kx/kx_math.h"
 #include "kx/kx_node_motion.h"
+#include "kx_node_internal.h"
 
 #include "oxmere/ox_debug.h"
 
 #include <cstring>
 
 namespace {
+
+using kxnode::RotateInOrder;
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
@@ -49,20 +52,6 @@ void BaseEntry(kxNodePose* out, const kxNode& node) {
         kxMakeIdentityQuaternion(out->rotation);
     } else {
         AnglesToQuaternion(out->rotation, node, angles);
-    }
-}
-
-void RotateInOrder(float* matrix, uint32_t flags, const int32_t* angles) {
-    switch (flags & KX_NODE_ROTATION_ORDER) {
-    case KX_ROTATION_XZY:
-        kxRotateMatrixXZY(matrix, angles[0], angles[1], angles[2]);
-        break;
-    case KX_ROTATION_ZXY:
-        kxRotateMatrixZXY(matrix, angles[0], angles[1], angles[2]);
-        break;
-    default:
-        kxRotateMatrixXYZ(matrix, angles[0], angles[1], angles[2]);
-        break;
     }
 }
 

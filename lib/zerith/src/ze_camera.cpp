@@ -55,6 +55,14 @@ void SetVector(ZeVector* out, const float* v) {
     out->w = 1.0f;
 }
 
+// Writes (x, y, z) into one of the block's vectors and the record's copy of it.
+void StoreVector(float* stored, ZeVector* copy, float x, float y, float z) {
+    stored[0] = x;
+    stored[1] = y;
+    stored[2] = z;
+    SetVector(copy, stored);
+}
+
 ZeVector Vec(const float* v) {
     return ZeVector{v[0], v[1], v[2], 1.0f};
 }
@@ -225,15 +233,10 @@ float ZeCamera::GetFar() const {
 // ---- writes --------------------------------------------------------------------------------
 
 void ZeCamera::SetPosition(float x, float y, float z) {
-    ZeCameraBlock* b = m_pRecord->block;
-    if (b == nullptr) {
-        return;
+    if (m_pRecord->block != nullptr) {
+        StoreVector(m_pRecord->block->eye, &m_pRecord->eye, x, y, z);
+        MarkDirty();
     }
-    b->eye[0] = x;
-    b->eye[1] = y;
-    b->eye[2] = z;
-    SetVector(&m_pRecord->eye, b->eye);
-    MarkDirty();
 }
 
 void ZeCamera::SetPosition(const ZeVector3* eye) {
@@ -241,15 +244,10 @@ void ZeCamera::SetPosition(const ZeVector3* eye) {
 }
 
 void ZeCamera::SetTarget(float x, float y, float z) {
-    ZeCameraBlock* b = m_pRecord->block;
-    if (b == nullptr) {
-        return;
+    if (m_pRecord->block != nullptr) {
+        StoreVector(m_pRecord->block->target, &m_pRecord->target, x, y, z);
+        MarkDirty();
     }
-    b->target[0] = x;
-    b->target[1] = y;
-    b->target[2] = z;
-    SetVector(&m_pRecord->target, b->target);
-    MarkDirty();
 }
 
 void ZeCamera::SetTarget(const ZeVector3* target) {
@@ -257,15 +255,10 @@ void ZeCamera::SetTarget(const ZeVector3* target) {
 }
 
 void ZeCamera::SetUpVector(float x, float y, float z) {
-    ZeCameraBlock* b = m_pRecord->block;
-    if (b == nullptr) {
-        return;
+    if (m_pRecord->block != nullptr) {
+        StoreVector(m_pRecord->block->up, &m_pRecord->up, x, y, z);
+        MarkDirty();
     }
-    b->up[0] = x;
-    b->up[1] = y;
-    b->up[2] = z;
-    SetVector(&m_pRecord->up, b->up);
-    MarkDirty();
 }
 
 void ZeCamera::SetUpVector(const ZeVector3* up) {

@@ -1,20 +1,13 @@
 // The library's error reporter and its table of numbered messages.
 #include "zerith/ze_system.h"
 
+#include "hook/ze_message_table.h"
 #include "oxmere/ox_debug.h"
 
 namespace {
 
-struct Message {
-    int32_t code;
-    const char* text;
-    Message* next;
-};
-
-constexpr int kBuckets = 32;
-
 // Codes 1 to 119; the record of code 120 ends the table and is never linked.
-Message g_messages[] = {
+ZeMessageRecord g_messages[] = {
     {1, "Graphics System Heap is not ready.", nullptr},
     {2, "Object manager is not ready.", nullptr},
     {3, "Texture system is not ready.", nullptr},
@@ -137,7 +130,7 @@ Message g_messages[] = {
     {120, nullptr, nullptr},
 };
 
-Message* g_buckets[kBuckets];
+ZeMessageBuckets g_buckets;
 int g_report_level = 0;
 
 const char* const kLevelNames[] = {"", "note", "warning", "error", "fatal error"};
@@ -149,36 +142,17 @@ const char* LevelName(int level) {
 } // namespace
 
 void ZeErrorTableInit() {
-    for (Message*& head : g_buckets) {
-        head = nullptr;
-    }
-    // Linked back to front, so that each bucket lists its codes in ascending order.
     constexpr int count = int(sizeof g_messages / sizeof g_messages[0]) - 1;
-    for (int i = count - 1; i >= 0; --i) {
-        Message& message = g_messages[i];
-        const int bucket = message.code % kBuckets;
-        message.next = g_buckets[bucket];
-        g_buckets[bucket] = &message;
-    }
+    ZeLinkMessages(g_buckets, g_messages, count);
     g_report_level = ZE_LEVEL_ERROR;
 }
 
 void ZeErrorTableClear() {
-    for (Message*& head : g_buckets) {
-        head = nullptr;
-    }
+    ZeClearMessages(g_buckets);
 }
 
 const char* ZeErrorMessage(int code) {
-    if (code <= 0) {
-        return nullptr;
-    }
-    for (const Message* message = g_buckets[code % kBuckets]; message; message = message->next) {
-        if (message->code == code) {
-            return message->text;
-        }
-    }
-    return nullptr;
+    return ZeFindMessage(g_buckets, code);
 }
 
 void ZeReportError(int level, int code) {

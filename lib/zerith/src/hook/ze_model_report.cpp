@@ -1,20 +1,12 @@
 // The model layer's reporter and its message table.
 #include "zerith/ze_model_report.h"
 
-#include <cstdint>
+#include "ze_message_table.h"
 
 namespace {
 
-struct Message {
-    int32_t code;
-    const char* text;
-    Message* next;
-};
-
-constexpr int kBuckets = 32;
-
 // Codes 1 to 69; the record of code 70 ends the table and is never linked.
-Message g_messages[] = {
+ZeMessageRecord g_messages[] = {
     {1, "Bad compiler setting.", nullptr},
     {2, "Bad data tag.", nullptr},
     {3, "Bad data align.", nullptr},
@@ -87,7 +79,7 @@ Message g_messages[] = {
     {70, nullptr, nullptr},
 };
 
-Message* g_buckets[kBuckets];
+ZeMessageBuckets g_buckets;
 int g_level = 0;
 ZeModelReportCallback g_report = nullptr;
 ZeModelMessageCallback g_message = nullptr;
@@ -95,23 +87,15 @@ ZeModelMessageCallback g_message = nullptr;
 } // namespace
 
 void ZeModelReportInit() {
-    ZeModelReportClear();
     constexpr int count = int(sizeof g_messages / sizeof g_messages[0]) - 1;
-    for (int i = count - 1; i >= 0; --i) {
-        Message& message = g_messages[i];
-        const int bucket = message.code % kBuckets;
-        message.next = g_buckets[bucket];
-        g_buckets[bucket] = &message;
-    }
+    ZeLinkMessages(g_buckets, g_messages, count);
     g_level = 3;
     g_report = nullptr;
     g_message = nullptr;
 }
 
 void ZeModelReportClear() {
-    for (Message*& head : g_buckets) {
-        head = nullptr;
-    }
+    ZeClearMessages(g_buckets);
 }
 
 void ZeModelReport(int level, int code) {
@@ -141,13 +125,5 @@ void ZeModelSetReportLevel(int level) {
 }
 
 const char* ZeModelReportMessage(int code) {
-    if (code <= 0) {
-        return nullptr;
-    }
-    for (const Message* message = g_buckets[code % kBuckets]; message; message = message->next) {
-        if (message->code == code) {
-            return message->text;
-        }
-    }
-    return nullptr;
+    return ZeFindMessage(g_buckets, code);
 }

@@ -769,6 +769,73 @@ TEST(KxVertexArrayPixels, AColouredStripLandsWhereThePrimitiveMatrixPutsIt) {
     EXPECT_NEAR(channel(lit, 0), 0x40, 1);
 }
 
+struct TexturedVertex {
+    float x, y, z;
+    uint32_t colour; // 0xAARRGGBB
+    float u, v;
+};
+
+// A textured vertex array (format 4: position, colour, u, v) covering the target: each quarter shows
+// its texel times the vertex colour, whatever texture matrix unit 0 was left with.
+TEST(KxVertexArrayPixels, ATexturedArrayShowsTheTextureTimesTheVertexColour) {
+    DeviceOptions options;
+    options.backend = GfxBackend::kOpenGl;
+    KxDevice dev(options);
+    ASSERT_EQ(dev.init_result, 0);
+    OnDemandShaders shaders;
+    float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    kxSetProjectionMatrix(identity, 1);
+    kxSetPrimitiveMatrix(identity);
+    const float diffuse[4] = {1, 1, 1, 1}, ambient[3] = {0, 0, 0};
+    kxSetPrimitiveMaterial(diffuse, ambient, 0.0f);
+    float offset[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0.5f, 0.5f, 1, 0, 0, 0, 0, 1};
+    kxSetTextureMatrix(0, offset);
+
+    // 2 x 2 texels (0xAARRGGBB): red, green / blue, white.
+    const uint32_t texels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    GfxTexture* texture = nullptr;
+    ASSERT_EQ(dev.real->CreateTexture(2, 2, 1, 0, kGfxFmtA8R8G8B8, kGfxPoolManaged, &texture, nullptr), kGfxOk);
+    GfxLockedRect locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), kGfxOk);
+    for (int y = 0; y < 2; ++y)
+        std::memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch, texels + y * 2, 8);
+    texture->UnlockRect(0);
+    alignas(8) unsigned char buffer[256];
+    kxTexList* list = nullptr;
+    kxInitTexList(&list, 1, buffer);
+    list->records[0].texture = texture;
+    kxSetPrimitiveTexture(list, 0);
+    kxSetPrimitiveTextureMode(0, 0, 1, 1);
+    ASSERT_EQ(dev.real->Clear(0, nullptr, kGfxClearTarget | kGfxClearZBuffer, 0xFF000000u, 1.0f, 0), kGfxOk);
+
+    kxBeginVertexArray(4, 0, 0, 0);
+    const uint32_t colour = 0xFF8080FFu;
+    const TexturedVertex strip[4] = {{-1, -1, 0.5f, colour, 0, 1},
+                                     {1, -1, 0.5f, colour, 1, 1},
+                                     {-1, 1, 0.5f, colour, 0, 0},
+                                     {1, 1, 0.5f, colour, 1, 0}};
+    kxDrawVertexArray(KX_PRIM_TRIANGLE_STRIP, strip, 4);
+    kxEndVertexArray();
+    kxSetPrimitiveTexture(nullptr, 0);
+    kxSetPrimitiveTextureMode(0, 0, 0, 0);
+    const float defaults[4] = {0.8f, 0.8f, 0.8f, 1.0f};
+    kxSetPrimitiveMaterial(defaults, ambient, 0.0f);
+
+    const std::vector<uint32_t> pixels = dev.Pixels();
+    ASSERT_EQ(pixels.size(), 64u * 32u);
+    const struct {
+        int x, y;
+        uint32_t expected; // the texel times (0x80, 0x80, 0xFF)
+    } samples[] = {{4, 4, 0xFF800000u}, {60, 4, 0xFF008000u}, {4, 28, 0xFF0000FFu}, {60, 28, 0xFF8080FFu}};
+    for (const auto& s : samples) {
+        const uint32_t pixel = pixels[size_t(s.y) * 64 + s.x];
+        for (int shift = 0; shift < 24; shift += 8)
+            EXPECT_NEAR(int((pixel >> shift) & 0xFF), int((s.expected >> shift) & 0xFF), 1)
+                << "pixel (" << s.x << ", " << s.y << ") is " << std::hex << pixel;
+    }
+    texture->Release();
+}
+
 TEST(KxVertexArray, BeginChoosesTheTextureAndTheKeyAndTheDrawCopiesTheVertices) {
     KxDevice dev;
     ASSERT_EQ(dev.init_result, 0);

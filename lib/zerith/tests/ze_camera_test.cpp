@@ -408,18 +408,15 @@ TEST_F(ZeCameraTest, WorldAndLocalMovesShiftEyeAndTargetAsAsked) {
 TEST_F(ZeCameraTest, LookAroundTurnsTheTargetAndOrbitTurnsTheEye) {
     ZeCamera camera;
     LookDownMinusZ(&camera);
+    // Looking down -Z with up +Y: S = up x d = -X and A = d x S = +Y, so a positive yaw swings the
+    // line of sight to -X and a positive pitch (about -X) tips it to -Y.
     camera.LookYaw(kQuarterTurn);
     ExpectVector(camera.GetPosition(), 0, 0, 0);
-    const ZeVector* t = camera.GetTarget();
-    EXPECT_NEAR(std::fabs(t->x), 10.0f, 1e-3f);
-    EXPECT_NEAR(t->y, 0.0f, 1e-3f);
-    EXPECT_NEAR(t->z, 0.0f, 1e-3f);
+    ExpectVector(camera.GetTarget(), -10, 0, 0, 1e-3f);
 
     LookDownMinusZ(&camera);
     camera.LookPitch(kQuarterTurn);
-    t = camera.GetTarget();
-    EXPECT_NEAR(std::fabs(t->y), 10.0f, 1e-3f);
-    EXPECT_NEAR(t->z, 0.0f, 1e-3f);
+    ExpectVector(camera.GetTarget(), 0, -10, 0, 1e-3f);
 
     // Orbiting keeps the distance to the target and moves only the eye.
     LookDownMinusZ(&camera);
@@ -427,7 +424,10 @@ TEST_F(ZeCameraTest, LookAroundTurnsTheTargetAndOrbitTurnsTheEye) {
     ExpectVector(camera.GetTarget(), 0, 0, -10);
     const ZeVector* e = camera.GetPosition();
     EXPECT_NEAR(std::hypot(e->x, e->z + 10.0f), 10.0f, 1e-3f);
-    EXPECT_NEAR(std::fabs(e->x), 7.0711f, 1e-3f);
+    // d = eye - target = +Z, S = up x d = +X, A = d x S = +Y: an eighth turn about +Y moves +Z
+    // toward +X.
+    EXPECT_NEAR(e->x, 7.0711f, 1e-3f);
+    EXPECT_NEAR(e->z, -10.0f + 7.0711f, 1e-3f);
     EXPECT_NEAR(e->y, 0.0f, 1e-4f);
 
     LookDownMinusZ(&camera);

@@ -102,13 +102,17 @@ int ZeModelInstanceFromData(ZeModelInstance* instance, void* image, size_t size,
         ZeReportError(ZE_LEVEL_ERROR, ZE_ERR_BAD_MODEL_CHUNK);
         return 0;
     }
+    // The walk stops at the first object: a texture list behind it is not the model's, and of
+    // several lists before it the last counts. A morph file's morph set is its first "NLMT".
     kxObject* object = nullptr;
     kxTexListData* tex_list = nullptr;
     void* morph_set = nullptr;
-    const uint32_t tags[3] = {KX_TAG_NZOB, KX_TAG_NZTL, KX_TAG_NLMT};
-    void** outputs[3] = {reinterpret_cast<void**>(&object), reinterpret_cast<void**>(&tex_list),
-                         area.tag == KX_TAG_NLIF ? &morph_set : nullptr};
-    if (kxFindChunks(&area, tags, outputs, 3) < 0) {
+    const uint32_t tags[2] = {KX_TAG_NZOB, KX_TAG_NZTL};
+    void** const outputs[2] = {reinterpret_cast<void**>(&object), reinterpret_cast<void**>(&tex_list)};
+    const uint32_t morph_tag = KX_TAG_NLMT;
+    void** const morph_output[1] = {&morph_set};
+    if (kxFindChunks(&area, tags, outputs, 2, KX_FIND_LAST, KX_TAG_NZOB) < 0 ||
+        (area.tag == KX_TAG_NLIF && kxFindChunks(&area, &morph_tag, morph_output, 1) < 0)) {
         ZeReportError(ZE_LEVEL_ERROR, ZE_ERR_BAD_MODEL_CHUNK);
         return 0;
     }

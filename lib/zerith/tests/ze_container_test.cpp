@@ -270,6 +270,35 @@ TEST(ZeModelTest, ModelFromWrittenFileLoadsAndDiesAtTheSecondFrameEnd) {
     EXPECT_EQ(ZeGetObjectManager()->m_uCount, 0u);
 }
 
+TEST(ZeModelTest, TextureListIsTheLastOneBeforeTheObject) {
+    Library library;
+    const kxTexListEntryDesc entry = {"tex", KX_TEXLIST_DEFAULT_FILTER, 0, 0, 0, 0};
+    const std::vector<kxTexListEntryDesc> lists[3] = {{entry}, {entry, entry}, {entry, entry, entry}};
+    kxChunkWriter writer;
+    ASSERT_NE(kxWriteTexList(&writer, lists[0].data(), 1), KX_WRITER_NO_POSITION);
+    ASSERT_NE(kxWriteTexList(&writer, lists[1].data(), 2), KX_WRITER_NO_POSITION);
+    writer.BeginChunk(KX_TAG_NZOB);
+    ASSERT_NE(kxWriteObject(&writer, zetest::OneTriangleObject()), KX_WRITER_NO_POSITION);
+    ASSERT_NE(kxWriteTexList(&writer, lists[2].data(), 3), KX_WRITER_NO_POSITION);
+    const Bytes file = writer.Build();
+    ZeModel model(file.data(), file.size(), 0);
+    ASSERT_TRUE(model.IsReady());
+    ASSERT_NE(model.GetInstance()->tex_list_data, nullptr);
+    EXPECT_EQ(model.GetInstance()->tex_list_data->count, 2u);
+    EXPECT_EQ(model.GetInstance()->texture_count, 2);
+
+    // A list behind the object alone leaves the model without textures.
+    kxChunkWriter behind;
+    behind.BeginChunk(KX_TAG_NZOB);
+    ASSERT_NE(kxWriteObject(&behind, zetest::OneTriangleObject()), KX_WRITER_NO_POSITION);
+    ASSERT_NE(kxWriteTexList(&behind, lists[2].data(), 3), KX_WRITER_NO_POSITION);
+    const Bytes late = behind.Build();
+    ZeModel bare(late.data(), late.size(), 0);
+    ASSERT_TRUE(bare.IsReady());
+    EXPECT_EQ(bare.GetInstance()->tex_list_data, nullptr);
+    EXPECT_EQ(bare.GetInstance()->texture_count, 0);
+}
+
 TEST(ZeModelTest, PreparedModelKeepsItsDeviceBuffersThroughCompaction) {
     kxtest::KxDevice device;
     Library library;

@@ -339,6 +339,34 @@ TEST(ZeModelTest, CopiedModelOwnsItsObject) {
     EXPECT_EQ(copy.m_iNodeCount, 2);
 }
 
+TEST(ZeModelTest, CopiesKeepTheirTextureListWhenTheSourceGoes) {
+    kxtest::KxDevice device;
+    Library library(zetest::GameConfig()); // data blocks from the global allocation
+    kxTexListEntryDesc textures[] = {{"one", KX_TEXLIST_DEFAULT_FILTER, 7, 7, 0, 0},
+                                     {"two", KX_TEXLIST_HAS_WORD_A, 3, 1, 42, 0}};
+    const Bytes file = zetest::ModelFile(zetest::OneTriangleObject(), {textures[0], textures[1]});
+    ZeModel* source = new ZeModel(file.data(), file.size(), 0);
+    ZeModel copy(source);
+    ASSERT_TRUE(copy.IsReady());
+    source->Release();
+    ZeEndFrame();
+    ZeEndFrame(); // the source and its data block are gone
+
+    const kxTexListData* list = copy.GetInstance()->tex_list_data;
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count, 2u);
+    EXPECT_STREQ(list->entries.get()[0].name.get(), "one");
+    EXPECT_STREQ(list->entries.get()[1].name.get(), "two");
+
+    // A copy of the copy takes the list's entries as the first copy did.
+    ZeModel second(&copy);
+    ASSERT_TRUE(second.IsReady());
+    ASSERT_EQ(second.GetInstance()->texture_count, 2);
+    EXPECT_EQ(second.GetInstance()->textures[1].filter_preset, 3);
+    EXPECT_EQ(second.GetInstance()->textures[1].user_word_a, 42);
+    EXPECT_NE(second.GetInstance()->tex_list_data, list);
+}
+
 TEST(ZeModelTest, BadModelFilesFailWithModelErrors) {
     oxtest::DebugCapture capture;
     Library library;

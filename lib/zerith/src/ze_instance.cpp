@@ -67,6 +67,37 @@ void ClearInstance(ZeModelInstance* instance) {
     instance->node_range_single = -1;
 }
 
+// A texture list copied into one block of its own: the payload, its entries and their names.
+// Null when the block cannot be had.
+kxTexListData* CopyTexListData(const kxTexListData* data) {
+    const uint32_t count = data->count;
+    const kxTexListEntry* entries = data->entries.get();
+    size_t name_bytes = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const char* name = entries[i].name.get();
+        name_bytes += (name ? std::strlen(name) : 0) + 1;
+    }
+    const size_t bytes = sizeof(kxTexListData) + size_t(count) * sizeof(kxTexListEntry) + name_bytes;
+    unsigned char* block = static_cast<unsigned char*>(OxHeapAlloc(bytes));
+    if (!block) {
+        return nullptr;
+    }
+    kxTexListData* copy = reinterpret_cast<kxTexListData*>(block);
+    kxTexListEntry* out = reinterpret_cast<kxTexListEntry*>(block + sizeof(kxTexListData));
+    char* text = reinterpret_cast<char*>(out + count);
+    copy->count = count;
+    copy->entries.set(count ? out : nullptr);
+    for (uint32_t i = 0; i < count; ++i) {
+        std::memcpy(static_cast<void*>(&out[i]), &entries[i], sizeof(kxTexListEntry));
+        const char* name = entries[i].name.get();
+        const size_t length = name ? std::strlen(name) : 0;
+        std::memcpy(text, name ? name : "", length + 1);
+        out[i].name.set(text);
+        text += length + 1;
+    }
+    return copy;
+}
+
 void CountStats(ZeModelInstance* instance) {
     instance->stats = ZeDrawStats{};
     if (instance->object) {
@@ -102,13 +133,17 @@ int ZeModelInstanceFromData(ZeModelInstance* instance, void* image, size_t size,
         ZeReportError(ZE_LEVEL_ERROR, ZE_ERR_BAD_MODEL_CHUNK);
         return 0;
     }
+    // The walk stops at the first object: a texture list behind it is not the model's, and of
+    // several lists before it the last counts. A morph file's morph set is its first "NLMT".
     kxObject* object = nullptr;
     kxTexListData* tex_list = nullptr;
     void* morph_set = nullptr;
-    const uint32_t tags[3] = {KX_TAG_NZOB, KX_TAG_NZTL, KX_TAG_NLMT};
-    void** outputs[3] = {reinterpret_cast<void**>(&object), reinterpret_cast<void**>(&tex_list),
-                         area.tag == KX_TAG_NLIF ? &morph_set : nullptr};
-    if (kxFindChunks(&area, tags, outputs, 3) < 0) {
+    const uint32_t tags[2] = {KX_TAG_NZOB, KX_TAG_NZTL};
+    void** const outputs[2] = {reinterpret_cast<void**>(&object), reinterpret_cast<void**>(&tex_list)};
+    const uint32_t morph_tag = KX_TAG_NLMT;
+    void** const morph_output[1] = {&morph_set};
+    if (kxFindChunks(&area, tags, outputs, 2, KX_FIND_LAST, KX_TAG_NZOB) < 0 ||
+        (area.tag == KX_TAG_NLIF && kxFindChunks(&area, &morph_tag, morph_output, 1) < 0)) {
         ZeReportError(ZE_LEVEL_ERROR, ZE_ERR_BAD_MODEL_CHUNK);
         return 0;
     }
@@ -158,8 +193,16 @@ int ZeModelInstanceCopy(ZeModelInstance* instance, kxObject* object, kxTexListDa
     }
     instance->object = static_cast<kxObject*>(block);
     instance->object_owned = 1;
-    instance->tex_list_data = tex_list_data;
-    if (!ZeModelInstanceCreateTextures(instance, tex_list_data)) {
+    // The list lies in the source's data block, which may move or go before this instance does.
+    if (tex_list_data) {
+        instance->tex_list_data = CopyTexListData(tex_list_data);
+        if (!instance->tex_list_data) {
+            ZeModelInstanceRelease(instance);
+            return 0;
+        }
+        instance->tex_list_owned = 1;
+    }
+    if (!ZeModelInstanceCreateTextures(instance, instance->tex_list_data)) {
         ZeModelInstanceRelease(instance);
         return 0;
     }
@@ -215,6 +258,11 @@ void ZeModelInstanceRelease(ZeModelInstance* instance) {
     instance->tex_list = nullptr;
     instance->textures = nullptr;
     instance->texture_count = 0;
+    if (instance->tex_list_owned) {
+        OxHeapFree(instance->tex_list_data);
+        instance->tex_list_data = nullptr;
+        instance->tex_list_owned = 0;
+    }
     instance->node_range_value = -1;
     instance->node_range_first = -1;
     instance->node_range_last = -1;

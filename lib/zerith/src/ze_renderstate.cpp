@@ -2,6 +2,7 @@
 #include "zerith/ze_renderstate.h"
 
 #include "kx/kx_draw_settings.h"
+#include "kx/kx_file.h"
 #include "kx/kx_state.h"
 #include "platform/gfx.h"
 #include "ze_pending.h"
@@ -450,4 +451,19 @@ void ZeRunFrameHooksA() {
 
 void ZeRunFrameHooksB() {
     RunHooks(2);
+}
+
+void* ZeMorphDataFromChunk(const kxChunkArea* area) {
+    void* payload = nullptr;
+    if (area && area->tag == KX_TAG_NLIF) {
+        const uint32_t any = KX_CHUNK_TAG_ANY;
+        void** const outputs[1] = {&payload};
+        if (kxFindChunks(area, &any, outputs, 1) < 0) {
+            payload = nullptr;
+        }
+    }
+    if (!payload) {
+        ZeReportError(ZE_LEVEL_ERROR, ZE_ERR_MORPH_DATA);
+    }
+    return payload;
 }

@@ -270,6 +270,35 @@ TEST(ZeModelTest, ModelFromWrittenFileLoadsAndDiesAtTheSecondFrameEnd) {
     EXPECT_EQ(ZeGetObjectManager()->m_uCount, 0u);
 }
 
+TEST(ZeModelTest, TextureListIsTheLastOneBeforeTheObject) {
+    Library library;
+    const kxTexListEntryDesc entry = {"tex", KX_TEXLIST_DEFAULT_FILTER, 0, 0, 0, 0};
+    const std::vector<kxTexListEntryDesc> lists[3] = {{entry}, {entry, entry}, {entry, entry, entry}};
+    kxChunkWriter writer;
+    ASSERT_NE(kxWriteTexList(&writer, lists[0].data(), 1), KX_WRITER_NO_POSITION);
+    ASSERT_NE(kxWriteTexList(&writer, lists[1].data(), 2), KX_WRITER_NO_POSITION);
+    writer.BeginChunk(KX_TAG_NZOB);
+    ASSERT_NE(kxWriteObject(&writer, zetest::OneTriangleObject()), KX_WRITER_NO_POSITION);
+    ASSERT_NE(kxWriteTexList(&writer, lists[2].data(), 3), KX_WRITER_NO_POSITION);
+    const Bytes file = writer.Build();
+    ZeModel model(file.data(), file.size(), 0);
+    ASSERT_TRUE(model.IsReady());
+    ASSERT_NE(model.GetInstance()->tex_list_data, nullptr);
+    EXPECT_EQ(model.GetInstance()->tex_list_data->count, 2u);
+    EXPECT_EQ(model.GetInstance()->texture_count, 2);
+
+    // A list behind the object alone leaves the model without textures.
+    kxChunkWriter behind;
+    behind.BeginChunk(KX_TAG_NZOB);
+    ASSERT_NE(kxWriteObject(&behind, zetest::OneTriangleObject()), KX_WRITER_NO_POSITION);
+    ASSERT_NE(kxWriteTexList(&behind, lists[2].data(), 3), KX_WRITER_NO_POSITION);
+    const Bytes late = behind.Build();
+    ZeModel bare(late.data(), late.size(), 0);
+    ASSERT_TRUE(bare.IsReady());
+    EXPECT_EQ(bare.GetInstance()->tex_list_data, nullptr);
+    EXPECT_EQ(bare.GetInstance()->texture_count, 0);
+}
+
 TEST(ZeModelTest, PreparedModelKeepsItsDeviceBuffersThroughCompaction) {
     kxtest::KxDevice device;
     Library library;
@@ -308,6 +337,34 @@ TEST(ZeModelTest, CopiedModelOwnsItsObject) {
     EXPECT_NE(copy.GetObject(), source.GetObject());
     EXPECT_EQ(copy.GetObject()->node_count, 2);
     EXPECT_EQ(copy.m_iNodeCount, 2);
+}
+
+TEST(ZeModelTest, CopiesKeepTheirTextureListWhenTheSourceGoes) {
+    kxtest::KxDevice device;
+    Library library(zetest::GameConfig()); // data blocks from the global allocation
+    kxTexListEntryDesc textures[] = {{"one", KX_TEXLIST_DEFAULT_FILTER, 7, 7, 0, 0},
+                                     {"two", KX_TEXLIST_HAS_WORD_A, 3, 1, 42, 0}};
+    const Bytes file = zetest::ModelFile(zetest::OneTriangleObject(), {textures[0], textures[1]});
+    ZeModel* source = new ZeModel(file.data(), file.size(), 0);
+    ZeModel copy(source);
+    ASSERT_TRUE(copy.IsReady());
+    source->Release();
+    ZeEndFrame();
+    ZeEndFrame(); // the source and its data block are gone
+
+    const kxTexListData* list = copy.GetInstance()->tex_list_data;
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count, 2u);
+    EXPECT_STREQ(list->entries.get()[0].name.get(), "one");
+    EXPECT_STREQ(list->entries.get()[1].name.get(), "two");
+
+    // A copy of the copy takes the list's entries as the first copy did.
+    ZeModel second(&copy);
+    ASSERT_TRUE(second.IsReady());
+    ASSERT_EQ(second.GetInstance()->texture_count, 2);
+    EXPECT_EQ(second.GetInstance()->textures[1].filter_preset, 3);
+    EXPECT_EQ(second.GetInstance()->textures[1].user_word_a, 42);
+    EXPECT_NE(second.GetInstance()->tex_list_data, list);
 }
 
 TEST(ZeModelTest, BadModelFilesFailWithModelErrors) {

@@ -4,6 +4,8 @@
 
 #include "kx/kx_draw.h"
 #include "kx/kx_draw_settings.h"
+#include "kx/kx_file.h"
+#include "kx/kx_file_writer.h"
 #include "kx/kx_material.h"
 #include "kx/kx_shader.h"
 #include "kx_device_testing.h"
@@ -373,6 +375,49 @@ TEST(ZeFrameHookTest, HooksRunHeadFirstAndThe33rdIsRefused) {
     EXPECT_EQ(ZeAddFrameHookA(nullptr), other);
     ZeClearFrameHooks();
     EXPECT_EQ(ZeAddFrameHookA(nullptr), 0);
+}
+
+// A relocated chunk file of `tag` whose first chunk carries four words; `payload` gets that chunk's
+// payload position.
+std::vector<unsigned char> RelocatedFile(uint32_t tag, kxChunkArea* area, uint32_t* payload,
+                                         bool with_chunk = true) {
+    kxChunkWriter writer(tag);
+    if (with_chunk) {
+        writer.BeginChunk(KX_TAG_NLMT);
+        const uint32_t words[4] = {1, 2, 3, 4};
+        *payload = writer.Append(words, sizeof words);
+        writer.BeginChunk(KX_TAG_NZOB);
+        writer.Append(words, sizeof words);
+    }
+    std::vector<unsigned char> file = writer.Build();
+    EXPECT_EQ(kxRelocateChunkFile(file.data(), file.size(), area), 1);
+    return file;
+}
+
+TEST(ZeMorphDataTest, MorphFilesGiveTheirFirstPayloadOthersAreRefused) {
+    oxtest::DebugCapture capture;
+    zetest::Library library;
+    capture.Clear();
+
+    kxChunkArea morph{};
+    uint32_t position = 0;
+    std::vector<unsigned char> file = RelocatedFile(KX_TAG_NLIF, &morph, &position);
+    EXPECT_EQ(ZeMorphDataFromChunk(&morph), morph.base + position);
+    EXPECT_EQ(capture.Text(), "");
+
+    const std::string refused = "00000000/Zerith error : Palette system found some remaining palette-unit on "
+                                "memory.\n\n";
+    kxChunkArea model{};
+    std::vector<unsigned char> other = RelocatedFile(KX_TAG_NZIF, &model, &position);
+    EXPECT_EQ(ZeMorphDataFromChunk(&model), nullptr);
+    EXPECT_EQ(capture.Text(), refused);
+
+    capture.Clear();
+    kxChunkArea empty{};
+    std::vector<unsigned char> bare = RelocatedFile(KX_TAG_NLIF, &empty, &position, false);
+    EXPECT_EQ(ZeMorphDataFromChunk(&empty), nullptr);
+    EXPECT_EQ(ZeMorphDataFromChunk(nullptr), nullptr);
+    EXPECT_EQ(capture.Text(), refused + refused);
 }
 
 } // namespace

@@ -45,6 +45,7 @@ struct ZeModelInstance {
     int32_t node_range_single;
     kxTexList* tex_list;      // the block that holds the texture records
     int32_t buffers_in_place; // the object's device buffers were made in place
+    int32_t tex_list_owned;   // tex_list_data is the instance's own copy
 };
 
 // Relocates the chunk file (`size` bytes at `image`) in place and sets the instance up over it:
@@ -52,12 +53,13 @@ struct ZeModelInstance {
 // shaders, with `prepare` the object's device buffers in place, its texture records and its
 // statistics. 1, or 0 with the model error reported (62 for a file that is not a valid model).
 int ZeModelInstanceFromData(ZeModelInstance* instance, void* image, size_t size, int prepare);
-// A copy of `object` that the instance owns, with texture records for the texture list. 1 or 0.
+// A copy of `object` and of the texture list (null for none) that the instance owns, with texture
+// records for the list; the source may go afterwards. 1 or 0.
 int ZeModelInstanceCopy(ZeModelInstance* instance, kxObject* object, kxTexListData* tex_list_data);
 // Per-instance materials of `object` for the material motion. 1 or 0.
 int ZeModelInstanceWithMaterials(ZeModelInstance* instance, kxObject* object, const kxMotion* motion);
 // Frees an owned copy or the material set (else releases the object's device buffers), frees the
-// texture records, resets the node-range setting.
+// texture records and an owned texture-list copy, resets the node-range setting.
 void ZeModelInstanceRelease(ZeModelInstance* instance);
 // Applies a material motion to the instance's per-instance materials: 1, or 0 without them.
 int ZeModelInstanceApplyMaterialMotion(ZeModelInstance* instance, const kxMotion* motion, float frame);

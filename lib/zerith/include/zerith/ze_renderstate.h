@@ -16,6 +16,7 @@
 
 class ZeFBOFrameBuffer;
 class ZeTextureUnit;
+struct kxChunkArea;
 struct kxDrawBlock;
 
 // A per-mesh callback of the model drawer.
@@ -107,3 +108,7 @@ void ZeRunFrameHooksB();
 // The texture system's unit count / n-th texture (error 24 and 0 / null without a texture system).
 int32_t ZeTextureSystemCount();
 ZeTextureUnit* ZeTextureSystemGet(int32_t n);
+
+// The payload of the first chunk of a relocated morph file ("NLIF"); null with library error 55
+// for an area of another kind, one without chunks, or a chunk list that does not fit it.
+void* ZeMorphDataFromChunk(const kxChunkArea* area);

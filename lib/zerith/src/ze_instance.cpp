@@ -328,7 +328,7 @@ const void* ZeCheckImage(const void* data) {
     }
 }
 
-uint32_t ZeCalcDDSSize(const void* header) {
+uint32_t ZeDdsDataSize(const void* header) {
     // Header words after the magic: size 4, flags 8, height 12, width 16, pitch 20, depth 24,
     // mipmap count 28; pixel format at 76: size, flags 80, four-character code 84, bit count 88.
     const uint32_t flags = ReadWord(header, 8);
@@ -451,7 +451,7 @@ int ZeTexUnitFromImage(ZeTexUnitRecord* unit, const void* image, const kxTexture
         const uint32_t marked = flags | kDdsMipmapCount;
         std::memcpy(header + 8, &marked, 4);
     }
-    const uint32_t size = ReadTag(header) == OX_TAG('D', 'D', 'S', ' ') ? ZeCalcDDSSize(header) : 0;
+    const uint32_t size = ReadTag(header) == OX_TAG('D', 'D', 'S', ' ') ? ZeDdsDataSize(header) : 0;
     if (kxCreateTexture(unit->record, data, uint32_t(unit->type), uint32_t(unit->format), -1, 0, 0, size) !=
         1) {
         return 0;

@@ -94,7 +94,7 @@ uint32_t ZeTextureImageBytes(const void* data, size_t size) {
         const uint32_t flags = ReadWord(header + 8) | kDdsMipmapCountFlag;
         std::memcpy(header + 8, &flags, 4);
     }
-    const uint32_t image_bytes = ZeCalcDDSSize(header);
+    const uint32_t image_bytes = ZeDdsDataSize(header);
     if (image_bytes == 0 || image_bytes > size - size_t(offset)) {
         return 0;
     }
@@ -190,7 +190,7 @@ std::vector<unsigned char> ZeWriteDdmContainer(const ZeTextureImageRef* images, 
         if (!dds || images[i].size < kDdsHeaderBytes || OxReadTag(dds) != ZE_TAG_DDS) {
             return std::vector<unsigned char>();
         }
-        const uint32_t needed = ZeCalcDDSSize(dds);
+        const uint32_t needed = ZeDdsDataSize(dds);
         if (needed == 0 || images[i].size > 0xFFFFFFF0u) {
             return std::vector<unsigned char>();
         }

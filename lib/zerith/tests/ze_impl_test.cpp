@@ -51,7 +51,7 @@ TEST(ZeImplTest, DdsDataSizeByLevelsAndFormat) {
         {"unknown bit count", DdsHeader(4, 4, 0, false, nullptr, 12), 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ZeCalcDDSSize(c.header.data()), c.size) << c.name;
+        EXPECT_EQ(ZeDdsDataSize(c.header.data()), c.size) << c.name;
     }
 }
 
@@ -118,7 +118,7 @@ TEST(ZeImplTest, TextureUnitFromDdsData) {
     EXPECT_EQ(unit.type, 1);
     EXPECT_EQ(unit.created_type, 1);
     EXPECT_EQ(unit.created_format, 3);
-    EXPECT_EQ(ZeCalcDDSSize(dds.data()), uint32_t(dds.size()));
+    EXPECT_EQ(ZeDdsDataSize(dds.data()), uint32_t(dds.size()));
 
     // The mipmapped variant of the type.
     ASSERT_EQ(ZeTexUnitSetMipmaps(&unit, dds.data()), 1);

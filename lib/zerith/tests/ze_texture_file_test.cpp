@@ -68,7 +68,7 @@ TEST(ZeTextureFile, DdmWriterAndWalkAgreeOnEveryImage) {
         EXPECT_EQ(OxReadTag(chunk), ZE_TAG_DSCK);
         EXPECT_EQ(ZeCheckImage(chunk), chunk + 16);
         EXPECT_EQ(std::memcmp(chunk + 16, f.images[i].data(), f.images[i].size()), 0);
-        EXPECT_EQ(ZeTextureImageBytes(found[i].data, found[i].size), ZeCalcDDSSize(f.images[i].data()));
+        EXPECT_EQ(ZeTextureImageBytes(found[i].data, found[i].size), ZeDdsDataSize(f.images[i].data()));
     }
     EXPECT_EQ(f.ChunkAt(3), f.ddm.size()) << "the last chunk ends the file";
 
@@ -170,7 +170,7 @@ TEST(ZeTextureFile, AMipmapCountWithoutItsFlagStillCountsItsLevels) {
     std::memcpy(&flags, dds.data() + 8, 4);
     flags &= ~0x20000u;
     std::memcpy(dds.data() + 8, &flags, 4);
-    ASSERT_EQ(ZeCalcDDSSize(dds.data()), 128u + 64u) << "unmarked, the header measures one level";
+    ASSERT_EQ(ZeDdsDataSize(dds.data()), 128u + 64u) << "unmarked, the header measures one level";
     EXPECT_EQ(ZeTextureImageBytes(dds.data(), dds.size()), 128u + 64u + 16u + 4u);
     EXPECT_EQ(ZeTextureImageBytes(dds.data(), 128 + 64), 0u) << "the top level alone is too short";
     uint32_t count = 0;

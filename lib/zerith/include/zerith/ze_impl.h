@@ -95,7 +95,7 @@ struct ZeTexUnitRecord {
 // reports model-layer error 8 and answers null.
 const void* ZeCheckImage(const void* data);
 // Bytes of DDS data from its header (128 bytes header included); 0 for an unknown format.
-uint32_t ZeCalcDDSSize(const void* header);
+uint32_t ZeDdsDataSize(const void* header);
 // The model library's texture type for the image's mipmap count.
 int32_t ZeAdjustTextureType(int32_t type, int has_mipmaps);
 

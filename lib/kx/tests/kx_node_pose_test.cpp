@@ -396,4 +396,34 @@ TEST(KxNodePose, StackTooShallowRunsNothing) {
     ExpectNear(palette.data() + 32, Identity(), "bind pose");
 }
 
+// The walks take one stack entry per level of a 256-entry stack: deeper files do not load.
+TEST(KxNodePose, HierarchiesDeeperThanTheStackAreRefusedAtLoad) {
+    struct Case {
+        int nodes;
+        bool chain; // each node the child of the one before, else all children of node 0
+        int expected;
+    };
+    const Case cases[] = {
+        {255, true, 1},
+        {256, true, KX_OBJECT_ERROR_INDEX},
+        {400, false, 1}, // wide but two levels deep
+    };
+    for (const Case& c : cases) {
+        oxtest::DebugCapture capture;
+        kxObjectDesc desc;
+        desc.nodes.assign(size_t(c.nodes), kxMakeNode());
+        for (int i = 1; i < c.nodes; ++i) {
+            Link(desc.nodes, c.chain ? i - 1 : 0, i);
+        }
+        LoadedFile file(LoadedObject::Write(desc));
+        void* payload = nullptr;
+        const uint32_t tag = KX_TAG_NZOB;
+        void** outputs[1] = {&payload};
+        ASSERT_EQ(kxFindChunks(&file.area, &tag, outputs, 1), 1);
+        const std::string what = std::to_string(c.nodes) + (c.chain ? " in a chain" : " side by side");
+        EXPECT_EQ(kxValidateObject(&file.area, static_cast<kxObject*>(payload), -1), c.expected) << what;
+        EXPECT_EQ(capture.Contains("deeper than 255 levels"), c.expected != 1) << what;
+    }
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // kx objects: the validation of a loaded object.
 #include "kx/kx_object.h"
 
+#include "kx/kx_node_motion.h"
 #include "kx_object_internal.h"
 #include "oxmere/ox_debug.h"
 
@@ -342,6 +343,10 @@ bool Checker::CheckNodes(const kxObject* object) {
             return Fail(KX_OBJECT_ERROR_INDEX, "node %d: next sibling %d of %d does not follow it", i,
                         node.sibling, count);
         }
+    }
+    // Every level of a hierarchy walk takes one entry of a 256-entry matrix stack over its root.
+    if (kxCalcNodeDepth(object, KX_OBJECT_MAX_NODE_DEPTH) > KX_OBJECT_MAX_NODE_DEPTH) {
+        return Fail(KX_OBJECT_ERROR_INDEX, "node hierarchy deeper than %d levels", KX_OBJECT_MAX_NODE_DEPTH);
     }
     return true;
 }

@@ -51,6 +51,37 @@ TEST(KxIkSolvers, TriangleAngles) {
     EXPECT_NEAR(c2, 0.0f, 1e-6f);
 }
 
+// Each turn mixes two axis rows of the matrix by the given sine and cosine and leaves the third row
+// and the translation alone.
+TEST(KxIkSolvers, LocalTurnsMixTwoAxisRows) {
+    // Rows x, y, z that tell each other apart; translation (7, 8, 9).
+    const Matrix m = {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 10, 0, 7, 8, 9, 1};
+    const float s = 0.6f, c = 0.8f;
+    struct Case {
+        void (*turn)(float*, float, float);
+        int a, b; // row a' = c a + s b, row b' = c b - s a
+        const char* what;
+    };
+    const Case cases[] = {
+        {kxTurnX, 1, 2, "x: y' = s z + c y, z' = c z - s y"},
+        {kxTurnY, 2, 0, "y: z' = s x + c z, x' = c x - s z"},
+        {kxTurnZ, 0, 1, "z: x' = s y + c x, y' = c y - s x"},
+    };
+    for (const Case& t : cases) {
+        Matrix out = m;
+        t.turn(out.data(), s, c);
+        const int kept = 3 - t.a - t.b;
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(out[4 * t.a + k], c * m[4 * t.a + k] + s * m[4 * t.b + k], 1e-5f) << t.what;
+            EXPECT_NEAR(out[4 * t.b + k], c * m[4 * t.b + k] - s * m[4 * t.a + k], 1e-5f) << t.what;
+            EXPECT_EQ(out[4 * kept + k], m[4 * kept + k]) << t.what;
+        }
+        for (int i = 12; i < 16; ++i) {
+            EXPECT_EQ(out[i], m[i]) << t.what;
+        }
+    }
+}
+
 TEST(KxIkSolvers, AimTurnsTheXAxisAlongAnyDirection) {
     const float directions[][3] = {{3, 4, 0}, {0, 0, 2}, {0, 0, -1}, {1, -2, 2}};
     for (const auto& d : directions) {

@@ -169,6 +169,58 @@ TEST(KxNodePose, BaseValuesWhereNoChannelApplies) {
     ExpectNear(single, At(matrices.data(), 2), "single pose node");
 }
 
+// The one-node forms give the entries of the array forms; the channel search reports what it found
+// and where the next node's search may start.
+TEST(KxNodePose, OneNodeFormsAndTheChannelSearch) {
+    LoadedObject model(Hierarchy());
+    const kxMotionWriter writer = Motion();
+    LoadedMotion loaded(writer);
+    ASSERT_NE(loaded.motion, nullptr);
+    std::vector<kxNodePose> base(4), evaluated(4);
+    kxGetBasePose(base.data(), model.object);
+    kxEvalMotionPose(evaluated.data(), model.object, loaded.motion, 5);
+    for (int i = 0; i < 4; ++i) {
+        kxNodePose one;
+        std::memset(&one, 0xAB, sizeof one);
+        kxGetNodeBasePose(&one, model.object, i);
+        EXPECT_EQ(std::memcmp(&one, &base[i], sizeof one), 0) << "base node " << i;
+        std::memset(&one, 0xAB, sizeof one);
+        kxEvalNodeMotionPose(&one, model.object, i, loaded.motion, 5);
+        EXPECT_EQ(std::memcmp(&one, &evaluated[i], sizeof one), 0) << "evaluated node " << i;
+        // Without a motion, the base entry.
+        kxEvalNodeMotionPose(&one, model.object, i, nullptr, 5);
+        EXPECT_EQ(std::memcmp(&one, &base[i], sizeof one), 0) << "no motion, node " << i;
+    }
+
+    struct Case {
+        int node;
+        int32_t first;
+        int32_t next;
+        int32_t translation, rotation, scale;
+    };
+    // One channel per node 0, 1, 2 in that order; node 3 has none.
+    const Case cases[] = {
+        {0, 0, 1, 1, 0, 0},
+        {1, 1, 2, 0, 1, 0},
+        {2, 2, 3, 0, 0, 1},
+        {3, 3, 3, 0, 0, 0},
+        {2, 0, 3, 0, 0, 1}, // a search from the start passes the earlier nodes' channels
+    };
+    for (const Case& c : cases) {
+        kxNodeChannels out;
+        const int32_t next = kxEvalNodeChannels(&out, model.object, c.node, loaded.motion, c.first, 5, 1);
+        const std::string what = "node " + std::to_string(c.node) + " from " + std::to_string(c.first);
+        EXPECT_EQ(next, c.next) << what;
+        EXPECT_EQ(out.has_translation != 0, c.translation != 0) << what;
+        EXPECT_EQ(out.has_rotation != 0, c.rotation != 0) << what;
+        EXPECT_EQ(out.has_scale != 0, c.scale != 0) << what;
+        EXPECT_EQ(std::memcmp(out.translation, evaluated[c.node].translation, 12), 0) << what;
+        EXPECT_EQ(std::memcmp(out.rotation, evaluated[c.node].rotation, 16), 0) << what;
+        // No node of this hierarchy has a base rotation: its inverse is the identity.
+        EXPECT_EQ(out.base_rotation_inverse[3], 1.0f) << what;
+    }
+}
+
 TEST(KxNodePose, LayeringModes) {
     LoadedObject model(Hierarchy());
     const kxMotionWriter writer = Motion();
@@ -342,6 +394,36 @@ TEST(KxNodePose, StackTooShallowRunsNothing) {
     Stack enough(4);
     kxEvalPoseToMatrixStack(palette.data(), nullptr, model.object, pose.data(), nullptr, &enough.stack, 0);
     ExpectNear(palette.data() + 32, Identity(), "bind pose");
+}
+
+// The walks take one stack entry per level of a 256-entry stack: deeper files do not load.
+TEST(KxNodePose, HierarchiesDeeperThanTheStackAreRefusedAtLoad) {
+    struct Case {
+        int nodes;
+        bool chain; // each node the child of the one before, else all children of node 0
+        int expected;
+    };
+    const Case cases[] = {
+        {255, true, 1},
+        {256, true, KX_OBJECT_ERROR_INDEX},
+        {400, false, 1}, // wide but two levels deep
+    };
+    for (const Case& c : cases) {
+        oxtest::DebugCapture capture;
+        kxObjectDesc desc;
+        desc.nodes.assign(size_t(c.nodes), kxMakeNode());
+        for (int i = 1; i < c.nodes; ++i) {
+            Link(desc.nodes, c.chain ? i - 1 : 0, i);
+        }
+        LoadedFile file(LoadedObject::Write(desc));
+        void* payload = nullptr;
+        const uint32_t tag = KX_TAG_NZOB;
+        void** outputs[1] = {&payload};
+        ASSERT_EQ(kxFindChunks(&file.area, &tag, outputs, 1), 1);
+        const std::string what = std::to_string(c.nodes) + (c.chain ? " in a chain" : " side by side");
+        EXPECT_EQ(kxValidateObject(&file.area, static_cast<kxObject*>(payload), -1), c.expected) << what;
+        EXPECT_EQ(capture.Contains("deeper than 255 levels"), c.expected != 1) << what;
+    }
 }
 
 } // namespace

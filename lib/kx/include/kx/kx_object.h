@@ -327,6 +327,9 @@ enum : int {
     KX_OBJECT_ERROR_MEMORY = -7,   // no memory for the check's bookkeeping
 };
 
+// The deepest node hierarchy an object may have (a single node is one level).
+constexpr int32_t KX_OBJECT_MAX_NODE_DEPTH = 255;
+
 // Checks the object at `object` inside the relocated area, bounded by the area's bytes, and answers 1
 // or a KX_OBJECT_ERROR_* code with an error line. Checked:
 // - the header, every array, record, block, stage, palette, data and index array lies inside the area,
@@ -337,7 +340,8 @@ enum : int {
 //   (4 for a layout without blend indices), each below the node count;
 // - a strip index list's lengths add up to at most its index count;
 // - a node's matrix index is -1 or below the node count, its parent precedes it, its first child
-//   and next sibling follow it (so every walk of the hierarchy ends);
+//   and next sibling follow it (so every walk of the hierarchy ends); the hierarchy from node 0 is at
+//   most KX_OBJECT_MAX_NODE_DEPTH levels deep;
 // - a mesh's node, material, vertex-list and index-list indices are below their counts, its matrix
 //   index is -1 or below the node count; a mesh on a vertex list names a strip index list whose
 //   index values are all below the list's vertex count;

@@ -1,6 +1,7 @@
 // The moving sample model: a square column on three bones, skinned on the processor, and the node
 // motion that bends and turns it, written with the model library's writers into model/.
 #include "fsgen.h"
+#include "sample_material.h"
 
 #include "kx/kx_file_writer.h"
 #include "kx/kx_math.h"
@@ -68,25 +69,8 @@ kxObjectDesc ArmObject() {
     d.sphere[1] = 0.5f * kBones;
     d.sphere[3] = 0.5f * kBones + 0.5f;
 
-    kxColourBlock colours{};
-    const float ambient[4] = {0.6f, 0.6f, 0.6f, 1.0f};
     const float diffuse[4] = {0.55f, 0.85f, 0.45f, 1.0f};
-    std::memcpy(colours.ambient, ambient, sizeof ambient);
-    std::memcpy(colours.diffuse, diffuse, sizeof diffuse);
-    colours.emissive[3] = 1.0f;
-    colours.shininess = 16.0f;
-    d.colour_blocks.push_back(colours);
-    kxStateBlock states{};
-    states.flags = 0x10; // depth test, less or equal
-    states.depth_func = 4;
-    states.src_blend = 5;
-    states.dest_blend = 6;
-    states.blend_op = 1;
-    d.state_blocks.push_back(states);
-    kxMaterialDesc material;
-    material.flags = 0x1; // two-sided
-    material.colours = 0;
-    material.states = 0;
+    kxMaterialDesc material = SampleMaterial(&d, diffuse);
     d.materials.push_back(material);
 
     // Each side: its normal and the axis across it; corners at normal -/+ across.

@@ -1,6 +1,7 @@
 // The sample model: a textured cube on a small node hierarchy, written with the model library's
 // writers into model/: the model file (a texture list, then the object) and the DDS image it names.
 #include "fsgen.h"
+#include "sample_material.h"
 
 #include "kx/kx_file_writer.h"
 #include "kx/kx_object.h"
@@ -83,26 +84,8 @@ kxObjectDesc CubeObject() {
     d.sphere[3] = 1.8f;
     d.flags = 0x1;
 
-    kxColourBlock colours{};
-    const float ambient[4] = {0.6f, 0.6f, 0.6f, 1.0f};
     const float diffuse[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    std::memcpy(colours.ambient, ambient, sizeof ambient);
-    std::memcpy(colours.diffuse, diffuse, sizeof diffuse);
-    colours.emissive[3] = 1.0f;
-    colours.shininess = 16.0f;
-    d.colour_blocks.push_back(colours);
-    kxStateBlock states{};
-    states.flags = 0x10; // depth test, less or equal
-    states.depth_func = 4;
-    states.src_blend = 5;
-    states.dest_blend = 6;
-    states.blend_op = 1;
-    d.state_blocks.push_back(states);
-
-    kxMaterialDesc material;
-    material.flags = 0x1; // two-sided: the depth test hides the far faces
-    material.colours = 0;
-    material.states = 0;
+    kxMaterialDesc material = SampleMaterial(&d, diffuse); // two-sided: the depth test hides the far faces
     material.kinds = 0x2;
     kxStageDesc base;
     base.stage.flags = 0x2;

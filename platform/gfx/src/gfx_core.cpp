@@ -1768,7 +1768,7 @@ uint32_t PixelWord(uint32_t format, const uint8_t* pixel) {
     bool half = format <= kGfxFmtA16B16G16R16F;
     uint32_t channels = FormatBytes(format) / (half ? 2 : 4);
     float c[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    for (uint32_t i = 0; i < channels; ++i) {
+    for (uint32_t i = 0; i < channels && i < 4; ++i) {
         if (half) {
             uint16_t h;
             std::memcpy(&h, pixel + 2 * i, 2);

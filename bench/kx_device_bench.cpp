@@ -21,6 +21,8 @@
 #define GL_GLEXT_PROTOTYPES
 #include <GL/glcorearb.h>
 
+#include "bench_ratio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -258,6 +260,9 @@ void BM_StateSent_RawGl(benchmark::State& state) {
 void BM_Draw_Layer(benchmark::State& state) {
     GetEnv();
     kxBeginPrimitive(KX_PRIM_2D, 1);
+    // The driver finishes the program on its first draw: that one-time cost stays out of the timing.
+    kxDrawPrimitive(KX_PRIM_TRIANGLE_LIST, kQuad, 6, 0.0f);
+    glFinish();
     int n = 0;
     for (auto _ : state) {
         kxDrawPrimitive(KX_PRIM_TRIANGLE_LIST, kQuad, 6, 0.0f);
@@ -312,48 +317,18 @@ BENCHMARK(BM_Draw_Layer);
 BENCHMARK(BM_Draw_Device);
 BENCHMARK(BM_Draw_RawGl);
 
-// Console output as usual, keeping each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                const std::string name = run.benchmark_name().substr(0, run.benchmark_name().find('/'));
-                const double time = run.GetAdjustedRealTime();
-                const auto it = times_.find(name);
-                if (it == times_.end() || time < it->second)
-                    times_[name] = time;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void PrintRatio(const char* label, const std::string& subject, const std::string& reference,
-                    const char* target) const {
-        const auto s = times_.find(subject);
-        const auto r = times_.find(reference);
-        if (s == times_.end() || r == times_.end() || r->second <= 0)
-            return;
-        std::printf("ratio %-22s %s / %s = %.2f%s\n", label, subject.c_str(), reference.c_str(),
-                    s->second / r->second, target);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("filtered state change", "BM_StateFiltered_Layer", "BM_StateFiltered_RawGl", "");
-    reporter.PrintRatio("sent state change", "BM_StateSent_Layer", "BM_StateSent_RawGl", "");
-    reporter.PrintRatio("small draw", "BM_Draw_Layer", "BM_Draw_RawGl", " (target at most 1.50)");
-    reporter.PrintRatio("small draw, device", "BM_Draw_Device", "BM_Draw_RawGl", "");
+    reporter.PrintRatio("filtered state change", "BM_StateFiltered_Layer", "BM_StateFiltered_RawGl", "", 22);
+    reporter.PrintRatio("sent state change", "BM_StateSent_Layer", "BM_StateSent_RawGl", "", 22);
+    reporter.PrintRatio("small draw", "BM_Draw_Layer", "BM_Draw_RawGl", " (target at most 1.50)", 22);
+    reporter.PrintRatio("small draw, device", "BM_Draw_Device", "BM_Draw_RawGl", "", 22);
     GetEnv().Shutdown();
     benchmark::Shutdown();
     return 0;

@@ -8,6 +8,8 @@
 
 #include "kx/kx_math.h"
 
+#include "bench_ratio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -132,38 +134,6 @@ BENCHMARK(BM_SinCosLibrary);
 BENCHMARK(BM_Slerp<kxSlerpQuaternion>)->Name("BM_SlerpFast");
 BENCHMARK(BM_Slerp<kxSlerpQuaternionExact>)->Name("BM_SlerpExact");
 
-// Console output as usual, keeping each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                // With repetitions, the fastest one: the least disturbed by other load.
-                const std::string name = run.benchmark_name().substr(0, run.benchmark_name().find('/'));
-                const double time = run.GetAdjustedRealTime();
-                const auto it = times_.find(name);
-                if (it == times_.end() || time < it->second) {
-                    times_[name] = time;
-                }
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void PrintRatio(const char* label, const std::string& reference, const std::string& subject) const {
-        const auto r = times_.find(reference);
-        const auto s = times_.find(subject);
-        if (r == times_.end() || s == times_.end() || s->second <= 0) {
-            return;
-        }
-        std::printf("ratio %-28s %s / %s = %.2f\n", label, reference.c_str(), subject.c_str(),
-                    r->second / s->second);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -171,7 +141,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("sinf vs kxSin", "BM_SinLibrary", "BM_SinTable");
     reporter.PrintRatio("sinf+cosf vs kxSinCos", "BM_SinCosLibrary", "BM_SinCosTable");

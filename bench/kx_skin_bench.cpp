@@ -19,6 +19,8 @@
 #include "platform/gfx.h"
 #include "platform/window.h"
 
+#include "bench_ratio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -371,40 +373,6 @@ void BM_Character_Reference(benchmark::State& state) {
 BENCHMARK(BM_Character_Library)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Character_Reference)->Unit(benchmark::kMicrosecond);
 
-// Console output as usual, keeping each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                // With repetitions, the fastest one: the least disturbed by other load.
-                const std::string name = run.benchmark_name().substr(0, run.benchmark_name().find('/'));
-                const double seconds = run.real_accumulated_time / double(run.iterations);
-                const auto it = times_.find(name);
-                if (it == times_.end() || seconds < it->second) {
-                    times_[name] = seconds;
-                }
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void PrintResults() const {
-        const auto s = times_.find("BM_Character_Library");
-        const auto r = times_.find("BM_Character_Reference");
-        if (s == times_.end() || r == times_.end() || r->second <= 0) {
-            return;
-        }
-        std::printf("ratio %-28s %s / %s = %.2f\n", "motion and skinning", s->first.c_str(), r->first.c_str(),
-                    s->second / r->second);
-        std::printf("per character: %.3f ms (%.1f%% of the 16.68 ms frame); reference %.3f ms\n",
-                    s->second * 1e3, s->second * 1e3 / 16.68 * 100.0, r->second * 1e3);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -412,9 +380,15 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintResults();
+    reporter.PrintRatio("motion and skinning", "BM_Character_Library", "BM_Character_Reference");
+    double library = 0.0, reference = 0.0;
+    if (reporter.Seconds("BM_Character_Library", &library) &&
+        reporter.Seconds("BM_Character_Reference", &reference)) {
+        std::printf("per character: %.3f ms (%.1f%% of the 16.68 ms frame); reference %.3f ms\n", library * 1e3,
+                    library * 1e3 / 16.68 * 100.0, reference * 1e3);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   libsdl2-dev libopengl-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libgl-dev xvfb xauth
   libstb-dev libpng-dev liblua5.1-0-dev libtolua++5.1-dev libbullet-dev libssl-dev
-  libavformat-dev libavcodec-dev ffmpeg ninja-build ccache pkg-config libgtest-dev libgmock-dev
+  libavformat-dev libavcodec-dev libswscale-dev ffmpeg ninja-build ccache pkg-config libgtest-dev libgmock-dev
   libbenchmark-dev cmake g++ clang libclang-rt-14-dev libfreetype-dev libfontconfig-dev
   fonts-dejavu-core
 )

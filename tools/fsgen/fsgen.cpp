@@ -77,7 +77,7 @@ bool Generate(const std::string& root) {
         return false;
     }
     // The folders behind the game's mounts.
-    for (const char* folder : {"", "/bank", "/afs", "/shader", "/bgm", "/model"}) {
+    for (const char* folder : {"", "/bank", "/afs", "/shader", "/bgm", "/model", "/script"}) {
         if (!MakeFolders(root + folder)) {
             return false;
         }

@@ -179,6 +179,23 @@ public:
         return inner->DrawIndexedPrimitiveUP(type, min_index, vertex_count, primitive_count, indices,
                                              index_format, vertices, stride);
     }
+    GfxResult SetFVF(uint32_t fvf) override { return inner->SetFVF(fvf); }
+    GfxResult GetFVF(uint32_t* fvf) override { return inner->GetFVF(fvf); }
+    GfxResult SetLight(uint32_t index, const GfxLight* light) override {
+        return inner->SetLight(index, light);
+    }
+    GfxResult GetLight(uint32_t index, GfxLight* light) override { return inner->GetLight(index, light); }
+    GfxResult LightEnable(uint32_t index, int32_t enable) override {
+        return inner->LightEnable(index, enable);
+    }
+    GfxResult GetLightEnable(uint32_t index, int32_t* enable) override {
+        return inner->GetLightEnable(index, enable);
+    }
+    GfxResult SetMaterial(const GfxMaterial* material) override { return inner->SetMaterial(material); }
+    GfxResult GetMaterial(GfxMaterial* material) override { return inner->GetMaterial(material); }
+    GfxResult ColorFill(GfxSurface* surface, const GfxRect* rect, uint32_t color) override {
+        return inner->ColorFill(surface, rect, color);
+    }
 
     GfxDevice* inner;
 

@@ -65,7 +65,7 @@ struct Library {
         for (int i = 0; i < 3; ++i) {
             refs[i] = ZeTextureImageRef{images[i].data(), images[i].size()};
         }
-        ddm = ZeWriteDdmContainer(refs, 3);
+        ddm = ZeWriteDdmContainer(refs, nullptr, 3);
     }
     plat::Window* window = nullptr;
     plat::GfxSystem* system = nullptr;

@@ -176,15 +176,26 @@ uint32_t ZeTextureTableEntry(uint32_t reference) {
     return reference > 0xFFFFFFu ? 0 : reference;
 }
 
-std::vector<unsigned char> ZeWriteDdmContainer(const ZeTextureImageRef* images, uint32_t count) {
+std::vector<unsigned char> ZeWriteDdmContainer(const ZeTextureImageRef* images, const char* const* names,
+                                               uint32_t count) {
     std::vector<unsigned char> out;
     if (count > 0xFFFF || (count > 0 && !images)) {
         return out;
     }
     PutTag(&out, ZE_TAG_DDM);
-    PutWord(&out, 8);
+    PutWord(&out, 0); // the size word, set once the names are written
     PutWord(&out, count << 16);
-    PutWord(&out, 0);
+    out.resize(32, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        const char* name = names && names[i] ? names[i] : "";
+        out.insert(out.end(), name, name + std::strlen(name) + 1);
+    }
+    out.resize((out.size() + 3) & ~size_t(3), 0);
+    if (out.size() - 8 > 0xFFFFFFFFu) {
+        return std::vector<unsigned char>();
+    }
+    const uint32_t head_size = uint32_t(out.size() - 8);
+    std::memcpy(out.data() + 4, &head_size, 4);
     for (uint32_t i = 0; i < count; ++i) {
         const auto* dds = static_cast<const unsigned char*>(images[i].data);
         if (!dds || images[i].size < kDdsHeaderBytes || OxReadTag(dds) != ZE_TAG_DDS) {
@@ -194,11 +205,11 @@ std::vector<unsigned char> ZeWriteDdmContainer(const ZeTextureImageRef* images, 
         if (needed == 0 || images[i].size > 0xFFFFFFF0u) {
             return std::vector<unsigned char>();
         }
-        size_t body = images[i].size > needed ? images[i].size : needed;
-        body = (body + 3) & ~size_t(3);
+        const size_t image = images[i].size > needed ? images[i].size : needed;
+        const size_t body = (image + 3) & ~size_t(3);
         PutTag(&out, ZE_TAG_DSCK);
         PutWord(&out, uint32_t(8 + body));
-        PutWord(&out, i);
+        PutWord(&out, uint32_t(image));
         PutWord(&out, 0);
         out.insert(out.end(), dds, dds + images[i].size);
         out.resize(out.size() + (body - images[i].size), 0);

@@ -37,11 +37,15 @@ struct Fixture {
         ZeTextureImageRef refs[3];
         for (int i = 0; i < 3; ++i)
             refs[i] = ZeTextureImageRef{images[i].data(), images[i].size()};
-        ddm = ZeWriteDdmContainer(refs, 3);
+        const char* names[3] = {"red.dds", "dir\\green.dds", "blue.dds"};
+        ddm = ZeWriteDdmContainer(refs, names, 3);
     }
-    // Offset of image chunk i in the container.
+    // Offset of image chunk i in the container: the "DDM " chunk's size word says where the
+    // first one starts.
     size_t ChunkAt(int index) const {
-        size_t at = 16;
+        uint32_t head;
+        std::memcpy(&head, ddm.data() + 4, 4);
+        size_t at = 8 + head;
         for (int i = 0; i < index; ++i) {
             uint32_t size;
             std::memcpy(&size, ddm.data() + at + 4, 4);
@@ -71,6 +75,27 @@ TEST(ZeTextureFile, DdmWriterAndWalkAgreeOnEveryImage) {
         EXPECT_EQ(ZeTextureImageBytes(found[i].data, found[i].size), ZeDdsDataSize(f.images[i].data()));
     }
     EXPECT_EQ(f.ChunkAt(3), f.ddm.size()) << "the last chunk ends the file";
+
+    // The pack header: the count at byte 10, the names from byte 32 up to the first chunk, every
+    // chunk's image size at its byte 8 and every size a multiple of 4.
+    uint16_t header_count;
+    std::memcpy(&header_count, f.ddm.data() + 10, 2);
+    EXPECT_EQ(header_count, 3);
+    const char expected_names[] = "red.dds\0dir\\green.dds\0blue.dds";
+    ASSERT_GE(f.ChunkAt(0), 32 + sizeof expected_names);
+    EXPECT_EQ(std::memcmp(f.ddm.data() + 32, expected_names, sizeof expected_names), 0);
+    for (size_t at = 32 + sizeof expected_names; at < f.ChunkAt(0); ++at)
+        EXPECT_EQ(f.ddm[at], 0) << at;
+    EXPECT_EQ(f.ChunkAt(0) % 4, 0u);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        uint32_t size, image;
+        std::memcpy(&size, f.ddm.data() + f.ChunkAt(i) + 4, 4);
+        std::memcpy(&image, f.ddm.data() + f.ChunkAt(i) + 8, 4);
+        EXPECT_EQ(size % 4, 0u);
+        EXPECT_EQ(image, f.images[i].size());
+        EXPECT_LE(8 + image, size);
+    }
 
     // A capacity below the count writes only what fits.
     ZeTextureImageRef one[1] = {};
@@ -243,13 +268,13 @@ TEST(ZeTextureFile, DecodeRefSplitsListAndIndexAboveThePlainRange) {
 TEST(ZeTextureFile, WritersRefuseWhatTheReadersCouldNotRead) {
     std::vector<uint8_t> dds = zetest::SolidDds(2, 2, 0);
     ZeTextureImageRef bad[1] = {{dds.data(), 100}};
-    EXPECT_TRUE(ZeWriteDdmContainer(bad, 1).empty()) << "shorter than a DDS header";
+    EXPECT_TRUE(ZeWriteDdmContainer(bad, nullptr, 1).empty()) << "shorter than a DDS header";
     std::vector<uint8_t> not_dds = dds;
     not_dds[0] = 'X';
     ZeTextureImageRef other[1] = {{not_dds.data(), not_dds.size()}};
-    EXPECT_TRUE(ZeWriteDdmContainer(other, 1).empty());
-    EXPECT_TRUE(ZeWriteDdmContainer(nullptr, 0x10000).empty());
-    Bytes empty = ZeWriteDdmContainer(nullptr, 0);
+    EXPECT_TRUE(ZeWriteDdmContainer(other, nullptr, 1).empty());
+    EXPECT_TRUE(ZeWriteDdmContainer(nullptr, nullptr, 0x10000).empty());
+    Bytes empty = ZeWriteDdmContainer(nullptr, nullptr, 0);
     uint32_t count = 1;
     EXPECT_EQ(ZeFindTextureImages(empty.data(), empty.size(), nullptr, 0, &count), ZE_TEXFILE_EMPTY);
 }

@@ -34,7 +34,7 @@ protected:
         ZeTextureImageRef refs[3];
         for (int i = 0; i < 3; ++i)
             refs[i] = ZeTextureImageRef{images_[i].data(), images_[i].size()};
-        return ZeWriteDdmContainer(refs, 3);
+        return ZeWriteDdmContainer(refs, nullptr, 3);
     }
 
     // Samples `texture` point filtered over pixels [0, w) x [0, h) of the back buffer.

@@ -655,6 +655,10 @@ DeviceCore::~DeviceCore() {
     left.swap(tracked_);
     for (Tracked* resource : left)
         resource->Orphan();
+    for (auto& entry : fvf_declarations_)
+        entry.second->Release();
+    fvf_declarations_.clear();
+    fvf_declaration_ = nullptr;
     for (auto& entry : programs_)
         backend_->DestroyProgram(entry.second.get());
     programs_.clear();
@@ -1297,6 +1301,8 @@ GfxResult DeviceCore::GetIndices(GfxIndexBuffer** buffer) {
 GfxResult DeviceCore::SetVertexDeclaration(GfxVertexDeclaration* declaration) {
     auto* decl = static_cast<DeclarationImpl*>(declaration);
     Hold(declaration_, decl);
+    fvf_ = 0;
+    fvf_declaration_ = nullptr;
     Log(Format("SetVertexDeclaration(%s)", IdOf(decl).c_str()), "decl=" + IdOf(decl));
     return kGfxOk;
 }
@@ -1345,6 +1351,8 @@ GfxResult DeviceCore::GetPixelShader(GfxPixelShader** shader) {
 std::string DeviceCore::PipelineText() const {
     std::string text = Format("vs=%s ps=%s decl=%s", IdOf(vertex_shader_).c_str(),
                               IdOf(pixel_shader_).c_str(), IdOf(declaration_).c_str());
+    if (fvf_)
+        text += Format(" fvf=0x%x", fvf_);
     for (uint32_t s = 0; s < kGfxMaxStreams; ++s)
         if (streams_[s].buffer)
             text += Format(" s%u=%s+%u/%u", s, streams_[s].buffer->id.c_str(), streams_[s].offset,
@@ -1359,7 +1367,7 @@ std::string DeviceCore::PipelineText() const {
 
 GfxResult DeviceCore::DrawCommon(uint32_t type, uint32_t primitive_count, DrawRequest& request,
                                  const std::string& call) {
-    if (type < kGfxPtPointList || type > kGfxPtTriangleFan || !declaration_)
+    if (type < kGfxPtPointList || type > kGfxPtTriangleFan || !declaration())
         return Answer(kGfxErrInvalidCall, call);
     request.type = type;
     request.vertex_count = VertexCount(type, primitive_count);
@@ -1374,9 +1382,9 @@ GfxResult DeviceCore::DrawCommon(uint32_t type, uint32_t primitive_count, DrawRe
 
 GfxResult DeviceCore::DrawPrimitive(uint32_t type, uint32_t start_vertex, uint32_t primitive_count) {
     std::string call = Format("DrawPrimitive(%u, %u, %u)", type, start_vertex, primitive_count);
-    if (declaration_) {
+    if (DeclarationImpl* declaration = this->declaration()) {
         uint64_t last = uint64_t(start_vertex) + VertexCount(type, primitive_count);
-        for (const GfxVertexElement& e : declaration_->elements) {
+        for (const GfxVertexElement& e : declaration->elements) {
             const StreamBinding& s = streams_[e.stream];
             if (!s.buffer)
                 return Answer(kGfxErrInvalidCall, call);
@@ -1401,8 +1409,8 @@ GfxResult DeviceCore::DrawIndexedPrimitive(uint32_t type, int32_t base_vertex, u
     if ((uint64_t(start_index) + VertexCount(type, primitive_count)) * index_bytes >
         indices_->data.bytes.size())
         return Answer(kGfxErrInvalidCall, call);
-    if (declaration_)
-        for (const GfxVertexElement& e : declaration_->elements)
+    if (DeclarationImpl* declaration = this->declaration())
+        for (const GfxVertexElement& e : declaration->elements)
             if (!streams_[e.stream].buffer)
                 return Answer(kGfxErrInvalidCall, call);
     DrawRequest request;
@@ -1417,8 +1425,8 @@ GfxResult DeviceCore::DrawPrimitiveUP(uint32_t type, uint32_t primitive_count, c
     std::string call = Format("DrawPrimitiveUP(%u, %u, %u)", type, primitive_count, stride);
     if (!vertices || stride == 0)
         return Answer(kGfxErrInvalidCall, call);
-    if (declaration_)
-        for (const GfxVertexElement& e : declaration_->elements)
+    if (DeclarationImpl* declaration = this->declaration())
+        for (const GfxVertexElement& e : declaration->elements)
             if (e.stream != 0)
                 return Answer(kGfxErrInvalidCall, call);
     DrawRequest request;
@@ -1441,8 +1449,8 @@ GfxResult DeviceCore::DrawIndexedPrimitiveUP(uint32_t type, uint32_t min_index, 
     if (!vertices || !indices || stride == 0 ||
         (index_format != kGfxFmtIndex16 && index_format != kGfxFmtIndex32))
         return Answer(kGfxErrInvalidCall, call);
-    if (declaration_)
-        for (const GfxVertexElement& e : declaration_->elements)
+    if (DeclarationImpl* declaration = this->declaration())
+        for (const GfxVertexElement& e : declaration->elements)
             if (e.stream != 0)
                 return Answer(kGfxErrInvalidCall, call);
     uint32_t index_count = VertexCount(type, primitive_count);
@@ -1469,6 +1477,161 @@ GfxResult DeviceCore::DrawIndexedPrimitiveUP(uint32_t type, uint32_t min_index, 
         Hold(indices_, static_cast<IndexBuffer*>(nullptr));
     }
     return result;
+}
+
+// ---- fixed-function state --------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kFvfXyzRhw = 0x004;
+constexpr uint32_t kFvfPositionMask = 0x00E;
+constexpr uint32_t kFvfTexCountMask = 0xF00;
+constexpr uint32_t kFvfTexCountShift = 8;
+
+// The elements of a flexible vertex format (position, normal, diffuse, specular, 2D texture
+// coordinates, in that order); false for formats the device does not draw.
+bool FvfElements(uint32_t fvf, std::vector<GfxVertexElement>* out) {
+    uint32_t position = fvf & kFvfPositionMask;
+    uint32_t known = kFvfPositionMask | kGfxFvfNormal | kGfxFvfDiffuse | kGfxFvfSpecular | kFvfTexCountMask;
+    if ((fvf & ~known) || (position != kGfxFvfXyz && position != kFvfXyzRhw))
+        return false;
+    uint32_t textures = (fvf & kFvfTexCountMask) >> kFvfTexCountShift;
+    if (textures > 8)
+        return false;
+    uint16_t offset = 0;
+    auto add = [&](uint8_t type, uint8_t usage, uint8_t index, uint16_t bytes) {
+        out->push_back(GfxVertexElement{0, offset, type, kDeclMethodDefault, usage, index});
+        offset = uint16_t(offset + bytes);
+    };
+    if (position == kGfxFvfXyz)
+        add(kDeclTypeFloat3, kDeclUsagePosition, 0, 12);
+    else
+        add(kDeclTypeFloat4, kDeclUsagePositionT, 0, 16);
+    if (fvf & kGfxFvfNormal)
+        add(kDeclTypeFloat3, kDeclUsageNormal, 0, 12);
+    if (fvf & kGfxFvfDiffuse)
+        add(kDeclTypeColor, kDeclUsageColor, 0, 4);
+    if (fvf & kGfxFvfSpecular)
+        add(kDeclTypeColor, kDeclUsageColor, 1, 4);
+    for (uint32_t t = 0; t < textures; ++t)
+        add(kDeclTypeFloat2, kDeclUsageTexCoord, uint8_t(t), 8);
+    return true;
+}
+
+std::string ColorText(const GfxColorValue& c) {
+    return Format("(%g,%g,%g,%g)", double(c.r), double(c.g), double(c.b), double(c.a));
+}
+
+std::string LightText(const GfxLight& l) {
+    const char* type = l.type == kGfxLightPoint ? "point" : l.type == kGfxLightSpot ? "spot" : "directional";
+    return Format("%s d%s s%s a%s p(%g,%g,%g) dir(%g,%g,%g) range=%g att=(%g,%g,%g)", type,
+                  ColorText(l.diffuse).c_str(), ColorText(l.specular).c_str(), ColorText(l.ambient).c_str(),
+                  double(l.position[0]), double(l.position[1]), double(l.position[2]), double(l.direction[0]),
+                  double(l.direction[1]), double(l.direction[2]), double(l.range), double(l.attenuation0),
+                  double(l.attenuation1), double(l.attenuation2));
+}
+
+} // namespace
+
+GfxResult DeviceCore::SetFVF(uint32_t fvf) {
+    std::string call = Format("SetFVF(0x%x)", fvf);
+    DeclarationImpl* made = nullptr;
+    if (fvf != 0) {
+        auto it = fvf_declarations_.find(fvf);
+        if (it == fvf_declarations_.end()) {
+            std::vector<GfxVertexElement> elements;
+            if (!FvfElements(fvf, &elements))
+                return Answer(kGfxErrInvalidCall, call);
+            made = new DeclarationImpl(std::move(elements));
+            made->id = Format("fvf0x%x", fvf);
+            it = fvf_declarations_.emplace(fvf, made).first;
+        }
+        made = it->second;
+    }
+    Hold(declaration_, static_cast<DeclarationImpl*>(nullptr));
+    fvf_ = fvf;
+    fvf_declaration_ = made;
+    Log(call, Format("fvf=0x%x decl=none", fvf));
+    return kGfxOk;
+}
+
+GfxResult DeviceCore::GetFVF(uint32_t* fvf) {
+    if (!fvf)
+        return kGfxErrInvalidCall;
+    *fvf = fvf_;
+    return kGfxOk;
+}
+
+GfxResult DeviceCore::SetLight(uint32_t index, const GfxLight* light) {
+    std::string call = Format("SetLight(%u)", index);
+    if (index >= kGfxMaxLights || !light ||
+        (light->type != kGfxLightPoint && light->type != kGfxLightSpot &&
+         light->type != kGfxLightDirectional) ||
+        !(light->range >= 0.0f))
+        return Answer(kGfxErrInvalidCall, call);
+    lights_[index] = *light;
+    if (logging_)
+        Log(call, Format("light%u=", index) + LightText(*light));
+    return kGfxOk;
+}
+
+GfxResult DeviceCore::GetLight(uint32_t index, GfxLight* light) {
+    if (index >= kGfxMaxLights || !light)
+        return kGfxErrInvalidCall;
+    *light = lights_[index];
+    return kGfxOk;
+}
+
+GfxResult DeviceCore::LightEnable(uint32_t index, int32_t enable) {
+    std::string call = Format("LightEnable(%u, %d)", index, enable);
+    if (index >= kGfxMaxLights)
+        return Answer(kGfxErrInvalidCall, call);
+    light_enabled_[index] = enable != 0;
+    Log(call, Format("light%u %s", index, enable ? "on" : "off"));
+    return kGfxOk;
+}
+
+GfxResult DeviceCore::GetLightEnable(uint32_t index, int32_t* enable) {
+    if (index >= kGfxMaxLights || !enable)
+        return kGfxErrInvalidCall;
+    *enable = light_enabled_[index] ? 1 : 0;
+    return kGfxOk;
+}
+
+GfxResult DeviceCore::SetMaterial(const GfxMaterial* material) {
+    if (!material)
+        return Answer(kGfxErrInvalidCall, "SetMaterial(null)");
+    material_ = *material;
+    if (logging_)
+        Log("SetMaterial()", "material=d" + ColorText(material->diffuse) + " a" +
+                                 ColorText(material->ambient) + " s" + ColorText(material->specular) + " e" +
+                                 ColorText(material->emissive) +
+                                 Format(" power=%g", double(material->power)));
+    return kGfxOk;
+}
+
+GfxResult DeviceCore::GetMaterial(GfxMaterial* material) {
+    if (!material)
+        return kGfxErrInvalidCall;
+    *material = material_;
+    return kGfxOk;
+}
+
+GfxResult DeviceCore::ColorFill(GfxSurface* surface, const GfxRect* rect, uint32_t color) {
+    auto* target = static_cast<SurfaceImpl*>(surface);
+    std::string shown = rect ? Format("(%d,%d)-(%d,%d)", rect->left, rect->top, rect->right, rect->bottom)
+                             : std::string("all");
+    std::string call = Format("ColorFill(%s, %s, 0x%08X)", IdOf(target).c_str(), shown.c_str(), color);
+    if (!target || !(target->usage() & kGfxUsageRenderTarget) || target->pool() != kGfxPoolDefault)
+        return Answer(kGfxErrInvalidCall, call);
+    GfxRect whole{0, 0, int32_t(target->width()), int32_t(target->height())};
+    GfxRect area = rect ? *rect : whole;
+    if (area.left < 0 || area.top < 0 || area.left >= area.right || area.top >= area.bottom ||
+        area.right > whole.right || area.bottom > whole.bottom)
+        return Answer(kGfxErrInvalidCall, call);
+    backend_->ColorFill(target, area, color);
+    Log(call, Format("filled (%d,%d)-(%d,%d)", area.left, area.top, area.right, area.bottom));
+    return kGfxOk;
 }
 
 // ---- system ---------------------------------------------------------------------------------

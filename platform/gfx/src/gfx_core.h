@@ -288,6 +288,9 @@ public:
     // Copies between colour render targets; the rectangles lie inside their surfaces.
     virtual void StretchRect(SurfaceImpl* source, const GfxRect& source_rect, SurfaceImpl* dest,
                              const GfxRect& dest_rect, bool linear) = 0;
+    // Fills `rect` of a colour render target (or the back buffer) with an A8R8G8B8 colour, whatever
+    // the current targets, scissor test and colour write mask; the rectangle lies inside the surface.
+    virtual void ColorFill(SurfaceImpl* surface, const GfxRect& rect, uint32_t color) = 0;
     // Writes the target's pixels, rows from the top, `pitch` bytes apart, in its format.
     virtual void ReadRenderTarget(SurfaceImpl* surface, uint8_t* out, uint32_t pitch) = 0;
     // Links the program; false (with a message) when it cannot.
@@ -381,6 +384,15 @@ public:
     GfxResult DrawIndexedPrimitiveUP(uint32_t type, uint32_t min_index, uint32_t vertex_count,
                                      uint32_t primitive_count, const void* indices, uint32_t index_format,
                                      const void* vertices, uint32_t stride) override;
+    GfxResult SetFVF(uint32_t fvf) override;
+    GfxResult GetFVF(uint32_t* fvf) override;
+    GfxResult SetLight(uint32_t index, const GfxLight* light) override;
+    GfxResult GetLight(uint32_t index, GfxLight* light) override;
+    GfxResult LightEnable(uint32_t index, int32_t enable) override;
+    GfxResult GetLightEnable(uint32_t index, int32_t* enable) override;
+    GfxResult SetMaterial(const GfxMaterial* material) override;
+    GfxResult GetMaterial(GfxMaterial* material) override;
+    GfxResult ColorFill(GfxSurface* surface, const GfxRect* rect, uint32_t color) override;
 
     // ---- for resources, constant tables and backends ----
     DeviceBackend* backend() { return backend_.get(); }
@@ -395,7 +407,12 @@ public:
     TextureImpl* texture(uint32_t stage) const { return textures_[stage]; }
     const StreamBinding& stream(uint32_t index) const { return streams_[index]; }
     IndexBuffer* indices() const { return indices_; }
-    DeclarationImpl* declaration() const { return declaration_; }
+    // The declaration draws use: the one set, or the one made for the FVF set; null when neither is.
+    DeclarationImpl* declaration() const { return declaration_ ? declaration_ : fvf_declaration_; }
+    uint32_t fvf() const { return fvf_; }
+    const GfxLight& light(uint32_t index) const { return lights_[index]; }
+    bool light_enabled(uint32_t index) const { return light_enabled_[index]; }
+    const GfxMaterial& material() const { return material_; }
     Program* vertex_program() const { return vertex_shader_ ? vertex_shader_->program : nullptr; }
     Program* pixel_program() const { return pixel_shader_ ? pixel_shader_->program : nullptr; }
     SurfaceImpl* render_target() const { return render_target_; }
@@ -443,6 +460,12 @@ private:
     StreamBinding streams_[kGfxMaxStreams];
     IndexBuffer* indices_ = nullptr;
     DeclarationImpl* declaration_ = nullptr;
+    uint32_t fvf_ = 0;
+    DeclarationImpl* fvf_declaration_ = nullptr;            // one of fvf_declarations_
+    std::map<uint32_t, DeclarationImpl*> fvf_declarations_; // one reference each
+    GfxLight lights_[kGfxMaxLights] = {};
+    bool light_enabled_[kGfxMaxLights] = {};
+    GfxMaterial material_{};
     VertexShaderImpl* vertex_shader_ = nullptr;
     PixelShaderImpl* pixel_shader_ = nullptr;
     SurfaceImpl* back_buffer_ = nullptr;

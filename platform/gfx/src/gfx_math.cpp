@@ -244,4 +244,68 @@ GfxMatrix* GfxMatrixOrthoOffCenterRH(GfxMatrix* out, float left, float right, fl
     return out;
 }
 
+GfxMatrix* GfxMatrixOrthoRH(GfxMatrix* out, float width, float height, float zn, float zf) {
+    if (width == 0.0f || height == 0.0f || zn == zf) {
+        return Zero(out);
+    }
+    Zero(out);
+    out->m[0] = 2.0f / width;
+    out->m[5] = 2.0f / height;
+    out->m[10] = 1.0f / (zn - zf);
+    out->m[14] = zn / (zn - zf);
+    out->m[15] = 1.0f;
+    return out;
+}
+
+GfxMatrix* GfxMatrixOrthoOffCenterLH(GfxMatrix* out, float left, float right, float bottom, float top,
+                                     float zn, float zf) {
+    if (left == right || bottom == top || zn == zf) {
+        return Zero(out);
+    }
+    Zero(out);
+    out->m[0] = 2.0f / (right - left);
+    out->m[5] = 2.0f / (top - bottom);
+    out->m[10] = 1.0f / (zf - zn);
+    out->m[12] = (left + right) / (left - right);
+    out->m[13] = (top + bottom) / (bottom - top);
+    out->m[14] = zn / (zn - zf);
+    out->m[15] = 1.0f;
+    return out;
+}
+
+GfxMatrix* GfxMatrixLookAtRH(GfxMatrix* out, const GfxVector3* eye, const GfxVector3* at,
+                             const GfxVector3* up) {
+    // Camera axes: z points from the target back to the eye, x = up x z, y = z x x.
+    double z[3] = {double(eye->x) - at->x, double(eye->y) - at->y, double(eye->z) - at->z};
+    const double z_length = std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
+    if (!(z_length > 0.0) || !std::isfinite(z_length)) {
+        return Zero(out);
+    }
+    for (double& v : z) {
+        v /= z_length;
+    }
+    double x[3] = {up->y * z[2] - up->z * z[1], up->z * z[0] - up->x * z[2], up->x * z[1] - up->y * z[0]};
+    const double x_length = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+    if (!(x_length > 0.0) || !std::isfinite(x_length)) {
+        return Zero(out);
+    }
+    for (double& v : x) {
+        v /= x_length;
+    }
+    const double y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
+    const double e[3] = {eye->x, eye->y, eye->z};
+    float* m = out->m;
+    for (int row = 0; row < 3; ++row) {
+        m[row * 4 + 0] = float(x[row]);
+        m[row * 4 + 1] = float(y[row]);
+        m[row * 4 + 2] = float(z[row]);
+        m[row * 4 + 3] = 0.0f;
+    }
+    m[12] = float(-(x[0] * e[0] + x[1] * e[1] + x[2] * e[2]));
+    m[13] = float(-(y[0] * e[0] + y[1] * e[1] + y[2] * e[2]));
+    m[14] = float(-(z[0] * e[0] + z[1] * e[1] + z[2] * e[2]));
+    m[15] = 1.0f;
+    return out;
+}
+
 } // namespace plat

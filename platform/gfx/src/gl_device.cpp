@@ -433,10 +433,17 @@ public:
     void Draw(const DrawRequest& request) override {
         Use();
         DeclarationImpl* declaration = core_->declaration();
-        GLuint vs = VertexProgram(declaration);
-        GLuint ps = PixelProgram();
+        GLuint vs = VertexProgram(declaration, request.type);
+        GLuint ps = PixelProgram(request.type);
         if (!vs || !ps)
             return;
+        // Generated programs size their points; programs of the caller get the point-size state.
+        if (request.type == kGfxPtPointList && !core_->vertex_program()) {
+            glEnable(GL_PROGRAM_POINT_SIZE);
+        } else {
+            glDisable(GL_PROGRAM_POINT_SIZE);
+            glPointSize(std::max(1.0f, StateFloat(core_->render_state(kRsPointSize))));
+        }
         glUseProgramStages(pipeline_, GL_VERTEX_SHADER_BIT, vs);
         glUseProgramStages(pipeline_, GL_FRAGMENT_SHADER_BIT, ps);
         ApplyRasterState();
@@ -618,6 +625,20 @@ public:
                                to.top, to.right, to.bottom, GL_COLOR_BUFFER_BIT,
                                linear ? GL_LINEAR : GL_NEAREST);
         glNamedFramebufferTexture(read_fbo_, GL_COLOR_ATTACHMENT0, 0, 0);
+        glNamedFramebufferTexture(copy_fbo_, GL_COLOR_ATTACHMENT0, 0, 0);
+    }
+
+    void ColorFill(SurfaceImpl* surface, const GfxRect& rect, uint32_t color) override {
+        Use();
+        GLint level = 0;
+        glNamedFramebufferTexture(copy_fbo_, GL_COLOR_ATTACHMENT0, TextureOf(surface, &level), level);
+        glNamedFramebufferDrawBuffer(copy_fbo_, GL_COLOR_ATTACHMENT0);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+        glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        const GLfloat rgba[4] = {float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
+                                 float(color & 0xFF) / 255.0f, float(color >> 24) / 255.0f};
+        glClearNamedFramebufferfv(copy_fbo_, GL_COLOR, 0, rgba);
         glNamedFramebufferTexture(copy_fbo_, GL_COLOR_ATTACHMENT0, 0, 0);
     }
 
@@ -859,14 +880,167 @@ private:
         return name;
     }
 
-    GLuint VertexProgram(DeclarationImpl* declaration) {
+    // Stages 0 to 2 with a bound texture and the count-2 texture-transform flag run their
+    // coordinates through texture transform 16 + stage (the stages the pixel program samples).
+    bool StageTransformed(uint32_t stage) const {
+        if (stage > 2)
+            return false;
+        for (uint32_t s = 0; s <= stage; ++s)
+            if (core_->stage_state(s, kTssColorOp) == kGfxTopDisable)
+                return false;
+        return core_->texture(stage) &&
+               core_->stage_state(stage, kTssTextureTransformFlags) == kGfxTtffCount2;
+    }
+
+    // Point sprites replace every stage's coordinates with the sprite's own.
+    bool DrawsSprites(uint32_t type) const {
+        return type == kGfxPtPointList && core_->render_state(kRsPointSpriteEnable) != 0;
+    }
+
+    static float StateFloat(uint32_t bits) {
+        float value;
+        std::memcpy(&value, &bits, 4);
+        return std::isfinite(value) ? value : 0.0f;
+    }
+
+    static void ColorOf(uint32_t argb, float* rgba) {
+        rgba[0] = float((argb >> 16) & 0xFF) / 255.0f;
+        rgba[1] = float((argb >> 8) & 0xFF) / 255.0f;
+        rgba[2] = float(argb & 0xFF) / 255.0f;
+        rgba[3] = float(argb >> 24) / 255.0f;
+    }
+
+    // The lighting part of the generated vertex program: colours from the enabled lights, the
+    // material (or the vertex colours the material sources pick) and the ambient state, computed
+    // in world x view space. Sets the uniforms it declares on `name` afterwards (SetLightUniforms).
+    std::string LightingText(bool color0, bool color1) const {
+        bool colour_vertex = core_->render_state(kRsColorVertex) != 0;
+        auto source = [&](uint32_t state, const char* material) {
+            uint32_t value = core_->render_state(state);
+            if (colour_vertex && value == kGfxMcsColor1 && color0)
+                return std::string("a_Color0");
+            if (colour_vertex && value == kGfxMcsColor2 && color1)
+                return std::string("a_Color1");
+            return std::string(material);
+        };
+        bool specular = core_->render_state(kRsSpecularEnable) != 0;
+        std::string text = "    vec3 P = (vt_WorldView * vec4(a_Position.xyz, 1.0)).xyz;\n"
+                           "    vec3 N = transpose(inverse(mat3(vt_WorldView))) * a_Normal.xyz;\n";
+        if (core_->render_state(kRsNormalizeNormals))
+            text += "    N = length(N) > 0.0 ? normalize(N) : N;\n";
+        text += "    vec4 md = " + source(kRsDiffuseMaterialSource, "vt_Material[0]") +
+                ";\n"
+                "    vec4 ma = " +
+                source(kRsAmbientMaterialSource, "vt_Material[1]") +
+                ";\n"
+                "    vec4 ms = " +
+                source(kRsSpecularMaterialSource, "vt_Material[2]") +
+                ";\n"
+                "    vec4 me = " +
+                source(kRsEmissiveMaterialSource, "vt_Material[3]") +
+                ";\n"
+                "    vec3 diffuse = vec3(0.0), ambient = vec3(0.0), specular = vec3(0.0);\n"
+                "    vec3 V = length(P) > 0.0 ? -normalize(P) : vec3(0.0, 0.0, 1.0);\n";
+        for (uint32_t i = 0; i < kGfxMaxLights; ++i) {
+            if (!core_->light_enabled(i))
+                continue;
+            text += "    {\n";
+            if (core_->light(i).type == kGfxLightDirectional)
+                text += Format("        vec3 L = vt_LightDirection[%u];\n"
+                               "        float k = 1.0;\n",
+                               i);
+            else // spot lights shine as point lights
+                text += Format("        vec3 toward = vt_LightPosition[%u] - P;\n"
+                               "        float d = length(toward);\n"
+                               "        vec3 L = d > 0.0 ? toward / d : vec3(0.0);\n"
+                               "        vec4 att = vt_LightAttenuation[%u];\n"
+                               "        float den = att.x + att.y * d + att.z * d * d;\n"
+                               "        float k = d > att.w ? 0.0 : den > 0.0 ? 1.0 / den : 1.0;\n",
+                               i, i);
+            text += Format("        float nl = max(dot(N, L), 0.0);\n"
+                           "        ambient += vt_LightAmbient[%u].rgb * k;\n"
+                           "        diffuse += vt_LightDiffuse[%u].rgb * nl * k;\n",
+                           i, i);
+            if (specular)
+                text +=
+                    Format("        if (nl > 0.0) {\n"
+                           "            float nh = max(dot(N, normalize(L + V)), 0.0);\n"
+                           "            float power = vt_Material[4].x;\n"
+                           "            specular += vt_LightSpecular[%u].rgb * (power > 0.0 ? pow(nh, power) "
+                           ": 1.0) * k;\n"
+                           "        }\n",
+                           i);
+            text += "    }\n";
+        }
+        text +=
+            "    v_Color0 = vec4(clamp(me.rgb + ma.rgb * (vt_Ambient.rgb + ambient) + md.rgb * diffuse, 0.0, "
+            "1.0), clamp(md.a, 0.0, 1.0));\n"
+            "    v_Color1 = vec4(clamp(ms.rgb * specular, 0.0, 1.0), clamp(ms.a, 0.0, 1.0));\n";
+        return text;
+    }
+
+    void SetLightUniforms(GLuint name) {
+        const GfxMaterial& m = core_->material();
+        const float material[20] = {m.diffuse.r,  m.diffuse.g,  m.diffuse.b,  m.diffuse.a,  m.ambient.r,
+                                    m.ambient.g,  m.ambient.b,  m.ambient.a,  m.specular.r, m.specular.g,
+                                    m.specular.b, m.specular.a, m.emissive.r, m.emissive.g, m.emissive.b,
+                                    m.emissive.a, m.power,      0.0f,         0.0f,         0.0f};
+        glProgramUniform4fv(name, glGetUniformLocation(name, "vt_Material"), 5, material);
+        float ambient[4];
+        ColorOf(core_->render_state(kRsAmbient), ambient);
+        glProgramUniform4fv(name, glGetUniformLocation(name, "vt_Ambient"), 1, ambient);
+        float diffuse[4 * kGfxMaxLights] = {}, specular[4 * kGfxMaxLights] = {}, amb[4 * kGfxMaxLights] = {};
+        float position[3 * kGfxMaxLights] = {}, direction[3 * kGfxMaxLights] = {},
+                           attenuation[4 * kGfxMaxLights] = {};
+        const float* view = core_->transform(kGfxTsView);
+        for (uint32_t i = 0; i < kGfxMaxLights; ++i) {
+            const GfxLight& l = core_->light(i);
+            const GfxColorValue* colours[3] = {&l.diffuse, &l.specular, &l.ambient};
+            float* outs[3] = {diffuse, specular, amb};
+            for (int c = 0; c < 3; ++c) {
+                outs[c][4 * i + 0] = colours[c]->r;
+                outs[c][4 * i + 1] = colours[c]->g;
+                outs[c][4 * i + 2] = colours[c]->b;
+                outs[c][4 * i + 3] = colours[c]->a;
+            }
+            // Row vectors: p x view (with translation), d x view (without); the direction
+            // uniform points toward the light.
+            float d[3] = {0.0f, 0.0f, 0.0f};
+            for (int col = 0; col < 3; ++col) {
+                float p = view[12 + col];
+                for (int k = 0; k < 3; ++k) {
+                    p += l.position[k] * view[k * 4 + col];
+                    d[col] -= l.direction[k] * view[k * 4 + col];
+                }
+                position[3 * i + col] = p;
+            }
+            float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            for (int col = 0; col < 3; ++col)
+                direction[3 * i + col] = length > 0.0f ? d[col] / length : 0.0f;
+            attenuation[4 * i + 0] = l.attenuation0;
+            attenuation[4 * i + 1] = l.attenuation1;
+            attenuation[4 * i + 2] = l.attenuation2;
+            attenuation[4 * i + 3] = l.range;
+        }
+        GLsizei n = GLsizei(kGfxMaxLights);
+        glProgramUniform4fv(name, glGetUniformLocation(name, "vt_LightDiffuse"), n, diffuse);
+        glProgramUniform4fv(name, glGetUniformLocation(name, "vt_LightSpecular"), n, specular);
+        glProgramUniform4fv(name, glGetUniformLocation(name, "vt_LightAmbient"), n, amb);
+        glProgramUniform3fv(name, glGetUniformLocation(name, "vt_LightPosition"), n, position);
+        glProgramUniform3fv(name, glGetUniformLocation(name, "vt_LightDirection"), n, direction);
+        glProgramUniform4fv(name, glGetUniformLocation(name, "vt_LightAttenuation"), n, attenuation);
+    }
+
+    GLuint VertexProgram(DeclarationImpl* declaration, uint32_t type) {
         if (Program* program = core_->vertex_program())
             return static_cast<GlProgram*>(program->backend)->name;
-        bool pretransformed = false, color0 = false, color1 = false;
+        bool pretransformed = false, color0 = false, color1 = false, normal = false;
         int texcoords[8] = {}; // component count per coordinate set
         for (const GfxVertexElement& e : declaration->elements) {
             if (e.usage == kDeclUsagePositionT && e.usage_index == 0)
                 pretransformed = true;
+            if (e.usage == kDeclUsageNormal && e.usage_index == 0)
+                normal = true;
             if (e.usage == kDeclUsageColor && e.usage_index == 0)
                 color0 = true;
             if (e.usage == kDeclUsageColor && e.usage_index == 1)
@@ -874,11 +1048,30 @@ private:
             if (e.usage == kDeclUsageTexCoord && e.usage_index < 8)
                 texcoords[e.usage_index] = AttribFormatOf(e.type).size;
         }
+        // Vertices without a normal are not lit: their colours pass as they are.
+        bool lit = core_->render_state(kRsLighting) && normal && !pretransformed;
+        bool points = type == kGfxPtPointList;
+        bool scaled = points && !pretransformed && core_->render_state(kRsPointScaleEnable);
         std::string text = "#version 450 core\n"
-                           "layout(location = 0) in vec4 a_Position;\n"
-                           "out gl_PerVertex { vec4 gl_Position; };\n"
-                           "layout(location = 0) out vec4 v_Color0;\n"
-                           "layout(location = 1) out vec4 v_Color1;\n";
+                           "layout(location = 0) in vec4 a_Position;\n";
+        text += points ? "out gl_PerVertex { vec4 gl_Position; float gl_PointSize; };\n"
+                       : "out gl_PerVertex { vec4 gl_Position; };\n";
+        text += "layout(location = 0) out vec4 v_Color0;\n"
+                "layout(location = 1) out vec4 v_Color1;\n";
+        if (lit)
+            text += "layout(location = 3) in vec4 a_Normal;\n"
+                    "uniform mat4 vt_WorldView;\n"
+                    "uniform vec4 vt_Material[5];\n" // diffuse, ambient, specular, emissive, (power)
+                    "uniform vec4 vt_Ambient;\n"
+                    "uniform vec4 vt_LightDiffuse[8], vt_LightSpecular[8], vt_LightAmbient[8];\n"
+                    "uniform vec3 vt_LightPosition[8], vt_LightDirection[8];\n"
+                    "uniform vec4 vt_LightAttenuation[8];\n"; // constant, linear, quadratic, range
+        if (scaled && !lit)
+            text += "uniform mat4 vt_WorldView;\n";
+        if (points)
+            text += "uniform vec4 vt_PointSize;\n"; // size, minimum, maximum
+        if (scaled)
+            text += "uniform vec3 vt_PointScale;\n";
         if (color0)
             text += "layout(location = 4) in vec4 a_Color0;\n";
         if (color1)
@@ -888,6 +1081,14 @@ private:
                 text += Format("layout(location = %d) in vec4 a_TexCoord%d;\n"
                                "layout(location = %d) out vec4 v_TexCoord%d;\n",
                                8 + n, n, 2 + n, n);
+        bool transformed[3] = {};
+        for (uint32_t s = 0; s < 3; ++s) {
+            transformed[s] = StageTransformed(s) && !DrawsSprites(type);
+            if (transformed[s])
+                text += Format("uniform mat4 vt_TextureTransform%u;\n"
+                               "layout(location = %u) out vec4 v_StageCoord%u;\n",
+                               s, 10 + s, s);
+        }
         text += "uniform vec4 vt_Viewport;\nuniform vec2 vt_DepthMap;\nuniform mat4 vt_Transform;\n"
                 "void main() {\n";
         if (pretransformed)
@@ -898,12 +1099,41 @@ private:
                     "    gl_Position = vec4(ndc * w, z * w, w);\n";
         else
             text += "    gl_Position = vt_Transform * vec4(a_Position.xyz, 1.0);\n";
-        text += color0 ? "    v_Color0 = a_Color0;\n" : "    v_Color0 = vec4(1.0);\n";
-        text += color1 ? "    v_Color1 = a_Color1;\n" : "    v_Color1 = vec4(0.0, 0.0, 0.0, 1.0);\n";
+        if (lit) {
+            text += LightingText(color0, color1);
+        } else {
+            text += color0 ? "    v_Color0 = a_Color0;\n" : "    v_Color0 = vec4(1.0);\n";
+            text += color1 ? "    v_Color1 = a_Color1;\n" : "    v_Color1 = vec4(0.0, 0.0, 0.0, 1.0);\n";
+        }
         for (int n = 0; n < 8; ++n)
             if (texcoords[n])
                 text += Format("    v_TexCoord%d = vec4(a_TexCoord%d.xyz, %s);\n", n, n,
                                texcoords[n] == 4 ? Format("a_TexCoord%d.w", n).c_str() : "1.0");
+        for (uint32_t s = 0; s < 3; ++s) {
+            if (!transformed[s])
+                continue;
+            // Two-component coordinates enter as (u, v, 1, 0), so the third row of the transform
+            // moves them; three enter as (u, v, w, 1).
+            uint32_t set = core_->stage_state(s, kTssTexCoordIndex) & 7;
+            int size = texcoords[set];
+            std::string in = size == 4   ? Format("a_TexCoord%u", set)
+                             : size == 3 ? Format("vec4(a_TexCoord%u.xyz, 1.0)", set)
+                             : size > 0  ? Format("vec4(a_TexCoord%u.xy, 1.0, 0.0)", set)
+                                         : std::string("vec4(0.0, 0.0, 1.0, 0.0)");
+            text += Format("    v_StageCoord%u = vec4((vt_TextureTransform%u * %s).xy, 0.0, 1.0);\n", s, s,
+                           in.c_str());
+        }
+        if (points) {
+            if (scaled)
+                text +=
+                    "    float eye = length((vt_WorldView * vec4(a_Position.xyz, 1.0)).xyz);\n"
+                    "    float den = vt_PointScale.x + vt_PointScale.y * eye + vt_PointScale.z * eye * eye;\n"
+                    "    float size = den > 0.0 ? vt_Viewport.w * vt_PointSize.x * sqrt(1.0 / den) : "
+                    "vt_PointSize.z;\n";
+            else
+                text += "    float size = vt_PointSize.x;\n";
+            text += "    gl_PointSize = clamp(size, max(vt_PointSize.y, 1.0), max(vt_PointSize.z, 1.0));\n";
+        }
         text += "}\n";
         GLuint name = Generated(GL_VERTEX_SHADER, text);
         if (!name)
@@ -920,6 +1150,26 @@ private:
             Multiply(core_->transform(kGfxTsWorld), core_->transform(kGfxTsView), wv);
             Multiply(wv, core_->transform(kGfxTsProjection), wvp);
             glProgramUniformMatrix4fv(name, glGetUniformLocation(name, "vt_Transform"), 1, GL_FALSE, wvp);
+            if (lit || scaled)
+                glProgramUniformMatrix4fv(name, glGetUniformLocation(name, "vt_WorldView"), 1, GL_FALSE, wv);
+        }
+        if (lit)
+            SetLightUniforms(name);
+        for (uint32_t s = 0; s < 3; ++s)
+            if (transformed[s])
+                glProgramUniformMatrix4fv(
+                    name, glGetUniformLocation(name, Format("vt_TextureTransform%u", s).c_str()), 1, GL_FALSE,
+                    core_->transform(kGfxTsTexture0 + s));
+        if (points) {
+            glProgramUniform4f(name, glGetUniformLocation(name, "vt_PointSize"),
+                               StateFloat(core_->render_state(kRsPointSize)),
+                               StateFloat(core_->render_state(kRsPointSizeMin)),
+                               StateFloat(core_->render_state(kRsPointSizeMax)), 0.0f);
+            if (scaled)
+                glProgramUniform3f(name, glGetUniformLocation(name, "vt_PointScale"),
+                                   StateFloat(core_->render_state(kRsPointScaleA)),
+                                   StateFloat(core_->render_state(kRsPointScaleB)),
+                                   StateFloat(core_->render_state(kRsPointScaleC)));
         }
         return name;
     }
@@ -966,7 +1216,7 @@ private:
         }
     }
 
-    GLuint PixelProgram() {
+    GLuint PixelProgram(uint32_t type) {
         if (Program* program = core_->pixel_program()) {
             auto* gl = static_cast<GlProgram*>(program->backend);
             if (gl->alpha_func >= 0) {
@@ -983,6 +1233,11 @@ private:
                            "layout(location = 0) out vec4 o_Color;\n"
                            "uniform vec4 vt_TFactor;\nuniform float vt_AlphaRef;\n";
         std::string body = "void main() {\n    vec4 current = v_Color0;\n";
+        bool sprites = DrawsSprites(type);
+        // Sprite coordinates run from (0, 0) at the top left to (1, 1) at the bottom right; GL
+        // measures point coordinates from the bottom, which the upper-left origin puts on top.
+        if (sprites)
+            body += "    vec2 vt_SpriteCoord = vec2(gl_PointCoord.x, 1.0 - gl_PointCoord.y);\n";
         bool declared[8] = {};
         for (uint32_t s = 0; s < kGfxTextureStages; ++s) {
             uint32_t color_op = core_->stage_state(s, kTssColorOp);
@@ -992,10 +1247,17 @@ private:
             uint32_t coords = core_->stage_state(s, kTssTexCoordIndex) & 7;
             if (core_->texture(s)) {
                 text += Format("layout(binding = %u) uniform sampler2D vt_Texture%u;\n", s, s);
-                if (!declared[coords])
-                    text += Format("layout(location = %u) in vec4 v_TexCoord%u;\n", 2 + coords, coords);
-                declared[coords] = true;
-                body += Format("    vec4 t%u = texture(vt_Texture%u, v_TexCoord%u.xy);\n", s, s, coords);
+                if (sprites) {
+                    body += Format("    vec4 t%u = texture(vt_Texture%u, vt_SpriteCoord);\n", s, s);
+                } else if (StageTransformed(s)) {
+                    text += Format("layout(location = %u) in vec4 v_StageCoord%u;\n", 10 + s, s);
+                    body += Format("    vec4 t%u = texture(vt_Texture%u, v_StageCoord%u.xy);\n", s, s, s);
+                } else {
+                    if (!declared[coords])
+                        text += Format("layout(location = %u) in vec4 v_TexCoord%u;\n", 2 + coords, coords);
+                    declared[coords] = true;
+                    body += Format("    vec4 t%u = texture(vt_Texture%u, v_TexCoord%u.xy);\n", s, s, coords);
+                }
             }
             std::string c1 = ArgText(core_->stage_state(s, kTssColorArg1), s);
             std::string c2 = ArgText(core_->stage_state(s, kTssColorArg2), s);
@@ -1024,6 +1286,8 @@ private:
                            "    if (!(%s)) discard;\n",
                            test);
         }
+        if (core_->render_state(kRsSpecularEnable))
+            body += "    current.rgb = clamp(current.rgb + v_Color1.rgb, 0.0, 1.0);\n";
         body += "    o_Color = current;\n}\n";
         GLuint name = Generated(GL_FRAGMENT_SHADER, text + body);
         if (!name)

@@ -25,6 +25,7 @@ public:
     void DestroySurface(SurfaceImpl* surface) override { surface->backend = nullptr; }
     void SetTargets(SurfaceImpl*, SurfaceImpl*) override {}
     void StretchRect(SurfaceImpl*, const GfxRect&, SurfaceImpl*, const GfxRect&, bool) override {}
+    void ColorFill(SurfaceImpl*, const GfxRect&, uint32_t) override {}
     void ReadRenderTarget(SurfaceImpl* surface, uint8_t* out, uint32_t pitch) override {
         for (uint32_t y = 0; y < surface->height(); ++y)
             std::memset(out + size_t(y) * pitch, 0, surface->pitch());

@@ -1,8 +1,10 @@
 // Textures made from image files held in memory.
 #include "platform/gfx.h"
 #include "platform/gfx_image.h"
+#include "platform/gfx_texture_io.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace plat {
@@ -53,6 +55,44 @@ GfxResult GfxCreateTextureFromDdsInMemory(GfxDevice* device, const void* bytes, 
             made->Release();
             return kGfxErrInvalidCall;
         }
+    }
+    *texture = made;
+    return kGfxOk;
+}
+
+GfxResult GfxCreateTextureFromFileInMemory(GfxDevice* device, const void* bytes, size_t size, uint32_t usage,
+                                           uint32_t pool, GfxImageInfo* info, GfxTexture** texture) {
+    if (info)
+        *info = GfxImageInfo{};
+    if (!texture)
+        return kGfxErrInvalidCall;
+    *texture = nullptr;
+    GfxImageInfo described{};
+    if (!device || !bytes || !GfxImageGetInfo(bytes, size, &described, nullptr))
+        return kGfxErrInvalidCall;
+    if (info)
+        *info = described;
+    if (described.file_format == kGfxImageFileDds)
+        return GfxCreateTextureFromDdsInMemory(device, bytes, size, usage, pool, texture);
+    // The device's refusal comes before the work of decoding.
+    GfxTexture* made = nullptr;
+    GfxResult result = device->CreateTexture(described.width, described.height, 1, usage, described.format,
+                                             pool, &made, nullptr);
+    if (GfxFailed(result))
+        return result;
+    GfxRgbaImage image;
+    if (!GfxImageDecode(bytes, size, &image, nullptr) || image.width != described.width ||
+        image.height != described.height) {
+        made->Release();
+        return kGfxErrInvalidCall;
+    }
+    // R, G, B, A bytes to the little-endian 0xAARRGGBB words of A8R8G8B8: B, G, R, A.
+    std::vector<uint8_t>& texels = image.pixels;
+    for (size_t i = 0; i + 3 < texels.size(); i += 4)
+        std::swap(texels[i], texels[i + 2]);
+    if (!FillLevel(made, 0, texels.data(), image.height, size_t(image.width) * 4)) {
+        made->Release();
+        return kGfxErrInvalidCall;
     }
     *texture = made;
     return kGfxOk;

@@ -124,6 +124,124 @@ TEST(GfxMath, DegenerateProjectionsGiveTheZeroMatrix) {
     ExpectMatrixNear(p, zero, 0);
 }
 
+TEST(GfxMath, OrthoBuildersMapTheirBoxToClipSpace) {
+    struct Case {
+        std::array<float, 4> view;
+        float x, y, depth;
+    };
+    auto check = [](const GfxMatrix& p, std::initializer_list<Case> cases) {
+        for (const Case& c : cases) {
+            const auto clip = Apply(c.view, p);
+            EXPECT_FLOAT_EQ(clip[3], 1.0f);
+            EXPECT_NEAR(clip[0], c.x, 1e-6f);
+            EXPECT_NEAR(clip[1], c.y, 1e-6f);
+            EXPECT_NEAR(clip[2], c.depth, 1e-6f);
+        }
+    };
+    // Centred, right-handed: the same as the off-centre box -2..2, -1..1.
+    GfxMatrix centred;
+    ASSERT_EQ(plat::GfxMatrixOrthoRH(&centred, 4, 2, 1, 11), &centred);
+    GfxMatrix off_centre;
+    plat::GfxMatrixOrthoOffCenterRH(&off_centre, -2, 2, -1, 1, 1, 11);
+    ExpectMatrixNear(centred, off_centre, 0);
+    check(centred, {{{2, 1, -1, 1}, 1, 1, 0}, {{-2, -1, -11, 1}, -1, -1, 1}, {{0, 0, -6, 1}, 0, 0, 0.5f}});
+
+    // Left-handed looks down +z.
+    GfxMatrix lh;
+    ASSERT_EQ(plat::GfxMatrixOrthoOffCenterLH(&lh, -1, 3, 0, 2, 1, 11), &lh);
+    ExpectMatrixNear(lh, Make({0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.1f, 0, -0.5f, -1, -0.1f, 1}), 1e-6f);
+    check(lh, {{{-1, 0, 1, 1}, -1, -1, 0}, {{3, 2, 11, 1}, 1, 1, 1}, {{1, 1, 6, 1}, 0, 0, 0.5f}});
+
+    // A screen box with y growing down and the depth range reversed (0 to -10000): pixel corners
+    // reach the clip corners, z 0 depth 0 and z -10000 depth 1.
+    GfxMatrix screen;
+    plat::GfxMatrixOrthoOffCenterLH(&screen, 0, 640, 480, 0, 0, -10000);
+    check(screen,
+          {{{0, 0, 0, 1}, -1, 1, 0}, {{640, 480, -10000, 1}, 1, -1, 1}, {{320, 240, -5000, 1}, 0, 0, 0.5f}});
+}
+
+TEST(GfxMath, LookAtPutsTheEyeAtTheOriginLookingDownMinusZ) {
+    struct Case {
+        const char* name;
+        plat::GfxVector3 eye, at, up;
+        std::array<float, 3> world, view; // a world point and where it lands
+    };
+    const Case cases[] = {
+        // Looking down +z from behind the origin: world +x is the camera's left.
+        {"eye", {0, 0, -200}, {0, 0, 0}, {0, 1, 0}, {0, 0, -200}, {0, 0, 0}},
+        {"target", {0, 0, -200}, {0, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, -200}},
+        {"world x", {0, 0, -200}, {0, 0, 0}, {0, 1, 0}, {1, 0, -200}, {-1, 0, 0}},
+        {"world y", {0, 0, -200}, {0, 0, 0}, {0, 1, 0}, {0, 1, -200}, {0, 1, 0}},
+        // Down -z from +z: the view is a translation only.
+        {"translation", {1, 2, 10}, {1, 2, 0}, {0, 1, 0}, {3, 5, 4}, {2, 3, -6}},
+        // Looking down -y with +z as up, and an up vector that is not perpendicular (only its
+        // direction in the view plane counts).
+        {"from above", {0, 10, 0}, {0, 0, 0}, {0, 0, 1}, {1, 0, 1}, {-1, 1, -10}},
+        {"slanted up", {0, 10, 0}, {0, 0, 0}, {0, 5, 1}, {1, 0, 1}, {-1, 1, -10}},
+        // The light view of the device layer: target at distance sqrt(5000).
+        {"diagonal", {50, 50, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, -70.7106781f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GfxMatrix v;
+        ASSERT_EQ(plat::GfxMatrixLookAtRH(&v, &c.eye, &c.at, &c.up), &v);
+        const auto p = Apply({c.world[0], c.world[1], c.world[2], 1}, v);
+        EXPECT_NEAR(p[0], c.view[0], 1e-4f);
+        EXPECT_NEAR(p[1], c.view[1], 1e-4f);
+        EXPECT_NEAR(p[2], c.view[2], 1e-4f);
+        EXPECT_FLOAT_EQ(p[3], 1.0f);
+        // The rotation part is orthonormal and right-handed.
+        GfxMatrix t, product;
+        plat::GfxMatrixMultiply(&product, &v, plat::GfxMatrixTranspose(&t, &v));
+        for (int r = 0; r < 3; ++r)
+            for (int col = 0; col < 3; ++col)
+                EXPECT_NEAR(product.m[r * 4 + col], r == col ? 1.0f : 0.0f, 1e-6f);
+        float det = 0;
+        GfxMatrix inverse;
+        plat::GfxMatrixInverse(&inverse, &det, &v);
+        EXPECT_NEAR(det, 1.0f, 1e-5f);
+    }
+}
+
+TEST(GfxMath, DegenerateViewsAndOrthosGiveTheZeroMatrix) {
+    const GfxMatrix zero = Make({});
+    const plat::GfxVector3 origin{0, 0, 0}, eye{0, 0, 5}, y{0, 1, 0}, z{0, 0, 3};
+    struct Case {
+        const char* name;
+        plat::GfxVector3 eye, at, up;
+    };
+    const Case views[] = {
+        {"eye on the target", eye, eye, y},
+        {"zero up", eye, origin, origin},
+        {"up along the view", eye, origin, z},
+        {"up against the view", origin, eye, z},
+    };
+    for (const Case& c : views) {
+        SCOPED_TRACE(c.name);
+        GfxMatrix v = Identity();
+        plat::GfxMatrixLookAtRH(&v, &c.eye, &c.at, &c.up);
+        ExpectMatrixNear(v, zero, 0);
+    }
+    GfxMatrix p = Identity();
+    plat::GfxMatrixOrthoRH(&p, 0, 1, 1, 2);
+    ExpectMatrixNear(p, zero, 0);
+    p = Identity();
+    plat::GfxMatrixOrthoRH(&p, 1, 0, 1, 2);
+    ExpectMatrixNear(p, zero, 0);
+    p = Identity();
+    plat::GfxMatrixOrthoRH(&p, 1, 1, 2, 2);
+    ExpectMatrixNear(p, zero, 0);
+    p = Identity();
+    plat::GfxMatrixOrthoOffCenterLH(&p, 1, 1, 0, 1, 0, 1);
+    ExpectMatrixNear(p, zero, 0);
+    p = Identity();
+    plat::GfxMatrixOrthoOffCenterLH(&p, 0, 1, 1, 1, 0, 1);
+    ExpectMatrixNear(p, zero, 0);
+    p = Identity();
+    plat::GfxMatrixOrthoOffCenterLH(&p, 0, 1, 0, 1, -3, -3);
+    ExpectMatrixNear(p, zero, 0);
+}
+
 TEST(GfxMath, RotationsTurnAxesByTheRightHandRule) {
     struct Case {
         const char* name;

@@ -1,6 +1,7 @@
 // POSIX backend of platform/os.
 #include "platform/os.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -126,9 +127,38 @@ std::string SjisToUtf8(const char* text) {
 
 // ---- time ---------------------------------------------------------------------------------
 
+namespace {
+std::atomic<bool> g_test_clock_set{false};
+std::atomic<uint64_t> g_test_clock{0};
+std::atomic<uint64_t> g_test_clock_step{0};
+bool g_test_local_time_set = false;
+LocalTime g_test_local_time{};
+}  // namespace
+
+void TestClockSet(uint64_t count, uint64_t step_per_read) {
+    g_test_clock.store(count);
+    g_test_clock_step.store(step_per_read);
+    g_test_clock_set.store(true);
+}
+
+void TestClockAdvance(uint64_t nanoseconds) { g_test_clock.fetch_add(nanoseconds); }
+
+void TestClockSetStep(uint64_t step_per_read) { g_test_clock_step.store(step_per_read); }
+
+void TestClockClear() {
+    g_test_clock_set.store(false);
+    g_test_clock_step.store(0);
+}
+
+bool TestClockIsSet() { return g_test_clock_set.load(); }
+
 bool QueryPerformanceCounter(uint64_t* count) {
     if (!count) {
         return false;
+    }
+    if (g_test_clock_set.load()) {
+        *count = g_test_clock.fetch_add(g_test_clock_step.load());
+        return true;
     }
     timespec ts;
     if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) {
@@ -144,6 +174,39 @@ bool QueryPerformanceFrequency(uint64_t* frequency) {
     }
     *frequency = 1000000000ull;
     return true;
+}
+
+void GetLocalTime(LocalTime* out) {
+    if (!out) {
+        return;
+    }
+    if (g_test_local_time_set) {
+        *out = g_test_local_time;
+        return;
+    }
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    time_t seconds = ts.tv_sec;
+    struct tm local;
+    if (!localtime_r(&seconds, &local)) {
+        *out = LocalTime{1970, 1, 1, 0, 0, 0, 4, 0};
+        return;
+    }
+    out->year = local.tm_year + 1900;
+    out->month = local.tm_mon + 1;
+    out->day = local.tm_mday;
+    out->hour = local.tm_hour;
+    out->minute = local.tm_min;
+    out->second = local.tm_sec;
+    out->weekday = local.tm_wday;
+    out->milliseconds = static_cast<int>(ts.tv_nsec / 1000000);
+}
+
+void TestLocalTimeSet(const LocalTime* time) {
+    if (time) {
+        g_test_local_time = *time;
+    }
+    g_test_local_time_set = time != nullptr;
 }
 
 void Sleep(uint32_t milliseconds) {

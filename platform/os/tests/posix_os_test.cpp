@@ -101,3 +101,50 @@ TEST(PlatformOs, CounterAndMemoryStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlatformOsClock, TestClockAnswersSetCountAdvancesAndSteps) {
+    uint64_t count = 0;
+    plat::TestClockSet(1000);
+    EXPECT_TRUE(plat::TestClockIsSet());
+    ASSERT_TRUE(plat::QueryPerformanceCounter(&count));
+    EXPECT_EQ(count, 1000u);
+    ASSERT_TRUE(plat::QueryPerformanceCounter(&count));
+    EXPECT_EQ(count, 1000u);  // no step: reads do not move it
+    plat::TestClockAdvance(250);
+    plat::QueryPerformanceCounter(&count);
+    EXPECT_EQ(count, 1250u);
+    plat::TestClockSetStep(10);
+    plat::QueryPerformanceCounter(&count);
+    EXPECT_EQ(count, 1250u);
+    plat::QueryPerformanceCounter(&count);
+    EXPECT_EQ(count, 1260u);
+    plat::TestClockClear();
+    EXPECT_FALSE(plat::TestClockIsSet());
+    // Back on the monotonic clock, which is far past the test's small counts.
+    plat::QueryPerformanceCounter(&count);
+    uint64_t later = 0;
+    plat::QueryPerformanceCounter(&later);
+    EXPECT_GE(later, count);
+}
+
+TEST(PlatformOsClock, LocalTimeCanBeFixedAndReleased) {
+    const plat::LocalTime fixed{2026, 3, 7, 9, 5, 2, 6, 125};
+    plat::TestLocalTimeSet(&fixed);
+    plat::LocalTime now{};
+    plat::GetLocalTime(&now);
+    EXPECT_EQ(now.year, 2026);
+    EXPECT_EQ(now.month, 3);
+    EXPECT_EQ(now.day, 7);
+    EXPECT_EQ(now.hour, 9);
+    EXPECT_EQ(now.second, 2);
+    EXPECT_EQ(now.milliseconds, 125);
+    plat::TestLocalTimeSet(nullptr);
+    plat::GetLocalTime(&now);
+    EXPECT_GE(now.year, 2020);
+    EXPECT_GE(now.month, 1);
+    EXPECT_LE(now.month, 12);
+}
+
+}  // namespace

@@ -31,7 +31,8 @@ public:
 
 class LwkBase : public LwkAllocator {
 public:
-    // Flags 0, tag "BASE", identifier -1; copies the data heap slot into LwkWorkHeap.
+    // Flags 0, tag "BASE", identifier -1; copies the data heap slot into LwkWorkHeap (so
+    // objects are made on the main thread only).
     LwkBase();
     virtual ~LwkBase();
 
@@ -40,11 +41,24 @@ public:
     // The tag as an LWK_TAG value.
     uint32_t GetTag() const;
 
-    uint16_t GetFlags() const { return m_flags; }
-    void SetFlags(uint16_t flags) { m_flags = flags; }
-    void AddFlags(uint16_t flags) { m_flags = static_cast<uint16_t>(m_flags | flags); }
-    void ClearFlags(uint16_t flags) { m_flags = static_cast<uint16_t>(m_flags & ~flags); }
-    bool IsFailed() const { return (m_flags & LWK_BASE_FAILED) != 0; }
+    // The flag word is read and written atomically, so a file's worker thread may change its
+    // owner's bits while the main thread polls them: a bit set with release order is seen, with
+    // everything written before it, by the reader that finds it.
+    uint16_t GetFlags() const { return __atomic_load_n(&m_flags, __ATOMIC_ACQUIRE); }
+    void SetFlags(uint16_t flags) { __atomic_store_n(&m_flags, flags, __ATOMIC_RELEASE); }
+    void AddFlags(uint16_t flags) { __atomic_fetch_or(&m_flags, flags, __ATOMIC_ACQ_REL); }
+    void ClearFlags(uint16_t flags) {
+        __atomic_fetch_and(&m_flags, static_cast<uint16_t>(~flags), __ATOMIC_ACQ_REL);
+    }
+    // Sets and clears bits in one step (set wins over clear); answers the flags before.
+    uint16_t ChangeFlags(uint16_t set, uint16_t clear) {
+        uint16_t old = __atomic_load_n(&m_flags, __ATOMIC_RELAXED);
+        while (!__atomic_compare_exchange_n(&m_flags, &old, static_cast<uint16_t>((old & ~clear) | set), true,
+                                            __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) {
+        }
+        return old;
+    }
+    bool IsFailed() const { return (GetFlags() & LWK_BASE_FAILED) != 0; }
     void SetFailed() { AddFlags(LWK_BASE_FAILED); }
 
     int16_t GetId() const { return m_id; }

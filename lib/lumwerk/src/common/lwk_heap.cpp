@@ -704,6 +704,11 @@ void LwkHeapTrace::ReportBlocks() {
     }
 }
 
+bool LwkHeapTrace::Check(const char* file, int line) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_area ? LwkBlockHeapCheck(m_area, file, line) : false;
+}
+
 // ---- heap slots ---------------------------------------------------------------------------
 
 void* LwkAllocObject(size_t size, uint32_t alignment, const char* file, int line) {

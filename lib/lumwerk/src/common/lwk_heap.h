@@ -1,9 +1,13 @@
 // The framework's heaps: the abstract heap interface, the tracing heap over a block heap that
 // manages one caller-given area, and the three process-wide heap slots.
 //
-// Concurrency: the heap slots and the block-heap functions hold no lock. LwkHeapTrace
-// serialises its own operations, so file worker threads may allocate through LwkWorkHeap while
-// the main thread uses the same heap; everything else belongs to the main thread.
+// Concurrency: the heap slots, LwkWorkHeap and the block-heap functions hold no lock and belong
+// to the main thread. LwkHeapTrace serialises its own operations (allocation, free, status,
+// block queries, reports and its consistency check), so a file worker thread may allocate from
+// and free to a tracing heap that the main thread uses at the same time. A worker never reads
+// the slots or LwkWorkHeap: it is handed its heap when its operation starts. The block-heap
+// functions must not be called on the area of a heap in use by another thread; go through the
+// heap (LwkHeapTrace::Check) instead.
 //
 // Every size in this interface is a payload size; the block header in front of each payload
 // (LWK_BLOCK_HEADER_SIZE bytes) is not included. Sizes are stored in 32 bits: a request that
@@ -149,6 +153,8 @@ public:
     int GetBlockLine(void* p, const char* file, int line) override;
     uint32_t GetBlockSize(void* p, const char* file, int line) override;
     void ReportBlocks() override;
+    // LwkBlockHeapCheck of the area under the heap's lock; false without an area.
+    bool Check(const char* file, int line);
 
 private:
     std::mutex m_lock;
@@ -180,7 +186,8 @@ void LwkDefaultHeaps();
 void LwkReleaseHeaps();
 
 // Copy of the data heap slot, refreshed by every LwkBase constructor. Buffers that framework
-// code needs for itself come from here (Alloc, AllocAligned, Free without file and line).
+// code needs for itself come from here (Alloc, AllocAligned, Free without file and line). Main
+// thread only: a worker thread uses the heap its operation was given.
 extern LwkHeap* LwkWorkHeap;
 
 // ---- block heap ---------------------------------------------------------------------------

@@ -73,11 +73,15 @@ uint32_t ZeTextureTableEntry(uint32_t reference);
 
 // ---- writers --------------------------------------------------------------------------------
 
-// A "DDM " container of DDS files: the "DDM " chunk (body: 16-bit 0, 16-bit count, 32-bit 0),
-// then one "DSCK" chunk per image (body: the image's index, 0, then the DDS file padded with
-// zeros to at least its DDS data size and to a multiple of 4). Empty for more than 65,535 images
-// or an image that is not a DDS file with a known size.
-std::vector<unsigned char> ZeWriteDdmContainer(const ZeTextureImageRef* images, uint32_t count);
+// A "DDM " texture pack of DDS files with their names. The "DDM " chunk holds 16-bit 0, the
+// 16-bit count at byte 10, 20 zero bytes and, from byte 32, the names as consecutive
+// zero-terminated texts (`names` null, or a null name, gives an empty one), padded with zeros to
+// a multiple of 4; its size word covers bytes 8 to the end of that padding. Then one "DSCK" chunk
+// per image: its size, the image size (the DDS file, zero-padded to at least its DDS data size),
+// 0, and the image padded with zeros to a multiple of 4. Empty for more than 65,535 images or an
+// image that is not a DDS file with a known size.
+std::vector<unsigned char> ZeWriteDdmContainer(const ZeTextureImageRef* images, const char* const* names,
+                                               uint32_t count);
 
 // A "ZTTB" table with the entry block right after the 16-byte header.
 std::vector<unsigned char> ZeWriteTextureTable(const uint32_t* references, uint32_t count);

@@ -252,6 +252,25 @@ public:
                                              uint32_t primitive_count, const void* indices,
                                              uint32_t index_format, const void* vertices,
                                              uint32_t stride) = 0;
+
+    // A flexible vertex format (kGfxFvf* bits); it replaces the vertex declaration, and setting a
+    // declaration replaces it. Formats the device cannot draw are refused (kGfxErrInvalidCall).
+    virtual GfxResult SetFVF(uint32_t fvf) = 0;
+    // 0 while a declaration is set.
+    virtual GfxResult GetFVF(uint32_t* fvf) = 0;
+    // Lights, the material and the lighting render states shape the colours of draws without a
+    // vertex shader whose vertices hold a normal (and no pre-transformed position); other vertices
+    // keep their colours. Spot lights shine as point lights. `index` < kGfxMaxLights; a light that
+    // was never set is black.
+    virtual GfxResult SetLight(uint32_t index, const GfxLight* light) = 0;
+    virtual GfxResult GetLight(uint32_t index, GfxLight* light) = 0;
+    virtual GfxResult LightEnable(uint32_t index, int32_t enable) = 0;
+    virtual GfxResult GetLightEnable(uint32_t index, int32_t* enable) = 0;
+    virtual GfxResult SetMaterial(const GfxMaterial* material) = 0;
+    virtual GfxResult GetMaterial(GfxMaterial* material) = 0;
+    // Fills `rect` (null: the whole surface) of a render-target surface or the back buffer with
+    // `color` (A8R8G8B8). The rectangle must lie inside the surface.
+    virtual GfxResult ColorFill(GfxSurface* surface, const GfxRect* rect, uint32_t color) = 0;
 };
 
 // Creates a texture from a DDS file image held in memory (bytes, size), as GfxDdsParse reads it:

@@ -1,4 +1,5 @@
-// platform/gfx image files: our DDS reader and writer, and PNG/TGA decoding.
+// platform/gfx image files: our DDS reader and writer, our BMP writer, PNG, TGA, BMP and JPEG
+// decoding, and the image information of all five.
 //
 // Contract
 // - GfxDdsParse reads a DDS file image held in memory (bytes, size) into a GfxImageDesc: the top
@@ -39,9 +40,33 @@
 //   chain's exact size.
 // - GfxImageDecodePngTga decodes a PNG or TGA file image to RGBA8 as above (a TGA stored from
 //   the bottom comes out from the top). Other image kinds are refused.
+// - GfxImageDecode decodes a PNG, TGA, BMP or JPEG file image to RGBA8 as above (rows from the
+//   top whatever the file's row order; images without alpha come out with alpha 255). The kind
+//   is told by the file's signature (TGA, which has none, by a header that makes sense); DDS and
+//   every other kind are refused. A file image that ends before its pixel data does (a BMP pixel
+//   array, an uncompressed or run-length TGA, a JPEG without its end marker, a PNG without its
+//   end chunk) is refused rather than decoded with made-up pixels, and so are images the decoder
+//   would fill from memory it never set: a paletted BMP with an index past its palette, a JPEG
+//   whose scans use a quantisation or Huffman table not defined before them or that leaves a
+//   component of its frame without scan data. BMPs are read uncompressed or with bit-field
+//   masks (16 and 32 bits), in 1, 4, 8, 16, 24 or 32 bits a pixel, with a 12, 40, 56, 108 or
+//   124-byte information header.
+// - GfxImageGetInfo describes a file image of the five kinds from its header: width, height,
+//   depth 1, the mip levels (a DDS image's own count, 1 for the others), the device format code
+//   GfxCreateTextureFromFileInMemory makes the texture in (a DDS image's own code, A8B8G8R8 for a
+//   DDS layout without one, A8R8G8B8 for the decoded kinds), resource type
+//   kGfxImageResourceTexture and the kind (kGfxImageFile*). It checks what GfxDdsParse checks of
+//   a DDS image and what GfxImageDecode checks short of decoding for the others, so an image it
+//   accepts may still fail to decode (corrupt compressed data).
+// - GfxBmpWrite builds a 32-bit BMP (40-byte information header, no compression, rows stored
+//   bottom-up as BMP stores them, each pixel the 0xAARRGGBB word in little-endian order: blue,
+//   green, red, alpha) from `height` rows of `width` 0xAARRGGBB words, top row first, `pitch_words`
+//   words apart. GfxImageDecode reads it back to the same pixels, alpha included, except that
+//   an image whose alpha bytes are all zero reads back opaque.
 //
 // Nothing here keeps state; everything is safe to call from any thread (the failure reasons of
-// GfxImageDecodePngTga are stb_image's own texts, which concurrent failures may share).
+// the decoders are stb_image's own texts for data it refuses, which concurrent failures may
+// share).
 #pragma once
 
 #include <cstddef>
@@ -148,5 +173,26 @@ struct GfxRgbaImage {
 // See the contract. On failure answers false with a reason (`reason` may be null) and leaves
 // `out` empty.
 bool GfxImageDecodePngTga(const void* bytes, size_t size, GfxRgbaImage* out, const char** reason);
+
+// File kinds of GfxImageInfo::file_format.
+constexpr uint32_t kGfxImageFileBmp = 0, kGfxImageFileJpg = 1, kGfxImageFileTga = 2, kGfxImageFilePng = 3,
+                   kGfxImageFileDds = 4;
+// The device's texture resource type (kGfxRtypeTexture), the only kind described here.
+constexpr uint32_t kGfxImageResourceTexture = 3;
+
+struct GfxImageInfo {
+    uint32_t width, height, depth, mip_levels, format, resource_type, file_format;
+};
+
+// See the contract. `reason` may be null. On failure answers false with a reason and leaves `out`
+// zeroed.
+bool GfxImageGetInfo(const void* bytes, size_t size, GfxImageInfo* out, const char** reason);
+// PNG, TGA, BMP, JPEG; see the contract. On failure answers false with a reason (`reason` may be
+// null) and leaves `out` empty.
+bool GfxImageDecode(const void* bytes, size_t size, GfxRgbaImage* out, const char** reason);
+// See the contract. Replaces the contents of `out`; answers false, leaving `out` empty, for a zero
+// or oversized (above kGfxImageMaxSide) side, a pitch below the width or null pixels.
+bool GfxBmpWrite(uint32_t width, uint32_t height, const uint32_t* argb_top_down, size_t pitch_words,
+                 std::vector<uint8_t>* out);
 
 } // namespace plat

@@ -7,10 +7,12 @@
 //   first, then b.
 // - Rotations take radians and follow the right-hand rule: about Z, +X turns toward +Y; about
 //   X, +Y toward +Z; about Y, +Z toward +X.
-// - Projections are right-handed (the camera looks down -z) and map the view depth range to
-//   clip depth 0..w: a point at distance `zn` in front of the camera gets depth 0, at `zf`
-//   depth 1 after the divide. Degenerate arguments (a zero width, height or depth range, a
-//   zero view angle or aspect) give the all-zero matrix.
+// - Projections and views are right-handed (the camera looks down -z) unless named LH (the
+//   camera looks down +z), and map the view depth range to clip depth 0..w: a point at distance
+//   `zn` in front of the camera gets depth 0, at `zf` depth 1 after the divide. Degenerate
+//   arguments (a zero width, height or depth range, a zero view angle or aspect, a look-at whose
+//   eye and target coincide or whose up vector is zero or parallel to the view direction) give
+//   the all-zero matrix.
 // - Every builder returns out. Outputs may be the very same object as an input.
 //
 // Nothing here keeps state; everything is safe to call from any thread.
@@ -57,5 +59,15 @@ GfxMatrix* GfxMatrixPerspectiveOffCenterRH(GfxMatrix* out, float left, float rig
 // -1..1 and depth 0..1.
 GfxMatrix* GfxMatrixOrthoOffCenterRH(GfxMatrix* out, float left, float right, float bottom, float top,
                                      float zn, float zf);
+// As GfxMatrixOrthoOffCenterRH for the box centred on the view axis, width x height.
+GfxMatrix* GfxMatrixOrthoRH(GfxMatrix* out, float width, float height, float zn, float zf);
+// Orthographic projection of the box left..right, bottom..top, zn..zf (looking down +z) onto clip
+// x, y in -1..1 and depth 0..1.
+GfxMatrix* GfxMatrixOrthoOffCenterLH(GfxMatrix* out, float left, float right, float bottom, float top,
+                                     float zn, float zf);
+// View matrix of a camera at `eye` looking at `at`, `up` giving the upward direction: the eye maps
+// to the origin, the view direction to -z and `up` into the y-z plane with positive y.
+GfxMatrix* GfxMatrixLookAtRH(GfxMatrix* out, const GfxVector3* eye, const GfxVector3* at,
+                             const GfxVector3* up);
 
 } // namespace plat

@@ -514,4 +514,40 @@ struct GfxIndexBufferDesc {
     uint32_t size;
 };
 
+// Fixed-function lighting: colours are 0..1 floats per channel.
+struct GfxColorValue {
+    float r, g, b, a;
+};
+
+constexpr uint32_t kGfxLightPoint = 1;
+constexpr uint32_t kGfxLightSpot = 2;
+constexpr uint32_t kGfxLightDirectional = 3;
+constexpr uint32_t kGfxMaxLights = 8;
+
+// Positions and directions are in world space.
+struct GfxLight {
+    uint32_t type; // kGfxLight*
+    GfxColorValue diffuse, specular, ambient;
+    float position[3];
+    float direction[3];
+    float range, falloff, attenuation0, attenuation1, attenuation2, theta, phi;
+};
+
+struct GfxMaterial {
+    GfxColorValue diffuse, ambient, specular, emissive;
+    float power;
+};
+
+// Flexible vertex format bits: the components a vertex holds, in this order.
+constexpr uint32_t kGfxFvfXyz = 0x002;
+constexpr uint32_t kGfxFvfNormal = 0x010;
+constexpr uint32_t kGfxFvfDiffuse = 0x040;
+constexpr uint32_t kGfxFvfSpecular = 0x080;
+constexpr uint32_t kGfxFvfTex1 = 0x100;
+
+// Values of the material-source render states.
+constexpr uint32_t kGfxMcsMaterial = 0, kGfxMcsColor1 = 1, kGfxMcsColor2 = 2;
+// Values of kTssTextureTransformFlags.
+constexpr uint32_t kGfxTtffDisable = 0, kGfxTtffCount2 = 2;
+
 } // namespace plat

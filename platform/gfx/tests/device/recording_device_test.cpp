@@ -169,6 +169,110 @@ void Script(GfxDevice* dev, std::vector<GfxResult>* answers) {
     vb->Release();
 }
 
+TEST(RecordingDevice, KeepsAndLogsTheFixedFunctionState) {
+    DeviceFixture f(GfxBackend::kRecording, WindowBackend::kHeadless);
+    ASSERT_EQ(f.result, kGfxOk);
+    GfxDevice* dev = f.device;
+    GfxClearCallLog(dev);
+    GfxLight light{};
+    light.type = kGfxLightPoint;
+    light.diffuse = {1, 0.5f, 0, 0};
+    light.position[1] = 2;
+    light.range = 10;
+    light.attenuation0 = 1;
+    GfxMaterial material{};
+    material.diffuse = {1, 1, 1, 1};
+    material.ambient = {0.5f, 0.5f, 0.5f, 1};
+    material.power = 4;
+    GfxSurface* back = nullptr;
+    ASSERT_EQ(dev->GetBackBuffer(0, 0, 0, &back), kGfxOk);
+    const GfxRect rect{1, 2, 3, 4};
+    GfxVertexDeclaration* decl = nullptr;
+    ASSERT_EQ(dev->CreateVertexDeclaration(gfxtest::ScreenDecl(), &decl), kGfxOk);
+    GfxClearCallLog(dev);
+
+    ASSERT_EQ(dev->SetFVF(0x152), kGfxOk);
+    ASSERT_EQ(dev->SetLight(2, &light), kGfxOk);
+    ASSERT_EQ(dev->LightEnable(2, 1), kGfxOk);
+    ASSERT_EQ(dev->SetMaterial(&material), kGfxOk);
+    ASSERT_EQ(dev->ColorFill(back, &rect, 0xFF00FF00u), kGfxOk);
+    float vertex[9] = {};
+    ASSERT_EQ(dev->DrawPrimitiveUP(kGfxPtPointList, 1, vertex, 36), kGfxOk);
+    ASSERT_EQ(dev->SetVertexDeclaration(decl), kGfxOk);
+    ASSERT_EQ(dev->SetFVF(0x042), kGfxOk);
+    EXPECT_EQ(dev->SetFVF(0x10142), kGfxErrInvalidCall); // 3-component texture coordinates
+    EXPECT_EQ(dev->SetLight(8, &light), kGfxErrInvalidCall);
+    EXPECT_EQ(dev->LightEnable(8, 1), kGfxErrInvalidCall);
+    EXPECT_EQ(dev->ColorFill(back, nullptr, 0xFF000000u), kGfxOk);
+
+    const std::vector<GfxLogEntry>& log = *GfxCallLog(dev);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"SetFVF(0x152)", "fvf=0x152 decl=none"},
+        {"SetLight(2)",
+         "light2=point d(1,0.5,0,0) s(0,0,0,0) a(0,0,0,0) p(0,2,0) dir(0,0,0) range=10 att=(1,0,0)"},
+        {"LightEnable(2, 1)", "light2 on"},
+        {"SetMaterial()", "material=d(1,1,1,1) a(0.5,0.5,0.5,1) s(0,0,0,0) e(0,0,0,0) power=4"},
+        {"ColorFill(backbuffer, (1,2)-(3,4), 0xFF00FF00)", "filled (1,2)-(3,4)"},
+        {"DrawPrimitiveUP(1, 1, 36)", "drew 1 points: vs=none ps=none decl=none fvf=0x152"},
+        {"SetVertexDeclaration(decl1)", "decl=decl1"},
+        {"SetFVF(0x42)", "fvf=0x42 decl=none"},
+        {"SetFVF(0x10142)", "failed 0x8876086C"},
+        {"SetLight(8)", "failed 0x8876086C"},
+        {"LightEnable(8, 1)", "failed 0x8876086C"},
+        {"ColorFill(backbuffer, all, 0xFF000000)", "filled (0,0)-(64,32)"},
+    };
+    ASSERT_EQ(log.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(log[i].call, expected[i].first) << i;
+        EXPECT_EQ(log[i].state, expected[i].second) << i;
+    }
+
+    // What is set reads back; the FVF reads 0 while a declaration is set.
+    GfxLight got_light{};
+    ASSERT_EQ(dev->GetLight(2, &got_light), kGfxOk);
+    EXPECT_EQ(std::memcmp(&got_light, &light, sizeof light), 0);
+    int32_t enabled = 0;
+    ASSERT_EQ(dev->GetLightEnable(2, &enabled), kGfxOk);
+    EXPECT_EQ(enabled, 1);
+    ASSERT_EQ(dev->GetLightEnable(3, &enabled), kGfxOk);
+    EXPECT_EQ(enabled, 0);
+    GfxMaterial got_material{};
+    ASSERT_EQ(dev->GetMaterial(&got_material), kGfxOk);
+    EXPECT_EQ(std::memcmp(&got_material, &material, sizeof material), 0);
+    uint32_t fvf = 0;
+    ASSERT_EQ(dev->GetFVF(&fvf), kGfxOk);
+    EXPECT_EQ(fvf, 0x042u);
+    ASSERT_EQ(dev->SetVertexDeclaration(decl), kGfxOk);
+    ASSERT_EQ(dev->GetFVF(&fvf), kGfxOk);
+    EXPECT_EQ(fvf, 0u);
+
+    // Formats: what the device draws, and what it refuses.
+    struct FvfCase {
+        uint32_t fvf;
+        GfxResult expected;
+    } formats[] = {{0x042, kGfxOk},
+                   {0x142, kGfxOk},
+                   {0x152, kGfxOk},
+                   {0x1C2, kGfxOk},
+                   {0x004 | 0x040, kGfxOk},
+                   {0x000, kGfxOk},
+                   {0x040, kGfxErrInvalidCall},
+                   {0x006, kGfxErrInvalidCall},
+                   {0x001, kGfxErrInvalidCall},
+                   {0x942, kGfxErrInvalidCall},
+                   {0x30142, kGfxErrInvalidCall}};
+    for (const FvfCase& c : formats)
+        EXPECT_EQ(dev->SetFVF(c.fvf), c.expected) << std::hex << c.fvf;
+    EXPECT_EQ(dev->SetLight(0, nullptr), kGfxErrInvalidCall);
+    GfxLight no_type{};
+    EXPECT_EQ(dev->SetLight(0, &no_type), kGfxErrInvalidCall);
+    EXPECT_EQ(dev->SetMaterial(nullptr), kGfxErrInvalidCall);
+    EXPECT_EQ(dev->GetLight(8, &got_light), kGfxErrInvalidCall);
+    EXPECT_EQ(dev->GetFVF(nullptr), kGfxErrInvalidCall);
+    decl->Release();
+    back->Release();
+}
+
 TEST(RecordingDevice, AnswersAsTheOpenGlDeviceDoes) {
     DeviceFixture gl(GfxBackend::kOpenGl, WindowBackend::kHeadless);
     ASSERT_EQ(gl.result, kGfxOk);

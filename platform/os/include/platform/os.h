@@ -8,6 +8,12 @@
 // - DebugBreak stops the process (SIGTRAP, exit status 128 + 5) unless a debugger is attached,
 //   in which case it breaks into the debugger and returns when the debugger continues.
 // - The performance counter counts nanoseconds of a monotonic clock; its frequency is 1e9.
+//   While a test clock is set, the counter answers the test clock instead: a fixed count that
+//   the test advances, and that each read may advance by a set step (so that code spinning on
+//   the counter comes to an end). Everything that reads the counter sees it: every stopwatch
+//   channel and each library's timer. A test that sets it clears it before it ends.
+// - Local time comes from the wall clock: the system's local time, or a fixed local time that a
+//   test has set.
 // - VsnPrintf is a bounded print: it writes at most `size` bytes including a terminator and
 //   answers the number of characters written, or -1 when the text did not fit (the buffer then
 //   holds the truncated text, always terminated). A null buffer or a size of 0 answers -1.
@@ -49,6 +55,26 @@ std::string SjisToUtf8(const char* text);
 bool QueryPerformanceCounter(uint64_t* count);
 bool QueryPerformanceFrequency(uint64_t* frequency);
 void Sleep(uint32_t milliseconds);
+
+// The test clock. TestClockSet makes the counter answer `count` (then `count + step`, ...: each
+// read answers the current value and then adds `step_per_read`); TestClockAdvance adds to it;
+// TestClockClear returns to the monotonic clock. Safe from any thread; meant for one test at a
+// time.
+void TestClockSet(uint64_t count, uint64_t step_per_read = 0);
+void TestClockAdvance(uint64_t nanoseconds);
+void TestClockSetStep(uint64_t step_per_read);
+void TestClockClear();
+bool TestClockIsSet();
+
+// Local calendar time: year (e.g. 2026), month 1-12, day 1-31, hour 0-23, minute, second 0-59,
+// weekday 0 (Sunday) to 6, milliseconds 0-999.
+struct LocalTime {
+    int year, month, day, hour, minute, second, weekday, milliseconds;
+};
+void GetLocalTime(LocalTime* out);
+// A fixed local time that GetLocalTime answers from now on (null returns to the system clock).
+// Not thread safe against concurrent GetLocalTime calls; set it in a test's set-up.
+void TestLocalTimeSet(const LocalTime* time);
 
 // ---- bounded printing ---------------------------------------------------------------------
 

@@ -1,0 +1,2 @@
+x = loadstring(string.dump(function() end))
+while true do end

@@ -1,0 +1,105 @@
+-- Common rules and tuning values. Only defines globals and functions; safe to run again; calls
+-- no game function while it loads.
+
+-- Per-frame scheduler of script coroutines: each registered coroutine is resumed once a frame
+-- until it ends.
+TRAVERSAL_COROUTINES = TRAVERSAL_COROUTINES or {}
+
+function TraversalCoroutine()
+    local running = TRAVERSAL_COROUTINES
+    local kept = {}
+    for i = 1, table.getn(running) do
+        local co = running[i]
+        if coroutine.status(co) == "suspended" then
+            local ok, message = coroutine.resume(co)
+            if not ok then
+                print("TraversalCoroutine: " .. tostring(message))
+            elseif coroutine.status(co) == "suspended" then
+                table.insert(kept, co)
+            end
+        end
+    end
+    TRAVERSAL_COROUTINES = kept
+end
+
+function StartTraversalCoroutine(f)
+    table.insert(TRAVERSAL_COROUTINES, coroutine.create(f))
+end
+
+function eval(value)
+    return value
+end
+
+BankList_Stage0 = {}
+
+SPRING_ASCENT_SPEED_RATE = 1.0
+SPRING_DESCENT_SPEED_RATE = 1.0
+STUMBLE_REDUCE_SPEED_RATE = 0.5
+TRANSFER_LENGTH = 300
+
+DUCKDIS_MIN_JUMP = 2
+DUCKDIS_MAX_JUMP = 8
+DUCKDIS_MIN_ROLL = 2
+DUCKDIS_MAX_ROLL = 8
+DUCKDIS_MIN_LR = 1
+DUCKDIS_MAX_LR = 6
+DUCKDIS_MIN_JUMPMISSIL = 0
+DUCKDIS_MAX_JUMPMISSIL = 4
+DUCKDIS_MIN_DUCKMISSIL = 0
+DUCKDIS_MAX_DUCKMISSIL = 4
+
+PREPARE_GESTURE_FRAME = 60
+PREPARE_GESTURE_PAUSE_FRAME_PHASE_1 = 6
+PREPARE_GESTURE_PAUSE_FRAME_PHASE_2 = 4
+PREPARE_GESTURE_PAUSE_FRAME_PHASE_3 = 3
+
+function GetGestureFrame(level, s)
+    return 90 - 10 * (level - 1) - 5 * (s - 1)
+end
+
+function GetMagnetDuration()
+    return 10
+end
+
+function GetShieldDuration()
+    return 15
+end
+
+-- Drawn at play time, when the bindings exist.
+function GetItemRatio()
+    return MtRandomRandomI(4)
+end
+
+function GetPerRingPickUpValue()
+    return 0.05
+end
+
+function GetDeltaRings()
+    return 0
+end
+
+DASH_BURN_DOWN_TIME = 5
+PAYOUT_BASE_VALUE_NORMAL = 100
+
+-- Automatic play: reaction ranges per AI level and parameter, and button intervals per level.
+local levels = {
+    {name = "GENIUS", min = 2, max = 6, scale = 1.0},
+    {name = "SMART", min = 6, max = 12, scale = 1.2},
+    {name = "NORMAL", min = 10, max = 20, scale = 1.5},
+    {name = "STUPID", min = 16, max = 30, scale = 2.0},
+}
+local params = {"STANDARD", "GESTUREACTION", "SETPIECE", "BOSSMISSILE", "BOSSACTION"}
+local directions = {"UP", "DOWN", "LR"}
+
+for _, level in ipairs(levels) do
+    for _, param in ipairs(params) do
+        _G[level.name .. "_" .. param .. "_MIN"] = level.min
+        _G[level.name .. "_" .. param .. "_MAX"] = level.max
+    end
+    for _, dir in ipairs(directions) do
+        _G[level.name .. "_SAMEBUTTON_" .. dir .. "_INTERVAL_MIN"] = 10 * level.scale
+        _G[level.name .. "_SAMEBUTTON_" .. dir .. "_INTERVAL_MAX"] = 20 * level.scale
+        _G[level.name .. "_DIFFERENTBUTTON_" .. dir .. "_INTERVAL_MIN"] = 4 * level.scale
+        _G[level.name .. "_DIFFERENTBUTTON_" .. dir .. "_INTERVAL_MAX"] = 8 * level.scale
+    end
+end

@@ -1,0 +1,3 @@
+#include "app_flags.h"
+
+bool CheckDebugFlag() { return false; }

@@ -1,0 +1,3 @@
+#include "check_stage_script.h"
+
+bool IsCheckStageScriptEnabled() { return false; }

@@ -132,6 +132,11 @@ TEST(LwTextureList, MalformedPacksAreRefusedWithoutLeaks) {
         {"an image chunk too small for its header", [green](Bytes* p) {
              lwktest::PutWord(p, green + 4, 4);
          }},
+        {"an image chunk cut inside its header at the end of the data", [blue](Bytes* p) {
+             lwktest::PutWord(p, blue + 4, 1);
+             p->resize(blue + 9);
+             p->shrink_to_fit();
+         }},
         {"an image of 0 bytes", [red](Bytes* p) { lwktest::PutWord(p, red + 8, 0); }},
         {"an image that is no texture", [red](Bytes* p) { std::memcpy(p->data() + red + 16, "JUNK", 4); }},
         {"the data ending before the count", [](Bytes* p) { (*p)[10] = 4; }},

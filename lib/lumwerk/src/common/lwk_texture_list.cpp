@@ -345,8 +345,11 @@ int LwTextureList::LoadPack(const uint8_t* data, size_t size) {
             return 0;
         }
         if (std::memcmp(header, "DSCK", 4) == 0) {
+            if (chunk_end - chunk < kImageHeaderBytes) {
+                return 0; // too short to hold the image size
+            }
             const uint64_t image_bytes = ReadWord(header + 8);
-            if (chunk_end - chunk < kImageHeaderBytes || image_bytes > chunk_end - chunk - kImageHeaderBytes) {
+            if (image_bytes > chunk_end - chunk - kImageHeaderBytes) {
                 return 0;
             }
             plat::GfxTexture* texture = nullptr;

@@ -1,6 +1,7 @@
 #include "fsgen.h"
 
 #include "platform/afs_archive.h"
+#include "sample_effect.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -94,7 +95,7 @@ bool Generate(const std::string& root) {
     std::vector<uint8_t> archive;
     return plat::AfsBuild(members, 2, &archive) &&
            WriteFile(root + "/afs/sample.afs", archive.data(), archive.size()) && WriteSampleModel(root + "/model") &&
-           WriteSampleArm(root + "/model");
+           WriteSampleArm(root + "/model") && WriteSampleEffect(root + "/model");
 }
 
 }  // namespace fsgen

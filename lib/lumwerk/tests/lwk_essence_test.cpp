@@ -80,6 +80,38 @@ TEST(LwkEssence, ParameterSetters) {
     delete[] params;
 }
 
+TEST(LwkEssence, BaseStateAndSlotsThroughTheBase) {
+    lwktest::ScopedHeaps heaps;
+    const uint32_t baseline = heaps.BytesInUse();
+    RefImage image;
+    image.entries[1].resourceId = -7;
+    LwkSglDataControl* control = reinterpret_cast<LwkSglDataControl*>(&image);
+    LwkEssence* essence = new PlainEssence(control, &image.ref);
+    ASSERT_NE(essence, nullptr);
+    EXPECT_EQ(essence->GetTag(), LWK_TAG('B', 'A', 'S', 'E'));
+    EXPECT_EQ(essence->GetOwner(), nullptr);
+    EXPECT_EQ(essence->GetDataControl(), control);
+    EXPECT_EQ(essence->GetRef(), &image.ref);
+    EXPECT_EQ(essence->GetTypeId(), 300u);
+    EXPECT_EQ(essence->GetEntryId(1), -7) << "the entry's id as stored, not a flag";
+    EXPECT_EQ(essence->GetEntryId(UINT32_MAX), -1);
+    LwkSpangle* owner = reinterpret_cast<LwkSpangle*>(&image.entries[0]);
+    essence->SetOwner(owner);
+    EXPECT_EQ(essence->GetOwner(), owner);
+    delete essence; // through the base
+    EXPECT_EQ(heaps.BytesInUse(), baseline);
+}
+
+// A reference whose entry table is missing answers no ids, even with a count.
+TEST(LwkEssence, ReferenceWithoutEntries) {
+    lwktest::ScopedHeaps heaps;
+    RefImage image;
+    image.ref.entries.set(nullptr);
+    PlainEssence essence(nullptr, &image.ref);
+    EXPECT_EQ(essence.GetCount(), 3u);
+    EXPECT_EQ(essence.GetEntryId(0), -1);
+}
+
 TEST(LwkEssence, OnlyAnEssenceAnsweringOneIsADrawHook) {
     lwktest::ScopedHeaps heaps;
     PlainEssence plain(nullptr, nullptr);

@@ -110,6 +110,15 @@ TEST_F(LwkHeapTest, SetUpLeavesOneFreeBlockOnAnAlignmentBoundary) {
     EXPECT_EQ(capture.Text(), "");
 }
 
+TEST_F(LwkHeapTest, AnAreaThatIsNotPointerAlignedIsRefusedWithAMessage) {
+    Area area(4096);
+    EXPECT_FALSE(LwkBlockHeapInit(static_cast<uint8_t*>(area.data()) + 1, 4000, 32));
+    EXPECT_EQ(capture.Text(), "[LWK]Heap area is not pointer aligned.\n");
+    LwkHeapTrace heap(static_cast<uint8_t*>(area.data()) + 4, 4000, 32);
+    EXPECT_EQ(heap.GetArea(), nullptr);
+    EXPECT_EQ(heap.Alloc(1), nullptr);
+}
+
 TEST_F(LwkHeapTest, AnAreaNoLargerThanTheFirstOffsetLeavesTheHeapWithoutArea) {
     Area area(4096);
     const uint32_t offset = static_cast<uint32_t>((C + H + 31) / 32 * 32); // area start is 4096-aligned

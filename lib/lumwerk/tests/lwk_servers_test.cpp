@@ -120,6 +120,23 @@ TEST(LwkFileServer, AllocationFailures) {
     LwkSetDataHeap(work);
 }
 
+TEST(LwkFileServer, EntriesGoBackToTheirHeapWhenTheSlotIsEmptyByThen) {
+    lwktest::ScopedHeaps heap;
+    const uint32_t before = heap.BytesInUse();
+    LwkHeap* work = LwkWorkHeap;
+    {
+        auto* server = new LwkFileServer();
+        ASSERT_FALSE(server->IsFailed());
+        EXPECT_EQ(server->AddProtocol(ToolFactory, MatchesTool), 1);
+        EXPECT_EQ(server->AddProtocol(ArchiveFactory, MatchesToolOrArchive), 1);
+        EXPECT_GT(heap.BytesInUse(), before);
+        LwkWorkHeap = nullptr;
+        delete server;
+        LwkWorkHeap = work;
+    }
+    EXPECT_EQ(heap.BytesInUse(), before);
+}
+
 // Stand-in font factories.
 LwkFontBase* FontA() {
     return nullptr;

@@ -9,24 +9,24 @@ LwkFileServer::LwkFileServer() : m_pProtocols(nullptr), m_pDefault(nullptr) {
     SetTag(LWK_TAG('L', 'K', 'F', 'S'));
     AddFlags(0x0C);
     ClearFlags(0x01);
-    void* memory = LwkWorkHeap != nullptr ? LwkWorkHeap->Alloc(sizeof(Protocol)) : nullptr;
+    LwkHeap* heap = LwkWorkHeap;
+    void* memory = heap != nullptr ? heap->Alloc(sizeof(Protocol)) : nullptr;
     if (memory == nullptr) {
         SetFailed();
         return;
     }
-    m_pDefault = new (memory) Protocol{nullptr, nullptr, nullptr};
+    m_pDefault = new (memory) Protocol{nullptr, nullptr, nullptr, heap};
 }
 
 LwkFileServer::~LwkFileServer() {
-    if (LwkWorkHeap != nullptr) {
-        if (m_pDefault != nullptr) {
-            LwkWorkHeap->Free(m_pDefault);
-        }
-        while (m_pProtocols != nullptr) {
-            Protocol* next = m_pProtocols->next;
-            LwkWorkHeap->Free(m_pProtocols);
-            m_pProtocols = next;
-        }
+    // Entries go back to the heap they came from, whatever the work heap is by now.
+    if (m_pDefault != nullptr) {
+        m_pDefault->heap->Free(m_pDefault);
+    }
+    while (m_pProtocols != nullptr) {
+        Protocol* next = m_pProtocols->next;
+        m_pProtocols->heap->Free(m_pProtocols);
+        m_pProtocols = next;
     }
     m_pDefault = nullptr;
     m_pProtocols = nullptr;
@@ -43,11 +43,12 @@ int LwkFileServer::SetDefaultProtocol(LwkFcpFactory factory, LwkFcpMatcher match
 }
 
 int LwkFileServer::AddProtocol(LwkFcpFactory factory, LwkFcpMatcher matcher) {
-    void* memory = LwkWorkHeap != nullptr ? LwkWorkHeap->Alloc(sizeof(Protocol)) : nullptr;
+    LwkHeap* heap = LwkWorkHeap;
+    void* memory = heap != nullptr ? heap->Alloc(sizeof(Protocol)) : nullptr;
     if (memory == nullptr) {
         return 0;
     }
-    Protocol* entry = new (memory) Protocol{factory, matcher, nullptr};
+    Protocol* entry = new (memory) Protocol{factory, matcher, nullptr, heap};
     Protocol** tail = &m_pProtocols;
     while (*tail != nullptr) {
         tail = &(*tail)->next;

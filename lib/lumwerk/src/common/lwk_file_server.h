@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-class LwkFile;
-class LwkFcpBase;
+class LwkFile;    // common/lwk_file.h
+class LwkFcpBase; // common/lwk_file.h
 
 // Called by a protocol when an operation of its file has finished, with the file's user value.
 typedef void (*LwkFileCallback)(uint32_t user_value);
@@ -21,6 +21,8 @@ typedef int (*LwkFcpMatcher)(const char* path);
 
 // Tag "LKFS". The constructor sets flag bits 2 and 3 and clears bit 0; when the default entry
 // cannot be allocated it sets flag bit 1 (failed).
+class LwkHeap;
+
 class LwkFileServer : public LwkBase {
 public:
     LwkFileServer();
@@ -53,6 +55,7 @@ private:
         LwkFcpFactory factory;
         LwkFcpMatcher matcher;
         Protocol* next;
+        LwkHeap* heap; // the heap the entry came from, which frees it
     };
 
     Protocol* m_pProtocols;

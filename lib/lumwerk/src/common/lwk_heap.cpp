@@ -178,7 +178,11 @@ void LwkHeapStatusInit(LwkHeapStatus* status) {
 // ---- block heap ---------------------------------------------------------------------------
 
 bool LwkBlockHeapInit(void* area_memory, uint32_t size, uint32_t alignment) {
-    if (!area_memory || Address(area_memory) % kHeaderAlignment != 0) {
+    if (!area_memory) {
+        return false;
+    }
+    if (Address(area_memory) % kHeaderAlignment != 0) {
+        LwkLog("[LWK]Heap area is not pointer aligned.\n");
         return false;
     }
     uint64_t boundary = PlacementOf(alignment);
@@ -639,9 +643,10 @@ void* LwkHeapTrace::AllocAligned(size_t size, uint32_t alignment, const char* fi
     void* p = LwkBlockHeapAlloc(m_area, size, alignment ? alignment : m_defaultAlignment, file, line);
     if (p) {
         Fill(p, size, LWK_HEAP_FILL_NEW);
-        m_bytesInUse += HeaderOf(p)->size + kHeaderSize;
-        if (m_bytesInUse > m_peakBytes) {
-            m_peakBytes = m_bytesInUse;
+        const uint32_t in_use = m_bytesInUse + HeaderOf(p)->size + uint32_t(kHeaderSize);
+        __atomic_store_n(&m_bytesInUse, in_use, __ATOMIC_RELAXED);
+        if (in_use > m_peakBytes) {
+            __atomic_store_n(&m_peakBytes, in_use, __ATOMIC_RELAXED);
         }
     }
     return p;
@@ -662,7 +667,7 @@ int LwkHeapTrace::Free(void* p, const char* file, int line) {
     if (!LwkBlockHeapFree(p, file, line)) {
         return 0;
     }
-    m_bytesInUse -= size + kHeaderSize;
+    __atomic_store_n(&m_bytesInUse, m_bytesInUse - (size + uint32_t(kHeaderSize)), __ATOMIC_RELAXED);
     return -static_cast<int>(size + kHeaderSize);
 }
 

@@ -5,9 +5,10 @@
 // to the main thread. LwkHeapTrace serialises its own operations (allocation, free, status,
 // block queries, reports and its consistency check), so a file worker thread may allocate from
 // and free to a tracing heap that the main thread uses at the same time. A worker never reads
-// the slots or LwkWorkHeap: it is handed its heap when its operation starts. The block-heap
-// functions must not be called on the area of a heap in use by another thread; go through the
-// heap (LwkHeapTrace::Check) instead.
+// the slots or LwkWorkHeap: it is handed its heap when its operation starts. Any other heap
+// installed in a slot must serialise itself the same way. The block-heap functions must not be
+// called on the area of a heap in use by another thread; go through the heap
+// (LwkHeapTrace::Check) instead.
 //
 // Every size in this interface is a payload size; the block header in front of each payload
 // (LWK_BLOCK_HEADER_SIZE bytes) is not included. Sizes are stored in 32 bits: a request that
@@ -112,8 +113,9 @@ public:
     void SetFill(uint32_t flags, uint8_t fill_byte, uint8_t random_mask);
 
     void* GetArea() const { return m_area; }
-    uint32_t GetBytesInUse() const { return m_bytesInUse; }
-    uint32_t GetPeakBytes() const { return m_peakBytes; }
+    // Counters that a tracing heap changes under its lock; readable from any thread.
+    uint32_t GetBytesInUse() const { return __atomic_load_n(&m_bytesInUse, __ATOMIC_RELAXED); }
+    uint32_t GetPeakBytes() const { return __atomic_load_n(&m_peakBytes, __ATOMIC_RELAXED); }
 
     LwkHeap(const LwkHeap&) = delete;
     LwkHeap& operator=(const LwkHeap&) = delete;

@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iconv.h>
+#include <limits>
+#include <dirent.h>
 #include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -355,11 +357,18 @@ void GetMemoryStatus(MemoryStatus* status) {
 
 // ---- files --------------------------------------------------------------------------------
 
+namespace {
+bool IsSjisLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+}  // namespace
+
 std::string HostPath(const char* path) {
     std::string host = path ? path : "";
-    for (char& c : host) {
-        if (c == '\\') {
-            c = '/';
+    for (size_t i = 0; i < host.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(host[i]);
+        if (IsSjisLeadByte(c)) {
+            ++i;  // the second byte belongs to the character, whatever its value
+        } else if (c == '\\') {
+            host[i] = '/';
         }
     }
     return host;
@@ -378,6 +387,8 @@ FileHandle FileOpen(const char* path, uint32_t access, uint32_t disposition) {
     }
     if (disposition == kCreateAlways) {
         flags |= O_CREAT | O_TRUNC;
+    } else if (disposition == kCreateNew) {
+        flags |= O_CREAT | O_EXCL;
     } else if (disposition != kOpenExisting) {
         errno = EINVAL;
         return kInvalidFile;
@@ -433,6 +444,636 @@ int64_t FileWrite(FileHandle file, const void* data, size_t size) {
         n = ::write(file, data, size);
     } while (n < 0 && errno == EINTR);
     return n;
+}
+
+// ---- folders and the program's directories ------------------------------------------------
+
+namespace {
+
+// Makes `path` and its missing parents with mode 0700; true when it is a folder afterwards.
+bool MakeFolders(const std::string& path) {
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            return true;
+        }
+        errno = ENOTDIR;
+        return false;
+    }
+    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+        std::string part = slash == std::string::npos ? path : path.substr(0, slash);
+        if (!part.empty() && mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            return false;
+        }
+        if (slash == std::string::npos) {
+            break;
+        }
+    }
+    if (stat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+std::string TrimSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+}  // namespace
+
+bool FileSync(FileHandle file) {
+    if (file < 0) {
+        errno = EBADF;
+        return false;
+    }
+    int r;
+    do {
+        r = ::fsync(file);
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+bool FileRename(const char* from, const char* to) {
+    if (!from || !to) {
+        errno = EINVAL;
+        return false;
+    }
+    return ::rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0;
+}
+
+bool FileDelete(const char* path) {
+    if (!path) {
+        errno = EINVAL;
+        return false;
+    }
+    return ::unlink(HostPath(path).c_str()) == 0;
+}
+
+bool DirectoryCreate(const char* path) {
+    if (!path) {
+        errno = EINVAL;
+        return false;
+    }
+    return MakeFolders(TrimSlashes(HostPath(path)));
+}
+
+bool DirectoryExists(const char* path) {
+    struct stat info;
+    return path && stat(HostPath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool DirectorySync(const char* path) {
+    if (!path) {
+        errno = EINVAL;
+        return false;
+    }
+    int fd = ::open(HostPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = FileSync(fd);
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return ok;
+}
+
+bool DirectoryList(const char* path, std::vector<std::string>* names) {
+    if (!names) {
+        errno = EINVAL;
+        return false;
+    }
+    names->clear();
+    if (!path) {
+        errno = EINVAL;
+        return false;
+    }
+    DIR* dir = opendir(HostPath(path).c_str());
+    if (!dir) {
+        return false;
+    }
+    errno = 0;
+    while (struct dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            names->emplace_back(entry->d_name);
+        }
+        errno = 0;
+    }
+    bool ok = errno == 0;
+    int saved = errno;
+    closedir(dir);
+    if (!ok) {
+        names->clear();
+        errno = saved;
+    }
+    return ok;
+}
+
+std::string StateDirectory() {
+    std::string path = Environment("VELOTREK_STATE_DIR");
+    if (path.empty()) {
+        std::string xdg = Environment("XDG_STATE_HOME");
+        if (!xdg.empty() && xdg[0] == '/') {
+            path = TrimSlashes(xdg) + "/velotrek";
+        } else {
+            std::string home = Environment("HOME");
+            if (home.empty()) {
+                errno = ENOENT;
+                return std::string();
+            }
+            path = TrimSlashes(home) + "/.local/state/velotrek";
+        }
+    }
+    path = TrimSlashes(path);
+    return MakeFolders(path) ? path : std::string();
+}
+
+std::string RuntimeDirectory() {
+    std::string path = Environment("VELOTREK_RUNTIME_DIR");
+    if (!path.empty()) {
+        path = TrimSlashes(path);
+        return MakeFolders(path) ? path : std::string();
+    }
+    std::string xdg = Environment("XDG_RUNTIME_DIR");
+    if (!xdg.empty() && xdg[0] == '/') {
+        path = TrimSlashes(xdg) + "/velotrek";
+        return MakeFolders(path) ? path : std::string();
+    }
+    // A folder of our own under the shared temporary directory: made 0700, and used only when
+    // it is a real folder of this user that nobody else can enter (another user could have
+    // made it first, or left a link there).
+    std::string temp = Environment("TMPDIR");
+    if (temp.empty() || temp[0] != '/') {
+        temp = "/tmp";
+    }
+    uid_t uid = getuid();
+    path = TrimSlashes(temp) + "/velotrek-" + std::to_string(static_cast<unsigned long>(uid));
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        return std::string();
+    }
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) {
+        return std::string();
+    }
+    if (!S_ISDIR(info.st_mode) || info.st_uid != uid || (info.st_mode & 077) != 0) {
+        errno = EACCES;
+        return std::string();
+    }
+    return path;
+}
+
+// ---- text conversion ------------------------------------------------------------------------
+
+namespace {
+
+// Converts `size` bytes through iconv; false on any character it cannot convert, on a
+// truncated sequence and when the conversion is unavailable.
+bool ConvertStrict(const char* to, const char* from, const char* bytes, size_t size,
+                   std::string* out) {
+    out->clear();
+    if (size == 0) {
+        return true;
+    }
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        return false;
+    }
+    char* in = const_cast<char*>(bytes);
+    size_t in_left = size;
+    char chunk[512];
+    bool ok = true;
+    while (in_left > 0) {
+        char* o = chunk;
+        size_t o_left = sizeof chunk;
+        size_t r = iconv(cd, &in, &in_left, &o, &o_left);
+        out->append(chunk, sizeof chunk - o_left);
+        if (r == static_cast<size_t>(-1)) {
+            if (errno == E2BIG) {
+                continue;
+            }
+            ok = false;
+            break;
+        }
+        if (r != 0) {
+            // A count of approximate conversions: refused like an unconvertible character.
+            ok = false;
+            break;
+        }
+    }
+    if (ok) {
+        char* o = chunk;
+        size_t o_left = sizeof chunk;
+        if (iconv(cd, nullptr, nullptr, &o, &o_left) == static_cast<size_t>(-1)) {
+            ok = false;
+        } else {
+            out->append(chunk, sizeof chunk - o_left);
+        }
+    }
+    iconv_close(cd);
+    if (!ok) {
+        out->clear();
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool SjisToUtf16(const char* text, size_t length, std::u16string* out) {
+    if (!out) {
+        return false;
+    }
+    out->clear();
+    if (!text) {
+        return length == 0;
+    }
+    std::string bytes;
+    if (!ConvertStrict("UTF-16LE", "CP932", text, length, &bytes) || bytes.size() % 2 != 0) {
+        return false;
+    }
+    out->resize(bytes.size() / 2);
+    for (size_t i = 0; i < out->size(); ++i) {
+        (*out)[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                          (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+    }
+    return true;
+}
+
+bool Utf16ToSjis(const char16_t* text, size_t length, std::string* out) {
+    if (!out) {
+        return false;
+    }
+    out->clear();
+    if (!text) {
+        return length == 0;
+    }
+    // Surrogates must pair up; the converter is not trusted to refuse a lone one.
+    for (size_t i = 0; i < length; ++i) {
+        char16_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 >= length || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) {
+                return false;
+            }
+            ++i;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return false;
+        }
+    }
+    std::string bytes(length * 2, '\0');
+    for (size_t i = 0; i < length; ++i) {
+        bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
+    }
+    return ConvertStrict("CP932", "UTF-16LE", bytes.data(), bytes.size(), out);
+}
+
+// ---- wall clock and file times --------------------------------------------------------------
+
+namespace {
+
+constexpr int64_t kTicksPerSecond = 10000000;
+constexpr int64_t kTicksPerMillisecond = 10000;
+constexpr int64_t kDaysFrom1601To1970 = 134774;
+constexpr int kFirstYear = 1601;
+constexpr int kLastYear = 30827;
+
+// Days from 1970-01-01 of a proleptic Gregorian date, and back.
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+    y -= m <= 2;
+    int64_t era = (y >= 0 ? y : y - 399) / 400;
+    int64_t yoe = y - era * 400;
+    int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int64_t z, int64_t* y, int* m, int* d) {
+    z += 719468;
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    int64_t doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    *y = yoe + era * 400 + (*m <= 2);
+}
+
+bool IsLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysInMonth(int64_t y, int m) {
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+}
+
+bool ValidCalendar(const LocalTime& t) {
+    return t.year >= kFirstYear && t.year <= kLastYear && t.month >= 1 && t.month <= 12 &&
+           t.day >= 1 && t.day <= DaysInMonth(t.year, t.month) && t.hour >= 0 && t.hour <= 23 &&
+           t.minute >= 0 && t.minute <= 59 && t.second >= 0 && t.second <= 59 &&
+           t.milliseconds >= 0 && t.milliseconds <= 999;
+}
+
+// Seconds from 1970 of the calendar fields read as UTC.
+int64_t CalendarSeconds(const LocalTime& t) {
+    return DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+// Splits seconds from 1970 plus milliseconds into calendar fields; false outside the years.
+bool SecondsToCalendar(int64_t seconds, int milliseconds, LocalTime* out) {
+    int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    int64_t rest = seconds - days * 86400;
+    int64_t year;
+    int month, day;
+    CivilFromDays(days, &year, &month, &day);
+    if (year < kFirstYear || year > kLastYear) {
+        return false;
+    }
+    out->year = static_cast<int>(year);
+    out->month = month;
+    out->day = day;
+    out->hour = static_cast<int>(rest / 3600);
+    out->minute = static_cast<int>(rest / 60 % 60);
+    out->second = static_cast<int>(rest % 60);
+    out->weekday = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+    out->milliseconds = milliseconds;
+    return true;
+}
+
+bool FileTimeToUnix(uint64_t file_time, int64_t* seconds, int* milliseconds) {
+    if (file_time > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        return false;
+    }
+    int64_t ticks = static_cast<int64_t>(file_time);
+    *seconds = ticks / kTicksPerSecond - kDaysFrom1601To1970 * 86400;
+    *milliseconds = static_cast<int>(ticks % kTicksPerSecond / kTicksPerMillisecond);
+    return true;
+}
+
+uint64_t UnixToFileTime(int64_t seconds, int milliseconds) {
+    return static_cast<uint64_t>((seconds + kDaysFrom1601To1970 * 86400) * kTicksPerSecond +
+                                 milliseconds * kTicksPerMillisecond);
+}
+
+// The zone's offset from UTC, in seconds, at a UTC instant.
+bool ZoneOffset(int64_t utc_seconds, int64_t* offset) {
+    time_t t = static_cast<time_t>(utc_seconds);
+    struct tm local;
+    if (!localtime_r(&t, &local)) {
+        return false;
+    }
+    *offset = local.tm_gmtoff;
+    return true;
+}
+
+}  // namespace
+
+bool FileTimeToCalendarUtc(uint64_t file_time, LocalTime* out) {
+    int64_t seconds;
+    int milliseconds;
+    LocalTime time;
+    if (!out || !FileTimeToUnix(file_time, &seconds, &milliseconds) ||
+        !SecondsToCalendar(seconds, milliseconds, &time)) {
+        return false;
+    }
+    *out = time;
+    return true;
+}
+
+bool CalendarUtcToFileTime(const LocalTime& time, uint64_t* file_time) {
+    if (!file_time || !ValidCalendar(time)) {
+        return false;
+    }
+    *file_time = UnixToFileTime(CalendarSeconds(time), time.milliseconds);
+    return true;
+}
+
+bool FileTimeToCalendarLocal(uint64_t file_time, LocalTime* out) {
+    int64_t seconds;
+    int milliseconds;
+    int64_t offset;
+    LocalTime time;
+    if (!out || !FileTimeToUnix(file_time, &seconds, &milliseconds)) {
+        return false;
+    }
+    tzset();
+    if (!ZoneOffset(seconds, &offset) || !SecondsToCalendar(seconds + offset, milliseconds, &time)) {
+        return false;
+    }
+    *out = time;
+    return true;
+}
+
+bool CalendarLocalToFileTime(const LocalTime& time, uint64_t* file_time) {
+    if (!file_time || !ValidCalendar(time)) {
+        return false;
+    }
+    tzset();
+    // The clock readings as if UTC; the zone's offsets a day either side bound the candidates.
+    int64_t wall = CalendarSeconds(time);
+    int64_t before, after;
+    if (!ZoneOffset(wall - 86400, &before) || !ZoneOffset(wall + 86400, &after)) {
+        return false;
+    }
+    int64_t best = 0;
+    bool found = false;
+    for (int64_t offset : {before, after}) {
+        int64_t utc = wall - offset;
+        int64_t actual;
+        if (ZoneOffset(utc, &actual) && actual == offset && (!found || utc < best)) {
+            best = utc;
+            found = true;
+        }
+    }
+    if (!found) {
+        // A reading the clock skipped: count it on the clock as it ran before the change.
+        best = wall - before;
+    }
+    int64_t limit_seconds = DaysFromCivil(kLastYear + 1, 1, 1) * 86400;
+    int64_t first_seconds = -kDaysFrom1601To1970 * 86400;
+    if (best < first_seconds || best >= limit_seconds) {
+        return false;
+    }
+    *file_time = UnixToFileTime(best, time.milliseconds);
+    return true;
+}
+
+uint64_t GetSystemTimeAsFileTime() {
+    if (g_test_local_time_set) {
+        uint64_t fixed;
+        if (CalendarLocalToFileTime(g_test_local_time, &fixed)) {
+            return fixed;
+        }
+    }
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return UnixToFileTime(ts.tv_sec, 0) + static_cast<uint64_t>(ts.tv_nsec / 100);
+}
+
+void GetSystemTime(LocalTime* out) {
+    if (!out) {
+        return;
+    }
+    if (!FileTimeToCalendarUtc(GetSystemTimeAsFileTime(), out)) {
+        *out = LocalTime{1970, 1, 1, 0, 0, 0, 4, 0};
+    }
+}
+
+// ---- named locks ------------------------------------------------------------------------------
+
+// The lock file's first byte tells whether a holder has the lock: 1 while held, 0 (or no byte)
+// once released. The system drops a dead holder's record lock but not the byte, which is how
+// the next taker learns that the lock was abandoned.
+struct NamedLock {
+    int fd;
+    int count;
+};
+
+namespace {
+
+// A file name for a lock name: letters, digits, "_" and "-" as they are, every other byte as
+// "%XX"; a long name keeps a prefix and its hash.
+std::string LockFileName(const char* name) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string file;
+    for (const char* p = name; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+            c == '-') {
+            file.push_back(static_cast<char>(c));
+        } else {
+            file.push_back('%');
+            file.push_back(kHex[c >> 4]);
+            file.push_back(kHex[c & 15]);
+        }
+    }
+    if (file.size() > 160) {
+        uint64_t hash = 1469598103934665603ull;
+        for (const char* p = name; *p; ++p) {
+            hash = (hash ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
+        }
+        char digits[17];
+        std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+        file = file.substr(0, 120) + "~" + digits;
+    }
+    return file + ".lock";
+}
+
+bool LockRecord(int fd, short type, bool wait) {
+    struct flock record;
+    std::memset(&record, 0, sizeof record);
+    record.l_type = type;
+    record.l_whence = SEEK_SET;
+    record.l_start = 0;
+    record.l_len = 1;
+    int r;
+    do {
+        r = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &record);
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+}  // namespace
+
+NamedLock* NamedLockOpen(const char* name) {
+    if (!name || !*name) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::string runtime = RuntimeDirectory();
+    if (runtime.empty()) {
+        return nullptr;
+    }
+    std::string folder = runtime + "/locks";
+    if (!MakeFolders(folder)) {
+        return nullptr;
+    }
+    std::string path = folder + "/" + LockFileName(name);
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return nullptr;
+    }
+    return new NamedLock{fd, 0};
+}
+
+int NamedLockWait(NamedLock* lock, uint32_t timeout_ms) {
+    if (!lock) {
+        return kWaitFailed;
+    }
+    if (lock->count > 0) {
+        ++lock->count;
+        return kWaitObject0;
+    }
+    if (timeout_ms == kInfinite) {
+        if (!LockRecord(lock->fd, F_WRLCK, true)) {
+            return kWaitFailed;
+        }
+    } else {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        auto pause = std::chrono::milliseconds(1);
+        while (!LockRecord(lock->fd, F_WRLCK, false)) {
+            if (errno != EAGAIN && errno != EACCES) {
+                return kWaitFailed;
+            }
+            auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
+                return kWaitTimeout;
+            }
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+            pause = std::min(pause * 2, std::chrono::milliseconds(10));
+        }
+    }
+    unsigned char state = 0;
+    ssize_t n = pread(lock->fd, &state, 1, 0);
+    bool abandoned = n == 1 && state != 0;
+    unsigned char held = 1;
+    if (pwrite(lock->fd, &held, 1, 0) != 1) {
+        LockRecord(lock->fd, F_UNLCK, false);
+        return kWaitFailed;
+    }
+    lock->count = 1;
+    return abandoned ? kWaitAbandoned : kWaitObject0;
+}
+
+bool NamedLockRelease(NamedLock* lock) {
+    if (!lock || lock->count == 0) {
+        return false;
+    }
+    if (--lock->count > 0) {
+        return true;
+    }
+    unsigned char released = 0;
+    bool ok = pwrite(lock->fd, &released, 1, 0) == 1;
+    return LockRecord(lock->fd, F_UNLCK, false) && ok;
+}
+
+void NamedLockClose(NamedLock* lock) {
+    if (!lock) {
+        return;
+    }
+    if (lock->count > 0) {
+        lock->count = 1;
+        NamedLockRelease(lock);
+    }
+    ::close(lock->fd);
+    delete lock;
 }
 
 int LastErrorNumber() { return errno; }

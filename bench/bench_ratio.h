@@ -5,14 +5,37 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace bench {
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Call before benchmark::Initialize, which takes the benchmark flags out of argv. A run with
+    // --benchmark_min_time below 0.1 s (the test command's 0.01) is brief: it shows that the
+    // benchmarks build and run, and its figures are no measurement.
+    static bool IsBriefRun(int argc, char** argv) {
+        const std::string flag = "--benchmark_min_time=";
+        for (int i = 1; i < argc; ++i) {
+            const std::string arg = argv[i];
+            if (arg.compare(0, flag.size(), flag) == 0) {
+                return std::strtod(arg.c_str() + flag.size(), nullptr) < 0.1;
+            }
+        }
+        return false;
+    }
+
+    // Coloured only on a terminal, so that logs hold plain text.
+    explicit RatioReporter(bool brief = false)
+        : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular), brief_(brief) {}
+
+    bool Brief() const { return brief_; }
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
@@ -39,17 +62,23 @@ public:
     }
 
     // Prints "ratio <label> <a> / <b> = <time of a / time of b><suffix>", the label padded to
-    // `width`; nothing when either did not run or b took no time.
+    // `width`; nothing when either did not run or b took no time. A brief run prints
+    // "ratio (brief run, not a measurement) ..." and leaves the suffix (a target, say) out.
     void PrintRatio(const char* label, const std::string& a, const std::string& b, const char* suffix = "",
                     int width = 28) const {
         double ta = 0.0, tb = 0.0;
         if (!Seconds(a, &ta) || !Seconds(b, &tb) || tb <= 0.0) {
             return;
         }
-        std::printf("ratio %-*s %s / %s = %.2f%s\n", width, label, a.c_str(), b.c_str(), ta / tb, suffix);
+        std::printf("ratio %s%-*s %s / %s = %.2f%s\n", brief_ ? kBriefMark : "", width, label, a.c_str(), b.c_str(),
+                    ta / tb, brief_ ? "" : suffix);
     }
 
+    // What a brief run puts before each figure it prints.
+    static constexpr const char* kBriefMark = "(brief run, not a measurement) ";
+
 private:
+    bool brief_;
     std::map<std::string, double> seconds_;
 };
 

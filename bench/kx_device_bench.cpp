@@ -238,6 +238,8 @@ void BM_StateFiltered_RawGl(benchmark::State& state) {
 void BM_StateSent_Layer(benchmark::State& state) {
     GetEnv();
     uint32_t value = kGfxCmpLessEqual;
+    kxSetRenderState(kRsZFunc, kGfxCmpLess); // one untimed change, as on the raw side
+    kxSetRenderState(kRsZFunc, value);
     for (auto _ : state) {
         value ^= kGfxCmpLessEqual ^ kGfxCmpLess;
         kxSetRenderState(kRsZFunc, value);
@@ -248,6 +250,8 @@ void BM_StateSent_Layer(benchmark::State& state) {
 void BM_StateSent_RawGl(benchmark::State& state) {
     RawScope scope;
     GLenum value = GL_LEQUAL;
+    glDepthFunc(GL_LESS); // one untimed change, as on the layer's side
+    glDepthFunc(value);
     for (auto _ : state) {
         value ^= GL_LEQUAL ^ GL_LESS;
         glDepthFunc(value);
@@ -257,10 +261,11 @@ void BM_StateSent_RawGl(benchmark::State& state) {
 
 // ---- a small draw -------------------------------------------------------------------------
 
+// Every draw benchmark makes one untimed draw and waits for it first: the driver finishes a
+// program and its state on the first draw, and that one-time cost stays out of every timing alike.
 void BM_Draw_Layer(benchmark::State& state) {
     GetEnv();
     kxBeginPrimitive(KX_PRIM_2D, 1);
-    // The driver finishes the program on its first draw: that one-time cost stays out of the timing.
     kxDrawPrimitive(KX_PRIM_TRIANGLE_LIST, kQuad, 6, 0.0f);
     glFinish();
     int n = 0;
@@ -277,8 +282,7 @@ void BM_Draw_Layer(benchmark::State& state) {
 void BM_Draw_Device(benchmark::State& state) {
     Env& env = GetEnv();
     kxBeginPrimitive(KX_PRIM_2D, 1);
-    int n = 0;
-    for (auto _ : state) {
+    auto draw = [&env] {
         void* data = nullptr;
         kxLockDynamicBuffer(&data, kQuadBytes);
         std::memcpy(data, env.device_quad, kQuadBytes);
@@ -286,6 +290,12 @@ void BM_Draw_Device(benchmark::State& state) {
         env.device->SetStreamSource(0, env.dynamic, kxGetDynamicBufferOffset(), kStride);
         env.device->DrawPrimitive(kGfxPtTriangleList, 0, 2);
         env.device->SetStreamSource(0, nullptr, 0, 0);
+    };
+    draw();
+    glFinish();
+    int n = 0;
+    for (auto _ : state) {
+        draw();
         if (++n % kFinishEvery == 0)
             glFinish();
     }
@@ -296,14 +306,19 @@ void BM_Draw_Device(benchmark::State& state) {
 void BM_Draw_RawGl(benchmark::State& state) {
     Env& env = GetEnv();
     RawScope scope;
-    int n = 0;
-    for (auto _ : state) {
+    auto draw = [&env] {
         if (env.ring_offset + kQuadBytes > kDynamicBytes)
             env.ring_offset = 0;
         glNamedBufferSubData(env.buffer, env.ring_offset, kQuadBytes, env.device_quad);
         glVertexArrayVertexBuffer(env.vao, 0, env.buffer, env.ring_offset, kStride);
         glDrawArrays(GL_TRIANGLES, 0, 6);
         env.ring_offset += kQuadBytes;
+    };
+    draw();
+    glFinish();
+    int n = 0;
+    for (auto _ : state) {
+        draw();
         if (++n % kFinishEvery == 0)
             glFinish();
     }
@@ -320,10 +335,11 @@ BENCHMARK(BM_Draw_RawGl);
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool brief = bench::RatioReporter::IsBriefRun(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    bench::RatioReporter reporter;
+    bench::RatioReporter reporter(brief);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("filtered state change", "BM_StateFiltered_Layer", "BM_StateFiltered_RawGl", "", 22);
     reporter.PrintRatio("sent state change", "BM_StateSent_Layer", "BM_StateSent_RawGl", "", 22);

@@ -66,64 +66,78 @@ float* Scratch() {
     return scratch.data();
 }
 
+// One untimed pass first, then the timed ones: every benchmark alike, so that no side pays alone
+// for the first call's page faults and cold caches.
+template <typename Pass> void Run(benchmark::State& state, Pass& pass) {
+    pass();
+    for (auto _ : state) {
+        pass();
+    }
+}
+
 void BM_SinTable(benchmark::State& state) {
     const auto& in = GetInputs();
-    for (auto _ : state) {
+    auto pass = [&] {
         float* out = Scratch();
         for (int i = 0; i < kCount; ++i) {
             out[i] = kxSin(in.angles[i]);
         }
         benchmark::ClobberMemory();
-    }
+    };
+    Run(state, pass);
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 
 void BM_SinLibrary(benchmark::State& state) {
     const auto& in = GetInputs();
-    for (auto _ : state) {
+    auto pass = [&] {
         float* out = Scratch();
         for (int i = 0; i < kCount; ++i) {
             out[i] = std::sin(in.radians[i]);
         }
         benchmark::ClobberMemory();
-    }
+    };
+    Run(state, pass);
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 
 void BM_SinCosTable(benchmark::State& state) {
     const auto& in = GetInputs();
-    for (auto _ : state) {
+    auto pass = [&] {
         float* out = Scratch();
         for (int i = 0; i < kCount; ++i) {
             kxSinCos(in.angles[i], &out[i * 2], &out[i * 2 + 1]);
         }
         benchmark::ClobberMemory();
-    }
+    };
+    Run(state, pass);
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 
 void BM_SinCosLibrary(benchmark::State& state) {
     const auto& in = GetInputs();
-    for (auto _ : state) {
+    auto pass = [&] {
         float* out = Scratch();
         for (int i = 0; i < kCount; ++i) {
             out[i * 2] = std::sin(in.radians[i]);
             out[i * 2 + 1] = std::cos(in.radians[i]);
         }
         benchmark::ClobberMemory();
-    }
+    };
+    Run(state, pass);
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 
 template <void (*Slerp)(float*, const float*, const float*, float)> void BM_Slerp(benchmark::State& state) {
     const auto& in = GetInputs();
-    for (auto _ : state) {
+    auto pass = [&] {
         float* out = Scratch();
         for (int i = 0; i < kCount; ++i) {
             Slerp(&out[i * 4], &in.quats[i * 8], &in.quats[i * 8 + 4], in.ts[i]);
         }
         benchmark::ClobberMemory();
-    }
+    };
+    Run(state, pass);
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 
@@ -137,11 +151,12 @@ BENCHMARK(BM_Slerp<kxSlerpQuaternionExact>)->Name("BM_SlerpExact");
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool brief = bench::RatioReporter::IsBriefRun(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    bench::RatioReporter reporter;
+    bench::RatioReporter reporter(brief);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("sinf vs kxSin", "BM_SinLibrary", "BM_SinTable");
     reporter.PrintRatio("sinf+cosf vs kxSinCos", "BM_SinCosLibrary", "BM_SinCosTable");

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets the machine up, builds the test build (AddressSanitizer and UndefinedBehaviorSanitizer)
-# and runs every test, runs each benchmark briefly, then builds the fuzz targets and runs each
-# for a bounded time.
+# and runs every test, runs each benchmark briefly (a smoke run: its figures are marked as no
+# measurement), then builds the fuzz targets and runs each for a bounded time, as many at once as
+# the machine has cores and memory for.
 #   FUZZ_SECONDS  seconds for each fuzz target (default 20; 0 skips fuzzing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,28 +30,54 @@ fuzz_seconds="${FUZZ_SECONDS:-20}"
 if [ "$fuzz_seconds" != "0" ]; then
   cmake --preset fuzz >/dev/null
   cmake --build --preset fuzz -j "$jobs"
+  # At most one target per core, and no more than the machine's memory holds at each target's
+  # limit (with room left for the rest of the machine); each still runs for FUZZ_SECONDS.
+  fuzz_rss_mb=2048
+  available_mb="$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo)"
+  by_memory=$(( (${available_mb:-$fuzz_rss_mb} - 1024) / fuzz_rss_mb ))
+  fuzz_jobs="$jobs"
+  [ "$by_memory" -lt "$fuzz_jobs" ] && fuzz_jobs="$by_memory"
+  [ "$fuzz_jobs" -ge 1 ] || fuzz_jobs=1
   shopt -s nullglob
   targets=(build/fuzz/fuzzers/*)
-  pids=()
+  shopt -u nullglob
+  echo "fuzz: ${#targets[@]} targets, ${fuzz_jobs} at a time, ${fuzz_seconds}s each"
+  declare -A running=()
+  failed=0
+  # Waits until one running target has ended and reports it. (Polled: the shell reaps background
+  # jobs while it runs other commands, which "wait -n" then misses.)
+  reap() {
+    local pid status name
+    while :; do
+      for pid in "${!running[@]}"; do
+        kill -0 "$pid" 2>/dev/null && continue
+        status=0
+        wait "$pid" || status=$?
+        name="${running[$pid]}"
+        unset "running[$pid]"
+        if [ "$status" != 0 ]; then
+          echo "fuzz: $name FAILED"; tail -n 60 "build/fuzz/$name.log"; failed=1
+        else
+          echo "fuzz: $name ok"
+        fi
+        return 0
+      done
+      sleep 1
+    done
+  }
   for t in "${targets[@]}"; do
+    [ -f "$t" ] && [ -x "$t" ] || continue
+    while [ "${#running[@]}" -ge "$fuzz_jobs" ]; do reap; done
     name="$(basename "$t")"
     corpus="build/fuzz/corpus/$name"
     mkdir -p "$corpus"
     seeds=()
     [ -d "fuzz-seeds/$name" ] && seeds=("fuzz-seeds/$name")
     echo "fuzz: $name for ${fuzz_seconds}s"
-    "$t" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="build/fuzz/$name-" \
+    "$t" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb="$fuzz_rss_mb" -artifact_prefix="build/fuzz/$name-" \
       -print_final_stats=0 "$corpus" "${seeds[@]}" >"build/fuzz/$name.log" 2>&1 &
-    pids+=("$!:$name")
+    running[$!]="$name"
   done
-  failed=0
-  for entry in "${pids[@]}"; do
-    pid="${entry%%:*}"; name="${entry#*:}"
-    if ! wait "$pid"; then
-      echo "fuzz: $name FAILED"; tail -n 60 "build/fuzz/$name.log"; failed=1
-    else
-      echo "fuzz: $name ok"
-    fi
-  done
+  while [ "${#running[@]}" -gt 0 ]; do reap; done
   [ "$failed" = 0 ] || exit 1
 fi

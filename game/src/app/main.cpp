@@ -5,6 +5,7 @@
 //
 // VELOTREK_FRAMES=N runs N frames and ends. Without it the program runs until its window is
 // closed, or 60 frames when there is no display (nothing could close it there).
+#include "app/game_config.h"
 #include "kx/kx_draw.h"
 #include "kx/kx_file.h"
 #include "kx/kx_light.h"
@@ -22,6 +23,7 @@
 #include "oxmere/ox_debug.h"
 #include "oxmere/ox_file.h"
 #include "oxmere/ox_fileserver.h"
+#include "platform/gfx.h"
 #include "platform/os.h"
 #include "platform/window.h"
 #include "rovane/rv_task.h"
@@ -510,21 +512,7 @@ class VelotrekApp : public ZerithApplication {
 public:
     VelotrekApp() : ZerithApplication("Velotrek", kWidth, kHeight, kWidth, kHeight) {
         // The game's configuration of the rendering library.
-        ZeSystemConfig& c = m_Config;
-        c = ZeSystemConfig{};
-        c.frame_rate = 59.94f;
-        c.info_value = 1;
-        c.display_width = kWidth;
-        c.display_height = kHeight;
-        c.second_width = kWidth;
-        c.second_height = kHeight;
-        c.window_mode = 1;
-        c.shader_constant_count = 11;
-        c.texture_value = 4096;
-        c.entry_work_size = 4194304;
-        c.debug_char_capacity = 4352;
-        c.debug_format_size = 512;
-        c.prim_work_size = 524288;
+        m_Config = VelotrekSystemConfig(kWidth, kHeight);
     }
 
     int32_t CreateAppWindow(void* instance) override {
@@ -605,6 +593,9 @@ public:
         m_model.Draw(m_done);
         m_moving.Draw(m_done);
         DrawSamplePrimitives();
+        if (m_frames != kUntilClosed && m_done == m_frames) {
+            PrintProbedPixels();
+        }
         return 0;
     }
 
@@ -667,6 +658,46 @@ private:
         m_texList->records[0].width = 8;
         m_texList->records[0].height = 8;
         return true;
+    }
+
+    // VELOTREK_PIXELS="x,y x,y ...": the last frame's pixels at those points, read back from the
+    // back buffer once everything is drawn, one line each ("velotrek: frame F pixel X,Y = RRGGBB",
+    // or "= none" outside the frame). For checking the picture without a display.
+    void PrintProbedPixels() {
+        const char* text = std::getenv("VELOTREK_PIXELS");
+        if (!text || !*text) {
+            return;
+        }
+        std::vector<uint32_t> pixels;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        if (!GetDevice() || plat::GfxReadRenderTarget(GetDevice(), &pixels, &width, &height) != plat::kGfxOk) {
+            OxPrintWarning("velotrek: the frame could not be read back");
+            return;
+        }
+        const char* at = text;
+        while (*at) {
+            char* end = nullptr;
+            long x = std::strtol(at, &end, 10);
+            if (end == at || *end != ',') {
+                break;
+            }
+            at = end + 1;
+            long y = std::strtol(at, &end, 10);
+            if (end == at) {
+                break;
+            }
+            at = end;
+            while (*at == ' ' || *at == ';') {
+                ++at;
+            }
+            if (x < 0 || y < 0 || x >= long(width) || y >= long(height)) {
+                OxPrintInfo("velotrek: frame %d pixel %ld,%ld = none", m_done, x, y);
+            } else {
+                OxPrintInfo("velotrek: frame %d pixel %ld,%ld = %06X", m_done, x, y,
+                            unsigned(pixels[size_t(y) * width + size_t(x)] & 0xFFFFFFu));
+            }
+        }
     }
 
     // A triangle that turns with the frame count and a textured quad beside it.

@@ -1,6 +1,5 @@
-// Steps that belong to parts of the library not written yet: the debug drawing, and the world
-// matrix of one node under a motion (declared in kx_node_motion.h). Each is a no-op (or answers
-// its start-up value) here until its own source replaces it.
+// Steps that belong to a part of the library not written yet: the debug drawing. Each is a no-op
+// (or answers its start-up value) here until its own source replaces it.
 #pragma once
 
 #include "kx/kx_object.h"

@@ -568,9 +568,6 @@ int OxAdxFile::RunRead(int32_t& step, OxFileRequest& request, bool sync) {
     switch (step) {
     case 0:
         m_iKitStatus = OX_ADX_STAT_READING;
-        if (request.size % OX_ADX_SECTOR_SIZE != 0) {
-            OxPrintWarning("OxAdxFile warning: request read size is not sector aligned.");
-        }
         BeginTransfer(request.buffer, request.size);
         step = 1;
         [[fallthrough]];

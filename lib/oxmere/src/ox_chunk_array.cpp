@@ -172,6 +172,43 @@ int RelocateCallback(void* chunk, OxChunkUtility* registry, int, int) {
     return OxChunkArrayRelocate(chunk, OxChunkSize(chunk), registry);
 }
 
+// Arrays relocating inside arrays, on this thread: nested relocation runs through the registry
+// one call per level, so the outermost call checks the nesting before it changes anything.
+thread_local int t_relocate_depth = 0;
+
+// True when the arrays of an offset-form image nest at most `levels` deep (the image itself
+// being one level). Items that are no valid array images do not count: their own relocation
+// refuses them. Recurses at most `levels` times.
+bool NestsWithin(unsigned char* image, size_t size, int levels) {
+    if (levels <= 0) {
+        return false;
+    }
+    Table t;
+    if (!CheckImage(image, size, &t) || IsRelocated(image)) {
+        return true;
+    }
+    for (uint64_t position = t.list_start; position < t.list_end; position += 4) {
+        int32_t offset = LoadInt(image + position);
+        if (offset == 0) {
+            continue;
+        }
+        unsigned char* item = image + offset;
+        if (IsArray(item) && !NestsWithin(item, OxChunkSize(item), levels - 1)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// True when the registry relocates nested arrays with this file's initializer.
+bool RelocatesNestedArrays(const OxChunkUtility* registry) {
+    if (registry == nullptr) {
+        return false;
+    }
+    const OxChunkTypeEntry* entry = registry->Find(OX_CHUNK_TAG_ARRAY);
+    return entry != nullptr && entry->type.initializer == RelocateCallback;
+}
+
 int ReleaseCallback(void* chunk, OxChunkUtility* registry, int, int) {
     return OxChunkArrayRelease(chunk, registry);
 }
@@ -210,6 +247,10 @@ int OxChunkArrayRelocate(void* image, size_t size, OxChunkUtility* registry) {
     if (IsRelocated(bytes)) {
         return 1;
     }
+    if (t_relocate_depth == 0 && RelocatesNestedArrays(registry) &&
+        !NestsWithin(bytes, size, OX_CHUNK_ARRAY_NESTING_LIMIT)) {
+        return 0;
+    }
     // Every offset is a positive 32-bit value lying behind its word, so every distance fits.
     for (int32_t g = 0; g < t.group_count; ++g) {
         unsigned char* word = bytes + t.groups + 8 * uint64_t(g);
@@ -225,7 +266,9 @@ int OxChunkArrayRelocate(void* image, size_t size, OxChunkUtility* registry) {
     }
     // Items of registered types relocate themselves in turn.
     if (registry != nullptr) {
+        ++t_relocate_depth;
         ForEachItem(bytes, true, [registry](unsigned char* item) { registry->Initialize(item, 0, 0); });
+        --t_relocate_depth;
     }
     OxChunkSetFlags(bytes, uint16_t(OxChunkGetFlags(bytes) | OX_CHUNK_ARRAY_RELOCATED));
     return 1;

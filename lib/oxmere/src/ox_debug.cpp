@@ -235,6 +235,17 @@ float OxAbsDot3(const float* a, const float* b) { return std::fabs(a[0] * b[0] +
 
 // ---- stopwatches --------------------------------------------------------------------------
 
+namespace {
+
+// value * multiplier / divisor, rounded down, without forming the full product: exact as long
+// as divisor * multiplier and the result fit in 64 bits (a 1 GHz counter converts spans of
+// centuries).
+uint64_t ScaleDown(uint64_t value, uint64_t multiplier, uint64_t divisor) {
+    return value / divisor * multiplier + value % divisor * multiplier / divisor;
+}
+
+}  // namespace
+
 int OxStopwatchInit(uint8_t channel) {
     if (!ValidChannel(channel)) {
         return 0;
@@ -279,25 +290,25 @@ uint64_t OxStopwatchGetFrequency0() { return OxStopwatchGetFrequency(0); }
 uint64_t OxStopwatchGetFrequency1() { return OxStopwatchGetFrequency(1); }
 
 uint64_t OxStopwatchToMicroseconds(uint8_t channel, uint64_t ticks) {
-    return ticks * 1000000ull / g_stopwatch[channel & 1].frequency;
+    return ScaleDown(ticks, 1000000ull, g_stopwatch[channel & 1].frequency);
 }
 uint64_t OxStopwatchToMicroseconds0(uint64_t ticks) { return OxStopwatchToMicroseconds(0, ticks); }
 uint64_t OxStopwatchToMicroseconds1(uint64_t ticks) { return OxStopwatchToMicroseconds(1, ticks); }
 
 uint64_t OxStopwatchToMilliseconds(uint8_t channel, uint64_t ticks) {
-    return ticks * 1000ull / g_stopwatch[channel & 1].frequency;
+    return ScaleDown(ticks, 1000ull, g_stopwatch[channel & 1].frequency);
 }
 uint64_t OxStopwatchToMilliseconds0(uint64_t ticks) { return OxStopwatchToMilliseconds(0, ticks); }
 uint64_t OxStopwatchToMilliseconds1(uint64_t ticks) { return OxStopwatchToMilliseconds(1, ticks); }
 
 uint64_t OxStopwatchFromMicroseconds(uint8_t channel, uint64_t microseconds) {
-    return g_stopwatch[channel & 1].frequency * microseconds / 1000000ull;
+    return ScaleDown(microseconds, g_stopwatch[channel & 1].frequency, 1000000ull);
 }
 uint64_t OxStopwatchFromMicroseconds0(uint64_t us) { return OxStopwatchFromMicroseconds(0, us); }
 uint64_t OxStopwatchFromMicroseconds1(uint64_t us) { return OxStopwatchFromMicroseconds(1, us); }
 
 uint64_t OxStopwatchFromMilliseconds(uint8_t channel, uint64_t milliseconds) {
-    return g_stopwatch[channel & 1].frequency * milliseconds / 1000ull;
+    return ScaleDown(milliseconds, g_stopwatch[channel & 1].frequency, 1000ull);
 }
 uint64_t OxStopwatchFromMilliseconds0(uint64_t ms) { return OxStopwatchFromMilliseconds(0, ms); }
 uint64_t OxStopwatchFromMilliseconds1(uint64_t ms) { return OxStopwatchFromMilliseconds(1, ms); }

@@ -20,6 +20,30 @@ bool IsSeparator(char c) {
     return c == '/' || c == '\\';
 }
 
+// Names are in the program's 8-bit code page, in which a byte of 0x81-0x9F or 0xE0-0xFC begins
+// a two-byte character whose second byte may be 0x5C ("\\"): scans step over that second byte.
+bool IsLeadByte(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return (u >= 0x81 && u <= 0x9F) || (u >= 0xE0 && u <= 0xFC);
+}
+
+// Bytes taken by the character at text[i] of `length`: 2 for a two-byte character, else 1 (a
+// lead byte at the very end stands alone).
+size_t CharSize(const char* text, size_t i, size_t length) {
+    return (IsLeadByte(text[i]) && i + 1 < length && text[i + 1] != '\0') ? 2 : 1;
+}
+
+// True when the last character of `text` (of `length` bytes) is a separator.
+bool EndsWithSeparator(const char* text, size_t length) {
+    bool last = false;
+    for (size_t i = 0; i < length;) {
+        size_t size = CharSize(text, i, length);
+        last = size == 1 && IsSeparator(text[i]);
+        i += size;
+    }
+    return last;
+}
+
 // Upper-cases a to z of `length` characters into `out` (kLetterBuffer bytes) and drops one
 // final "+".
 void Normalise(char* out, const char* letter, size_t length) {
@@ -49,12 +73,15 @@ int ScanDevice(const char* device_path) {
 // True when `text` (of `length` characters) has a ".." component.
 bool HasParentStep(const char* text, size_t length) {
     size_t start = 0;
-    for (size_t i = 0; i <= length; ++i) {
+    for (size_t i = 0; i <= length;) {
         if (i == length || IsSeparator(text[i])) {
             if (i - start == 2 && text[start] == '.' && text[start + 1] == '.') {
                 return true;
             }
             start = i + 1;
+            ++i;
+        } else {
+            i += CharSize(text, i, length);
         }
     }
     return false;
@@ -72,14 +99,20 @@ char* Join(char* begin, char* out, const char* rest, size_t rest_length, const c
         i = 1;
     }
     if (i < rest_length) {
-        for (; i < rest_length; ++i) {
-            *out++ = rest[i] == '/' ? '\\' : rest[i];
+        while (i < rest_length) {
+            if (CharSize(rest, i, rest_length) == 2) {
+                *out++ = rest[i++];
+                *out++ = rest[i++];
+            } else {
+                *out++ = rest[i] == '/' ? '\\' : rest[i];
+                ++i;
+            }
         }
-        if (!IsSeparator(rest[rest_length - 1])) {
+        if (!EndsWithSeparator(rest, rest_length)) {
             *out++ = '\\';
         }
     }
-    if (out > begin && out[-1] == '\\' && name[0] == '\\') {
+    if (name[0] == '\\' && out > begin && out[-1] == '\\' && EndsWithSeparator(begin, size_t(out - begin))) {
         ++name;
     }
     size_t name_length = std::strlen(name);
@@ -168,11 +201,17 @@ int OxFileServer::Assign(const char* letter, int32_t device_type, const char* pa
     }
     char* to = assign->path;
     if (device_type != OXFS_DEVICE_MEMORY || access_mode == OXFS_MODE_ROFS) {
-        for (; *from; ++from) {
+        while (*from) {
+            if (IsLeadByte(*from) && from[1] != '\0') {
+                *to++ = *from++;
+                *to++ = *from++;
+                continue;
+            }
             if (IsSeparator(*from) && from[1] == '\0') {
                 break;
             }
             *to++ = *from == '/' ? '\\' : *from;
+            ++from;
         }
     }
     *to = '\0';

@@ -5,14 +5,13 @@
 #include "platform/os.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <unordered_set>
-#include <vector>
 
 namespace {
 
@@ -179,8 +178,15 @@ FillControl GlobalFill() {
 // ---- registry of heap areas and live system blocks --------------------------------------------
 //
 // Lets the global functions tell a block of ours from any other pointer without reading memory
-// that is not ours (a released system block, a foreign pointer). Locked, so that system blocks
-// stay as safe to use from several threads as malloc itself.
+// that is not ours (a released system block, a foreign pointer). It allocates nothing and takes no
+// lock common to all allocations, so that system blocks stay as safe and as parallel to use from
+// several threads as malloc itself:
+// - live system blocks are chained through their own headers (the list links, which only heap
+//   blocks use otherwise) into a fixed table of buckets by address; each bucket has a lock of
+//   its own. A chain holds live headers only: a block leaves it before it is released.
+// - heap areas sit in a fixed table of slots that readers copy without a lock (each slot carries
+//   a sequence number, odd while it is rewritten); only setting a heap up and taking it down lock
+//   the table, against each other.
 
 struct AreaEntry {
     uintptr_t start;
@@ -190,75 +196,182 @@ struct AreaEntry {
     const OxHeap* owner;
 };
 
-struct Registry {
+// A bucket, its lock and its chain's first block share a cache line of their own, so that threads
+// working on blocks of different buckets do not disturb one another.
+constexpr size_t kSystemBucketBits = 14;
+constexpr size_t kSystemBuckets = size_t(1) << kSystemBucketBits;
+
+struct alignas(64) SystemBucket {
     std::mutex mutex;
-    std::unordered_set<uintptr_t> system_blocks; // user pointers
-    std::vector<AreaEntry> areas;
+    OxHeapBlockHeader* first = nullptr;
 };
 
-Registry& TheRegistry() {
-    // Never destroyed: releases may come from static destructors.
-    static Registry* registry = new Registry;
-    return *registry;
+SystemBucket g_system_buckets[kSystemBuckets];
+
+size_t BucketOf(uintptr_t user) {
+    return size_t((uint64_t(user) >> 3) * 0x9E3779B97F4A7C15ull >> (64 - kSystemBucketBits));
 }
 
-void RegisterArea(const OxHeap* owner, OxHeapHeader* header, uint64_t alignment) {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    AreaEntry entry{Address(header), AreaEnd(header), alignment, header, owner};
-    // An area set up again replaces whatever was registered over the same memory.
-    r.areas.erase(
-        std::remove_if(r.areas.begin(), r.areas.end(),
-                       [&](const AreaEntry& e) { return e.start < entry.end && entry.start < e.end; }),
-        r.areas.end());
-    try {
-        r.areas.push_back(entry);
-    } catch (const std::bad_alloc&) {
-        // The heap still works; the global functions will not know its blocks.
+// The live system block whose user area is `user`, or null; the caller holds the bucket's lock.
+OxHeapBlockHeader* FindSystemBlock(size_t bucket, uintptr_t user) {
+    for (OxHeapBlockHeader* block = g_system_buckets[bucket].first; block; block = block->list_next) {
+        if (Address(UserOf(block)) == user) {
+            return block;
+        }
+    }
+    return nullptr;
+}
+
+void AddSystemBlock(OxHeapBlockHeader* block) {
+    const size_t bucket = BucketOf(Address(UserOf(block)));
+    std::lock_guard<std::mutex> lock(g_system_buckets[bucket].mutex);
+    block->list_previous = nullptr;
+    block->list_next = g_system_buckets[bucket].first;
+    if (block->list_next) {
+        block->list_next->list_previous = block;
+    }
+    g_system_buckets[bucket].first = block;
+}
+
+// What a release of `user` does to a live system block: none found, one reference dropped, or
+// the block taken out of the registry (the caller then releases it).
+enum class SystemRelease { kNotFound, kReferenceDropped, kTaken };
+
+SystemRelease TakeSystemBlock(uintptr_t user, OxHeapBlockHeader** taken) {
+    const size_t bucket = BucketOf(user);
+    std::lock_guard<std::mutex> lock(g_system_buckets[bucket].mutex);
+    OxHeapBlockHeader* block = FindSystemBlock(bucket, user);
+    if (!block) {
+        return SystemRelease::kNotFound;
+    }
+    if (block->references > 0) {
+        block->references--;
+        return SystemRelease::kReferenceDropped;
+    }
+    Unlink(&g_system_buckets[bucket].first, block);
+    *taken = block;
+    return SystemRelease::kTaken;
+}
+
+bool IsSystemBlock(uintptr_t user) {
+    const size_t bucket = BucketOf(user);
+    std::lock_guard<std::mutex> lock(g_system_buckets[bucket].mutex);
+    return FindSystemBlock(bucket, user) != nullptr;
+}
+
+constexpr size_t kAreaSlots = 1024;
+
+struct AreaSlot {
+    std::atomic<uint32_t> sequence{0};
+    std::atomic<uintptr_t> start{0};
+    std::atomic<uintptr_t> end{0};
+    std::atomic<uint64_t> alignment{0};
+    std::atomic<OxHeapHeader*> header{nullptr};
+    std::atomic<const OxHeap*> owner{nullptr}; // null: a free slot
+};
+
+AreaSlot g_area_slots[kAreaSlots];
+std::atomic<size_t> g_area_slots_used{0}; // every slot in use lies below
+std::mutex g_area_writer;                 // setting up and taking down only
+
+// A consistent copy of the slot; false for a free slot.
+bool ReadSlot(const AreaSlot& slot, AreaEntry* out) {
+    for (;;) {
+        const uint32_t before = slot.sequence.load(std::memory_order_acquire);
+        if (before & 1) {
+            continue;
+        }
+        AreaEntry e{slot.start.load(std::memory_order_relaxed), slot.end.load(std::memory_order_relaxed),
+                    slot.alignment.load(std::memory_order_relaxed), slot.header.load(std::memory_order_relaxed),
+                    slot.owner.load(std::memory_order_relaxed)};
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (slot.sequence.load(std::memory_order_relaxed) == before) {
+            *out = e;
+            return e.owner != nullptr;
+        }
     }
 }
 
-void UnregisterArea(const OxHeap* owner) {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    r.areas.erase(
-        std::remove_if(r.areas.begin(), r.areas.end(), [&](const AreaEntry& e) { return e.owner == owner; }),
-        r.areas.end());
+// Under g_area_writer.
+void WriteSlot(AreaSlot& slot, const AreaEntry& e) {
+    const uint32_t sequence = slot.sequence.load(std::memory_order_relaxed);
+    slot.sequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    slot.start.store(e.start, std::memory_order_relaxed);
+    slot.end.store(e.end, std::memory_order_relaxed);
+    slot.alignment.store(e.alignment, std::memory_order_relaxed);
+    slot.header.store(e.header, std::memory_order_relaxed);
+    slot.owner.store(e.owner, std::memory_order_relaxed);
+    slot.sequence.store(sequence + 2, std::memory_order_release);
 }
 
-bool FindOwnArea(const OxHeap* owner, AreaEntry* out) {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    for (const AreaEntry& e : r.areas) {
-        if (e.owner == owner) {
-            *out = e;
+// Runs `visit` on a copy of every registered area until it answers true; true when one did.
+template <typename Visit> bool ForEachArea(Visit visit) {
+    const size_t used = g_area_slots_used.load(std::memory_order_acquire);
+    for (size_t i = 0; i < used; ++i) {
+        AreaEntry e;
+        if (ReadSlot(g_area_slots[i], &e) && visit(e)) {
             return true;
         }
     }
     return false;
 }
 
+void RegisterArea(const OxHeap* owner, OxHeapHeader* header, uint64_t alignment) {
+    std::lock_guard<std::mutex> lock(g_area_writer);
+    const AreaEntry entry{Address(header), AreaEnd(header), alignment, header, owner};
+    const AreaEntry none{0, 0, 0, nullptr, nullptr};
+    const size_t used = g_area_slots_used.load(std::memory_order_relaxed);
+    size_t free_slot = kAreaSlots;
+    for (size_t i = 0; i < used; ++i) {
+        AreaEntry e;
+        if (!ReadSlot(g_area_slots[i], &e)) {
+            free_slot = std::min(free_slot, i);
+        } else if (e.start < entry.end && entry.start < e.end) {
+            // An area set up again replaces whatever was registered over the same memory.
+            WriteSlot(g_area_slots[i], none);
+            free_slot = std::min(free_slot, i);
+        }
+    }
+    if (free_slot == kAreaSlots && used < kAreaSlots) {
+        free_slot = used;
+        WriteSlot(g_area_slots[free_slot], entry);
+        g_area_slots_used.store(used + 1, std::memory_order_release);
+        return;
+    }
+    if (free_slot < kAreaSlots) {
+        WriteSlot(g_area_slots[free_slot], entry);
+    }
+    // With every slot taken the heap still works for its own calls except release, and the global
+    // functions do not know its blocks.
+}
+
+void UnregisterArea(const OxHeap* owner) {
+    std::lock_guard<std::mutex> lock(g_area_writer);
+    const AreaEntry none{0, 0, 0, nullptr, nullptr};
+    const size_t used = g_area_slots_used.load(std::memory_order_relaxed);
+    for (size_t i = 0; i < used; ++i) {
+        AreaEntry e;
+        if (ReadSlot(g_area_slots[i], &e) && e.owner == owner) {
+            WriteSlot(g_area_slots[i], none);
+        }
+    }
+}
+
+bool FindOwnArea(const OxHeap* owner, AreaEntry* out) {
+    return ForEachArea([&](const AreaEntry& e) {
+        if (e.owner != owner) {
+            return false;
+        }
+        *out = e;
+        return true;
+    });
+}
+
 // Whether `user` can be the user pointer of a block in the area: room for a header after the
 // heap header, inside the area, on the area's alignment.
 bool CouldBeBlockOf(const AreaEntry& e, uintptr_t user) {
     return user >= e.start + kHeapHeaderSize + kBlockHeaderSize && user <= e.end && user % e.alignment == 0;
-}
-
-bool AddSystemBlock(void* user) {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    try {
-        r.system_blocks.insert(Address(user));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
-}
-
-void RemoveSystemBlock(void* user) {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    r.system_blocks.erase(Address(user));
 }
 
 // What a pointer is, found without touching memory that is not ours.
@@ -268,28 +381,30 @@ struct Located {
     OxHeapHeader* area;       // kHeapArea: the heap whose area holds the pointer
 };
 
-Located Locate(const void* user) {
+// Where a pointer that is not a live system block lies.
+Located LocateInAreas(const void* user) {
     Located found{Located::kNowhere, nullptr, nullptr};
-    if (!user) {
-        return found;
-    }
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    uintptr_t address = Address(user);
-    if (r.system_blocks.count(address)) {
-        found.where = Located::kSystem;
-        found.block = HeaderOf(user);
-        return found;
-    }
-    for (const AreaEntry& e : r.areas) {
-        if (CouldBeBlockOf(e, address)) {
-            found.where = Located::kHeapArea;
-            found.block = HeaderOf(user);
-            found.area = e.header;
-            return found;
+    const uintptr_t address = Address(user);
+    ForEachArea([&](const AreaEntry& e) {
+        if (!CouldBeBlockOf(e, address)) {
+            return false;
         }
-    }
+        found.where = Located::kHeapArea;
+        found.block = HeaderOf(user);
+        found.area = e.header;
+        return true;
+    });
     return found;
+}
+
+Located Locate(const void* user) {
+    if (!user) {
+        return Located{Located::kNowhere, nullptr, nullptr};
+    }
+    if (IsSystemBlock(Address(user))) {
+        return Located{Located::kSystem, HeaderOf(user), nullptr};
+    }
+    return LocateInAreas(user);
 }
 
 // The block's kind (OX_HEAP_BLOCK_*); its header in *block when it is one.
@@ -511,14 +626,11 @@ void* AllocateSystem(size_t size, uint32_t alignment, bool report, uint32_t call
         block->block_previous = static_cast<OxHeapBlockHeader*>(raw);
         block->heap = nullptr;
         block->size = uint32_t(size);
-        if (AddSystemBlock(UserOf(block))) {
-            if (g_fill_flags & OX_HEAP_FILL_ON_ALLOC) {
-                FillBytes(UserOf(block), block->size, GlobalFill());
-            }
-            return UserOf(block);
+        if (g_fill_flags & OX_HEAP_FILL_ON_ALLOC) {
+            FillBytes(UserOf(block), block->size, GlobalFill());
         }
-        std::free(raw);
-        error_number = ENOMEM;
+        AddSystemBlock(block);
+        return UserOf(block);
     }
     if (report) {
         PrintMemoryReport(size, error_number, caller_tag);
@@ -778,21 +890,20 @@ void OxHeapFree(void* pointer, uint32_t caller_tag) {
         g_override->Free(pointer, caller_tag);
         return;
     }
-    Located found = Locate(pointer);
-    if (found.where == Located::kSystem) {
-        OxHeapBlockHeader* block = found.block;
-        if (block->references > 0) {
-            block->references--;
-            return;
-        }
+    OxHeapBlockHeader* block = nullptr;
+    const SystemRelease release = pointer ? TakeSystemBlock(Address(pointer), &block) : SystemRelease::kNotFound;
+    if (release == SystemRelease::kReferenceDropped) {
+        return;
+    }
+    if (release == SystemRelease::kTaken) {
         if (g_fill_flags & OX_HEAP_FILL_ON_FREE) {
             FillBytes(pointer, block->size, GlobalFill());
         }
         block->tag = kSystemFreeTag;
-        RemoveSystemBlock(pointer);
         std::free(block->block_previous);
         return;
     }
+    Located found = pointer ? LocateInAreas(pointer) : Located{Located::kNowhere, nullptr, nullptr};
     if (found.where == Located::kHeapArea && found.block->heap == found.area) {
         ReleaseHeapBlock(found.block, GlobalFill(), caller_tag);
         return;

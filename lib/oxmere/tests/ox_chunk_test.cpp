@@ -620,6 +620,78 @@ TEST(OxChunkArray, NestedArraysRelocateThroughTheRegistry) {
     EXPECT_EQ(OxChunkArrayClearAddress(not_array.data()), 0);
 }
 
+// `levels` arrays, each the single item of the one around it, around an "AAAA" chunk, laid out
+// as the builder writes them: a 36-byte prefix per level (chunk header, one group, one slot).
+Image NestedArrays(int levels) {
+    const size_t prefix = 36, leaf = 20;
+    Image image(prefix * size_t(levels) + leaf + 16);
+    for (int level = 0; level < levels; ++level) {
+        const size_t at = prefix * size_t(level);
+        const size_t size = prefix * size_t(levels - level) + leaf;
+        std::memcpy(image.data() + at, "OXCA", 4);
+        image.set(at + 4, uint32_t(size - 16));
+        image.set(at + 8, 16);
+        image.set(at + 12, 0);
+        image.set(at + 16, 1); // one group
+        image.set(at + 20, 0);
+        image.set(at + 24, 32); // its item list
+        image.set(at + 28, 1);  // of one item
+        image.set(at + 32, uint32_t(prefix));
+    }
+    Bytes a = Chunk("AAAA", 4);
+    std::memcpy(image.data() + prefix * size_t(levels), a.data(), a.size());
+    OxChunkInitEnd(image.data() + prefix * size_t(levels) + leaf);
+    return image;
+}
+
+TEST(OxChunkArray, NestingIsBoundedAndRefusedUnchanged) {
+    // The hand-made layout is the builder's.
+    {
+        OxChunkArray inner;
+        inner.AddItem(Chunk("AAAA", 4).data(), 0);
+        Image inner_image = Build(inner);
+        OxChunkArray outer;
+        outer.AddItem(inner_image.data(), 0);
+        EXPECT_EQ(Build(outer).bytes(), NestedArrays(2).bytes());
+    }
+    OxChunkUtility registry;
+    registry.Register(OxChunkArrayGetType());
+    OxChunkType a = {Tag("AAAA"), RecordInit, nullptr, nullptr};
+    registry.Register(&a);
+    const int limit = OX_CHUNK_ARRAY_NESTING_LIMIT;
+    struct Case {
+        int levels;
+        int expected;
+    } cases[] = {{limit - 1, 1}, {limit, 1}, {limit + 1, 0}, {100000, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.levels);
+        Image image = NestedArrays(c.levels);
+        const Bytes original = image.bytes();
+        g_calls.clear();
+        ASSERT_EQ(OxChunkArrayRelocate(image.data(), image.size(), &registry), c.expected);
+        if (c.expected == 0) {
+            EXPECT_EQ(image.bytes(), original);
+            EXPECT_TRUE(g_calls.empty());
+            continue;
+        }
+        // Every level relocated, and the leaf's initializer ran once.
+        unsigned char* at = image.data();
+        for (int level = 0; level < c.levels; ++level) {
+            ASSERT_EQ(OxChunkGetFlags(at), OX_CHUNK_ARRAY_RELOCATED) << level;
+            at = static_cast<unsigned char*>(OxChunkArrayGetItem(at, 0, 0));
+            ASSERT_NE(at, nullptr);
+        }
+        EXPECT_EQ(OxChunkGetTag(at), Tag("AAAA"));
+        EXPECT_EQ(Describe(g_calls, image.data()), "init@" + std::to_string(36 * c.levels) + "(0,0) ");
+        // Back to offset form through the same registry.
+        EXPECT_EQ(registry.ClearAddress(image.data()), 1);
+        EXPECT_EQ(image.bytes(), original);
+    }
+    // Without the array type in the registry nested arrays are plain items: no limit applies.
+    Image deep = NestedArrays(limit + 1);
+    EXPECT_EQ(OxChunkArrayRelocate(deep.data(), deep.size()), 1);
+}
+
 TEST(OxChunkUtility, CopyChainGivesTheOffsetFormAndKeepsTheSource) {
     OxChunkArray builder;
     builder.AddItem(Chunk("AAAA", 4).data(), 0);

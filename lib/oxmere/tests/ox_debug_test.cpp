@@ -157,6 +157,46 @@ TEST(OxStopwatchTest, ChannelsAndConversions) {
     EXPECT_TRUE(capture.Contains("invalid ch"));
 }
 
+// Long spans convert exactly in both directions: the frame schedule compares these values with
+// its frame count for as long as the program runs.
+TEST(OxStopwatchTest, LongSpansConvertExactly) {
+    ASSERT_EQ(OxStopwatchInit(0), 1);
+    ASSERT_EQ(OxStopwatchInit(1), 1);
+    const uint64_t f = OxStopwatchGetFrequency(0);
+    ASSERT_EQ(OxStopwatchGetFrequency(1), f);
+    ASSERT_GE(f, 1000000u);
+    struct Span {
+        const char* name;
+        uint64_t seconds;
+    };
+    const Span spans[] = {
+        {"6 hours", 6ull * 3600},
+        {"a day", 86400ull},
+        {"a year", 365ull * 86400},
+    };
+    for (const Span& span : spans) {
+        SCOPED_TRACE(span.name);
+        const uint64_t ticks = span.seconds * f;
+        const uint64_t us = span.seconds * 1000000ull;
+        const uint64_t ms = span.seconds * 1000ull;
+        EXPECT_EQ(OxStopwatchToMicroseconds(0, ticks), us);
+        EXPECT_EQ(OxStopwatchToMicroseconds0(ticks), us);
+        EXPECT_EQ(OxStopwatchToMicroseconds1(ticks), us);
+        EXPECT_EQ(OxStopwatchToMilliseconds(1, ticks), ms);
+        EXPECT_EQ(OxStopwatchToMilliseconds0(ticks), ms);
+        EXPECT_EQ(OxStopwatchToMilliseconds1(ticks), ms);
+        EXPECT_EQ(OxStopwatchFromMicroseconds(0, us), ticks);
+        EXPECT_EQ(OxStopwatchFromMicroseconds0(us), ticks);
+        EXPECT_EQ(OxStopwatchFromMicroseconds1(us), ticks);
+        EXPECT_EQ(OxStopwatchFromMilliseconds(1, ms), ticks);
+        EXPECT_EQ(OxStopwatchFromMilliseconds0(ms), ticks);
+        EXPECT_EQ(OxStopwatchFromMilliseconds1(ms), ticks);
+        // Part of a unit still rounds down, as a short span does.
+        EXPECT_EQ(OxStopwatchToMicroseconds0(ticks - 1), us - 1);
+        EXPECT_EQ(OxStopwatchToMilliseconds0(ticks - 1), ms - 1);
+    }
+}
+
 TEST(OxErrorTrapTest, HandlerSeesCodeAndContext) {
     oxtest::DebugCapture capture;
     oxtest::TrapCatcher catcher;

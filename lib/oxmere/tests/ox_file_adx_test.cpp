@@ -107,7 +107,8 @@ TEST_F(OxAdxFileTest, QueuedReadWaitsOnTheKitAcrossTicks) {
     EXPECT_EQ(std::string(buffer.data(), 100), m_texts[1].substr(1, 100));
     EXPECT_EQ(std::string(buffer.data() + 100, 20), std::string(20, '#'));
     EXPECT_TRUE(m_capture.Contains("OxAdxFile warning: seeking position is not on a sector boundary."));
-    EXPECT_TRUE(m_capture.Contains("OxAdxFile warning: request read size is not sector aligned."));
+    // A partial-sector read is exact, so it is not worth a warning.
+    EXPECT_FALSE(m_capture.Contains("request read size is not sector aligned"));
     // Sizes: whole sectors, and the exact bytes.
     EXPECT_EQ(file.GetSize(), 3 * 2048);
     EXPECT_EQ(file.GetByteSize(), 5000);

@@ -138,6 +138,52 @@ TEST(OxFileServer, NamesNeverLeaveTheirDevice) {
     EXPECT_EQ(Resolved("data+", "x.bnk"), "..\\fs\\bank\\x.bnk");
 }
 
+// Names are in the 8-bit code page, where 0x5C ("\") is also the second byte of many two-byte
+// characters ("\x95\x5C", "\x83\x5C"): only a one-byte 0x5C is a separator.
+TEST(OxFileServer, TwoByteCharactersAreNotSeparators) {
+    oxtest::DebugCapture capture;
+    ServerScope server;
+    AssignGameDevices();
+    OxFileServerAssign("sjis+", OXFS_DEVICE_HOST, "../fs/\x95\x5C", OXFS_MODE_ADX);
+    OxFileServerAssign("sjisw+", OXFS_DEVICE_HOST, "/opt/\x83\x5C/", OXFS_MODE_WIN32);
+    struct Case {
+        const char* device_path;
+        const char* name;
+        const char* expected;
+    } cases[] = {
+        // ASCII as before.
+        {"data+sub\\dir", "x.bnk", "..\\fs\\bank\\sub\\dir\\x.bnk"},
+        // A folder name ending in a two-byte character still gets its separator.
+        {"data+\x95\x5C", "x.bnk", "..\\fs\\bank\\\x95\x5C\\x.bnk"},
+        {"data+\x95\x5C/sub", "x.bnk", "..\\fs\\bank\\\x95\x5C\\sub\\x.bnk"},
+        {"data+\x95\x5C", "\\x.bnk", "..\\fs\\bank\\\x95\x5C\\x.bnk"},
+        // The same in an assigned path: its last character is kept, a real final separator
+        // is dropped.
+        {"sjis+", "a.bin", "..\\fs\\\x95\x5C\\a.bin"},
+        {"sjisw+", "a.bin", "\\opt\\\x83\x5C\\a.bin"},
+        // A file name ending in, or made of, two-byte characters.
+        {"data+", "\x83\x5C.bin", "..\\fs\\bank\\\x83\x5C.bin"},
+        {"data+sub", "\x95\x5C\x83\x5C", "..\\fs\\bank\\sub\\\x95\x5C\x83\x5C"},
+        // ".." right after such a character is part of its name, not a parent step.
+        {"data+\x95\x5C..", "x", "..\\fs\\bank\\\x95\x5C..\\x"},
+        {"data+", "\x83\x5C..", "..\\fs\\bank\\\x83\x5C.."},
+        // A lead byte at the end of a name stands alone.
+        {"data+a\x95", "x", "..\\fs\\bank\\a\x95\\x"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Resolved(c.device_path, c.name), c.expected) << c.device_path << " " << c.name;
+    }
+    // A real separator before ".." still refuses the name.
+    const char* refused[][2] = {
+        {"data+", "\x95\x5C\\.."},
+        {"data+\x83\x5C/..", "x"},
+        {"data+", "\x95\x5C/../x"},
+    };
+    for (const auto& r : refused) {
+        EXPECT_EQ(Resolved(r[0], r[1]), "<-1>") << r[0] << " " << r[1];
+    }
+}
+
 TEST(OxFileServer, AssignRules) {
     oxtest::DebugCapture capture;
     ServerScope server;

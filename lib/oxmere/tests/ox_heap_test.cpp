@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -972,6 +974,66 @@ TEST_F(HeapTest, FailedGlobalAllocationPrintsTheMemoryReport) {
     capture.Clear();
     EXPECT_EQ(OxHeapAllocAligned(size, 16, 7), nullptr);
     EXPECT_EQ(capture.Text(), "oxheap alloc fail @ 7\n");
+}
+
+// System blocks made and released on several threads at once, each thread also releasing blocks
+// another one made, and heaps set up and taken down meanwhile: every block stays known until
+// its release and unknown after it, and nothing else is reported.
+TEST_F(HeapTest, SystemBlocksAndHeapsFromSeveralThreads) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 2000;
+    std::vector<std::vector<void*>> made(kThreads);
+    std::atomic<int> wrong{0};
+    auto work = [&](int index) {
+        std::vector<unsigned char> own_area(8192);
+        std::vector<void*>& mine = made[size_t(index)];
+        for (int i = 0; i < kRounds; ++i) {
+            void* block = OxHeapAlloc(size_t(16 + (i * 37) % 3000));
+            if (!block || OxHeapBlockKind(block) != OX_HEAP_BLOCK_USED) {
+                ++wrong;
+                continue;
+            }
+            if (i % 2) {
+                OxHeapFree(block);
+            } else {
+                mine.push_back(block);
+            }
+            if (i % 200 == 0) {
+                OxHeap heap(own_area.data(), own_area.size(), 16);
+                void* p = heap.Alloc(64);
+                if (!p || OxHeapBlockKind(p) != OX_HEAP_BLOCK_USED) {
+                    ++wrong;
+                }
+                heap.Free(p);
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back(work, t);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    // Each thread releases the blocks the next one kept.
+    threads.clear();
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (void* block : made[size_t((t + 1) % kThreads)]) {
+                OxHeapFree(block);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const auto& blocks : made) {
+        ASSERT_FALSE(blocks.empty());
+        EXPECT_EQ(OxHeapBlockKind(blocks.front()), OX_HEAP_BLOCK_NONE);
+        EXPECT_EQ(OxHeapBlockKind(blocks.back()), OX_HEAP_BLOCK_NONE);
+    }
+    EXPECT_EQ(capture.Text(), "");
 }
 
 } // namespace

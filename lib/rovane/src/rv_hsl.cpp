@@ -468,9 +468,33 @@ RvHslRoot* RvHslTree::CloneUnderRoot() const {
 }
 
 void RvHslTree::CopyFrom(const RvHslTree& other) {
-    if (other.IsSelfOrAncestor(this)) {
+    if (other.IsSelfOrAncestor(this) || !CopyOwnFrom(other)) {
         return;
     }
+    // The subtree in pre-order, the copy growing in step with it; the parent links bring both
+    // back up, so a document of any depth copies without recursion. Stops when the heap has no
+    // room.
+    RvHslTree* parent = this;
+    const RvHslTree* source = other.m_first_child;
+    while (source) {
+        RvHslTree* copy = parent->AddChild();
+        if (!copy || !copy->CopyOwnFrom(*source)) {
+            return;
+        }
+        if (source->m_first_child) {
+            parent = copy;
+            source = source->m_first_child;
+            continue;
+        }
+        while (!source->m_next && source->m_parent != &other) {
+            source = source->m_parent;
+            parent = parent->m_parent;
+        }
+        source = source->m_next;
+    }
+}
+
+bool RvHslTree::CopyOwnFrom(const RvHslTree& other) {
     m_kind = other.m_kind;
     m_value = other.m_value;
     RvHslProperty** tail = &m_first_property;
@@ -480,20 +504,14 @@ void RvHslTree::CopyFrom(const RvHslTree& other) {
     for (const RvHslProperty* source = other.m_first_property; source; source = source->m_next) {
         RvHslProperty* copy = new RvHslProperty;
         if (!copy) {
-            return;
+            return false;
         }
         copy->Set(source->m_name, source->m_value);
         copy->SetComment(source->m_comment);
         *tail = copy;
         tail = &copy->m_next;
     }
-    for (const RvHslTree* source = other.m_first_child; source; source = source->m_next) {
-        RvHslTree* child = AddChild();
-        if (!child) {
-            return;
-        }
-        child->CopyFrom(*source);
-    }
+    return true;
 }
 
 // ---- node properties ---------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -283,6 +284,84 @@ TEST_F(HslTest, DeepNestingNeedsNoDeepStack) {
     root.reset();
     EXPECT_EQ(Parse(open), nullptr);
     EXPECT_EQ(g_messages, std::vector<std::string>{Line(1, kUnclosed)});
+}
+
+// True when the subtrees under `a` and `b` match node for node (kind, name, properties, shape);
+// walks without recursion, so it serves documents of any depth.
+bool SameChildren(const RvHslTree* a, const RvHslTree* b) {
+    const RvHslTree* top_a = a;
+    const RvHslTree* x = a->GetFirstChild();
+    const RvHslTree* y = b->GetFirstChild();
+    while (x || y) {
+        if (!x || !y || x->GetKind() != y->GetKind() || std::strcmp(x->GetName(), y->GetName()) != 0 ||
+            x->CountProperties() != y->CountProperties()) {
+            return false;
+        }
+        for (int i = 0; i < x->CountProperties(); ++i) {
+            if (std::strcmp(x->GetPropertyName(i), y->GetPropertyName(i)) != 0 ||
+                std::strcmp(x->GetProperty(i).GetText().CStr(), y->GetProperty(i).GetText().CStr()) != 0) {
+                return false;
+            }
+        }
+        if (x->GetFirstChild() || y->GetFirstChild()) {
+            x = x->GetFirstChild();
+            y = y->GetFirstChild();
+            continue;
+        }
+        while (!x->GetNext() && !y->GetNext() && x->GetParent() != top_a) {
+            x = x->GetParent();
+            y = y->GetParent();
+        }
+        x = x->GetNext();
+        y = y->GetNext();
+    }
+    return true;
+}
+
+TEST_F(HslTest, DeepDocumentsCloneAndCopyWithoutDeepStack) {
+    // 200,000 levels, each "a(n = level)" followed by a sibling "b": the copy must climb back
+    // up at every level as well as go down.
+    const int depth = 200000;
+    std::string text;
+    for (int i = 0; i < depth; ++i) {
+        text += "a(n = " + std::to_string(i) + ") {";
+    }
+    for (int i = 0; i < depth; ++i) {
+        text += "}, b,";
+    }
+    auto root = Parse(text);
+    ASSERT_NE(root, nullptr);
+    const RvHslTree* top = root->GetFirstChild();
+    {
+        std::unique_ptr<RvHslRoot> clone(top->CloneRoot());
+        ASSERT_NE(clone, nullptr);
+        EXPECT_STREQ(clone->GetName(), "a");
+        EXPECT_TRUE(SameChildren(top, clone.get()));
+        // The deepest node is there with its own property.
+        const RvHslTree* node = clone.get();
+        int levels = 0;
+        while (node->GetFirstChild()) {
+            node = node->GetFirstChild();
+            ++levels;
+        }
+        EXPECT_EQ(levels, depth - 1);
+        EXPECT_EQ(node->GetProperty("n").GetInt(), depth - 1);
+    }
+    {
+        std::unique_ptr<RvHslRoot> under(top->CloneUnderRoot());
+        ASSERT_NE(under, nullptr);
+        EXPECT_EQ(under->CountChildren(), 1);
+        EXPECT_TRUE(SameChildren(top, under->GetFirstChild()));
+    }
+    {
+        // Copied into a node that already has a child: the copy's children follow it.
+        RvHslRoot target;
+        target.AddValue(RvHslValue("0", RvHslValue::TYPE_INT));
+        target.CopyFrom(*root);
+        EXPECT_EQ(target.CountChildren(), 3);
+        target.DeleteChild(0);
+        EXPECT_TRUE(SameChildren(root.get(), &target));
+    }
 }
 
 // ---- a document read, edited and written back --------------------------------------------

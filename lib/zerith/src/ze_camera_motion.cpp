@@ -4,6 +4,7 @@
 #include "kx/kx_file.h"
 #include "kx/kx_motion.h"
 #include "ze_motion_data.h"
+#include "zerith/ze_light.h"
 #include "zerith/ze_system.h"
 
 #include <cstddef>
@@ -12,6 +13,14 @@
 namespace {
 
 constexpr uint32_t kTagCameraMotion = OX_TAG('Z', 'C', 'M', 'T');
+
+// The data payload of a pair.
+void*& PayloadOf(ZeCameraPair& pair) {
+    return pair.camera;
+}
+void*& PayloadOf(ZeLightPair& pair) {
+    return pair.light;
+}
 
 } // namespace
 
@@ -67,43 +76,51 @@ float ZeCameraPair::GetEndFrame() const {
     return ZeMotionEndFrame(motion);
 }
 
-ZeCameraMotion::ZeCameraMotion(const void* data, size_t size) : ZeContainer(data, size) {
-    SetTag(kTagCameraMotion);
+// ---- the motion resources ------------------------------------------------------------------
+
+template <typename Pair>
+ZeMotionResource<Pair>::ZeMotionResource(const void* data, size_t size, uint32_t tag, bool light)
+    : ZeContainer(data, size), m_pData(nullptr), m_fFrame(0.0f) {
+    SetTag(tag);
     ClearFlags(OX_BASE_READY);
-    m_pData = nullptr;
-    m_fFrame = 0.0f;
     if (IsFailed()) {
         return;
     }
-    void* camera = nullptr;
+    void* payload = nullptr;
     void* motion = nullptr;
-    if (!ZeReadMotionPair(this, false, &camera, &motion)) {
+    if (!ZeReadMotionPair(this, light, &payload, &motion)) {
         return;
     }
-    m_pData = new ZeCameraPair{camera, motion};
+    m_pData = new Pair{payload, motion};
     AddFlags(OX_BASE_READY);
 }
 
-ZeCameraMotion::~ZeCameraMotion() {
+template <typename Pair> ZeMotionResource<Pair>::~ZeMotionResource() {
     if (IsReady()) {
         delete m_pData;
         m_pData = nullptr;
     }
 }
 
-void ZeCameraMotion::CanRelocate(void*, void*) {}
+template <typename Pair> void ZeMotionResource<Pair>::CanRelocate(void*, void*) {}
 
-void ZeCameraMotion::OnRelocated(void* old_data, void* new_data) {
+template <typename Pair> void ZeMotionResource<Pair>::OnRelocated(void* old_data, void* new_data) {
     if (m_pData != nullptr) {
-        ZeFollowMovedData(&m_pData->camera, old_data, new_data);
+        ZeFollowMovedData(&PayloadOf(*m_pData), old_data, new_data);
         ZeFollowMovedData(&m_pData->motion, old_data, new_data);
     }
 }
 
-float ZeCameraMotion::GetStartFrame() const {
+template <typename Pair> float ZeMotionResource<Pair>::GetStartFrame() const {
     return IsReady() && m_pData != nullptr ? m_pData->GetStartFrame() : 0.0f;
 }
 
-float ZeCameraMotion::GetEndFrame() const {
+template <typename Pair> float ZeMotionResource<Pair>::GetEndFrame() const {
     return IsReady() && m_pData != nullptr ? m_pData->GetEndFrame() : 0.0f;
 }
+
+template class ZeMotionResource<ZeCameraPair>;
+template class ZeMotionResource<ZeLightPair>;
+
+ZeCameraMotion::ZeCameraMotion(const void* data, size_t size)
+    : ZeMotionResource<ZeCameraPair>(data, size, kTagCameraMotion, false) {}

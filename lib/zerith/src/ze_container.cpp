@@ -147,7 +147,10 @@ int ZeContainer::CopyData(const void* data, size_t size) {
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     const size_t copy_size = MeasureBlock(bytes, size);
     if (copy_size == 0) {
-        ZeReportError(ZE_LEVEL_ERROR, ZE_ERR_BAD_MODEL_CHUNK);
+        // A model file that does not hold together is bad model data; any other block that
+        // cannot be copied is a failed container copy.
+        const bool model = size >= 4 && (ReadTag(bytes) == KX_TAG_NZIF || ReadTag(bytes) == KX_TAG_NLIF);
+        ZeReportError(ZE_LEVEL_ERROR, model ? ZE_ERR_BAD_MODEL_CHUNK : ZE_ERR_CONTAINER_ALLOC);
         return 0;
     }
     void* block = m_pManager->Alloc(copy_size);

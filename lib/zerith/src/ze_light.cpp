@@ -672,43 +672,5 @@ float ZeLightPair::GetEndFrame() const {
     return ZeMotionEndFrame(motion);
 }
 
-ZeLightMotion::ZeLightMotion(const void* data, size_t size) : ZeContainer(data, size) {
-    SetTag(kTagLightMotion);
-    ClearFlags(OX_BASE_READY);
-    m_pData = nullptr;
-    m_fFrame = 0.0f;
-    if (IsFailed()) {
-        return;
-    }
-    void* light = nullptr;
-    void* motion = nullptr;
-    if (!ZeReadMotionPair(this, true, &light, &motion)) {
-        return;
-    }
-    m_pData = new ZeLightPair{light, motion};
-    AddFlags(OX_BASE_READY);
-}
-
-ZeLightMotion::~ZeLightMotion() {
-    if (IsReady()) {
-        delete m_pData;
-        m_pData = nullptr;
-    }
-}
-
-void ZeLightMotion::CanRelocate(void*, void*) {}
-
-void ZeLightMotion::OnRelocated(void* old_data, void* new_data) {
-    if (m_pData != nullptr) {
-        ZeFollowMovedData(&m_pData->light, old_data, new_data);
-        ZeFollowMovedData(&m_pData->motion, old_data, new_data);
-    }
-}
-
-float ZeLightMotion::GetStartFrame() const {
-    return IsReady() && m_pData != nullptr ? m_pData->GetStartFrame() : 0.0f;
-}
-
-float ZeLightMotion::GetEndFrame() const {
-    return IsReady() && m_pData != nullptr ? m_pData->GetEndFrame() : 0.0f;
-}
+ZeLightMotion::ZeLightMotion(const void* data, size_t size)
+    : ZeMotionResource<ZeLightPair>(data, size, kTagLightMotion, true) {}

@@ -132,6 +132,10 @@ ZeFBOFrameBuffer::~ZeFBOFrameBuffer() {
     if (g_current == this) {
         Unbind();
     }
+    // The frame loop must not reach a frame buffer that is gone: it falls back to the back buffer.
+    if (ZeGetFrameBuffer() == this) {
+        ZeSetFrameBuffer(nullptr);
+    }
     for (plat::GfxSurface*& level : m_pLevel) {
         if (level) {
             level->Release();

@@ -113,6 +113,7 @@ TEST(ZeContainerTest, WalksAndListsPastTheSizeAreRefused) {
 }
 
 TEST(ZeContainerTest, OtherBlocksCopyHeaderPlusPayload) {
+    oxtest::DebugCapture capture;
     Library library;
     Bytes block(64, 0x5A);
     std::memcpy(block.data(), "TPME", 4);
@@ -122,9 +123,16 @@ TEST(ZeContainerTest, OtherBlocksCopyHeaderPlusPayload) {
     ASSERT_FALSE(container.IsFailed());
     EXPECT_EQ(container.GetDataSize(), 48u);
 
+    // Blocks that are no model files and cannot be copied fail as a container copy.
     zetest::SetWord(&block, 4, 64); // 80 bytes claimed, 64 given
+    capture.Clear();
     Plain refused(block.data(), block.size());
     EXPECT_TRUE(refused.IsFailed());
+    EXPECT_EQ(capture.Text(), Line("Zerith error : Container allocation failed."));
+    capture.Clear();
+    Plain too_short(block.data(), 8);
+    EXPECT_TRUE(too_short.IsFailed());
+    EXPECT_EQ(capture.Text(), Line("Zerith error : Container allocation failed."));
 
     Plain empty;
     EXPECT_EQ(empty.AllocEmptyData(20), 1);

@@ -1,5 +1,6 @@
 // The library system: work-area layout, start-up with the game's configuration, the linear work
 // areas, the reporter's lines and the frame-period wait.
+#include "zerith/ze_quat_reserved.h"
 #include "zerith/ze_system.h"
 
 #include "oxmere/ox_heap.h"
@@ -185,6 +186,21 @@ TEST(ZeSystemTest, ReporterPrintsTextsOrBareCodes) {
     capture.Clear();
     ZeReportError(3, 11);
     EXPECT_EQ(capture.Text(), Line("Zerith error : 11"));
+}
+
+TEST(ZeSystemTest, ReservedQuaternionEntryPointsReportNotImplemented) {
+    oxtest::DebugCapture capture;
+    Library library;
+    const ZeQuaternion q = {0.0f, 0.0f, 0.0f, 1.0f};
+    ZeQuaternion out = {5.0f, 6.0f, 7.0f, 8.0f};
+    capture.Clear();
+    EXPECT_EQ(ZeQuatReserved0(&out, &q), 0);
+    EXPECT_EQ(capture.Text(), Line("Zerith error : Not implemented function."));
+    capture.Clear();
+    EXPECT_EQ(ZeQuatReserved1(&out, &q, &q), 0);
+    EXPECT_EQ(capture.Text(), Line("Zerith error : Not implemented function."));
+    EXPECT_EQ(out.x, 5.0f);
+    EXPECT_EQ(out.w, 8.0f);
 }
 
 TEST(ZeSystemTest, ReportsAreSilentBelowLogLevelOne) {

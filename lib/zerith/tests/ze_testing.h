@@ -2,6 +2,7 @@
 // of its own, and small model files written by the model library's writers.
 #pragma once
 
+#include "app/game_config.h"
 #include "kx/kx_file_writer.h"
 #include "kx/kx_object_writer.h"
 #include "kx/kx_texture_writer.h"
@@ -17,23 +18,9 @@ namespace zetest {
 
 using Bytes = std::vector<unsigned char>;
 
-// The game's configuration record.
+// The game's configuration record, as the program makes it.
 inline ZeSystemConfig GameConfig(uint32_t width = 1080, uint32_t height = 1920) {
-    ZeSystemConfig c{};
-    c.frame_rate = 59.94f;
-    c.info_value = 1;
-    c.display_width = width;
-    c.display_height = height;
-    c.second_width = width;
-    c.second_height = height;
-    c.window_mode = 1;
-    c.shader_constant_count = 11;
-    c.texture_value = 4096;
-    c.entry_work_size = 4194304;
-    c.debug_char_capacity = 4352;
-    c.debug_format_size = 512;
-    c.prim_work_size = 524288;
-    return c;
+    return VelotrekSystemConfig(width, height);
 }
 
 // Small regions of every kind, with heaps for the object manager and the graphics allocations.

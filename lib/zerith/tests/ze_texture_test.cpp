@@ -440,6 +440,39 @@ TEST_F(ZeTextureTest, TheFrameEndCopyPutsTheFrameBufferOnTheBackBuffer) {
     ZeSetFrameBuffer(nullptr);
 }
 
+// A frame buffer deleted while current, bound or merely set, leaves the frame loop on the back
+// buffer (under AddressSanitizer a stale pointer here reads freed memory).
+TEST_F(ZeTextureTest, DeletingTheCurrentFrameBufferLeavesTheBackBuffer) {
+    ZeTextureSurface color(32, 16, ZE_TEXTYPE_RENDER | 8);
+    ZeTextureSurface depth(32, 16, ZE_TEXTYPE_SHADOW);
+    const ZeColor clear = {0.2f, 0.4f, 0.6f, 1.0f};
+    ZeSetClearColor(&clear);
+    for (bool inside_frame : {false, true}) {
+        SCOPED_TRACE(inside_frame ? "deleted between begin and end" : "deleted between frames");
+        auto fbo = std::make_unique<ZeFBOFrameBuffer>(&color, &depth, 0, nullptr);
+        ZeSetFrameBuffer(fbo.get());
+        ASSERT_EQ(ZeBeginFrame(), 1);
+        if (!inside_frame) {
+            ASSERT_EQ(ZeEndFrame(), 1);
+        }
+        fbo.reset();
+        EXPECT_EQ(ZeGetFrameBuffer(), nullptr);
+        EXPECT_EQ(ZeFBOGetCurrent(), nullptr);
+        if (inside_frame) {
+            ASSERT_EQ(ZeEndFrame(), 1);
+        }
+        ASSERT_EQ(ZeBeginFrame(), 1);
+        ASSERT_EQ(ZeEndFrame(), 1);
+        EXPECT_EQ(lib_.Pixels()[0], 0xFF336699u) << "the back buffer was cleared";
+    }
+    // A frame buffer that is not the current one leaves the current one alone.
+    ZeFBOFrameBuffer kept(&color, &depth, 0, nullptr);
+    ZeSetFrameBuffer(&kept);
+    { ZeFBOFrameBuffer other(&color, &depth, 0, nullptr); }
+    EXPECT_EQ(ZeGetFrameBuffer(), &kept);
+    ZeSetFrameBuffer(nullptr);
+}
+
 TEST_F(ZeTextureTest, UnitsReloadFromNewDataAndRefuseBadData) {
     ZeTextureSystem* system = ZeTextureSystemInstance();
     kxTextureRecord info{};

@@ -24,6 +24,14 @@
 // kxCheckChunkRange / kxChunkFollow. Every step is bounded by the bytes given; nothing here trusts
 // the file.
 //
+// Stricter than the format needs. A chunk whose payload offset is not a multiple of 4, a chunk body
+// shorter than 4 bytes (one without room for its payload-offset word) and a slot whose target lies
+// at or past the end of the data area (the one-past-end address included) are refused. Payload
+// structures are read as 32-bit words through Rel32, which needs 4-aligned words; a body without
+// its offset word would have the walk read that word from the next chunk; and no payload read
+// through a slot may start where the data area ends. The writers beside this reader never produce
+// any of these.
+//
 // Results: 1 success; 0 "not a chunk file" (no error is printed, outputs are cleared); a negative
 // KX_CHUNK_ERROR_* code for a refused file, with an error line. Nothing here keeps state or locks;
 // an image belongs to one thread at a time.

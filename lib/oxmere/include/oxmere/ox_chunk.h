@@ -153,7 +153,10 @@ const OxChunkType* OxChunkArrayGetType();
 // overlapping, and header size and item offsets must be multiples of 4. A bad image answers 0 and
 // is left unchanged. A good image gets self-relative words, then, with a registry, every non-empty
 // item's initializer runs, and the relocated flag is set; 1. An image that already carries the flag
-// is checked in that form and answers 1 unchanged.
+// is checked in that form and answers 1 unchanged. When the registry holds this file's array type,
+// arrays nested (as items, at any depth) more than OX_CHUNK_ARRAY_NESTING_LIMIT levels deep, the
+// image itself being the first, make the image bad as well.
+constexpr int OX_CHUNK_ARRAY_NESTING_LIMIT = 256;
 int OxChunkArrayRelocate(void* image, size_t size, OxChunkUtility* registry = nullptr);
 // Returns a relocated image to offset form, running each item's address-clearing callback through
 // the registry when one is given. 1 (nothing to do when not relocated); 0 for null, a wrong tag, or

@@ -138,8 +138,10 @@ public:
     RvHslRoot* CloneRoot() const;
     // A new root whose only child is a deep copy of this node.
     RvHslRoot* CloneUnderRoot() const;
-    // Copies kind, value, every property and, recursively, every child; comments of nodes are not
-    // copied. Nothing happens when other is this node or one of its ancestors.
+    // Copies kind, value, every property and, recursively, every child (appended after those this
+    // node has); comments of nodes are not copied. Nothing happens when other is this node or one
+    // of its ancestors. Needs no stack in proportion to the depth; when the heap runs out the
+    // copy stops where it is.
     void CopyFrom(const RvHslTree& other);
     // The text of the value (a number formatted when there is no text).
     const char* GetName() const { return m_value.GetText().CStr(); }
@@ -188,6 +190,8 @@ private:
     RvHslProperty* FindProperty(const char* name) const;
     RvHslProperty* PropertyAt(int position) const;
     bool IsSelfOrAncestor(const RvHslTree* node) const;
+    // Kind, value and (appended) properties of `other`; false when the heap has no room.
+    bool CopyOwnFrom(const RvHslTree& other);
 
     int32_t m_kind;
     RvHslValue m_value;  // name of a symbol or the root, value of a value item

@@ -3,7 +3,7 @@
 // not clamped here; wrapping or clamping is the caller's or the evaluator's. Main thread only.
 #pragma once
 
-#include "zerith/ze_container.h"
+#include "zerith/ze_motion_resource.h"
 
 #include <cstddef>
 
@@ -14,24 +14,9 @@ struct ZeCameraPair {
     float GetEndFrame() const;
 };
 
-class ZeCameraMotion : public ZeContainer {
+// Over the first "NZCA" (camera data) and "NZMC" (its key channels) payloads.
+class ZeCameraMotion : public ZeMotionResource<ZeCameraPair> {
 public:
     // Resolves the data through the object manager; ready unless that failed.
     ZeCameraMotion(const void* data, size_t size);
-    ~ZeCameraMotion() override;
-
-    void CanRelocate(void* old_data, void* new_data) override;
-    void OnRelocated(void* old_data, void* new_data) override;
-
-    void SetFrame(float frame) { m_fFrame = frame; }
-    void AddFrame(float delta) { m_fFrame += delta; }
-    float GetFrame() const { return m_fFrame; }
-    // 0.0 when not ready.
-    float GetStartFrame() const;
-    float GetEndFrame() const;
-    const ZeCameraPair* GetPair() const { return m_pData; }
-    void* GetMotionData() const { return m_pData != nullptr ? m_pData->motion : nullptr; }
-
-    ZeCameraPair* m_pData;
-    float m_fFrame;
 };

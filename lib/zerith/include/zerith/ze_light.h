@@ -11,6 +11,7 @@
 #pragma once
 
 #include "zerith/ze_container.h"
+#include "zerith/ze_motion_resource.h"
 #include "zerith/ze_math.h"
 
 #include <cstddef>
@@ -203,23 +204,8 @@ struct ZeLightPair {
     float GetEndFrame() const;
 };
 
-class ZeLightMotion : public ZeContainer {
+class ZeLightMotion : public ZeMotionResource<ZeLightPair> {
 public:
+    // Works exactly as ZeCameraMotion, over the light payloads.
     ZeLightMotion(const void* data, size_t size);
-    ~ZeLightMotion() override;
-
-    void CanRelocate(void* old_data, void* new_data) override;
-    void OnRelocated(void* old_data, void* new_data) override;
-
-    void SetFrame(float frame) { m_fFrame = frame; }
-    void AddFrame(float delta) { m_fFrame += delta; }
-    float GetFrame() const { return m_fFrame; }
-    // 0.0 when not ready.
-    float GetStartFrame() const;
-    float GetEndFrame() const;
-    const ZeLightPair* GetPair() const { return m_pData; }
-    void* GetMotionData() const { return m_pData != nullptr ? m_pData->motion : nullptr; }
-
-    ZeLightPair* m_pData;
-    float m_fFrame;
 };

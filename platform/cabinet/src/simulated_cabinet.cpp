@@ -1,5 +1,6 @@
-// Simulated backend of platform/cabinet: devices and services are what tests and the
-// simulated cabinet parts add; nothing is present on its own.
+// Simulated backend of platform/cabinet: the cabinet's memories (cabinet_memory.h) are
+// present from the start; other devices and services are what tests and the simulated
+// cabinet parts add.
 #include "platform/cabinet.h"
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <set>
 #include <thread>
 #include <vector>
+
+#include "platform/cabinet_memory.h"
 
 namespace plat {
 
@@ -30,6 +33,38 @@ struct ServiceEntry {
 std::mutex g_table_mutex;
 std::vector<DeviceEntry> g_devices;
 std::vector<ServiceEntry> g_services;
+
+constexpr CabinetMemoryKind kMemories[] = {CabinetMemoryKind::kEeprom, CabinetMemoryKind::kSram,
+                                           CabinetMemoryKind::kDs};
+// The model behind each memory's path (null: absent); the file backend until a test puts
+// another. Made at first use, under the table lock.
+std::shared_ptr<CabinetDeviceModel> g_memories[3];
+bool g_memories_made = false;
+
+size_t MemoryIndex(CabinetMemoryKind memory) {
+    switch (memory) {
+    case CabinetMemoryKind::kSram:
+        return 1;
+    case CabinetMemoryKind::kDs:
+        return 2;
+    case CabinetMemoryKind::kEeprom:
+        break;
+    }
+    return 0;
+}
+
+void MakeFileMemoriesLocked() {
+    for (CabinetMemoryKind memory : kMemories) {
+        g_memories[MemoryIndex(memory)] = CabinetMakeFileMemory(memory);
+    }
+    g_memories_made = true;
+}
+
+void EnsureMemoriesLocked() {
+    if (!g_memories_made) {
+        MakeFileMemoriesLocked();
+    }
+}
 
 char16_t AsciiUpper(char16_t c) { return c >= 'a' && c <= 'z' ? static_cast<char16_t>(c - 'a' + 'A') : c; }
 
@@ -89,9 +124,19 @@ long CabinetEnumDeviceInterface(const CabinetClassId& id, uint32_t index, char16
     std::u16string found;
     {
         std::lock_guard<std::mutex> lock(g_table_mutex);
+        EnsureMemoriesLocked();
         uint32_t seen = 0;
         bool any = false;
+        for (CabinetMemoryKind memory : kMemories) {
+            if (!any && g_memories[MemoryIndex(memory)] && CabinetMemoryClass(memory) == id && seen++ == index) {
+                found = CabinetMemoryPath(memory);
+                any = true;
+            }
+        }
         for (const DeviceEntry& entry : g_devices) {
+            if (any) {
+                break;
+            }
             if (entry.id == id && seen++ == index) {
                 found = entry.path;
                 any = true;
@@ -123,6 +168,16 @@ long CabinetDeviceOpen(const char16_t* path, CabinetDevice** out) {
     }
     std::u16string wanted(path);
     std::lock_guard<std::mutex> lock(g_table_mutex);
+    EnsureMemoriesLocked();
+    for (CabinetMemoryKind memory : kMemories) {
+        const std::shared_ptr<CabinetDeviceModel>& model = g_memories[MemoryIndex(memory)];
+        if (model && SameName(CabinetMemoryPath(memory), wanted)) {
+            auto state = std::make_shared<DeviceState>();
+            state->model = model;
+            *out = new CabinetDevice{state};
+            return kErrorSuccess;
+        }
+    }
     for (const DeviceEntry& entry : g_devices) {
         if (SameName(entry.path, wanted)) {
             auto state = std::make_shared<DeviceState>();
@@ -288,6 +343,11 @@ bool CabinetAddDevice(const CabinetClassId& id, const char16_t* path, std::share
     }
     std::u16string name(path);
     std::lock_guard<std::mutex> lock(g_table_mutex);
+    for (CabinetMemoryKind memory : kMemories) {
+        if (SameName(CabinetMemoryPath(memory), name)) {
+            return false;
+        }
+    }
     for (const DeviceEntry& entry : g_devices) {
         if (SameName(entry.path, name)) {
             return false;
@@ -315,12 +375,32 @@ bool CabinetRemoveDevice(const char16_t* path) {
 void CabinetResetForTests() {
     std::vector<DeviceEntry> devices;
     std::vector<ServiceEntry> services;
+    std::shared_ptr<CabinetDeviceModel> memories[3];
     {
         std::lock_guard<std::mutex> lock(g_table_mutex);
         devices.swap(g_devices);
         services.swap(g_services);
+        for (size_t i = 0; i < 3; ++i) {
+            memories[i].swap(g_memories[i]);
+        }
+        MakeFileMemoriesLocked();
     }
     // The models go out of scope here, outside the table lock.
+}
+
+void CabinetSetMemoryDevice(CabinetMemoryKind memory, std::shared_ptr<CabinetDeviceModel> model) {
+    {
+        std::lock_guard<std::mutex> lock(g_table_mutex);
+        EnsureMemoriesLocked();
+        g_memories[MemoryIndex(memory)].swap(model);
+    }
+    // The previous model, now in `model`, is let go here, outside the table lock.
+}
+
+void CabinetUseFileMemories() {
+    for (CabinetMemoryKind memory : kMemories) {
+        CabinetSetMemoryDevice(memory, CabinetMakeFileMemory(memory));
+    }
 }
 
 namespace {

@@ -4,8 +4,8 @@
 // - Devices are found by the identifier of their interface class. CabinetEnumDeviceInterface
 //   answers the path of the present interface number `index` of a class, numbered from 0, and
 //   kErrorNoMoreItems past the last. A class with no present device answers kErrorNoMoreItems
-//   at index 0: on this build no device is present until a simulated one is added
-//   (CabinetAddDevice), which tests and the issues that bring the cabinet's memories do.
+//   at index 0. The cabinet's memories are present from the start (cabinet_memory.h); any
+//   other device only once a simulated one is added (CabinetAddDevice).
 // - A device is opened by its interface path (compared without regard to the case of ASCII
 //   letters); a path no device has answers kErrorFileNotFound. An open device handle stays
 //   valid when its device is removed; new opens then fail.
@@ -123,7 +123,8 @@ bool CabinetAddDevice(const CabinetClassId& id, const char16_t* path,
                       std::shared_ptr<CabinetDeviceModel> model);
 // Removes it (open handles keep working). False when no device has that path.
 bool CabinetRemoveDevice(const char16_t* path);
-// Removes every added device and service (tests call it in their tear-down).
+// Removes every added device and service and puts the file backend behind the memories again
+// (tests call it in their tear-down).
 void CabinetResetForTests();
 
 // A device that answers each request at once from `handler`: kErrorSuccess completes the

@@ -24,3 +24,5 @@ void LwkPontivoPrint(const char* format, ...) {
     const LwVariant empty;
     link->Send(LWK_PONTIVO_DEBUG_TEXT, LwVariant(text), empty, empty, empty, empty);
 }
+
+void LwkDebugPrint(const char*, ...) {}

@@ -9,3 +9,6 @@ constexpr int LWK_DEBUG_TEXT_SIZE = 1024;
 // empty values) through the current environment's tool link; nothing without an environment or
 // a link, or when the link's send buffer is full.
 void LwkPontivoPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Console line of the framework's debug build; this build has no console and discards the text.
+void LwkDebugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));

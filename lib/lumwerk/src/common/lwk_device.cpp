@@ -1,6 +1,8 @@
 // The device layer: construction, transforms, viewport, lights, render states, texture stages,
 // the single global device and the light bridges.
 #include "common/lwk_device.h"
+#include "common/lwk_env.h"
+#include "common/lwk_startup.h"
 
 #include "kx/kx_light.h"
 #include "platform/gfx_math.h"
@@ -253,6 +255,13 @@ LwkDirectXDevice::~LwkDirectXDevice() {
 
 void LwkDirectXDevice::EndFrame() {
     m_scratchUsed = 0;
+    // Once per frame: the framework environment's frame parity flips (without the link's work).
+    if (LwkEnv* env = LwkGetOwnedEnv()) {
+        LwkPontivo* link = env->GetLink();
+        env->SetLink(nullptr);
+        env->LinkReceive(0);
+        env->SetLink(link);
+    }
 }
 
 void LwkDirectXDevice::SetLookAt(const float* eye, const float* at, const float* up, int) {

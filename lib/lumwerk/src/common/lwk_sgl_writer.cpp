@@ -149,6 +149,17 @@ bool LwkSglWriter::SetCore(uint32_t node, uint32_t coreTypeId, uint32_t word) {
     m_nodes[node].hasCore = true;
     m_nodes[node].core[0] = coreTypeId;
     m_nodes[node].core[1] = word;
+    m_nodes[node].coreRecord.clear();
+    return true;
+}
+
+bool LwkSglWriter::SetCoreRecord(uint32_t node, const void* bytes, size_t size) {
+    if (node >= m_nodes.size() || bytes == nullptr || size < 8) {
+        return false;
+    }
+    const uint8_t* b = static_cast<const uint8_t*>(bytes);
+    m_nodes[node].hasCore = true;
+    m_nodes[node].coreRecord.assign(b, b + size);
     return true;
 }
 
@@ -262,7 +273,12 @@ bool LwkSglWriter::WriteNodeChunk(LwkContainerWriter& w) const {
         if (node.nextSibling >= 0) {
             ok &= Point(w, record + kNodeSibling, recordAt(size_t(node.nextSibling)));
         }
-        if (node.hasCore) {
+        if (node.hasCore && !node.coreRecord.empty()) {
+            w.Align(4);
+            uint32_t core = w.Append(node.coreRecord.data(), node.coreRecord.size());
+            w.Align(4);
+            ok &= Point(w, record + kNodeCore, core);
+        } else if (node.hasCore) {
             uint32_t core = w.AppendWord(node.core[0]);
             w.AppendWord(node.core[1]);
             ok &= Point(w, record + kNodeCore, core);

@@ -51,6 +51,10 @@ public:
     bool AddChild(uint32_t parent, uint32_t child);
 
     bool SetCore(uint32_t node, uint32_t coreTypeId, uint32_t word);
+    // The whole core record (at least 8 bytes: core type id, then the handed word), as the core
+    // parameter builders make it; replaces a SetCore record. False for an unknown node or fewer
+    // than 8 bytes.
+    bool SetCoreRecord(uint32_t node, const void* bytes, size_t size);
     bool SetTypeData(uint32_t node, const void* bytes, size_t size);
     bool AddState(uint32_t node, const State& state);
     bool SetFirstBehaviours(uint32_t node, const std::vector<Behaviour>& behaviours);
@@ -90,6 +94,7 @@ private:
         int64_t nextSibling = -1;
         bool hasCore = false;
         uint32_t core[2] = {0, 0};
+        std::vector<uint8_t> coreRecord; // empty: the two words of core
         std::vector<uint8_t> typeData;
         bool hasTypeData = false;
         std::vector<State> states;

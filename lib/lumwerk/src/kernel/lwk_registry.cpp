@@ -1,0 +1,372 @@
+#include "kernel/lwk_registry.h"
+
+#include "common/lwk_env.h"
+#include "common/lwk_heap.h"
+#include "kernel/lwk_spangle.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+LwkSglDispatcher* g_spangleRegistry = nullptr;
+LwkMomDispatcher* g_momentumRegistry = nullptr;
+LwkCoreDispatcher* g_coreRegistry = nullptr;
+LwkKernelEnv* g_kernelEnv = nullptr;
+
+void ReportMissing(int32_t kind, uint32_t typeId) {
+    LwkEnv* env = LwkGetEnv();
+    if (!env) {
+        return;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%4d", int(int32_t(typeId)));
+    env->ReportError(kind, text);
+}
+
+} // namespace
+
+// ---- LwkTypeDispatcher ------------------------------------------------------------------------
+
+LwkTypeDispatcher::LwkTypeDispatcher(uint32_t tag, Shared* shared, uint32_t directCount)
+    : m_buckets{}, m_pShared(shared), m_directCount(directCount) {
+    SetTag(tag);
+    if (!m_pShared->table) {
+        size_t bytes = sizeof(AnyFactory) * directCount;
+        m_pShared->table = static_cast<AnyFactory*>(LwkAllocData(bytes, 0, __FILE__, __LINE__));
+        if (m_pShared->table) {
+            std::memset(static_cast<void*>(m_pShared->table), 0, bytes);
+        }
+    }
+    ++m_pShared->instances;
+}
+
+LwkTypeDispatcher::~LwkTypeDispatcher() {
+    for (Entry*& head : m_buckets) {
+        while (head) {
+            Entry* next = head->next;
+            LwkFreeObject(head, __FILE__, __LINE__);
+            head = next;
+        }
+    }
+    // The count goes down first; the shared table goes with the last instance.
+    if (m_pShared->instances > 0) {
+        --m_pShared->instances;
+    }
+    if (m_pShared->instances == 0 && m_pShared->table) {
+        LwkFreeData(m_pShared->table, __FILE__, __LINE__);
+        m_pShared->table = nullptr;
+    }
+}
+
+int LwkTypeDispatcher::RegisterDirect(AnyFactory factory, LwkTypeIdFunction typeIdFunction) {
+    if (IsFailed() || !factory || !typeIdFunction) {
+        return 0;
+    }
+    uint32_t id = uint32_t(typeIdFunction());
+    if (id >= m_directCount || !m_pShared->table) {
+        return 0;
+    }
+    m_pShared->table[id] = factory;
+    return 1;
+}
+
+int LwkTypeDispatcher::RegisterHashed(AnyFactory factory, LwkTypeIdFunction typeIdFunction) {
+    if (IsFailed() || !factory || !typeIdFunction) {
+        return 0;
+    }
+    uint32_t id = uint32_t(typeIdFunction());
+    if (id < m_directCount) {
+        return 0;
+    }
+    Entry** link = &m_buckets[id % LWK_DISPATCHER_BUCKETS];
+    while (*link) {
+        if ((*link)->typeId == id) {
+            return 0;
+        }
+        link = &(*link)->next;
+    }
+    auto* entry = static_cast<Entry*>(LwkAllocObject(sizeof(Entry), 0, __FILE__, __LINE__));
+    if (!entry) {
+        return 0;
+    }
+    entry->factory = factory;
+    entry->typeId = id;
+    entry->next = nullptr;
+    *link = entry;
+    return 1;
+}
+
+LwkTypeDispatcher::AnyFactory LwkTypeDispatcher::FindFactory(uint32_t typeId) const {
+    if (IsFailed()) {
+        return nullptr;
+    }
+    if (typeId < m_directCount) {
+        return m_pShared->table ? m_pShared->table[typeId] : nullptr;
+    }
+    for (Entry* e = m_buckets[typeId % LWK_DISPATCHER_BUCKETS]; e; e = e->next) {
+        if (e->typeId == typeId) {
+            return e->factory;
+        }
+    }
+    return nullptr;
+}
+
+bool LwkTypeDispatcher::IsInDirectTable(uint32_t typeId) const {
+    return typeId < m_directCount && m_pShared->table && m_pShared->table[typeId];
+}
+
+int32_t LwkTypeDispatcher::FindBucket(uint32_t typeId) const {
+    for (int b = 0; b < LWK_DISPATCHER_BUCKETS; ++b) {
+        for (Entry* e = m_buckets[b]; e; e = e->next) {
+            if (e->typeId == typeId) {
+                return b;
+            }
+        }
+    }
+    return -1;
+}
+
+// ---- the three registries ------------------------------------------------------------------------
+
+LwkTypeDispatcher::Shared LwkSglDispatcher::s_shared = {nullptr, 0};
+LwkTypeDispatcher::Shared LwkMomDispatcher::s_shared = {nullptr, 0};
+LwkTypeDispatcher::Shared LwkCoreDispatcher::s_shared = {nullptr, 0};
+
+LwkSglDispatcher::LwkSglDispatcher()
+    : LwkTypeDispatcher(LWK_TAG('L', 'K', 'S', 'D'), &s_shared, LWK_SPANGLE_DIRECT_COUNT) {}
+LwkSglDispatcher::~LwkSglDispatcher() = default;
+
+int LwkSglDispatcher::Register(LwkSpangleFactory factory, LwkTypeIdFunction typeIdFunction) {
+    if (!factory || !typeIdFunction) {
+        return 0;
+    }
+    auto any = reinterpret_cast<AnyFactory>(factory);
+    if (uint32_t(typeIdFunction()) < GetDirectCount()) {
+        return RegisterDirect(any, typeIdFunction);
+    }
+    return RegisterHashed(any, typeIdFunction);
+}
+
+LwkSpangleFactory LwkSglDispatcher::Find(uint32_t typeId) const {
+    AnyFactory f = FindFactory(typeId);
+    if (!f) {
+        ReportMissing(LWK_ERROR_NO_SPANGLE_TYPE, typeId);
+        return nullptr;
+    }
+    return reinterpret_cast<LwkSpangleFactory>(f);
+}
+
+LwkMomDispatcher::LwkMomDispatcher()
+    : LwkTypeDispatcher(LWK_TAG('L', 'K', 'M', 'D'), &s_shared, LWK_MOMENTUM_DIRECT_COUNT) {}
+LwkMomDispatcher::~LwkMomDispatcher() = default;
+
+int LwkMomDispatcher::Register(LwkMomentumFactory factory, LwkTypeIdFunction typeIdFunction) {
+    if (!factory || !typeIdFunction) {
+        return 0;
+    }
+    auto any = reinterpret_cast<AnyFactory>(factory);
+    if (uint32_t(typeIdFunction()) < GetDirectCount()) {
+        return RegisterDirect(any, typeIdFunction);
+    }
+    return RegisterHashed(any, typeIdFunction);
+}
+
+LwkMomentumFactory LwkMomDispatcher::Find(uint32_t typeId) const {
+    AnyFactory f = FindFactory(typeId);
+    if (!f) {
+        ReportMissing(LWK_ERROR_NO_MOMENTUM_TYPE, typeId);
+        return nullptr;
+    }
+    return reinterpret_cast<LwkMomentumFactory>(f);
+}
+
+LwkCoreDispatcher::LwkCoreDispatcher()
+    : LwkTypeDispatcher(LWK_TAG('L', 'K', 'C', 'D'), &s_shared, LWK_CORE_DIRECT_COUNT) {}
+LwkCoreDispatcher::~LwkCoreDispatcher() = default;
+
+LwkCoreFactory LwkCoreDispatcher::Find(uint32_t typeId) const {
+    return reinterpret_cast<LwkCoreFactory>(FindFactory(typeId));
+}
+
+// ---- globals ------------------------------------------------------------------------------------
+
+void LwkCreateSpangleRegistry() {
+    if (!g_spangleRegistry) {
+        g_spangleRegistry = new LwkSglDispatcher();
+    }
+}
+
+void LwkDestroySpangleRegistry() {
+    delete g_spangleRegistry;
+    g_spangleRegistry = nullptr;
+}
+
+LwkSglDispatcher* LwkGetSpangleRegistry() {
+    return g_spangleRegistry;
+}
+
+int LwkRegisterSpangleType(LwkSpangleFactory factory, LwkTypeIdFunction typeIdFunction) {
+    return g_spangleRegistry ? g_spangleRegistry->Register(factory, typeIdFunction) : 0;
+}
+
+LwkSpangleFactory LwkFindSpangleFactory(uint32_t typeId) {
+    return g_spangleRegistry ? g_spangleRegistry->Find(typeId) : nullptr;
+}
+
+void LwkResetSpangleRegistryCount() {
+    LwkSglDispatcher::s_shared.instances = 0;
+}
+
+void LwkCreateMomentumRegistry() {
+    if (!g_momentumRegistry) {
+        g_momentumRegistry = new LwkMomDispatcher();
+    }
+}
+
+void LwkDestroyMomentumRegistry() {
+    delete g_momentumRegistry;
+    g_momentumRegistry = nullptr;
+}
+
+LwkMomDispatcher* LwkGetMomentumRegistry() {
+    return g_momentumRegistry;
+}
+
+int LwkRegisterMomentumType(LwkMomentumFactory factory, LwkTypeIdFunction typeIdFunction) {
+    return g_momentumRegistry ? g_momentumRegistry->Register(factory, typeIdFunction) : 0;
+}
+
+LwkMomentumFactory LwkFindMomentumFactory(uint32_t typeId) {
+    return g_momentumRegistry ? g_momentumRegistry->Find(typeId) : nullptr;
+}
+
+void LwkResetMomentumRegistryCount() {
+    LwkMomDispatcher::s_shared.instances = 0;
+}
+
+void LwkCreateCoreRegistry() {
+    if (!g_coreRegistry) {
+        g_coreRegistry = new LwkCoreDispatcher();
+        if (g_coreRegistry) {
+            LwkRegisterStandardCores();
+        }
+    }
+}
+
+void LwkDestroyCoreRegistry() {
+    delete g_coreRegistry;
+    g_coreRegistry = nullptr;
+}
+
+LwkCoreDispatcher* LwkGetCoreRegistry() {
+    return g_coreRegistry;
+}
+
+int LwkRegisterCoreType(LwkCoreFactory factory, LwkTypeIdFunction typeIdFunction) {
+    return g_coreRegistry ? g_coreRegistry->RegisterDirect(
+                                reinterpret_cast<LwkTypeDispatcher::AnyFactory>(factory), typeIdFunction)
+                          : 0;
+}
+
+int LwkRegisterCoreTypeHashed(LwkCoreFactory factory, LwkTypeIdFunction typeIdFunction) {
+    return g_coreRegistry ? g_coreRegistry->RegisterHashed(
+                                reinterpret_cast<LwkTypeDispatcher::AnyFactory>(factory), typeIdFunction)
+                          : 0;
+}
+
+LwkCoreFactory LwkFindCoreFactory(uint32_t typeId) {
+    return g_coreRegistry ? g_coreRegistry->Find(typeId) : nullptr;
+}
+
+void LwkResetCoreRegistryCount() {
+    LwkCoreDispatcher::s_shared.instances = 0;
+}
+
+// ---- standard tables ------------------------------------------------------------------------------
+// Rows whose types do not exist yet are added in place by their issues.
+
+void LwkRegisterStandardSpangles() {
+    LwkRegisterSpangleType(&SglRoot::Create, &SglRoot::TypeId);
+}
+
+void LwkRegisterStandardMomentums() {}
+
+void LwkRegisterStandardEssences() {}
+
+// ---- kernel environment ---------------------------------------------------------------------------
+
+LwkKernelEnv::LwkKernelEnv() : m_pHead(nullptr) {
+    SetTag(LWK_TAG('L', 'W', 'K', 'E'));
+}
+
+LwkKernelEnv::~LwkKernelEnv() {
+    while (m_pHead) {
+        Node* next = m_pHead->next;
+        LwkFreeObject(m_pHead, __FILE__, __LINE__);
+        m_pHead = next;
+    }
+}
+
+void LwkKernelEnv::AddArbiterRoot(LwkSpangle* root) {
+    if (!root) {
+        return;
+    }
+    Node** link = &m_pHead;
+    while (*link) {
+        if ((*link)->root == root) {
+            return;
+        }
+        link = &(*link)->next;
+    }
+    auto* node = static_cast<Node*>(LwkAllocObject(sizeof(Node), 0, __FILE__, __LINE__));
+    if (!node) {
+        return;
+    }
+    node->root = root;
+    node->next = nullptr;
+    *link = node;
+}
+
+void LwkKernelEnv::RemoveArbiterRoot(LwkSpangle* root) {
+    for (Node** link = &m_pHead; *link; link = &(*link)->next) {
+        if ((*link)->root == root) {
+            Node* dead = *link;
+            *link = dead->next;
+            LwkFreeObject(dead, __FILE__, __LINE__);
+            return;
+        }
+    }
+}
+
+// Arbiter roots and their cut request come with the cut-data types; until then no listed root
+// can take the request, so nothing happens.
+void LwkKernelEnv::RequestCutAll(int32_t cut) { (void)cut; }
+
+int32_t LwkKernelEnv::CountArbiterRoots() const {
+    int32_t count = 0;
+    for (Node* n = m_pHead; n; n = n->next) {
+        ++count;
+    }
+    return count;
+}
+
+namespace {
+LwkKernelEnv* g_currentKernelEnv = nullptr;
+}
+
+LwkKernelEnv* LwkGetKernelEnv() {
+    return g_kernelEnv;
+}
+void LwkSetKernelEnv(LwkKernelEnv* env) {
+    g_currentKernelEnv = env;
+}
+LwkKernelEnv* LwkGetCurrentKernelEnv() {
+    return g_currentKernelEnv;
+}
+
+// Used by the kernel start and stop.
+void LwkKernelSetOwnedEnv(LwkKernelEnv* env) {
+    g_kernelEnv = env;
+    g_currentKernelEnv = env;
+}

@@ -7,6 +7,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <unistd.h>
 
 namespace fsgen {
 
@@ -45,9 +50,60 @@ private:
     LwkHeapTrace* m_heap = nullptr;
 };
 
+// The sample model files as the generator writes them into the data folder: written into a
+// private temporary folder and read back (the writers answer files, not bytes).
+class SampleModelFiles {
+public:
+    SampleModelFiles() {
+        char pattern[] = "/tmp/fsgen_models_XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            std::fprintf(stderr, "fsgen: no temporary folder for the sample models\n");
+            return;
+        }
+        m_folder = pattern;
+        m_ok = WriteSampleModel(m_folder) && WriteSampleArm(m_folder) && Read(kSampleModelFile, &model) &&
+               Read(kSampleModelImage, &image) && Read(kSampleArmMotion, &motion);
+    }
+    ~SampleModelFiles() {
+        if (m_folder.empty()) {
+            return;
+        }
+        for (const char* name : {kSampleModelFile, kSampleModelImage, kSampleArmFile, kSampleArmMotion}) {
+            unlink((m_folder + "/" + name).c_str());
+        }
+        rmdir(m_folder.c_str());
+    }
+    SampleModelFiles(const SampleModelFiles&) = delete;
+    SampleModelFiles& operator=(const SampleModelFiles&) = delete;
+
+    bool Ok() const { return m_ok; }
+
+    std::vector<uint8_t> model;  // the textured cube
+    std::vector<uint8_t> image;  // the image its texture list names
+    std::vector<uint8_t> motion; // the skinned column's node motion
+
+private:
+    bool Read(const char* name, std::vector<uint8_t>* out) const {
+        std::ifstream file(m_folder + "/" + name, std::ios::binary);
+        out->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        if (!file.good() && !file.eof()) {
+            out->clear();
+        }
+        return !out->empty();
+    }
+
+    std::string m_folder;
+    bool m_ok = false;
+};
+
 } // namespace
 
 std::vector<uint8_t> SampleEffect() {
+    SampleModelFiles models;
+    if (!models.Ok()) {
+        std::fprintf(stderr, "fsgen: the sample models could not be embedded\n");
+        return {};
+    }
     WorkHeap heap;
     LwkSglWriter w;
     uint32_t root = w.AddNode(2, 0, "sample_effect");
@@ -70,6 +126,10 @@ std::vector<uint8_t> SampleEffect() {
     uint32_t image = w.AddExternalResource("model/cube_base.dds", "cube_base.dds");
     w.AddEntry(w.AddEssence(quad, 100), matrix, 1);
     w.AddEntry(w.AddEssence(quad, 300), image, 2);
+    // The sample models' data embedded as resources of the file.
+    w.AddEmbeddedResource(models.model.data(), models.model.size(), nullptr, kSampleModelFile);
+    w.AddEmbeddedResource(models.image.data(), models.image.size(), nullptr, kSampleModelImage);
+    w.AddEmbeddedResource(models.motion.data(), models.motion.size(), nullptr, kSampleArmMotion);
     const float size[2] = {16.0f, 16.0f};
     w.SetTypeData(quad, size, sizeof(size));
     return w.Finish();

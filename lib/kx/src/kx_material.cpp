@@ -561,3 +561,7 @@ uint32_t kxStageKindMask(uint32_t, uint32_t draw_flags_high) {
 int32_t kxGetMaterialTextureUnitCount() {
     return g.texture_units;
 }
+
+int kxApplyMaterialForward(kxDrawBlock* block) {
+    return kxApplyMaterial(block);
+}

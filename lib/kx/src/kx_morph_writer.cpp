@@ -13,8 +13,8 @@ void Put32(std::vector<unsigned char>* bytes, size_t at, uint32_t value) {
 
 } // namespace
 
-uint32_t kxWriteMorphSet(kxChunkWriter* writer, const kxMorphSetDesc& set) {
-    if (writer->BeginChunk(KX_TAG_NLMT) < 0) {
+uint32_t kxWriteMorphSet(kxChunkWriter* writer, const kxMorphSetDesc& set, uint32_t tag) {
+    if (writer->BeginChunk(tag) < 0) {
         return KX_WRITER_NO_POSITION;
     }
     const uint32_t head[2] = {uint32_t(set.targets.size()), 0};

@@ -1,6 +1,7 @@
 // The standard-shader cache: registration, compilation, the sorted created range and the draw-time
 // look-up.
 #include "kx/kx_shader.h"
+#include "kx/kx_skin.h"
 #include "kx/kx_state.h"
 #include "kx_shader_internal.h"
 
@@ -474,4 +475,10 @@ int32_t kxPrepareModelShaders(const kxObject* object, const kxEntry* vertex_list
     if (!object || !vertex_list_entries)
         return 0;
     return PrepareMeshes(object, vertex_list_entries, draw_flags_low, draw_flags_high);
+}
+
+int32_t kxPrepareWorkShaders(const kxWorkRecord* work, uint32_t draw_flags_low, uint32_t draw_flags_high) {
+    if (!work || !work->lists)
+        return 0;
+    return kxPrepareModelShaders(work->object, work->lists, draw_flags_low, draw_flags_high);
 }

@@ -79,6 +79,9 @@ const kxTextureRecord* kxGetStageTexture(const kxTextureStage* stage);
 
 // The default material callback; answers 1.
 int kxApplyMaterial(kxDrawBlock* block);
+// Forwards to kxApplyMaterial and answers its result: a per-mesh material callback of a host ends
+// with it.
+int kxApplyMaterialForward(kxDrawBlock* block);
 
 // Writes the material constant blocks from the colour block with the overrides the block's draw flags
 // select: `which` 0 block 0 only (block 1 back to the default), 1 block 1 only (block 0 back to the

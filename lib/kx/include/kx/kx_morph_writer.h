@@ -36,6 +36,7 @@ struct kxMorphSetDesc {
     std::vector<kxMorphTargetDesc> targets;
 };
 
-// Begins an "NLMT" chunk holding the set and makes the set its payload. Answers the set's position,
-// or KX_WRITER_NO_POSITION.
-uint32_t kxWriteMorphSet(kxChunkWriter* writer, const kxMorphSetDesc& set);
+// Begins a chunk tagged `tag` ("NLMT" in a morph file, "NZMT" for the morph targets of a model
+// file) holding the set and makes the set its payload. Answers the set's position, or
+// KX_WRITER_NO_POSITION.
+uint32_t kxWriteMorphSet(kxChunkWriter* writer, const kxMorphSetDesc& set, uint32_t tag = KX_TAG_NLMT);

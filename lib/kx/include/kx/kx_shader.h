@@ -23,6 +23,8 @@
 
 #include <cstdint>
 
+struct kxWorkRecord;
+
 // ---- configuration ------------------------------------------------------------------------
 
 // The library's shader profile: each word becomes the definition "KXD_PROF_" + its name.
@@ -265,6 +267,9 @@ int32_t kxPrepareObjectShaders(const kxObject* object, uint32_t draw_flags_low, 
 // 0 when either pointer is null.
 int32_t kxPrepareModelShaders(const kxObject* object, const kxEntry* vertex_list_entries,
                               uint32_t draw_flags_low, uint32_t draw_flags_high);
+// kxPrepareModelShaders for a work record: its object with its work-list array. 0 for a null
+// record or one without lists (an object not skinned on the processor).
+int32_t kxPrepareWorkShaders(const kxWorkRecord* work, uint32_t draw_flags_low, uint32_t draw_flags_high);
 
 // The user constant table: 256 vectors, uploaded as u_UserUniform. Indices past 255 are ignored.
 void kxSetShaderUserConstant(uint32_t index, float x, float y, float z, float w);

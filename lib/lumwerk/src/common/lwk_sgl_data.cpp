@@ -8,6 +8,7 @@
 
 #include <cinttypes>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ constexpr uint32_t kRefSize = sizeof(LwkEssenceRef);
 
 // The object the registry's loader makes of a resource, with its release operation; null when
 // there is no registry or no loader accepts the data.
-void* LoadObject(uint32_t typeId, void* data, uint32_t size, const char* path, LwkSglRelease* release) {
+void* LoadWithRegistry(uint32_t typeId, void* data, uint32_t size, const char* path, LwkSglRelease* release) {
     *release = nullptr;
     LwkEscDispatcher* registry = LwkGetEscDispatcher();
     if (registry == nullptr) {
@@ -27,6 +28,9 @@ void* LoadObject(uint32_t typeId, void* data, uint32_t size, const char* path, L
     }
     return registry->Load(typeId, data, size, path, release);
 }
+
+// The data control whose loader call is running (innermost), for LoadingFixedUpFlag.
+const LwkSglDataControl* g_pLoadingControl = nullptr;
 
 void ReleaseObject(LwkSglRelease release, void* object, void* data, uint32_t size, const char* path) {
     if (release != nullptr && object != nullptr) {
@@ -305,7 +309,7 @@ bool LwkSglIsSafeDataPath(const char* path) {
 // ---- Construction ----
 
 LwkSglDataControl::LwkSglDataControl(void* first, void* second, size_t size)
-    : m_kind(1), m_pNodeTable(nullptr), m_pResourceTable(nullptr), m_pStates(nullptr), m_currentGroup(-1),
+    : m_kind(1), m_pNodeTable(nullptr), m_pResourceTable(nullptr), m_pStates(nullptr), m_pFixedUp(nullptr), m_currentGroup(-1),
       m_pNodeChunk(nullptr) {
     SetTag(LWK_TAG('S', 'G', 'D', 'C'));
     SetFlags(0);
@@ -376,7 +380,7 @@ bool LwkSglDataControl::Load(void* first, void* second, size_t size) {
 }
 
 LwkSglDataControl::LwkSglDataControl(uint32_t resourceCount)
-    : m_kind(2), m_pNodeTable(nullptr), m_pResourceTable(nullptr), m_pStates(nullptr), m_currentGroup(-1),
+    : m_kind(2), m_pNodeTable(nullptr), m_pResourceTable(nullptr), m_pStates(nullptr), m_pFixedUp(nullptr), m_currentGroup(-1),
       m_pNodeChunk(nullptr) {
     SetTag(LWK_TAG('S', 'G', 'D', 'C'));
     SetFlags(0);
@@ -419,6 +423,14 @@ LwkSglDataControl::~LwkSglDataControl() {
             heap->Free(m_pStates);
         }
     }
+    if (m_pFixedUp != nullptr) {
+        for (uint32_t i = 0; i < GetResourceCount(); ++i) {
+            ReleaseFixedUp(m_pFixedUp[i]);
+        }
+        if (heap != nullptr) {
+            heap->Free(m_pFixedUp);
+        }
+    }
     if (m_kind == 2 && m_pResourceTable != nullptr && heap != nullptr) {
         heap->Free(m_pResourceTable);
     }
@@ -438,7 +450,109 @@ bool LwkSglDataControl::AllocStates() {
         std::memset(&m_pStates[i], 0, sizeof(LwkSglResourceState));
         m_pStates[i].resourceId = -1;
     }
+    m_pFixedUp = static_cast<LwkSglFixedUpRecord**>(heap->Alloc(size_t(count) * sizeof(LwkSglFixedUpRecord*)));
+    if (m_pFixedUp == nullptr) {
+        heap->Free(m_pStates);
+        m_pStates = nullptr;
+        return false;
+    }
+    const LwkSglResourceEntry* entries = m_pResourceTable->entries.get();
+    for (uint32_t i = 0; i < count; ++i) {
+        m_pFixedUp[i] = AcquireFixedUp(entries != nullptr ? entries[i].data.get() : nullptr);
+    }
     return true;
+}
+
+// ---- Fixed-up flags ----
+
+// One flag per image address, shared by every entry (of any data control) that names the address
+// and kept while one does. Main thread only, as data controls are.
+struct LwkSglFixedUpRecord {
+    const void* data;
+    int32_t owners;
+    bool fixedUp;
+};
+
+namespace {
+
+std::vector<LwkSglFixedUpRecord*>& FixedUpRecords() {
+    static std::vector<LwkSglFixedUpRecord*> records;
+    return records;
+}
+
+} // namespace
+
+LwkSglFixedUpRecord* LwkSglDataControl::AcquireFixedUp(const void* data) {
+    if (data == nullptr) {
+        return nullptr;
+    }
+    std::vector<LwkSglFixedUpRecord*>& records = FixedUpRecords();
+    for (LwkSglFixedUpRecord* record : records) {
+        if (record->data == data) {
+            ++record->owners;
+            return record;
+        }
+    }
+    auto* record = new (std::nothrow) LwkSglFixedUpRecord{data, 1, false};
+    if (record != nullptr) {
+        records.push_back(record);
+    }
+    return record;
+}
+
+void LwkSglDataControl::ReleaseFixedUp(LwkSglFixedUpRecord* record) {
+    if (record == nullptr || --record->owners > 0) {
+        return;
+    }
+    std::vector<LwkSglFixedUpRecord*>& records = FixedUpRecords();
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (records[i] == record) {
+            records.erase(records.begin() + long(i));
+            break;
+        }
+    }
+    delete record;
+}
+
+void* LwkSglDataControl::LoadObject(uint32_t typeId, void* data, uint32_t size, const char* path,
+                                    LwkSglRelease* release) {
+    const LwkSglDataControl* outer = g_pLoadingControl;
+    g_pLoadingControl = this;
+    void* object = LoadWithRegistry(typeId, data, size, path, release);
+    g_pLoadingControl = outer;
+    return object;
+}
+
+bool* LwkSglDataControl::GetFixedUpFlag(const void* data) const {
+    if (data == nullptr || m_pFixedUp == nullptr) {
+        return nullptr;
+    }
+    for (uint32_t i = 0; i < GetResourceCount(); ++i) {
+        if (m_pFixedUp[i] != nullptr && m_pFixedUp[i]->data == data) {
+            return &m_pFixedUp[i]->fixedUp;
+        }
+    }
+    return nullptr;
+}
+
+int LwkSglDataControl::IsResourceFixedUp(uint32_t index) const {
+    if (m_pFixedUp == nullptr || index >= GetResourceCount() || m_pFixedUp[index] == nullptr) {
+        return 0;
+    }
+    return m_pFixedUp[index]->fixedUp ? 1 : 0;
+}
+
+bool* LwkSglDataControl::LoadingFixedUpFlag(const void* data) {
+    return g_pLoadingControl != nullptr ? g_pLoadingControl->GetFixedUpFlag(data) : nullptr;
+}
+
+void LwkSglDataControl::RebindFixedUp(uint32_t index, const void* data) {
+    if (m_pFixedUp == nullptr || index >= GetResourceCount()) {
+        return;
+    }
+    LwkSglFixedUpRecord* old = m_pFixedUp[index];
+    m_pFixedUp[index] = AcquireFixedUp(data);
+    ReleaseFixedUp(old);
 }
 
 // ---- Binding ----
@@ -760,6 +874,7 @@ int LwkSglDataControl::MergeResourceTable(void* chunk, size_t size) {
         ReleaseObject(state.release, state.object, state.data, state.size, state.path);
         ReleaseObject(state.virtualRelease, state.virtualObject, state.virtualData, state.virtualSize,
                       nullptr);
+        RebindFixedUp(i, theirs.data.get());
         state.virtualObject = nullptr;
         state.virtualRelease = nullptr;
         state.virtualData = nullptr;

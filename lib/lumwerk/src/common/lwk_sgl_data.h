@@ -24,6 +24,8 @@
 #include <cstdint>
 
 class LwkResourceServer;
+// The shared fixed-up flag of one image (lwk_sgl_data.cpp).
+struct LwkSglFixedUpRecord;
 
 constexpr uint32_t LWK_SGL_TAG_FILS = LWK_TAG('F', 'I', 'L', 'S');
 constexpr uint32_t LWK_SGL_TAG_NODES = LWK_TAG('A', 'F', 'N', 'C');
@@ -242,6 +244,19 @@ public:
     // Prints every resource's state to the tool console.
     void DumpResources() const;
 
+    // The fixed-up flag of a model-library image among the resource data: the owners' record of
+    // whether the bytes at `data` were fixed up in place (kept beside the entries, never in the
+    // bytes). Every entry naming those bytes, in this data control or another one alive, shares
+    // one flag. Null for data that no entry names (run-time replacements belong to whoever
+    // supplied them) or without states.
+    bool* GetFixedUpFlag(const void* data) const;
+    // 1 when resource `index` names data whose flag is set, else 0.
+    int IsResourceFixedUp(uint32_t index) const;
+    // While a data control hands resource data to a loader: that data control's flag for `data`
+    // (GetFixedUpFlag); null at any other time. Loaders of model-library images fix them up only
+    // through it.
+    static bool* LoadingFixedUpFlag(const void* data);
+
     // 1 for an "AFNC" or "AFRC" chunk, lying in a container of `size` bytes that passes the checks,
     // whose payload begins with the magic (its pointers are rebased as a side effect); else 0.
     static int IsSpangleDataChunk(void* chunk, size_t size);
@@ -257,11 +272,19 @@ private:
     const LwkSglResourceState* EntryState(const LwkEssenceRef* ref, uint32_t entry,
                                           const LwkSglGroupResource** group) const;
     bool AppendGroup(LwkSglResourceState* state, int32_t group, void* data, uint32_t size);
+    // The registry's loader for `data`, with this data control published to LoadingFixedUpFlag.
+    void* LoadObject(uint32_t typeId, void* data, uint32_t size, const char* path, LwkSglRelease* release);
+    // Resource `index` now names `data`, and shares its flag with every other entry naming it.
+    void RebindFixedUp(uint32_t index, const void* data);
+
+    static LwkSglFixedUpRecord* AcquireFixedUp(const void* data);
+    static void ReleaseFixedUp(LwkSglFixedUpRecord* record);
 
     int32_t m_kind;
     LwkSglNodeTable* m_pNodeTable;
     LwkSglResourceTable* m_pResourceTable;
     LwkSglResourceState* m_pStates;
+    LwkSglFixedUpRecord** m_pFixedUp; // one per resource entry (null: no data), beside the states
     int32_t m_currentGroup;
     const uint8_t* m_pNodeChunk; // the node table's chunk, for ContainsRange
 };

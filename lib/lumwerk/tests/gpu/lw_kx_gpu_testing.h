@@ -1,0 +1,387 @@
+// GPU fixture of the model and object wrappers: the device layer on the OpenGL device, a render
+// environment, a standard-shader cache without on-demand sources, the two records the program's
+// set-up publishes ("STD_SHADER_DATA_BUFF" and "KXG20_MATRIX_STACK"), a perspective projection,
+// an identity view and a white ambient light; an off-screen colour target; and the test models
+// written by the model library's writers.
+#pragma once
+
+#include "common/lwk_data_transfer.h"
+#include "common/lwk_device.h"
+#include "common/lwk_env.h"
+#include "common/lwk_texture_list.h"
+#include "kx/kx_file_writer.h"
+#include "kx/kx_g20/lw_model.h"
+#include "kx/kx_draw_settings.h"
+#include "kx/kx_light.h"
+#include "kx/kx_material.h"
+#include "kx/kx_motion_writer.h"
+#include "kx/kx_node_motion.h"
+#include "kx/kx_object_writer.h"
+#include "kx/kx_shader.h"
+#include "kx/kx_state.h"
+#include "kx/kx_texture_writer.h"
+#include "kx_pose_testing.h"
+#include "lwk_primitive_gpu_testing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace lwktest {
+
+constexpr uint32_t kSide = 64;
+constexpr const char* kQuadImage = "quad.dds";
+constexpr uint32_t kRed = 0xFFFF0000u;
+constexpr uint32_t kBlue = 0xFF0000FFu;
+
+// A chunk image in a 4-byte aligned buffer of its own, with its owner's fixed-up flag.
+struct KxImage {
+    explicit KxImage(const std::vector<unsigned char>& bytes) : size(bytes.size()), words(bytes.size() / 4 + 1) {
+        std::memcpy(words.data(), bytes.data(), bytes.size());
+    }
+    void* data() { return words.data(); }
+    size_t size;
+    std::vector<uint32_t> words;
+    bool fixedUp = false;
+};
+
+// The standard-shader cache (no on-demand sources) and the published sources.
+class StdShaderCache {
+public:
+    StdShaderCache() : m_vs(ReadKxShader("kxstdshader.vs")), m_ps(ReadKxShader("kxstdshader.ps")) {
+        EXPECT_FALSE(m_vs.empty()) << "no standard shader source in " << KxShaderDir();
+        Reset();
+        m_record.vertexSize = uint32_t(m_vs.size());
+        m_record.pixelSize = uint32_t(m_ps.size());
+        m_record.vertexSource = m_vs.c_str();
+        m_record.pixelSource = m_ps.c_str();
+        m_record.moduleDir = ".";
+    }
+    ~StdShaderCache() {
+        kxReleaseStdShaders();
+        kxInitStdShaderCache(&m_config, nullptr, 0);
+    }
+    StdShaderCache(const StdShaderCache&) = delete;
+    StdShaderCache& operator=(const StdShaderCache&) = delete;
+
+    // An empty cache.
+    void Reset() {
+        kxReleaseStdShaders();
+        kxInitStdShaderConfig(&m_config);
+        m_buffer.assign(kxCalcStdShaderCacheSize(64) / 8 + 1, 0);
+        kxInitStdShaderCache(&m_config, m_buffer.data(), 64);
+    }
+    // The keys registered so far, in the cache's order.
+    static std::vector<std::string> Keys() {
+        std::vector<std::string> keys;
+        const kxStdShaderKey* all = kxGetStdShaderKeys();
+        for (int32_t i = 0; all != nullptr && i < kxGetRegisteredStdShaderCount(); ++i) {
+            keys.emplace_back(reinterpret_cast<const char*>(&all[i]), sizeof(kxStdShaderKey));
+        }
+        return keys;
+    }
+    LwStdShaderData* Record() { return &m_record; }
+
+private:
+    kxStdShaderConfig m_config;
+    std::vector<uint64_t> m_buffer;
+    std::string m_vs, m_ps;
+    LwStdShaderData m_record{};
+};
+
+class KxWrapperGpu {
+public:
+    explicit KxWrapperGpu(bool publish = true) : gpu(Options()) {
+        if (!gpu.Ok() || LwkGetDevice() == nullptr) {
+            return;
+        }
+        env = new LwkEnv(8, 0);
+        LwkSetEnv(env);
+        LwkDataTransferCreate();
+        kxInitMatrixStack(&stack, stackBuffer.data(), LW_KX_MATRIX_STACK_ENTRIES);
+        if (publish) {
+            Publish();
+        }
+        float projection[16];
+        kxMakePerspectiveMatrix(projection, 0x2AAA, 1.0f, 1.0f, 100.0f);
+        kxSetProjectionMatrix(projection, 0);
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        LwkGetDevice()->SetViewMatrix(identity);
+        kxInitLights();
+        kxSetAmbientLight(1.0f, 1.0f, 1.0f);
+        kxSetRenderState(plat::kRsCullMode, 1);
+        kxSetRenderState(plat::kRsLighting, 0);
+        kxSetRenderState(plat::kRsZEnable, 1);
+        if (!plat::GfxFailed(gpu.Gfx()->GetRenderTarget(0, &m_back)) &&
+            LwkGetDevice()->CreateColorTarget(&target, kSide, kSide) == 1 && target != nullptr &&
+            !plat::GfxFailed(target->GetSurfaceLevel(0, &m_surface))) {
+            gpu.Gfx()->SetRenderTarget(0, m_surface);
+        }
+    }
+    ~KxWrapperGpu() {
+        kxSetMaterialCallback(nullptr);
+        if (m_back != nullptr) {
+            gpu.Gfx()->SetRenderTarget(0, m_back);
+            m_back->Release();
+        }
+        if (m_surface != nullptr) {
+            m_surface->Release();
+        }
+        if (target != nullptr) {
+            target->Release();
+        }
+        LwkDataTransferDestroy();
+        LwkSetEnv(nullptr);
+        delete env;
+    }
+    KxWrapperGpu(const KxWrapperGpu&) = delete;
+    KxWrapperGpu& operator=(const KxWrapperGpu&) = delete;
+
+    bool Ok() const { return gpu.Ok() && LwkGetDevice() != nullptr && env != nullptr && m_surface != nullptr; }
+
+    void Publish() {
+        LwkDataTransferAddNamed(shaders.Record(), LW_STD_SHADER_DATA_NAME, 0, 0);
+        LwkDataTransferAddNamed(&stack, LW_KX_MATRIX_STACK_NAME, 0, 0);
+    }
+
+    // Clears the target to black, runs `draw` and reads the target back.
+    template <typename Draw> GpuImage Render(Draw draw) {
+        gpu.Clear(0xFF000000u);
+        draw();
+        return gpu.ReadTexture(target);
+    }
+
+    GpuDevice gpu;
+    StdShaderCache shaders;
+    LwkEnv* env = nullptr;
+    std::vector<float> stackBuffer = std::vector<float>(LW_KX_MATRIX_STACK_ENTRIES * 16);
+    kxMatrixStack stack{};
+    plat::GfxTexture* target = nullptr;
+
+private:
+    static GpuOptions Options() {
+        GpuOptions options;
+        options.width = kSide;
+        options.height = kSide;
+        return options;
+    }
+    plat::GfxSurface* m_back = nullptr;
+    plat::GfxSurface* m_surface = nullptr;
+};
+
+// An 8 x 8 DDS image: the left half red, the right half blue.
+inline std::vector<uint8_t> HalvesImage() {
+    std::vector<uint32_t> texels(64);
+    for (uint32_t i = 0; i < 64; ++i) {
+        texels[i] = (i % 8) < 4 ? kRed : kBlue;
+    }
+    return DdsOf(8, 8, texels);
+}
+
+// A texture list holding the image under kQuadImage.
+inline LwTextureList* HalvesTextureList() {
+    const std::vector<uint8_t> image = HalvesImage();
+    auto* list = new LwTextureList();
+    if (list->Load(image.data(), image.size(), (std::string("model/") + kQuadImage).c_str()) != 1) {
+        ADD_FAILURE() << "the texture list does not load";
+    }
+    return list;
+}
+
+inline kxColourBlock WhiteColours() {
+    kxColourBlock colours{};
+    for (int i = 0; i < 4; ++i) {
+        colours.ambient[i] = colours.diffuse[i] = 1.0f;
+    }
+    colours.emissive[3] = 1.0f;
+    colours.shininess = 8.0f;
+    return colours;
+}
+
+inline kxStateBlock DepthStates() {
+    kxStateBlock states{};
+    states.flags = 0x10; // depth test
+    states.depth_func = 4;
+    states.src_blend = 5;
+    states.dest_blend = 6;
+    states.blend_op = 1;
+    return states;
+}
+
+// Material flags the object's material callback adds (two-sided lighting, unlit): the test
+// materials carry them from the start, so that drawing asks for the shaders the load prepared.
+constexpr uint32_t kMaterialFlags = 0x1 | 0x4 | 0x8;
+
+// A 1 x 1 textured quad facing the viewer on node 1 (child of node 0), u growing with x; node 1
+// at x = `offset`. The texture list names kQuadImage.
+inline std::vector<unsigned char> QuadModelFile(float offset = 0.0f) {
+    kxObjectDesc d;
+    d.flags = 0x1;
+    d.colour_blocks.push_back(WhiteColours());
+    d.state_blocks.push_back(DepthStates());
+    kxMaterialDesc material;
+    material.flags = kMaterialFlags;
+    material.colours = 0;
+    material.states = 0;
+    material.kinds = 0x2;
+    kxStageDesc base;
+    base.stage.flags = 0x2;
+    base.stage.texture_index = 0;
+    base.stage.coord_source = 0;
+    base.stage.parameter = 1.0f;
+    base.stage.scale[0] = base.stage.scale[1] = 1.0f;
+    base.stage.address_u = base.stage.address_v = 1; // wrap
+    material.stages.push_back(base);
+    d.materials.push_back(material);
+
+    struct Vertex {
+        float position[3];
+        float normal[3];
+        float uv[2];
+    };
+    const Vertex quad[4] = {{{-0.5f, -0.5f, 0}, {0, 0, 1}, {0, 1}},
+                            {{0.5f, -0.5f, 0}, {0, 0, 1}, {1, 1}},
+                            {{-0.5f, 0.5f, 0}, {0, 0, 1}, {0, 0}},
+                            {{0.5f, 0.5f, 0}, {0, 0, 1}, {1, 0}}};
+    kxVertexListDesc list;
+    list.format = 0x1 | KX_VF_NORMAL | (1u << KX_VF_TEXSET_SHIFT); // bit 0: positions (morph targets reach them)
+    list.vertices.resize(sizeof quad);
+    std::memcpy(list.vertices.data(), quad, sizeof quad);
+    d.vertex_lists.push_back(list);
+    kxIndexListDesc strip;
+    strip.strip_lengths = {4};
+    strip.indices = {0, 1, 2, 3};
+    d.index_lists.push_back(strip);
+
+    d.nodes.assign(2, kxMakeNode());
+    for (int n = 0; n < 2; ++n) {
+        d.nodes[size_t(n)].matrix_index = int16_t(n);
+        d.nodes[size_t(n)].flags = KX_NODE_PALETTE_DIRECT;
+    }
+    kxpose::Link(d.nodes, 0, 1);
+    d.nodes[1].translation[0] = offset;
+    kxMeshSetDesc set;
+    set.flags = 0x101;
+    kxMesh mesh{};
+    mesh.sphere[3] = 1.0f;
+    mesh.node = 1;
+    mesh.matrix_index = 1;
+    set.meshes.push_back(mesh);
+    d.mesh_sets.push_back(set);
+
+    kxChunkWriter writer;
+    const kxTexListEntryDesc entry{kQuadImage, KX_TEXLIST_DEFAULT_FILTER, 0, 0, 0, 0};
+    EXPECT_NE(kxWriteTexList(&writer, &entry, 1), KX_WRITER_NO_POSITION);
+    writer.BeginChunk(KX_TAG_NZOB);
+    EXPECT_NE(kxWriteObject(&writer, d), KX_WRITER_NO_POSITION);
+    return writer.Build();
+}
+
+// A 1 x 1 quad skinned on the processor: its left edge on bone 0, its right edge on bone 1 (a
+// child of bone 0), white, no texture.
+inline std::vector<unsigned char> SkinnedQuadFile() {
+    kxObjectDesc d;
+    d.flags = KX_OBJECT_CPU_SKINNED | 0x1;
+    d.revision = 3;
+    d.colour_blocks.push_back(WhiteColours());
+    d.state_blocks.push_back(DepthStates());
+    kxMaterialDesc material;
+    material.flags = kMaterialFlags;
+    material.colours = 0;
+    material.states = 0;
+    d.materials.push_back(material);
+
+    struct Vertex {
+        float position[3];
+        float weights[3];
+        uint8_t indices[4];
+        float normal[3];
+    };
+    const Vertex quad[4] = {{{-0.5f, -0.5f, 0}, {1, 0, 0}, {0, 1, 0, 0}, {0, 0, 1}},
+                            {{0.5f, -0.5f, 0}, {0, 1, 0}, {0, 1, 0, 0}, {0, 0, 1}},
+                            {{-0.5f, 0.5f, 0}, {1, 0, 0}, {0, 1, 0, 0}, {0, 0, 1}},
+                            {{0.5f, 0.5f, 0}, {0, 1, 0}, {0, 1, 0, 0}, {0, 0, 1}}};
+    kxVertexListDesc skinned;
+    skinned.format = KX_VF_SKINNED | KX_VF_BLEND_INDICES | KX_VF_NORMAL;
+    skinned.vertices.resize(sizeof quad);
+    std::memcpy(skinned.vertices.data(), quad, sizeof quad);
+    skinned.palette = {0, 1};
+    d.vertex_lists.push_back(skinned);
+    kxIndexListDesc strip;
+    strip.strip_lengths = {4};
+    strip.indices = {0, 1, 2, 3};
+    d.index_lists.push_back(strip);
+
+    d.nodes.assign(2, kxMakeNode());
+    d.nodes[0].matrix_index = 0;
+    d.nodes[1].matrix_index = 1;
+    kxpose::Link(d.nodes, 0, 1);
+    kxMesh mesh{};
+    mesh.node = 0;
+    mesh.matrix_index = -1;
+    kxMeshSetDesc set;
+    set.flags = 0x201;
+    set.meshes = {mesh};
+    d.mesh_sets.push_back(set);
+
+    kxChunkWriter writer;
+    writer.BeginChunk(KX_TAG_NZOB);
+    EXPECT_NE(kxWriteObject(&writer, d), KX_WRITER_NO_POSITION);
+    return writer.Build();
+}
+
+// Node 1 moves along `target` (a translation channel) from `from` at frame 0 to `to` at frame 10.
+inline std::vector<unsigned char> NodeMotionFile(uint32_t target, float from, float to) {
+    kxMotionWriter w(KX_MOTION_NODE | KX_MOTION_CLAMP, 0, 10);
+    w.AddChannel(kxpose::Channel(target, KX_KEY_LINEAR, 1), std::vector<kxKeyFloat>{{0, from}, {10, to}});
+    return w.BuildFile(KX_TAG_NZMO);
+}
+
+// A world matrix placing the model `z` units in front of the viewer.
+inline std::vector<float> World(float z = -3.0f) {
+    return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, z, 1};
+}
+
+// Pixels that are not the black background.
+inline int CountLit(const GpuImage& image) {
+    int n = 0;
+    for (uint32_t p : image.pixels) {
+        n += (p & 0x00FFFFFFu) != 0 ? 1 : 0;
+    }
+    return n;
+}
+
+// Pixels whose red channel exceeds `level` / whose blue channel does.
+inline int CountRed(const GpuImage& image, uint32_t level = 0x80) {
+    int n = 0;
+    for (uint32_t p : image.pixels) {
+        n += ((p >> 16) & 0xFF) > level ? 1 : 0;
+    }
+    return n;
+}
+inline int CountBlue(const GpuImage& image, uint32_t level = 0x80) {
+    int n = 0;
+    for (uint32_t p : image.pixels) {
+        n += (p & 0xFF) > level ? 1 : 0;
+    }
+    return n;
+}
+
+// Mean column of the pixels matching `match`; -1 when none does.
+template <typename Match> double MeanColumn(const GpuImage& image, Match match) {
+    double sum = 0;
+    int n = 0;
+    for (uint32_t y = 0; y < image.height; ++y) {
+        for (uint32_t x = 0; x < image.width; ++x) {
+            if (match(image.At(x, y))) {
+                sum += x;
+                ++n;
+            }
+        }
+    }
+    return n > 0 ? sum / n : -1.0;
+}
+
+} // namespace lwktest

@@ -1,5 +1,7 @@
 #include "common/esc_texture.h"
 
+#include "common/esc_block.h"
+
 #include "common/lwk_heap.h"
 #include "common/lwk_sgl_data.h"
 #include "common/lwk_texture_list.h"
@@ -13,7 +15,8 @@ EscTexture::EscTexture(LwkSglDataControl* dataControl, const LwkEssenceRef* ref)
       m_reserved0(-1), m_reserved1{0, 0}, m_uvOffsetChanged(0), m_entryOffsetCount(0),
       m_pEntryOffsets(nullptr) {
     SetTag(LWK_TAG('E', 'T', 'E', 'X'));
-    m_pParamBlock = ref != nullptr ? static_cast<const int32_t*>(ref->params.get()) : nullptr;
+    m_pParamBlock = static_cast<const int32_t*>(
+        LwkEscCheckedBlock(dataControl, ref, sizeof(int32_t) * LwkTextureState::WORD_COUNT));
     if (m_pParamBlock == nullptr) {
         SetFailed();
         return;

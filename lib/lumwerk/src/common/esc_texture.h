@@ -21,7 +21,8 @@ enum : uint16_t {
 class EscTexture : public LwkEssence {
 public:
     // The parameter block is the 13-word texture-state block; without a reference, without a
-    // block or when the state cannot be made the essence is failed.
+    // block, for a block that leaves the node table or when the state cannot be made the essence
+    // is failed.
     EscTexture(LwkSglDataControl* dataControl, const LwkEssenceRef* ref);
     // Deletes the texture state and frees the entry offsets.
     ~EscTexture() override;

@@ -1,5 +1,6 @@
 #include "kernel/lwk_registry.h"
 
+#include "common/esc_types.h"
 #include "common/lwk_env.h"
 #include "common/lwk_heap.h"
 #include "kernel/lwk_spangle.h"
@@ -292,7 +293,13 @@ void LwkRegisterStandardSpangles() {
 
 void LwkRegisterStandardMomentums() {}
 
-void LwkRegisterStandardEssences() {}
+void LwkRegisterStandardEssences() {
+    size_t count = 0;
+    const LwkEssenceTypeRow* rows = LwkStandardEssenceTypes(&count);
+    for (size_t i = 0; i < count; ++i) {
+        LwkRegisterEssence(rows[i].factory, rows[i].typeId, rows[i].loader, rows[i].release);
+    }
+}
 
 // ---- kernel environment ---------------------------------------------------------------------------
 

@@ -1,0 +1,203 @@
+// Record essences of cut sequencing and behaviours: shot frames, transitions, 2D rectangle
+// collisions, the work record, handle work and coordinate systems. Each hands out the records of
+// its parameter block by record key and index through GetParamBlock (0 for a key outside its
+// range, a missing block or an index out of range).
+//
+// Every block and every array an essence reads is checked against the node table of its data
+// control at construction; an essence whose block leaves it is failed and answers 0 everywhere.
+// Loaded records are never written. Not thread safe.
+#pragma once
+
+#include "common/lwk_essence.h"
+
+#include "oxmere/ox_rel32.h"
+
+#include <cstdint>
+
+constexpr uint32_t ESC_SHOT_FRAME_TYPE_ID = 1013;
+constexpr uint32_t ESC_TRANSITION_TYPE_ID = 1015;
+constexpr uint32_t ESC_2D_RECT_COLLISION_TYPE_ID = 1016;
+constexpr uint32_t ESC_SGL_WORK_TYPE_ID = 1017;
+constexpr uint32_t ESC_HANDLE_WORK_TYPE_ID = 1019;
+constexpr uint32_t ESC_COORDINATE_SYSTEM_TYPE_ID = 1020;
+
+constexpr uint32_t ESC_SHOT_FRAME_SIZE = 44;
+constexpr uint32_t ESC_TRANSITION_SIZE = 12;
+constexpr uint32_t ESC_TRANSITION_STEP_SIZE = 48;
+constexpr uint32_t ESC_TRANSITION_ITEM_SIZE = 40;
+constexpr uint32_t ESC_2D_RECT_COLLISION_SIZE = 24;
+constexpr uint32_t ESC_HANDLE_WORK_SIZE = 12;
+constexpr uint32_t ESC_COORDINATE_SYSTEM_SIZE = 28;
+
+// {offset of records, count}: shot-frame lists and transitions.
+struct EscRecordList {
+    Rel32<uint8_t> records;
+    int32_t count;
+};
+
+// {count, offset of records}: rectangle collisions, handles and coordinate systems.
+struct EscCountedRecords {
+    int32_t count;
+    Rel32<uint8_t> records;
+};
+
+struct EscShotFrameParams {
+    EscRecordList lists[3]; // kinds 8, 9, 10
+};
+
+struct EscTransitionItem {
+    uint32_t kind;
+    uint8_t fields[32];
+    uint32_t value; // the loaded value; the essence keeps its own (kind 2)
+};
+static_assert(sizeof(EscTransitionItem) == ESC_TRANSITION_ITEM_SIZE, "transition items are 40 bytes");
+
+struct EscTransitionStep {
+    uint8_t fields[40];
+    Rel32<EscTransitionItem> items;
+    int32_t itemCount;
+};
+static_assert(sizeof(EscTransitionStep) == ESC_TRANSITION_STEP_SIZE, "transition steps are 48 bytes");
+
+struct EscTransitionRecord {
+    uint32_t header;
+    Rel32<EscTransitionStep> steps;
+    int32_t stepCount;
+};
+static_assert(sizeof(EscTransitionRecord) == ESC_TRANSITION_SIZE, "transition records are 12 bytes");
+
+struct EscTransitionParams {
+    Rel32<EscTransitionRecord> records;
+    int32_t count;
+};
+
+struct EscSglWorkParams {
+    uint32_t reserved;
+    Rel32<uint8_t> record;
+};
+
+// Tag "ECSF". Keys 0x200000 to 0x23FFFF, 0x240000 to 0x27FFFF and 0x280000 to 0x2BFFFF select
+// the first, second and third list.
+class EscShotFrame : public LwkEssence {
+public:
+    EscShotFrame(LwkSglDataControl* dataControl, const LwkEssenceRef* ref);
+    ~EscShotFrame() override;
+
+    void* GetParamBlock(int32_t key, int32_t index) override;
+    uint32_t GetTypeId() override { return ESC_SHOT_FRAME_TYPE_ID; }
+
+    static LwkEssence* Create(LwkSglDataControl* dataControl, const LwkEssenceRef* ref);
+    static uint32_t StaticTypeId() { return ESC_SHOT_FRAME_TYPE_ID; }
+
+private:
+    const EscShotFrameParams* m_pParamBlock;
+};
+
+// Tag "ETRA". Keys 0x2C0000 to 0x2FFFFF. GetCount answers the number of transition records, so
+// SetCurrent selects one. The run-time value of every item of kind 2 lives in the essence (0 at
+// construction); the loaded items are not written.
+class EscTransition : public LwkEssence {
+public:
+    EscTransition(LwkSglDataControl* dataControl, const LwkEssenceRef* ref);
+    ~EscTransition() override;
+
+    uint32_t GetCount() override;
+    void* GetParamBlock(int32_t key, int32_t index) override;
+    uint32_t GetTypeId() override { return ESC_TRANSITION_TYPE_ID; }
+
+    // Null when failed or out of range.
+    const EscTransitionRecord* GetTransition(int32_t index) const;
+    // The run-time value of an item of kind 2; 0 for any other item or one out of range.
+    uint32_t GetItemValue(int32_t transition, int32_t step, int32_t item) const;
+    // False (nothing stored) for an item not of kind 2 or out of range.
+    bool SetItemValue(int32_t transition, int32_t step, int32_t item, uint32_t value);
+    // Number of kind-2 items over every transition.
+    uint32_t GetValueCount() const { return m_valueCount; }
+
+    static LwkEssence* Create(LwkSglDataControl* dataControl, const LwkEssenceRef* ref);
+    static uint32_t StaticTypeId() { return ESC_TRANSITION_TYPE_ID; }
+
+private:
+    // Index into m_pValues for the item, or -1.
+    int32_t ValueIndex(int32_t transition, int32_t step, int32_t item) const;
+
+    const EscTransitionParams* m_pParamBlock;
+    uint32_t* m_pValues;     // one per kind-2 item, in record, step, item order
+    uint32_t* m_pFirstValue; // per step of every transition: index of its first value
+    uint32_t* m_pFirstStep;  // per transition: index of its first step in m_pFirstValue
+    uint32_t m_valueCount;
+};
+
+// Tag "E2DR". Keys 0x300000 to 0x33FFFF; 24-byte records.
+class Esc2dRectCollision : public LwkEssence {
+public:
+    Esc2dRectCollision(LwkSglDataControl* dataControl, const LwkEssenceRef* ref);
+    ~Esc2dRectCollision() override;
+
+    void* GetParamBlock(int32_t key, int32_t index) override;
+    uint32_t GetTypeId() override { return ESC_2D_RECT_COLLISION_TYPE_ID; }
+
+    static LwkEssence* Create(LwkSglDataControl* dataControl, const LwkEssenceRef* ref);
+    static uint32_t StaticTypeId() { return ESC_2D_RECT_COLLISION_TYPE_ID; }
+
+private:
+    const EscCountedRecords* m_pParamBlock;
+};
+
+// Tag "ESWK". Keys 0x340000 to 0x37FFFF; every index of 0 or more gives the one work record.
+class EscSglWork : public LwkEssence {
+public:
+    EscSglWork(LwkSglDataControl* dataControl, const LwkEssenceRef* ref);
+    ~EscSglWork() override;
+
+    void* GetParamBlock(int32_t key, int32_t index) override;
+    uint32_t GetTypeId() override { return ESC_SGL_WORK_TYPE_ID; }
+
+    static LwkEssence* Create(LwkSglDataControl* dataControl, const LwkEssenceRef* ref);
+    static uint32_t StaticTypeId() { return ESC_SGL_WORK_TYPE_ID; }
+
+private:
+    const EscSglWorkParams* m_pParamBlock;
+    [[maybe_unused]] uint32_t m_reserved[2]; // both 0; kept for the work record's users
+};
+
+// Tag "EHNW". Keys 0x380000 to 0x3BFFFF; 12-byte records.
+class EscHandleWork : public LwkEssence {
+public:
+    EscHandleWork(LwkSglDataControl* dataControl, const LwkEssenceRef* ref);
+    ~EscHandleWork() override;
+
+    void* GetParamBlock(int32_t key, int32_t index) override;
+    uint32_t GetTypeId() override { return ESC_HANDLE_WORK_TYPE_ID; }
+
+    static LwkEssence* Create(LwkSglDataControl* dataControl, const LwkEssenceRef* ref);
+    static uint32_t StaticTypeId() { return ESC_HANDLE_WORK_TYPE_ID; }
+
+private:
+    const EscCountedRecords* m_pParamBlock;
+};
+
+// Tag "ECOS". Keys 0x400000 to 0x43FFFF; 28-byte records.
+class EscCoordinateSystem : public LwkEssence {
+public:
+    EscCoordinateSystem(LwkSglDataControl* dataControl, const LwkEssenceRef* ref);
+    ~EscCoordinateSystem() override;
+
+    void* GetParamBlock(int32_t key, int32_t index) override;
+    uint32_t GetTypeId() override { return ESC_COORDINATE_SYSTEM_TYPE_ID; }
+
+    static LwkEssence* Create(LwkSglDataControl* dataControl, const LwkEssenceRef* ref);
+    static uint32_t StaticTypeId() { return ESC_COORDINATE_SYSTEM_TYPE_ID; }
+
+private:
+    const EscCountedRecords* m_pParamBlock;
+};
+
+// Key kind of a shot-frame record: 0 for kind 8, 1 for 9, 2 for 10, 3 otherwise.
+int32_t LwkShotFrameKeyKind(uint32_t header);
+// Per key kind 0 to 2: the record kind (0 above 2) and the list, element and parameter type
+// names (null above 2).
+uint32_t LwkShotFrameRecordKind(int32_t keyKind);
+const char* LwkShotFrameListTypeName(int32_t keyKind);
+const char* LwkShotFrameElementTypeName(int32_t keyKind);
+const char* LwkShotFrameParamTypeName(int32_t keyKind);

@@ -109,6 +109,9 @@ public:
         kxSetProjectionMatrix(projection, 0);
         const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         LwkGetDevice()->SetViewMatrix(identity);
+        // The shaders' view, as a game sets it with its projection: a skinned instance drawn without
+        // a model matrix goes through the shaders' view-projection alone.
+        kxSetViewForShaders(identity);
         kxInitLights();
         kxSetAmbientLight(1.0f, 1.0f, 1.0f);
         kxSetRenderState(plat::kRsCullMode, 1);
@@ -377,6 +380,21 @@ template <typename Match> double MeanColumn(const GpuImage& image, Match match) 
         for (uint32_t x = 0; x < image.width; ++x) {
             if (match(image.At(x, y))) {
                 sum += x;
+                ++n;
+            }
+        }
+    }
+    return n > 0 ? sum / n : -1.0;
+}
+
+// Mean row (0 at the top) of the pixels matching `match`; -1 when none does.
+template <typename Match> double MeanRow(const GpuImage& image, Match match) {
+    double sum = 0;
+    int n = 0;
+    for (uint32_t y = 0; y < image.height; ++y) {
+        for (uint32_t x = 0; x < image.width; ++x) {
+            if (match(image.At(x, y))) {
+                sum += y;
                 ++n;
             }
         }

@@ -139,20 +139,19 @@ TEST(LwObjectGpu, SkinnedOnTheProcessorPerInstance) {
     // The palettes the records were skinned with: bone 1 lifted for a only.
     EXPECT_NEAR(a.GetPalette()[16 + 13] - b.GetPalette()[16 + 13], 0.8f, 1e-4f);
 
-    // On the target the two poses differ.
+    // On the target, lit by a half-strength ambient light, each object shows its own pose: a
+    // (pending from the batch above) with its right edge lifted, b flat.
     a.SetSkipDraw(0);
-    auto draw = [&](LwObjectG20Base& object, float frame) {
-        return t.Render([&] {
-            object.SetFrame(frame);
-            EXPECT_EQ(object.Draw(0, world.data(), 0), 1);
-        });
-    };
-    const GpuImage flat = draw(a, 0.0f);
-    const GpuImage lifted = draw(a, 10.0f);
-    if (lwktest::CountLit(flat) == 0) {
-        GTEST_SKIP() << "the model library draws lit processor-skinned work lists black (draw flag 0x80 clear)";
-    }
-    EXPECT_NE(flat.pixels, lifted.pixels);
+    kxSetAmbientLight(0.5f, 0.5f, 0.5f);
+    const GpuImage lifted = t.Render([&] { EXPECT_EQ(a.Draw(0, world.data(), 0), 1); });
+    const GpuImage flat = t.Render([&] { EXPECT_EQ(b.Draw(0, world.data(), 0), 1); });
+    kxSetAmbientLight(1.0f, 1.0f, 1.0f);
+    auto lit = [](uint32_t p) { return (p & 0x00FFFFFFu) != 0; };
+    ASSERT_GT(lwktest::CountLit(flat), 100);
+    ASSERT_GT(lwktest::CountLit(lifted), 100);
+    EXPECT_TRUE(lwktest::NearColor(flat.At(flat.width / 2, flat.height / 2), 0xFF808080u, 0x10));
+    EXPECT_TRUE(lwktest::NearColor(lifted.At(lifted.width / 2, lifted.height / 2), 0xFF808080u, 0x10));
+    EXPECT_GT(lwktest::MeanRow(flat, lit), lwktest::MeanRow(lifted, lit) + 4.0); // lifted sits higher
 }
 
 TEST(LwObjectGpu, ColourOverrideTints) {

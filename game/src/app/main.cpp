@@ -6,6 +6,8 @@
 // VELOTREK_FRAMES=N runs N frames and ends. Without it the program runs until its window is
 // closed, or 60 frames when there is no display (nothing could close it there).
 #include "app/game_config.h"
+#include "common/lwk_heap.h"
+#include "kernel/lwk_server.h"
 #include "kx/kx_draw.h"
 #include "kx/kx_file.h"
 #include "kx/kx_light.h"
@@ -28,6 +30,13 @@
 #include "platform/window.h"
 #include "rovane/rv_task.h"
 #include "zerith/ze_app.h"
+#include "zerith/ze_camera.h"
+#include "zerith/ze_container.h"
+#include "zerith/ze_env.h"
+#include "zerith/ze_impl.h"
+#include "zerith/ze_light.h"
+#include "zerith/ze_scene_object.h"
+#include "zerith/ze_screen.h"
 #include "zerith/ze_stdshader.h"
 
 #include <cmath>
@@ -356,43 +365,189 @@ void SetSampleView() {
     kxUpdateLightState();
 }
 
-// The sample cube ("model/cube.kxm"), drawn turning.
+// The sample cube ("model/cube.kxm"): a scene object over the model, turning, queued into the
+// scene's environment.
 class SampleModel {
 public:
     bool Load() {
-        if (!m_model.Load("model/cube.kxm")) {
+        std::vector<uint32_t> file;
+        uint32_t size = 0;
+        if (!ReadWhole("fsys+", "model/cube.kxm", &file, &size)) {
             return false;
         }
+        m_model = new ZeModel(file.data(), size, 1);
+        kxObject* object = m_model->GetObject();
+        if (m_model->IsFailed() || m_model->GetLoadState() != ZE_LOAD_STATE_LOADED || object == nullptr) {
+            OxPrintError("velotrek: model/cube.kxm is not a model file");
+            return false;
+        }
+        if (!LoadTextures(m_model->GetInstance())) {
+            return false;
+        }
+        if (!ZeStdShaderHasCache() || ZeStdShaderPrepareModel(object) < 0 || ZeStdShaderCreatePending() < 0) {
+            OxPrintError("velotrek: the shaders of model/cube.kxm did not compile");
+            return false;
+        }
+        m_object = new ZeObject3D(m_model);
         OxPrintInfo("velotrek: model ready (%d shaders)", kxGetCreatedStdShaderCount());
         return true;
     }
 
     // Root matrix: turned by the frame count about y (and a little about x), placed at the lower
-    // right of the view.
+    // right of the view. Queued into the current environment.
     void Draw(int frame) {
-        kxObject* object = m_model.Object();
-        if (object == nullptr) {
+        if (m_object == nullptr) {
             return;
         }
-        float root[16];
-        kxMakeRotationXYZ(root, 0x1000, frame * 0x80, 0);
-        root[12] = 2.2f;
-        root[13] = -2.6f;
-        root[14] = -7.0f;
-        std::vector<float> matrices(size_t(object->node_count) * 16, 0.0f);
-        float stack_buffer[8 * 16];
-        kxMatrixStack stack;
-        kxInitMatrixStack(&stack, stack_buffer, 8);
-        kxEvalBasePoseToMatrixStack(matrices.data(), nullptr, object, root, &stack, 0);
-        kxSetTexList(m_model.Textures());
-        kxDrawObject(object, matrices.data(), nullptr, KX_TYPE_MASK_ALL, 0);
-        kxBindTexture(0, nullptr, -1);
+        ZeMatrix root;
+        kxMakeRotationXYZ(root.m, 0x1000, frame * 0x80, 0);
+        root.m[12] = 2.2f;
+        root.m[13] = -2.6f;
+        root.m[14] = -7.0f;
+        m_object->DrawMatrix(&root);
     }
 
-    void Release() { m_model.Release(); }
+    void Release() {
+        ReleaseContainer(m_object);
+        m_object = nullptr;
+        ReleaseContainer(m_model);
+        m_model = nullptr;
+    }
 
 private:
-    ModelFile m_model;
+    static void ReleaseContainer(ZeContainer* container) {
+        if (container != nullptr) {
+            if (ZeContainer* unmanaged = container->Release()) {
+                delete unmanaged;
+            }
+        }
+    }
+
+    // The images the model's texture list names (below "model/"), made into the instance's records,
+    // which the model releases.
+    static bool LoadTextures(ZeModelInstance* instance) {
+        const kxTexListData* data = instance != nullptr ? instance->tex_list_data : nullptr;
+        if (data == nullptr) {
+            return true;
+        }
+        for (int32_t i = 0; i < instance->texture_count && uint32_t(i) < data->count; ++i) {
+            const std::string name = std::string("model/") + data->entries.get()[i].name.get();
+            std::vector<uint32_t> image;
+            uint32_t size = 0;
+            kxTextureRecord* record = &instance->textures[i];
+            if (!ReadWhole("fsys+", name.c_str(), &image, &size) ||
+                kxCreateTexture(record, image.data(), record->filter_preset, record->magnification_kind,
+                                record->user_word_a, record->user_word_b, 0, size) != 1) {
+                OxPrintError("velotrek: the texture %s could not be made", name.c_str());
+                return false;
+            }
+        }
+        return true;
+    }
+
+    ZeModel* m_model = nullptr;
+    ZeObject3D* m_object = nullptr;
+};
+
+// The scene's render environment: a camera with the sample view, the display as its screen, the
+// sample lights as its light set, and the framework heap and spangle server it draws with.
+class SampleScene {
+public:
+    bool Start() {
+        m_area = std::aligned_alloc(4096, kFrameworkHeapSize);
+        if (m_area == nullptr) {
+            return false;
+        }
+        m_heap = new LwkHeapTrace(m_area, uint32_t(kFrameworkHeapSize), 32);
+        LwkSetObjectHeap(m_heap);
+        LwkSetDataHeap(m_heap);
+        LwkSetStringHeap(m_heap);
+        m_server = new LwkSpangleServer(kEntries);
+        LwkSetSpangleServer(m_server);
+
+        m_camera = new ZeCamera;
+        m_camera->SetPosition(0.0f, 0.0f, 0.0f);
+        m_camera->SetTarget(0.0f, 0.0f, -1.0f);
+        m_camera->SetUpVector(0.0f, 1.0f, 0.0f);
+        m_camera->SetFovy(0x2AAA); // 60 degrees
+        m_camera->SetAspect(640.0f / 480.0f);
+        m_camera->SetNear(1.0f);
+        m_camera->SetFar(100.0f);
+        m_screen = new ZeScreen;
+
+        const ZeColor ambient = {0.45f, 0.45f, 0.5f, 1.0f};
+        m_ambient = new ZeLight;
+        m_ambient->SetAmbient(&ambient);
+        // The light record keeps the negated direction, which the upload hands over as the
+        // direction: the model library gets (-0.45, -0.6, -0.66) as SetUpSampleLights gives it.
+        const ZeVector3 direction = {0.45f, 0.6f, 0.66f};
+        const ZeColor colour = {1.0f, 0.95f, 0.85f, 1.0f};
+        m_sun = new ZeLight;
+        m_sun->SetDirectional(&direction, &colour);
+        m_sun->SetIntensity(1.0f);
+
+        m_env = new ZeEnv(kEntries);
+        if (m_env->IsFailed()) {
+            return false;
+        }
+        m_env->SetCamera(m_camera);
+        m_env->SetScreen(m_screen);
+        ZeLightSet* lights = m_env->DetachLightSet();
+        lights->SetAmbientLight(m_ambient);
+        lights->SetLight(0, m_sun);
+        ZeSetCurrentEnv(m_env);
+        return true;
+    }
+
+    // Draws what was queued this frame (depth and colour were cleared by the frame begin).
+    void Draw() {
+        if (m_env != nullptr && !m_env->IsFailed()) {
+            m_env->Draw(0);
+        }
+    }
+
+    void Stop() {
+        delete m_env;
+        m_env = nullptr;
+        for (ZeContainer* container : {static_cast<ZeContainer*>(m_sun), static_cast<ZeContainer*>(m_ambient),
+                                       static_cast<ZeContainer*>(m_screen), static_cast<ZeContainer*>(m_camera)}) {
+            if (container != nullptr) {
+                if (ZeContainer* unmanaged = container->Release()) {
+                    delete unmanaged;
+                }
+            }
+        }
+        m_sun = m_ambient = nullptr;
+        m_screen = nullptr;
+        m_camera = nullptr;
+        if (m_server != nullptr) {
+            LwkClearSpangleServer();
+            delete m_server;
+            m_server = nullptr;
+        }
+        if (m_heap != nullptr) {
+            LwkSetObjectHeap(nullptr);
+            LwkSetDataHeap(nullptr);
+            LwkSetStringHeap(nullptr);
+            delete m_heap;
+            m_heap = nullptr;
+        }
+        std::free(m_area);
+        m_area = nullptr;
+    }
+
+private:
+    static constexpr size_t kFrameworkHeapSize = size_t(4) << 20;
+    static constexpr int32_t kEntries = 64;
+
+    void* m_area = nullptr;
+    LwkHeapTrace* m_heap = nullptr;
+    LwkSpangleServer* m_server = nullptr;
+    ZeCamera* m_camera = nullptr;
+    ZeScreen* m_screen = nullptr;
+    ZeLight* m_ambient = nullptr;
+    ZeLight* m_sun = nullptr;
+    ZeEnv* m_env = nullptr;
 };
 
 // The moving sample model ("model/arm.kxm", skinned on the processor) and its node motion
@@ -552,6 +707,9 @@ public:
         ReportDataFolder();
         StartStdShaders();
         SetUpSampleLights();
+        if (!m_scene.Start()) {
+            OxPrintWarning("velotrek: the scene's environment could not be made");
+        }
         if (!m_model.Load()) {
             OxPrintWarning("velotrek: the sample model is not shown");
             m_model.Release();
@@ -589,8 +747,11 @@ public:
 
     int32_t UserDraw() override {
         RunPasses(m_system, 24);
-        SetSampleView();
         m_model.Draw(m_done);
+        m_scene.Draw();
+        // The environment left its own light state; the directly drawn model takes the sample's.
+        SetUpSampleLights();
+        SetSampleView();
         m_moving.Draw(m_done);
         DrawSamplePrimitives();
         if (m_frames != kUntilClosed && m_done == m_frames) {
@@ -616,6 +777,7 @@ public:
         }
         m_moving.Release();
         m_model.Release();
+        m_scene.Stop();
         if (m_texture) {
             m_texture->Release();
             m_texture = nullptr;
@@ -745,6 +907,7 @@ private:
     alignas(8) unsigned char m_texListBuffer[128] = {};
     int m_done = 0;
     RvTaskSystem* m_system = nullptr;
+    SampleScene m_scene;
     SampleModel m_model;
     MovingModel m_moving;
 };

@@ -4,6 +4,7 @@
 #include "kx/kx_math.h"
 #include "kx/kx_shader.h"
 #include "kx/kx_state.h"
+#include "kx_prim_internal.h"
 #include "kx_prim_shaders.h"
 
 #include <algorithm>
@@ -139,7 +140,17 @@ void BindPrimitiveTexture() {
     kxSetTextureFilterLock(lock);
 }
 
-void Apply2DState(int blend, bool textured) {
+} // namespace
+
+void kxDrawDynamicRange(uint32_t device_type, uint32_t primitives, uint32_t stride) {
+    plat::GfxDevice* device = kxGetDevice();
+    kxUnlockDynamicBuffer();
+    device->SetStreamSource(0, kxGetDynamicBuffer(), kxGetDynamicBufferOffset(), stride);
+    device->DrawPrimitive(device_type, 0, primitives);
+    device->SetStreamSource(0, nullptr, 0, 0);
+}
+
+void kxApplyPrimitive2DState(int blend, bool textured) {
     const StateBlock& block = g.block_2d;
     kxSetCullMode(plat::kGfxCullNone);
     kxSetAlphaTest(block.alpha_test, block.alpha_function, block.alpha_reference);
@@ -165,59 +176,30 @@ void Apply2DState(int blend, bool textured) {
     }
 }
 
-// Calls draw(first vertex, vertex count) for each batch of a list or strip of `count` vertices
-// when at most `capacity` vertices fit in one batch.
+namespace {
+
+// Calls draw(first vertex, vertex count) for each batch of a primitive of `type` with `count`
+// vertices when at most `capacity` vertices fit in one batch.
 template <class Draw> void ForEachBatch(uint32_t type, uint32_t count, uint32_t capacity, Draw draw) {
-    if (capacity < 3) {
-        return;
-    }
     if (type == KX_PRIM_TRIANGLE_LIST) {
-        const uint32_t batch = capacity / 3 * 3;
-        count -= count % 3;
-        for (uint32_t first = 0; first < count; first += batch) {
-            draw(first, std::min(batch, count - first));
-        }
-        return;
-    }
-    if (type != KX_PRIM_TRIANGLE_STRIP) {
-        return;
-    }
-    if (count <= capacity) {
-        if (count >= 3) {
-            draw(0, count);
-        }
-        return;
-    }
-    // Batches start on even vertices so that every one keeps the strip's winding.
-    const uint32_t batch = capacity & ~1u;
-    if (batch < 3) {
-        return;
-    }
-    const uint32_t step = batch - 2;
-    const uint32_t whole = count / step;
-    if (step >= 3) {
-        draw(0, step);
-    }
-    for (uint32_t i = 1; i < whole; ++i) {
-        draw(i * step - 2, batch);
-    }
-    const uint32_t rest = count - whole * step;
-    if (rest > 0) {
-        draw(whole * step - 2, rest + 2);
+        kxForEachListBatch(count, capacity, 3, draw);
+    } else if (type == KX_PRIM_TRIANGLE_STRIP) {
+        // Batches start on even vertices so that every one keeps the strip's winding.
+        kxForEachStripBatch(count, capacity, 2, 3, true, draw);
+    } else if (type == KX_PRIM_LINE_STRIP) {
+        kxForEachStripBatch(count, capacity, 1, 2, false, draw);
     }
 }
 
 // Draws `count` vertices already written to the dynamic buffer's last reservation.
 void DrawReserved(uint32_t type, uint32_t count, uint32_t stride) {
-    plat::GfxDevice* device = kxGetDevice();
-    kxUnlockDynamicBuffer();
-    device->SetStreamSource(0, kxGetDynamicBuffer(), kxGetDynamicBufferOffset(), stride);
     if (type == KX_PRIM_TRIANGLE_LIST) {
-        device->DrawPrimitive(plat::kGfxPtTriangleList, 0, count / 3);
+        kxDrawDynamicRange(plat::kGfxPtTriangleList, count / 3, stride);
+    } else if (type == KX_PRIM_TRIANGLE_STRIP) {
+        kxDrawDynamicRange(plat::kGfxPtTriangleStrip, count - 2, stride);
     } else {
-        device->DrawPrimitive(plat::kGfxPtTriangleStrip, 0, count - 2);
+        kxDrawDynamicRange(plat::kGfxPtLineStrip, count - 1, stride);
     }
-    device->SetStreamSource(0, nullptr, 0, 0);
 }
 
 uint32_t RotateColour(uint32_t rgba) {
@@ -303,6 +285,13 @@ void kxSetPrimitiveTextureMode(int shader_choice, int coordinate_mode, int clamp
     g.clamp_v = clamp_v;
 }
 
+void kxGetPrimitiveTextureMode(int* mode4) {
+    mode4[0] = g.shader_choice;
+    mode4[1] = g.coordinate_mode;
+    mode4[2] = g.clamp_u;
+    mode4[3] = g.clamp_v;
+}
+
 void kxDisablePrimitiveFog() {
     g.fog_off = 1;
 }
@@ -374,7 +363,7 @@ void kxBeginPrimitive(uint32_t kind, int blend) {
 
 void kxBeginPrimitiveNoSave(uint32_t kind, int blend) {
     kxSetRenderState(plat::kRsFillMode, plat::kGfxFillSolid);
-    Apply2DState(blend, kind == KX_PRIM_2D_TEX);
+    kxApplyPrimitive2DState(blend, kind == KX_PRIM_2D_TEX);
     g.kind = kind;
 }
 
@@ -442,7 +431,12 @@ bool ArrayTextured(uint32_t format) {
     return (format == 1 && g.coordinate_mode == 1) || format == 3 || format == 4;
 }
 
-void ApplyVertexArrayState(uint32_t format, int blend, int lighting, int cull) {
+} // namespace
+
+void kxApplyVertexArrayState(uint32_t format, int blend, int lighting, int cull) {
+    if (format > 6) {
+        return;
+    }
     const bool textured = ArrayTextured(format);
     const StateBlock& block = g.block_array;
     static const uint32_t kCull[3] = {plat::kGfxCullNone, plat::kGfxCullCw, plat::kGfxCullCcw};
@@ -468,8 +462,6 @@ void ApplyVertexArrayState(uint32_t format, int blend, int lighting, int cull) {
     kxBindUserFormatShader(lighting, f.normal, f.colour, textured ? 1 : 0, coordinate_mode);
 }
 
-} // namespace
-
 void kxBeginVertexArray(uint32_t format, int blend, int lighting, int cull) {
     kxSaveRenderStates();
     kxBeginVertexArrayNoSave(format, blend, lighting, cull);
@@ -481,7 +473,7 @@ void kxBeginVertexArrayNoSave(uint32_t format, int blend, int lighting, int cull
     }
     kxSetRenderState(plat::kRsFillMode, plat::kGfxFillSolid);
     g.array_format = format;
-    ApplyVertexArrayState(format, blend, lighting, cull);
+    kxApplyVertexArrayState(format, blend, lighting, cull);
 }
 
 void kxDrawVertexArray(uint32_t type, const void* vertices, uint32_t count) {

@@ -3,16 +3,6 @@
 #include "zerith/ze_renderstate.h"
 #include "zerith/ze_system.h"
 
-int ZeEnvReset() {
-    return 1;
-}
-
-void ZeEnvEndFrameAll() {}
-
-ZeScreen* ZeEnvCurrentScreen() {
-    return nullptr;
-}
-
 void ZeShaderPassReset() {}
 
 int ZeDebugTextReset() {
@@ -28,5 +18,17 @@ void ZeDebugTextFlush() {}
 void ZeDebugTextClearStack() {}
 
 int ZeDebugTextStackInUse() {
+    return 0;
+}
+
+int ZeEnvQueueAura(ZeEnv*, int32_t) {
+    return 0;
+}
+
+int ZeEnvQueueDepthOfField(ZeEnv*, int32_t) {
+    return 0;
+}
+
+int ZeForesterQueueEntry(ZeLwkEnvEntry*) {
     return 0;
 }

@@ -1,20 +1,16 @@
-// Steps of the library that belong to parts not written yet: the render environments, the debug
-// text and the shader passes. Each is a no-op (or answers its start-up value) in ze_pending.cpp
-// until its own source replaces it.
+// Steps of the library that belong to parts not written yet: the debug text, the shader passes,
+// the post-effect queues and the forester draw list. Each is a no-op (or answers its start-up
+// value) in ze_pending.cpp until its own source replaces it.
 #pragma once
+
+#include "zerith/ze_env.h" // the environments' reset, frame end and current screen
 
 #include <cstdint>
 
-class ZeScreen;
+class ZeLwkEnvEntry;
 
-// ---- render environments, lights, debug text, shader passes --------------------------------
+// ---- shader passes, debug text, post effects, forester entries ----------------------------
 
-// Clears the current environment and the environment list: 1, or 0.
-int ZeEnvReset();
-// Runs every environment's end of frame in list order.
-void ZeEnvEndFrameAll();
-// The current environment's screen (null: none).
-ZeScreen* ZeEnvCurrentScreen();
 // Clears the open-pass state.
 void ZeShaderPassReset();
 // Clears the debug-text state (offset (0, 0), scale (1, 1)): 1, or 0.
@@ -27,3 +23,8 @@ void ZeDebugTextFlush();
 // Empties the debug-text state stack (frame begin); 1 when it is not empty (frame end check).
 void ZeDebugTextClearStack();
 int ZeDebugTextStackInUse();
+// Queue an aura or depth-of-field filter in the environment: 0 (nothing queued).
+int ZeEnvQueueAura(ZeEnv* env, int32_t value);
+int ZeEnvQueueDepthOfField(ZeEnv* env, int32_t value);
+// Hands a forester entry to the framework's forester draw list: 0 (nothing drawn).
+int ZeForesterQueueEntry(ZeLwkEnvEntry* entry);

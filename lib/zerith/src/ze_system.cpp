@@ -12,6 +12,7 @@
 #include "zerith/ze_impl.h"
 #include "zerith/ze_light.h"
 #include "zerith/ze_renderstate.h"
+#include "zerith/ze_sort.h"
 #include "zerith/ze_texture.h"
 
 #include <cstring>
@@ -225,7 +226,8 @@ int ZeInit(void* reserved_a, void* window, void* reserved_b, const ZeSystemConfi
         ZeReportError(ZE_LEVEL_FATAL, ZE_ERR_OBJECT_MANAGER);
     }
 
-    // 8. Environments.
+    // 8. Environments; spangle servers made from here on get this library's sort manager.
+    ZeSortInstallFactory();
     if (!ZeEnvReset()) {
         ZeReportError(ZE_LEVEL_FATAL, ZE_ERR_ENV_SYSTEM);
         return 0;

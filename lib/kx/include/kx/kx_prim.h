@@ -11,9 +11,11 @@
 //   moved by half a pixel so that (x, y) is the top-left corner of pixel (x, y), at the depth
 //   kxProjectDepth gives for the draw's view-space z.
 // - A draw splits its vertices into batches that fit in the dynamic buffer: a list into whole
-//   triangles (a count that is not a multiple of 3 drops the rest), a strip into strips that
-//   repeat the two vertices before each batch and keep the winding. A draw without a current 2D
-//   kind, or with a buffer too small for one triangle, draws nothing.
+//   triangles (a count that is not a multiple of 3 drops the rest), a triangle strip into strips
+//   that repeat the two vertices before each batch and keep the winding, a line strip into strips
+//   that repeat the one vertex before each batch. A draw without a current 2D kind, or with a
+//   buffer too small for one triangle (one line for line strips), draws nothing; so does a
+//   triangle strip of fewer than 3 vertices or a line strip of fewer than 2.
 // - The declarations and pixel shaders live from device set-up to shutdown (kx_state.h).
 // Main thread only.
 #pragma once
@@ -34,9 +36,11 @@ enum : uint32_t {
     KX_PRIM_2D_TEX = 2, // x, y, colour, u, v
 };
 
+// Types of kxDrawPrimitive and kxDrawVertexArray.
 enum : uint32_t {
     KX_PRIM_TRIANGLE_LIST = 0,
     KX_PRIM_TRIANGLE_STRIP = 1,
+    KX_PRIM_LINE_STRIP = 3, // count - 1 lines through the vertices in order (2 is no type)
 };
 
 // Creates the 12 declarations and compiles and creates the three 2D pixel shaders. Answers 0, -1
@@ -57,6 +61,8 @@ void kxSetPrimitiveTexture(const kxTexList* list, int n);
 // Pixel-shader choice (0 texture x colour, 1 texture alone, other values keep the pixel shader
 // bound before), coordinate mode, U clamp (1 clamp, else wrap), V clamp.
 void kxSetPrimitiveTextureMode(int shader_choice, int coordinate_mode, int clamp_u, int clamp_v);
+// The four texture-mode words in the order of the setter.
+void kxGetPrimitiveTextureMode(int* mode4);
 void kxDisablePrimitiveFog();
 void kxEnablePrimitiveFog();
 
@@ -98,8 +104,8 @@ void kxEndPrimitive();
 // render states; the shaders stay bound.
 void kxBeginVertexArray(uint32_t format, int blend, int lighting, int cull);
 void kxBeginVertexArrayNoSave(uint32_t format, int blend, int lighting, int cull);
-// Draws vertices of the current format (1-6; nothing for others), batched as 2D drawing is and
-// copied byte for byte.
+// Draws vertices of the current format (1-6; nothing for others) as a triangle list, triangle
+// strip or line strip, batched as 2D drawing is and copied byte for byte.
 void kxDrawVertexArray(uint32_t type, const void* vertices, uint32_t count);
 void kxEndVertexArray();
 // Sets the declaration of vertex-array format 0-6 and binds the standard shader of the primitive

@@ -1,0 +1,5 @@
+#include "common/lwk_font_dds.h"
+
+LwkFontBase* LwkCreateFontDDS() {
+    return nullptr;
+}

@@ -8,6 +8,7 @@
 #include "common/lwk_chunk.h"
 #include "common/lwk_essence.h"
 #include "common/lwk_heap.h"
+#include "lwk_fuzz_heaps.h"
 #include "common/lwk_sgl_data.h"
 
 #include <cstdint>
@@ -35,14 +36,8 @@ void BlockRelease(void* loaded, void*, uint32_t, const char*) {
 }
 
 bool SetUp() {
-    constexpr uint32_t kAreaBytes = 16u << 20;
-    void* area = std::aligned_alloc(4096, kAreaBytes);
-    Require(area != nullptr);
-    g_heap = new LwkHeapTrace(area, kAreaBytes, 32);
-    LwkSetObjectHeap(g_heap);
-    LwkSetDataHeap(g_heap);
-    LwkSetStringHeap(g_heap);
-    LwkWorkHeap = g_heap;
+    g_heap = lwkfuzz::InstallHeaps(16u << 20);
+    Require(g_heap != nullptr);
     LwkEscDispatcherCreate();
     size_t count = 0;
     const LwkEssenceTypeRow* rows = LwkStandardEssenceTypes(&count);

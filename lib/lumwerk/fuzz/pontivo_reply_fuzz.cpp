@@ -13,6 +13,7 @@
 #include "common/lwk_file.h"
 #include "common/lwk_file_server.h"
 #include "common/lwk_heap.h"
+#include "lwk_fuzz_heaps.h"
 #include "common/lwk_pontivo.h"
 #include "kernel/lwk_message.h"
 
@@ -33,14 +34,8 @@ LwkHeapTrace* g_heap = nullptr;
 LwkEnv* g_env = nullptr;
 
 bool SetUp() {
-    constexpr uint32_t kAreaBytes = 16u << 20;
-    void* area = std::aligned_alloc(4096, kAreaBytes);
-    Require(area != nullptr);
-    g_heap = new LwkHeapTrace(area, kAreaBytes, 32);
-    LwkSetObjectHeap(g_heap);
-    LwkSetDataHeap(g_heap);
-    LwkSetStringHeap(g_heap);
-    LwkWorkHeap = g_heap;
+    g_heap = lwkfuzz::InstallHeaps(16u << 20);
+    Require(g_heap != nullptr);
     g_env = new LwkEnv(8, 0);
     Require(!g_env->IsFailed());
     LwkSetEnv(g_env);

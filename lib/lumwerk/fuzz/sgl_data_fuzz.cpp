@@ -4,6 +4,7 @@
 // releases exactly what was loaded and gives back every framework heap byte.
 #include "common/lwk_essence.h"
 #include "common/lwk_heap.h"
+#include "lwk_fuzz_heaps.h"
 #include "common/lwk_sgl_data.h"
 #include "common/lwk_chunk.h"
 
@@ -53,14 +54,8 @@ uint32_t Type101() {
 }
 
 bool SetUp() {
-    constexpr uint32_t kAreaBytes = 16u << 20;
-    void* area = std::aligned_alloc(4096, kAreaBytes);
-    Require(area != nullptr);
-    g_heap = new LwkHeapTrace(area, kAreaBytes, 32);
-    LwkSetObjectHeap(g_heap);
-    LwkSetDataHeap(g_heap);
-    LwkSetStringHeap(g_heap);
-    LwkWorkHeap = g_heap;
+    g_heap = lwkfuzz::InstallHeaps(16u << 20);
+    Require(g_heap != nullptr);
     LwkEscDispatcherCreate();
     Require(LwkRegisterEssence(NoEssence, Type300, Load, Release));
     Require(LwkRegisterEssence(NoEssence, Type101, Load, Release));

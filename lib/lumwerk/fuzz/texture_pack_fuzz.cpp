@@ -4,6 +4,7 @@
 // when it is destroyed.
 #include "common/lwk_device.h"
 #include "common/lwk_heap.h"
+#include "lwk_fuzz_heaps.h"
 #include "common/lwk_texture_list.h"
 // The model library's fuzz support (not on this target's include path).
 #include "kx_fuzz_support.h"
@@ -19,14 +20,8 @@ using kxfuzz::Require;
 LwkHeapTrace* g_heap = nullptr;
 
 bool SetUp() {
-    constexpr uint32_t kAreaBytes = 64u << 20;
-    void* area = std::aligned_alloc(4096, kAreaBytes);
-    Require(area != nullptr);
-    g_heap = new LwkHeapTrace(area, kAreaBytes, 32);
-    LwkSetObjectHeap(g_heap);
-    LwkSetDataHeap(g_heap);
-    LwkSetStringHeap(g_heap);
-    LwkWorkHeap = g_heap;
+    g_heap = lwkfuzz::InstallHeaps(64u << 20);
+    Require(g_heap != nullptr);
     plat::GfxDevice* device = kxfuzz::MakeRecordingDevice();
     Require(device != nullptr);
     plat::GfxEnableCallLog(device, false);

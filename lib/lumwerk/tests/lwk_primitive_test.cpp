@@ -8,6 +8,7 @@
 #include "common/lwk_texture_list.h"
 #include "kernel/lwk_texture_state.h"
 #include "kx_device_testing.h"
+#include "lwk_capture_testing.h"
 #include "lwk_test_heap.h"
 
 #include "kx/kx_state.h"
@@ -36,20 +37,7 @@ float WordAsFloat(uint32_t w) {
     return f;
 }
 
-uint32_t VerticesOf(uint32_t type, uint32_t primitives) {
-    switch (type) {
-    case plat::kGfxPtPointList:
-        return primitives;
-    case 2: // line list
-        return primitives * 2;
-    case plat::kGfxPtLineStrip:
-        return primitives + 1;
-    case plat::kGfxPtTriangleList:
-        return primitives * 3;
-    default: // strips and fans
-        return primitives + 2;
-    }
-}
+using lwktest::VerticesOf;
 
 // One draw that reached the device, with the transforms and shaders it was drawn under.
 struct DrawRecord {
@@ -135,16 +123,8 @@ private:
 class PrimitiveTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        kxtest::DeviceOptions options;
-        options.wrap = WrapInCapture;
-        options.wrap_user = &capture;
-        kx = std::make_unique<kxtest::KxDevice>(options);
-        ASSERT_TRUE(kx->device);
-        heaps = std::make_unique<lwktest::ScopedHeaps>();
-        env = new LwkEnv(8, 0);
-        ASSERT_TRUE(env && !env->IsFailed());
-        LwkSetEnv(env);
-        ASSERT_EQ(LwkCreateDevice(kx->device, 64, 32, 0), 1);
+        ASSERT_NO_FATAL_FAILURE(
+            lwktest::StartOnRecordingDevice(WrapInCapture, &capture, kx, heaps, 8u << 20, env, 64, 32));
         baseline = heaps->BytesInUse();
         capture->draws.clear();
     }

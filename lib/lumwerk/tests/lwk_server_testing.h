@@ -13,6 +13,7 @@
 #include "kernel/lwk_sort.h"
 #include "kernel/lwk_spangle.h"
 #include "kx_device_testing.h"
+#include "lwk_capture_testing.h"
 #include "lwk_test_heap.h"
 
 #include <gtest/gtest.h>
@@ -23,20 +24,7 @@
 
 namespace kdtest {
 
-inline uint32_t VerticesOf(uint32_t type, uint32_t primitives) {
-    switch (type) {
-    case plat::kGfxPtPointList:
-        return primitives;
-    case 2: // line list
-        return primitives * 2;
-    case plat::kGfxPtLineStrip:
-        return primitives + 1;
-    case plat::kGfxPtTriangleList:
-        return primitives * 3;
-    default:
-        return primitives + 2;
-    }
-}
+using lwktest::VerticesOf;
 
 inline float F(uint32_t word) {
     float f;
@@ -167,16 +155,8 @@ private:
 class DrawFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        kxtest::DeviceOptions options;
-        options.wrap = WrapInCapture;
-        options.wrap_user = &capture;
-        kx = std::make_unique<kxtest::KxDevice>(options);
-        ASSERT_TRUE(kx->device);
-        heaps = std::make_unique<lwktest::ScopedHeaps>(16u << 20);
-        env = new LwkEnv(8, 0);
-        ASSERT_TRUE(env && !env->IsFailed());
-        LwkSetEnv(env);
-        ASSERT_EQ(LwkCreateDevice(kx->device, 64, 32, 0), 1);
+        ASSERT_NO_FATAL_FAILURE(
+            lwktest::StartOnRecordingDevice(WrapInCapture, &capture, kx, heaps, 16u << 20, env, 64, 32));
         baseline = heaps->BytesInUse();
         capture->draws.clear();
     }

@@ -12,6 +12,7 @@
 #include "kernel/lwk_texture_state.h"
 #include "kx_device_testing.h"
 #include "lwk_kernel_draw_testing.h"
+#include "lwk_capture_testing.h"
 #include "lwk_test_heap.h"
 #include "lwk_texture_testing.h"
 
@@ -109,16 +110,8 @@ constexpr uint8_t kTriangleList = 0;
 class SglPrimitiveTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        kxtest::DeviceOptions options;
-        options.wrap = WrapInCapture;
-        options.wrap_user = &capture;
-        kx = std::make_unique<kxtest::KxDevice>(options);
-        ASSERT_TRUE(kx->device);
-        heaps = std::make_unique<lwktest::ScopedHeaps>(16u << 20);
-        env = new LwkEnv(8, 0);
-        ASSERT_TRUE(env && !env->IsFailed());
-        LwkSetEnv(env);
-        ASSERT_EQ(LwkCreateDevice(kx->device, 64, 32, 0), 1);
+        ASSERT_NO_FATAL_FAILURE(
+            lwktest::StartOnRecordingDevice(WrapInCapture, &capture, kx, heaps, 16u << 20, env, 64, 32));
         LwkEscDispatcherCreate();
         ASSERT_TRUE(drawtest::RegisterDrawEssences());
         baseline = heaps->BytesInUse();

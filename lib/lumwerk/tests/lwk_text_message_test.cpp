@@ -9,6 +9,7 @@
 #include "kernel/lwk_text_message.h"
 #include "kx_device_testing.h"
 #include "lwk_kernel_draw_testing.h"
+#include "lwk_capture_testing.h"
 #include "lwk_test_heap.h"
 
 #include <gtest/gtest.h>
@@ -57,16 +58,8 @@ float AsFloat(uint32_t w) {
 class TextMessageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        kxtest::DeviceOptions options;
-        options.wrap = WrapInCapture;
-        options.wrap_user = &capture;
-        kx = std::make_unique<kxtest::KxDevice>(options);
-        ASSERT_TRUE(kx->device);
-        heaps = std::make_unique<lwktest::ScopedHeaps>(16u << 20);
-        env = new LwkEnv(8, 0);
-        ASSERT_TRUE(env && !env->IsFailed());
-        LwkSetEnv(env);
-        ASSERT_EQ(LwkCreateDevice(kx->device, 64, 64, 0), 1);
+        ASSERT_NO_FATAL_FAILURE(
+            lwktest::StartOnRecordingDevice(WrapInCapture, &capture, kx, heaps, 16u << 20, env, 64, 64));
         ASSERT_EQ(env->GetFontServer()->AddFont(FixedFont::Make, 0, nullptr), 1);
         baseline = heaps->BytesInUse();
         capture->draws.clear();

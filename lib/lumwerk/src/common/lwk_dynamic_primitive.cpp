@@ -40,20 +40,11 @@ LwkDynamicPrimitiveBase::~LwkDynamicPrimitiveBase() {
 }
 
 void LwkDynamicPrimitiveBase::SetEmissive(float r, float g, float b, float a) {
-    m_material.emissive[0] = r;
-    m_material.emissive[1] = g;
-    m_material.emissive[2] = b;
-    m_material.emissive[3] = a;
-    m_uOptions |= LWK_PRIM_EMISSIVE;
+    _lwkSetPrimitiveEmissive(m_material, m_uOptions, r, g, b, a);
 }
 
 void LwkDynamicPrimitiveBase::SetSpecular(float r, float g, float b, float a, float power) {
-    m_material.specular[0] = r;
-    m_material.specular[1] = g;
-    m_material.specular[2] = b;
-    m_material.specular[3] = a;
-    m_material.power = power;
-    m_uOptions |= LWK_PRIM_SPECULAR;
+    _lwkSetPrimitiveSpecular(m_material, m_uOptions, r, g, b, a, power);
 }
 
 void LwkDynamicPrimitiveBase::SetDrawHook(LwkEssence* hook) {

@@ -1,6 +1,7 @@
 #include "common/lwk_primitive_draw.h"
 
 #include "common/lwk_env.h"
+#include "common/lwk_primitive.h"
 #include "common/lwk_texture_list.h"
 #include "kernel/lwk_texture_state.h"
 
@@ -54,6 +55,24 @@ void _lwkApplyPrimitiveStage(uint32_t stage, LwTextureList* list, LwkTextureStat
         return;
     }
     kxSetTexture(stage, nullptr);
+}
+
+void _lwkSetPrimitiveEmissive(LwkMaterial& material, uint32_t& options, float r, float g, float b, float a) {
+    material.emissive[0] = r;
+    material.emissive[1] = g;
+    material.emissive[2] = b;
+    material.emissive[3] = a;
+    options |= LWK_PRIM_EMISSIVE;
+}
+
+void _lwkSetPrimitiveSpecular(LwkMaterial& material, uint32_t& options, float r, float g, float b, float a,
+                              float power) {
+    material.specular[0] = r;
+    material.specular[1] = g;
+    material.specular[2] = b;
+    material.specular[3] = a;
+    material.power = power;
+    options |= LWK_PRIM_SPECULAR;
 }
 
 void _lwkMatrixMultiply(float* out, const float* a, const float* b) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class LwTextureList;
+class LwkMaterial;
 class LwkTextureState;
 
 // Device states of a primitive in the order the device receives them.
@@ -24,6 +25,14 @@ void _lwkApplyPrimitiveStates(LwkDirectXDevice* device, const _lwkPrimitiveState
 // `stateOnly`, a state whose first word is not 0 is applied by an empty list; otherwise the
 // stage's texture is cleared.
 void _lwkApplyPrimitiveStage(uint32_t stage, LwTextureList* list, LwkTextureState* state, bool stateOnly);
+
+// Sets the material's emissive colour and marks it set in `options` (LWK_PRIM_EMISSIVE).
+void _lwkSetPrimitiveEmissive(LwkMaterial& material, uint32_t& options, float r, float g, float b, float a);
+
+// Sets the material's specular colour and power and marks them set in `options`
+// (LWK_PRIM_SPECULAR).
+void _lwkSetPrimitiveSpecular(LwkMaterial& material, uint32_t& options, float r, float g, float b, float a,
+                              float power);
 
 // out = a x b for row vectors (a acts first); null factors are the identity. out may not alias.
 void _lwkMatrixMultiply(float* out, const float* a, const float* b);

@@ -480,6 +480,33 @@ std::vector<LwkSglFixedUpRecord*>& FixedUpRecords() {
     return records;
 }
 
+// The answer of a walk over the resource states that need not run: 1 for a table without
+// resources, 0 when the states are missing; -1 when the walk is to run.
+int StatesWalkShortcut(uint32_t count, const LwkSglResourceState* states) {
+    if (count == 0) {
+        return 1;
+    }
+    return states == nullptr ? 0 : -1;
+}
+
+// Calls visit(state, data, size) for each state with a resource identifier whose file the server
+// finds in `group` (-1: the main files).
+template <class Visit>
+void ForEachServedState(LwkSglResourceState* states, uint32_t count, LwkResourceServer* server, int32_t group,
+                        Visit visit) {
+    for (uint32_t i = 0; i < count; ++i) {
+        LwkSglResourceState& state = states[i];
+        if (state.resourceId < 0) {
+            continue;
+        }
+        uint32_t size = 0;
+        void* data = server->Find(uint32_t(state.resourceId), &size, group);
+        if (data != nullptr) {
+            visit(state, data, size);
+        }
+    }
+}
+
 } // namespace
 
 LwkSglFixedUpRecord* LwkSglDataControl::AcquireFixedUp(const void* data) {
@@ -669,39 +696,28 @@ int LwkSglDataControl::BindResources(LwkResourceServer* server) {
     if (server == nullptr || m_pResourceTable == nullptr) {
         return 0;
     }
-    if (GetResourceCount() == 0) {
-        return 1;
+    if (const int shortcut = StatesWalkShortcut(GetResourceCount(), m_pStates); shortcut >= 0) {
+        return shortcut;
     }
-    if (m_pStates == nullptr) {
-        return 0;
-    }
-    for (uint32_t i = 0; i < GetResourceCount(); ++i) {
-        LwkSglResourceState& state = m_pStates[i];
-        if (state.resourceId < 0) {
-            continue;
-        }
-        uint32_t size = 0;
-        void* data = server->Find(uint32_t(state.resourceId), &size, -1);
-        if (data == nullptr) {
-            continue;
-        }
-        LwkSglRelease release;
-        void* object = LoadObject(state.essenceTypeId, data, size, nullptr, &release);
-        state.bindCount = 1;
-        if (object == nullptr) {
-            // The loader refused the file: the working object stays.
-            continue;
-        }
-        ReleaseObject(state.release, state.object, state.data, state.size, state.path);
-        ReleaseObject(state.virtualRelease, state.virtualObject, state.virtualData, state.virtualSize,
-                      nullptr);
-        state.object = nullptr;
-        state.release = nullptr;
-        state.virtualObject = object;
-        state.virtualData = data;
-        state.virtualSize = size;
-        state.virtualRelease = release;
-    }
+    ForEachServedState(m_pStates, GetResourceCount(), server, -1,
+                       [this](LwkSglResourceState& state, void* data, uint32_t size) {
+                           LwkSglRelease release;
+                           void* object = LoadObject(state.essenceTypeId, data, size, nullptr, &release);
+                           state.bindCount = 1;
+                           if (object == nullptr) {
+                               // The loader refused the file: the working object stays.
+                               return;
+                           }
+                           ReleaseObject(state.release, state.object, state.data, state.size, state.path);
+                           ReleaseObject(state.virtualRelease, state.virtualObject, state.virtualData,
+                                         state.virtualSize, nullptr);
+                           state.object = nullptr;
+                           state.release = nullptr;
+                           state.virtualObject = object;
+                           state.virtualData = data;
+                           state.virtualSize = size;
+                           state.virtualRelease = release;
+                       });
     return 1;
 }
 
@@ -709,23 +725,13 @@ int LwkSglDataControl::BindGroupResources(int32_t group, LwkResourceServer* serv
     if (server == nullptr || m_pResourceTable == nullptr) {
         return 0;
     }
-    if (GetResourceCount() == 0) {
-        return 1;
+    if (const int shortcut = StatesWalkShortcut(GetResourceCount(), m_pStates); shortcut >= 0) {
+        return shortcut;
     }
-    if (m_pStates == nullptr) {
-        return 0;
-    }
-    for (uint32_t i = 0; i < GetResourceCount(); ++i) {
-        LwkSglResourceState& state = m_pStates[i];
-        if (state.resourceId < 0) {
-            continue;
-        }
-        uint32_t size = 0;
-        void* data = server->Find(uint32_t(state.resourceId), &size, group);
-        if (data != nullptr) {
-            AppendGroup(&state, group, data, size);
-        }
-    }
+    ForEachServedState(m_pStates, GetResourceCount(), server, group,
+                       [this, group](LwkSglResourceState& state, void* data, uint32_t size) {
+                           AppendGroup(&state, group, data, size);
+                       });
     return 1;
 }
 
@@ -733,11 +739,8 @@ int LwkSglDataControl::AddGroupResource(int32_t group, int32_t resourceId, void*
     if (m_pResourceTable == nullptr || resourceId < 0 || data == nullptr || size == 0) {
         return 0;
     }
-    if (GetResourceCount() == 0) {
-        return 1;
-    }
-    if (m_pStates == nullptr) {
-        return 0;
+    if (const int shortcut = StatesWalkShortcut(GetResourceCount(), m_pStates); shortcut >= 0) {
+        return shortcut;
     }
     for (uint32_t i = 0; i < GetResourceCount(); ++i) {
         if (m_pStates[i].resourceId == resourceId) {
@@ -751,11 +754,8 @@ int LwkSglDataControl::RemoveGroup(int32_t group) {
     if (m_pResourceTable == nullptr) {
         return 0;
     }
-    if (GetResourceCount() == 0) {
-        return 1;
-    }
-    if (m_pStates == nullptr) {
-        return 0;
+    if (const int shortcut = StatesWalkShortcut(GetResourceCount(), m_pStates); shortcut >= 0) {
+        return shortcut;
     }
     LwkHeap* heap = LwkWorkHeap;
     for (uint32_t i = 0; i < GetResourceCount(); ++i) {
@@ -786,11 +786,8 @@ int LwkSglDataControl::SetVirtualResource(int32_t resourceId, void* data, uint32
     if (m_pResourceTable == nullptr || resourceId < 0 || data == nullptr || size == 0) {
         return 0;
     }
-    if (GetResourceCount() == 0) {
-        return 1;
-    }
-    if (m_pStates == nullptr) {
-        return 0;
+    if (const int shortcut = StatesWalkShortcut(GetResourceCount(), m_pStates); shortcut >= 0) {
+        return shortcut;
     }
     for (uint32_t i = 0; i < GetResourceCount(); ++i) {
         LwkSglResourceState& state = m_pStates[i];
@@ -814,11 +811,8 @@ int LwkSglDataControl::RestoreResource(int32_t resourceId) {
     if (m_pResourceTable == nullptr) {
         return 0;
     }
-    if (GetResourceCount() == 0) {
-        return 1;
-    }
-    if (m_pStates == nullptr) {
-        return 0;
+    if (const int shortcut = StatesWalkShortcut(GetResourceCount(), m_pStates); shortcut >= 0) {
+        return shortcut;
     }
     for (uint32_t i = 0; i < GetResourceCount(); ++i) {
         LwkSglResourceState& state = m_pStates[i];
@@ -926,11 +920,8 @@ int LwkSglDataControl::RequestResourceFiles(LwkResourceServer* server, const cha
     if (server == nullptr || m_pResourceTable == nullptr) {
         return 0;
     }
-    if (GetResourceCount() == 0) {
-        return 1;
-    }
-    if (m_pStates == nullptr) {
-        return 0;
+    if (const int shortcut = StatesWalkShortcut(GetResourceCount(), m_pStates); shortcut >= 0) {
+        return shortcut;
     }
     for (uint32_t i = 0; i < GetResourceCount(); ++i) {
         const LwkSglResourceState& state = m_pStates[i];

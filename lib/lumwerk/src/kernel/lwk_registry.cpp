@@ -25,6 +25,31 @@ void ReportMissing(int32_t kind, uint32_t typeId) {
     env->ReportError(kind, text);
 }
 
+// The three registries are held alike: created once, destroyed to null, and asked only while
+// they exist (0 or null otherwise).
+template <class Registry>
+void CreateOnce(Registry*& registry) {
+    if (!registry) {
+        registry = new Registry();
+    }
+}
+
+template <class Registry>
+void DestroyToNull(Registry*& registry) {
+    delete registry;
+    registry = nullptr;
+}
+
+template <class Registry, class Factory>
+int RegisterIn(Registry* registry, Factory factory, LwkTypeIdFunction typeIdFunction) {
+    return registry ? registry->Register(factory, typeIdFunction) : 0;
+}
+
+template <class Registry>
+auto FindIn(Registry* registry, uint32_t typeId) -> decltype(registry->Find(typeId)) {
+    return registry ? registry->Find(typeId) : nullptr;
+}
+
 } // namespace
 
 // ---- LwkTypeDispatcher ------------------------------------------------------------------------
@@ -193,14 +218,11 @@ LwkCoreFactory LwkCoreDispatcher::Find(uint32_t typeId) const {
 // ---- globals ------------------------------------------------------------------------------------
 
 void LwkCreateSpangleRegistry() {
-    if (!g_spangleRegistry) {
-        g_spangleRegistry = new LwkSglDispatcher();
-    }
+    CreateOnce(g_spangleRegistry);
 }
 
 void LwkDestroySpangleRegistry() {
-    delete g_spangleRegistry;
-    g_spangleRegistry = nullptr;
+    DestroyToNull(g_spangleRegistry);
 }
 
 LwkSglDispatcher* LwkGetSpangleRegistry() {
@@ -208,11 +230,11 @@ LwkSglDispatcher* LwkGetSpangleRegistry() {
 }
 
 int LwkRegisterSpangleType(LwkSpangleFactory factory, LwkTypeIdFunction typeIdFunction) {
-    return g_spangleRegistry ? g_spangleRegistry->Register(factory, typeIdFunction) : 0;
+    return RegisterIn(g_spangleRegistry, factory, typeIdFunction);
 }
 
 LwkSpangleFactory LwkFindSpangleFactory(uint32_t typeId) {
-    return g_spangleRegistry ? g_spangleRegistry->Find(typeId) : nullptr;
+    return FindIn(g_spangleRegistry, typeId);
 }
 
 void LwkResetSpangleRegistryCount() {
@@ -220,14 +242,11 @@ void LwkResetSpangleRegistryCount() {
 }
 
 void LwkCreateMomentumRegistry() {
-    if (!g_momentumRegistry) {
-        g_momentumRegistry = new LwkMomDispatcher();
-    }
+    CreateOnce(g_momentumRegistry);
 }
 
 void LwkDestroyMomentumRegistry() {
-    delete g_momentumRegistry;
-    g_momentumRegistry = nullptr;
+    DestroyToNull(g_momentumRegistry);
 }
 
 LwkMomDispatcher* LwkGetMomentumRegistry() {
@@ -235,11 +254,11 @@ LwkMomDispatcher* LwkGetMomentumRegistry() {
 }
 
 int LwkRegisterMomentumType(LwkMomentumFactory factory, LwkTypeIdFunction typeIdFunction) {
-    return g_momentumRegistry ? g_momentumRegistry->Register(factory, typeIdFunction) : 0;
+    return RegisterIn(g_momentumRegistry, factory, typeIdFunction);
 }
 
 LwkMomentumFactory LwkFindMomentumFactory(uint32_t typeId) {
-    return g_momentumRegistry ? g_momentumRegistry->Find(typeId) : nullptr;
+    return FindIn(g_momentumRegistry, typeId);
 }
 
 void LwkResetMomentumRegistryCount() {
@@ -256,8 +275,7 @@ void LwkCreateCoreRegistry() {
 }
 
 void LwkDestroyCoreRegistry() {
-    delete g_coreRegistry;
-    g_coreRegistry = nullptr;
+    DestroyToNull(g_coreRegistry);
 }
 
 LwkCoreDispatcher* LwkGetCoreRegistry() {
@@ -277,7 +295,7 @@ int LwkRegisterCoreTypeHashed(LwkCoreFactory factory, LwkTypeIdFunction typeIdFu
 }
 
 LwkCoreFactory LwkFindCoreFactory(uint32_t typeId) {
-    return g_coreRegistry ? g_coreRegistry->Find(typeId) : nullptr;
+    return FindIn(g_coreRegistry, typeId);
 }
 
 void LwkResetCoreRegistryCount() {

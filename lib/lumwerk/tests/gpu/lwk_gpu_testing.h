@@ -170,4 +170,31 @@ private:
     }
 };
 
+// Draws whatever stage 0 holds over pixels [x, x + w) x [y, y + h) of the target, point sampled
+// by the caller's state, with white vertices.
+inline void DrawQuad(plat::GfxDevice* device, float x, float y, float w, float h) {
+    struct Vertex {
+        float x, y, z, rhw;
+        uint32_t color;
+        float u, v;
+    };
+    static const plat::GfxVertexElement elements[] = {
+        {0, 0, plat::kDeclTypeFloat4, 0, plat::kDeclUsagePositionT, 0},
+        {0, 16, plat::kDeclTypeColor, 0, plat::kDeclUsageColor, 0},
+        {0, 20, plat::kDeclTypeFloat2, 0, plat::kDeclUsageTexCoord, 0},
+        plat::kGfxDeclEnd};
+    plat::GfxVertexDeclaration* decl = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, &decl), plat::kGfxOk);
+    const float l = x - 0.5f, t = y - 0.5f, r = x + w - 0.5f, b = y + h - 0.5f;
+    const Vertex quad[4] = {{l, t, 0, 1, 0xFFFFFFFFu, 0, 0},
+                            {r, t, 0, 1, 0xFFFFFFFFu, 1, 0},
+                            {l, b, 0, 1, 0xFFFFFFFFu, 0, 1},
+                            {r, b, 0, 1, 0xFFFFFFFFu, 1, 1}};
+    device->SetRenderState(plat::kRsZEnable, 0);
+    device->SetVertexDeclaration(decl);
+    EXPECT_EQ(device->DrawPrimitiveUP(plat::kGfxPtTriangleStrip, 2, quad, sizeof(Vertex)), plat::kGfxOk);
+    device->SetVertexDeclaration(nullptr);
+    decl->Release();
+}
+
 } // namespace lwktest

@@ -32,27 +32,7 @@ bool MakeSolidMovie(const std::string& path) {
 }
 
 void DrawQuad(GfxDevice* device, float w, float h) {
-    struct Vertex {
-        float x, y, z, rhw;
-        uint32_t color;
-        float u, v;
-    };
-    static const GfxVertexElement elements[] = {{0, 0, kDeclTypeFloat4, 0, kDeclUsagePositionT, 0},
-                                                {0, 16, kDeclTypeColor, 0, kDeclUsageColor, 0},
-                                                {0, 20, kDeclTypeFloat2, 0, kDeclUsageTexCoord, 0},
-                                                kGfxDeclEnd};
-    GfxVertexDeclaration* decl = nullptr;
-    ASSERT_EQ(device->CreateVertexDeclaration(elements, &decl), kGfxOk);
-    const float l = -0.5f, t = -0.5f, r = w - 0.5f, b = h - 0.5f;
-    const Vertex quad[4] = {{l, t, 0, 1, 0xFFFFFFFFu, 0, 0},
-                            {r, t, 0, 1, 0xFFFFFFFFu, 1, 0},
-                            {l, b, 0, 1, 0xFFFFFFFFu, 0, 1},
-                            {r, b, 0, 1, 0xFFFFFFFFu, 1, 1}};
-    device->SetRenderState(kRsZEnable, 0);
-    device->SetVertexDeclaration(decl);
-    EXPECT_EQ(device->DrawPrimitiveUP(kGfxPtTriangleStrip, 2, quad, sizeof(Vertex)), kGfxOk);
-    device->SetVertexDeclaration(nullptr);
-    decl->Release();
+    lwktest::DrawQuad(device, 0, 0, w, h);
 }
 
 // A decoded movie frame reaches the list's dynamic texture when the list is bound, and draws in

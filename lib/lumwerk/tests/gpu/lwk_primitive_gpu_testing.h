@@ -3,7 +3,9 @@
 #pragma once
 
 #include "common/lwk_env.h"
+#include "common/lwk_primitive.h"
 #include "common/lwk_texture_list.h"
+#include "kernel/lwk_texture_state.h"
 #include "lwk_gpu_testing.h"
 
 #include "kx/kx_shader.h"
@@ -117,6 +119,30 @@ inline std::vector<uint8_t> DdsOf(uint32_t width, uint32_t height, const std::ve
     EXPECT_TRUE(plat::GfxDdsWrite(width, height, 1, pixel, texels.data(), texels.size() * 4, &out, &reason))
         << (reason ? reason : "");
     return out;
+}
+
+// Draws a white screen quad over pixels (0, 0)-(48, 48) whose stage 0 samples the external
+// texture of kind 2 and `sourceId`, point sampled and clamped. Call inside a frame.
+inline void DrawExternalScreenQuad(int32_t sourceId) {
+    LwkTextureState state;
+    state.SetAddressU(1);
+    state.SetAddressV(1);
+    state.SetMinFilter(0);
+    state.SetMagFilter(0);
+    state.SetSourceKind(2);
+    state.SetSourceId(sourceId);
+    LwkPrimitive quad(LWK_VERTEX_PT, 4, 1, LWK_PRIM_TRIANGLE_STRIP, 0);
+    ASSERT_FALSE(quad.IsFailed());
+    quad.SetStageTexture(0, nullptr, &state);
+    LwkVertexAccessorPT* a = quad.GetAccessorPT();
+    ASSERT_NE(a, nullptr);
+    a->SetVertex(0, -0.5f, -0.5f, -10, 0, 0);
+    a->SetVertex(1, 47.5f, -0.5f, -10, 1, 0);
+    a->SetVertex(2, -0.5f, 47.5f, -10, 0, 1);
+    a->SetVertex(3, 47.5f, 47.5f, -10, 1, 1);
+    a->SetAllColors(0xFFFFFFFFu);
+    ASSERT_EQ(quad.ApplyStates(), 1);
+    quad.DrawScreen(nullptr, 0);
 }
 
 } // namespace lwktest

@@ -66,26 +66,9 @@ TEST_F(RenderTargetGpu, SubtreeDrawnIntoTheTargetIsSampledThroughTheManager) {
     // The back buffer was left as it was.
     EXPECT_TRUE(NearColor(t.gpu.ReadRenderTarget().At(10, 10), kBackground, 0));
 
-    LwkTextureState state;
-    state.SetAddressU(1); // clamp; a state of its own is applied through an empty list
-    state.SetAddressV(1);
-    state.SetMinFilter(0);
-    state.SetMagFilter(0);
-    state.SetSourceKind(2);
-    state.SetSourceId(kTargetId);
-    LwkPrimitive quad(LWK_VERTEX_PT, 4, 1, LWK_PRIM_TRIANGLE_STRIP, 0);
-    ASSERT_FALSE(quad.IsFailed());
-    quad.SetStageTexture(0, nullptr, &state);
-    LwkVertexAccessorPT* a = quad.GetAccessorPT();
-    ASSERT_NE(a, nullptr);
-    // The quad covers (0, 0)-(48, 48) of the 64 x 64 screen.
-    a->SetVertex(0, -0.5f, -0.5f, -10, 0, 0);
-    a->SetVertex(1, 47.5f, -0.5f, -10, 1, 0);
-    a->SetVertex(2, -0.5f, 47.5f, -10, 0, 1);
-    a->SetVertex(3, 47.5f, 47.5f, -10, 1, 1);
-    a->SetAllColors(0xFFFFFFFFu);
-    ASSERT_EQ(quad.ApplyStates(), 1);
-    quad.DrawScreen(nullptr, 0);
+    // The quad covers (0, 0)-(48, 48) of the 64 x 64 screen; a state of its own is applied
+    // through an empty list.
+    ASSERT_NO_FATAL_FAILURE(lwktest::DrawExternalScreenQuad(kTargetId));
 
     const lwktest::GpuImage screen = t.gpu.ReadRenderTarget();
     EXPECT_TRUE(NearColor(screen.At(12, 12), kRed, 1));

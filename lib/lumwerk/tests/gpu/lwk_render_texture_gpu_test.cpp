@@ -99,25 +99,7 @@ TEST_F(RenderTextureGpu, ChildrenDrawIntoTheTextureThatALaterQuadSamples) {
     EXPECT_TRUE(NearColor(t.gpu.ReadRenderTarget().At(10, 10), kBackground, 0));
 
     // A screen quad over (0, 0)-(48, 48) samples the texture as external kind 2 of the node id.
-    LwkTextureState state;
-    state.SetAddressU(1);
-    state.SetAddressV(1);
-    state.SetMinFilter(0);
-    state.SetMagFilter(0);
-    state.SetSourceKind(2);
-    state.SetSourceId(kTargetNode);
-    LwkPrimitive quad(LWK_VERTEX_PT, 4, 1, LWK_PRIM_TRIANGLE_STRIP, 0);
-    ASSERT_FALSE(quad.IsFailed());
-    quad.SetStageTexture(0, nullptr, &state);
-    LwkVertexAccessorPT* a = quad.GetAccessorPT();
-    ASSERT_NE(a, nullptr);
-    a->SetVertex(0, -0.5f, -0.5f, -10, 0, 0);
-    a->SetVertex(1, 47.5f, -0.5f, -10, 1, 0);
-    a->SetVertex(2, -0.5f, 47.5f, -10, 0, 1);
-    a->SetVertex(3, 47.5f, 47.5f, -10, 1, 1);
-    a->SetAllColors(0xFFFFFFFFu);
-    ASSERT_EQ(quad.ApplyStates(), 1);
-    quad.DrawScreen(nullptr, 0);
+    ASSERT_NO_FATAL_FAILURE(lwktest::DrawExternalScreenQuad(kTargetNode));
 
     const lwktest::GpuImage screen = t.gpu.ReadRenderTarget();
     EXPECT_TRUE(NearColor(screen.At(12, 12), kRed, 1));

@@ -134,17 +134,23 @@ int CheckMorphSet(const kxChunkArea* area, void* payload, const void* context) {
     return model == nullptr || kxCheckMorphSet(set, model) == KX_MORPH_VALID ? 1 : 0;
 }
 
-// Pairs: a main payload and its motion.
-int FindPair(void** first, void** second, const Source& source, uint32_t firstTag, uint32_t secondTag,
-             uint32_t flags, uint32_t stopTag, PayloadCheck firstCheck) {
+// Start of the two-output finders: clears both outputs, then prepares the source. Returns 1 when
+// the walk may start; 0 when neither output is wanted; otherwise Prepare's failure.
+int BeginPair(void** first, void** second, const Source& source, kxChunkArea* area, bool* fresh) {
     Clear(first);
     Clear(second);
     if (first == nullptr && second == nullptr) {
         return 0;
     }
+    return Prepare(source, area, fresh);
+}
+
+// Pairs: a main payload and its motion.
+int FindPair(void** first, void** second, const Source& source, uint32_t firstTag, uint32_t secondTag,
+             uint32_t flags, uint32_t stopTag, PayloadCheck firstCheck) {
     kxChunkArea area;
     bool fresh;
-    const int prepared = Prepare(source, &area, &fresh);
+    const int prepared = BeginPair(first, second, source, &area, &fresh);
     if (prepared != 1) {
         return prepared;
     }
@@ -189,14 +195,10 @@ int CheckObjectOnCopy(const kxChunkArea& area, const kxObject* object, int32_t t
 
 int FindModel(kxObject** object, kxTexListData** texList, const Source& source, uint32_t flags,
               uint32_t stopTag) {
-    Clear(reinterpret_cast<void**>(object));
-    Clear(reinterpret_cast<void**>(texList));
-    if (object == nullptr && texList == nullptr) {
-        return 0;
-    }
     kxChunkArea area;
     bool fresh;
-    const int prepared = Prepare(source, &area, &fresh);
+    const int prepared =
+        BeginPair(reinterpret_cast<void**>(object), reinterpret_cast<void**>(texList), source, &area, &fresh);
     if (prepared != 1) {
         return prepared;
     }

@@ -7,47 +7,16 @@
 
 int32_t kcyEepromReportLevel = 0;
 
-namespace {
-
-KcyStatus Transfer(KcyEepromDevice* device, uint32_t offset_low, uint32_t offset_high, uint32_t size_low,
-                   uint32_t size_high, const void* buffer, KcyAsyncObject* object, uint32_t kind) {
-    if (!device || !buffer)
-        return KCY_STATUS_ERR_INVALID_PARAM;
-    if (!device->handle)
-        return KCY_STATUS_ERR_NO_INIT;
-    if (size_low == 0 || size_high != 0)
-        return KCY_STATUS_ERR_SIZE;
-    kcystorage::Transfer transfer{};
-    transfer.device = device->handle;
-    transfer.offset = (uint64_t(offset_high) << 32) | offset_low;
-    transfer.buffer = const_cast<void*>(buffer);
-    transfer.size = size_low;
-    transfer.kind = kind;
-    return kcystorage::Run(object, &transfer, &kcyEepromReportLevel);
-}
-
-} // namespace
-
 KcyStatus kcyEepromEnumDevice(KcyDriverDeviceList* list) {
     return kcyDriverEnumDevice(&KCY_EEPROM_CLASS_ID, list);
 }
 
 KcyStatus kcyEepromOpen(KcyEepromDevice* device, const char16_t* path) {
-    if (!device || !path)
-        return KCY_STATUS_ERR_INVALID_PARAM;
-    if (device->handle)
-        return KCY_STATUS_ERR_ALREADY_INIT;
-    return kcystorage::OpenPath(path, &device->handle);
+    return kcystorage::OpenHandle(device ? &device->handle : nullptr, path);
 }
 
 KcyStatus kcyEepromClose(KcyEepromDevice* device) {
-    if (!device)
-        return KCY_STATUS_ERR_INVALID_PARAM;
-    if (!device->handle)
-        return KCY_STATUS_ERR_NO_INIT;
-    plat::CabinetDeviceClose(device->handle);
-    device->handle = nullptr;
-    return KCY_STATUS_OK;
+    return kcystorage::CloseHandle(device ? &device->handle : nullptr);
 }
 
 bool kcyEepromIsOpen(const KcyEepromDevice* device) {
@@ -55,21 +24,22 @@ bool kcyEepromIsOpen(const KcyEepromDevice* device) {
 }
 
 KcyStatus kcyEepromGetGeometry(KcyEepromDevice* device, KcyEepromGeometry* geometry) {
-    if (!device || !geometry)
+    if (!geometry)
         return KCY_STATUS_ERR_INVALID_PARAM;
-    if (!device->handle)
-        return KCY_STATUS_ERR_NO_INIT;
-    return kcystorage::ReadGeometry(device->handle, &geometry->total_size, &geometry->unit_size);
+    return kcystorage::HandleGeometry(device ? &device->handle : nullptr, &geometry->total_size,
+                                      &geometry->unit_size);
 }
 
 KcyStatus kcyEepromRead(KcyEepromDevice* device, uint32_t offset_low, uint32_t offset_high, uint32_t size_low,
                      uint32_t size_high, void* buffer, KcyAsyncObject* object) {
-    return Transfer(device, offset_low, offset_high, size_low, size_high, buffer, object, kcystorage::kRead);
+    return kcystorage::HandleTransfer(device ? &device->handle : nullptr, offset_low, offset_high, size_low,
+                                      size_high, buffer, object, kcystorage::kRead, &kcyEepromReportLevel);
 }
 
 KcyStatus kcyEepromWrite(KcyEepromDevice* device, uint32_t offset_low, uint32_t offset_high, uint32_t size_low,
                       uint32_t size_high, const void* buffer, KcyAsyncObject* object) {
-    return Transfer(device, offset_low, offset_high, size_low, size_high, buffer, object, kcystorage::kWrite);
+    return kcystorage::HandleTransfer(device ? &device->handle : nullptr, offset_low, offset_high, size_low,
+                                      size_high, buffer, object, kcystorage::kWrite, &kcyEepromReportLevel);
 }
 
 namespace {

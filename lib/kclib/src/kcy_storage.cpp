@@ -132,4 +132,48 @@ KcyStatus OpenPath(const char16_t* path, plat::CabinetDevice** out) {
     return KCY_STATUS_OK;
 }
 
+KcyStatus OpenHandle(plat::CabinetDevice** handle, const char16_t* path) {
+    if (!handle || !path)
+        return KCY_STATUS_ERR_INVALID_PARAM;
+    if (*handle)
+        return KCY_STATUS_ERR_ALREADY_INIT;
+    return OpenPath(path, handle);
+}
+
+KcyStatus CloseHandle(plat::CabinetDevice** handle) {
+    if (!handle)
+        return KCY_STATUS_ERR_INVALID_PARAM;
+    if (!*handle)
+        return KCY_STATUS_ERR_NO_INIT;
+    plat::CabinetDeviceClose(*handle);
+    *handle = nullptr;
+    return KCY_STATUS_OK;
+}
+
+KcyStatus HandleGeometry(plat::CabinetDevice* const* handle, uint64_t* total, uint64_t* unit) {
+    if (!handle || !total || !unit)
+        return KCY_STATUS_ERR_INVALID_PARAM;
+    if (!*handle)
+        return KCY_STATUS_ERR_NO_INIT;
+    return ReadGeometry(*handle, total, unit);
+}
+
+KcyStatus HandleTransfer(plat::CabinetDevice* const* handle, uint32_t offset_low, uint32_t offset_high,
+                         uint32_t size_low, uint32_t size_high, const void* buffer, KcyAsyncObject* object,
+                         TransferKind kind, const int32_t* report_level) {
+    if (!handle || !buffer)
+        return KCY_STATUS_ERR_INVALID_PARAM;
+    if (!*handle)
+        return KCY_STATUS_ERR_NO_INIT;
+    if (size_low == 0 || size_high != 0)
+        return KCY_STATUS_ERR_SIZE;
+    Transfer transfer{};
+    transfer.device = *handle;
+    transfer.offset = (uint64_t(offset_high) << 32) | offset_low;
+    transfer.buffer = const_cast<void*>(buffer);
+    transfer.size = size_low;
+    transfer.kind = kind;
+    return Run(object, &transfer, report_level);
+}
+
 } // namespace kcystorage

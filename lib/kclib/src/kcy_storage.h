@@ -44,4 +44,22 @@ KcyStatus ReadGeometry(plat::CabinetDevice* device, uint64_t* total, uint64_t* u
 // Opens the device path. KCY_STATUS_ERR_OPEN when it cannot be opened.
 KcyStatus OpenPath(const char16_t* path, plat::CabinetDevice** out);
 
+// The flat interfaces of the storage devices over their handle. `handle` is the device's
+// handle field, or null when the device itself is null (KCY_STATUS_ERR_INVALID_PARAM).
+
+// KCY_STATUS_ERR_ALREADY_INIT when the handle is already open.
+KcyStatus OpenHandle(plat::CabinetDevice** handle, const char16_t* path);
+
+// KCY_STATUS_ERR_NO_INIT when the handle is not open; leaves it null.
+KcyStatus CloseHandle(plat::CabinetDevice** handle);
+
+// The geometry of an open handle; a null `total` or `unit` is KCY_STATUS_ERR_INVALID_PARAM.
+KcyStatus HandleGeometry(plat::CabinetDevice* const* handle, uint64_t* total, uint64_t* unit);
+
+// One read or write of `size_low` bytes (at most 4 GiB less one, never 0: KCY_STATUS_ERR_SIZE)
+// through Run, with the calling module's report level.
+KcyStatus HandleTransfer(plat::CabinetDevice* const* handle, uint32_t offset_low, uint32_t offset_high,
+                         uint32_t size_low, uint32_t size_high, const void* buffer, KcyAsyncObject* object,
+                         TransferKind kind, const int32_t* report_level);
+
 } // namespace kcystorage

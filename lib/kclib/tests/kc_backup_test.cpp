@@ -12,6 +12,7 @@
 
 namespace {
 
+using kclibtest::LockHolder;
 using kclibtest::MemoryTest;
 using plat::CabinetTestMemory;
 
@@ -35,43 +36,6 @@ std::vector<uint8_t> Peek(CabinetTestMemory& memory, uint64_t offset, size_t siz
     memory.Peek(offset, bytes.data(), size);
     return bytes;
 }
-
-// A second process holding a named lock while it lives.
-class LockHolder {
-public:
-    explicit LockHolder(const char* name) {
-        if (pipe(m_to_child) != 0 || pipe(m_from_child) != 0)
-            return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            plat::NamedLock* lock = plat::NamedLockOpen(name);
-            const int wait = plat::NamedLockWait(lock, plat::kInfinite);
-            char reply = lock && (wait == plat::kWaitObject0 || wait == plat::kWaitAbandoned) ? 'y' : 'n';
-            (void)!write(m_from_child[1], &reply, 1);
-            (void)!read(m_to_child[0], &reply, 1);
-            _exit(0);
-        }
-        char reply = 'n';
-        if (m_pid > 0 && read(m_from_child[0], &reply, 1) == 1)
-            m_held = reply == 'y';
-    }
-    ~LockHolder() {
-        if (m_pid > 0) {
-            (void)!write(m_to_child[1], "x", 1);
-            waitpid(m_pid, nullptr, 0);
-        }
-        for (int fd : {m_to_child[0], m_to_child[1], m_from_child[0], m_from_child[1]})
-            if (fd >= 0)
-                close(fd);
-    }
-    bool held() const { return m_held; }
-
-private:
-    int m_to_child[2] = {-1, -1};
-    int m_from_child[2] = {-1, -1};
-    pid_t m_pid = -1;
-    bool m_held = false;
-};
 
 class BackupTest : public MemoryTest {
 protected:

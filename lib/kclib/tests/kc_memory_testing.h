@@ -2,6 +2,10 @@
 // memory paths, and the storage and record modules opened over them.
 #pragma once
 
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "kclib/kc_backup.h"
@@ -12,6 +16,7 @@
 #include "kclib_testing.h"
 #include "platform/cabinet.h"
 #include "platform/cabinet_memory.h"
+#include "platform/os.h"
 
 namespace kclibtest {
 
@@ -56,6 +61,60 @@ protected:
 
     FreshDirs m_dirs;
     plat::CabinetTestMemories m_memories;
+};
+
+// A second process that takes a named lock and holds it until Release (or destruction).
+// held() is false when the process could not be started or the lock not taken.
+class LockHolder {
+public:
+    explicit LockHolder(const char* name) {
+        if (pipe(m_to_child) != 0 || pipe(m_from_child) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            plat::NamedLock* lock = plat::NamedLockOpen(name);
+            const int wait = plat::NamedLockWait(lock, plat::kInfinite);
+            char reply = lock && (wait == plat::kWaitObject0 || wait == plat::kWaitAbandoned) ? 'y' : 'n';
+            (void)!write(m_from_child[1], &reply, 1);
+            char order;
+            (void)!read(m_to_child[0], &order, 1);
+            plat::NamedLockRelease(lock);
+            _exit(0);
+        }
+        char reply = 'n';
+        if (m_pid > 0 && read(m_from_child[0], &reply, 1) == 1)
+            m_held = reply == 'y';
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    ~LockHolder() {
+        Release();
+        CloseFds();
+    }
+    bool held() const { return m_held; }
+    void Release() {
+        if (m_pid <= 0)
+            return;
+        (void)!write(m_to_child[1], "x", 1);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        CloseFds();
+    }
+
+private:
+    void CloseFds() {
+        for (int* fd : {&m_to_child[0], &m_to_child[1], &m_from_child[0], &m_from_child[1]}) {
+            if (*fd >= 0)
+                close(*fd);
+            *fd = -1;
+        }
+    }
+
+    int m_to_child[2] = {-1, -1};
+    int m_from_child[2] = {-1, -1};
+    pid_t m_pid = -1;
+    bool m_held = false;
 };
 
 } // namespace kclibtest

@@ -19,50 +19,10 @@
 
 namespace {
 
+using kclibtest::LockHolder;
 using kclibtest::MemoryTest;
 using plat::CabinetMemoryKind;
 using plat::CabinetTestMemory;
-
-// A second process that takes a named lock and holds it until Release.
-class LockHolder {
-public:
-    explicit LockHolder(const char* name) {
-        if (pipe(m_to_child) != 0 || pipe(m_from_child) != 0)
-            return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            plat::NamedLock* lock = plat::NamedLockOpen(name);
-            const int wait = plat::NamedLockWait(lock, plat::kInfinite);
-            char reply = lock && (wait == plat::kWaitObject0 || wait == plat::kWaitAbandoned) ? 'y' : 'n';
-            (void)!write(m_from_child[1], &reply, 1);
-            char order;
-            (void)!read(m_to_child[0], &order, 1);
-            plat::NamedLockRelease(lock);
-            _exit(0);
-        }
-        char reply = 'n';
-        if (m_pid > 0 && read(m_from_child[0], &reply, 1) == 1)
-            m_held = reply == 'y';
-    }
-    ~LockHolder() { Release(); }
-    bool held() const { return m_held; }
-    void Release() {
-        if (m_pid <= 0)
-            return;
-        (void)!write(m_to_child[1], "x", 1);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        for (int fd : {m_to_child[0], m_to_child[1], m_from_child[0], m_from_child[1]})
-            close(fd);
-    }
-
-private:
-    int m_to_child[2] = {-1, -1};
-    int m_from_child[2] = {-1, -1};
-    pid_t m_pid = -1;
-    bool m_held = false;
-};
 
 class StorageTest : public MemoryTest {
 protected:

@@ -16,6 +16,7 @@
 #include "zerith/ze_prim.h"
 #include "zerith/ze_screen.h"
 #include "zerith/ze_stdshader.h"
+#include "ze_env_testing.h"
 #include "ze_testing.h"
 
 #include <gtest/gtest.h>
@@ -32,29 +33,7 @@ namespace {
 constexpr uint32_t kWidth = 64;
 constexpr uint32_t kHeight = 32;
 
-class FrameworkHeaps {
-public:
-    FrameworkHeaps() : m_area(std::aligned_alloc(4096, kSize)), m_heap(m_area, kSize, 32) {
-        LwkSetObjectHeap(&m_heap);
-        LwkSetDataHeap(&m_heap);
-        LwkSetStringHeap(&m_heap);
-        LwkWorkHeap = &m_heap;
-    }
-    ~FrameworkHeaps() {
-        LwkSetObjectHeap(nullptr);
-        LwkSetDataHeap(nullptr);
-        LwkSetStringHeap(nullptr);
-        LwkWorkHeap = nullptr;
-        std::free(m_area);
-    }
-    FrameworkHeaps(const FrameworkHeaps&) = delete;
-    FrameworkHeaps& operator=(const FrameworkHeaps&) = delete;
-
-private:
-    static constexpr uint32_t kSize = 4u << 20;
-    void* m_area;
-    LwkHeapTrace m_heap;
-};
+using zetest::FrameworkHeaps;
 
 kxtest::DeviceOptions GlOptions() {
     kxtest::DeviceOptions options;

@@ -14,6 +14,7 @@
 #include "zerith/ze_impl.h"
 #include "zerith/ze_screen.h"
 #include "zerith/ze_sort.h"
+#include "ze_env_testing.h"
 #include "ze_testing.h"
 
 #include <gtest/gtest.h>
@@ -30,30 +31,7 @@ using namespace plat;
 
 std::vector<std::string> g_events;
 
-// The framework's heap slots over a private area for the object's lifetime.
-class FrameworkHeaps {
-public:
-    FrameworkHeaps() : m_area(std::aligned_alloc(4096, kSize)), m_heap(m_area, kSize, 32) {
-        LwkSetObjectHeap(&m_heap);
-        LwkSetDataHeap(&m_heap);
-        LwkSetStringHeap(&m_heap);
-        LwkWorkHeap = &m_heap;
-    }
-    ~FrameworkHeaps() {
-        LwkSetObjectHeap(nullptr);
-        LwkSetDataHeap(nullptr);
-        LwkSetStringHeap(nullptr);
-        LwkWorkHeap = nullptr;
-        std::free(m_area);
-    }
-    FrameworkHeaps(const FrameworkHeaps&) = delete;
-    FrameworkHeaps& operator=(const FrameworkHeaps&) = delete;
-
-private:
-    static constexpr uint32_t kSize = 4u << 20;
-    void* m_area;
-    LwkHeapTrace m_heap;
-};
+using zetest::FrameworkHeaps;
 
 ZeSystemConfig EnvConfig() {
     ZeSystemConfig c = zetest::SmallConfig();

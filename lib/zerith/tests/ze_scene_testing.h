@@ -11,6 +11,7 @@
 #include "zerith/ze_env.h"
 #include "zerith/ze_scene_object.h"
 #include "zerith/ze_sort.h"
+#include "ze_env_testing.h"
 #include "ze_testing.h"
 
 #include <gtest/gtest.h>
@@ -21,30 +22,7 @@
 
 namespace zescene {
 
-// The framework's heap slots over a private area for the object's lifetime.
-class FrameworkHeaps {
-public:
-    FrameworkHeaps() : m_area(std::aligned_alloc(4096, kSize)), m_heap(m_area, kSize, 32) {
-        LwkSetObjectHeap(&m_heap);
-        LwkSetDataHeap(&m_heap);
-        LwkSetStringHeap(&m_heap);
-        LwkWorkHeap = &m_heap;
-    }
-    ~FrameworkHeaps() {
-        LwkSetObjectHeap(nullptr);
-        LwkSetDataHeap(nullptr);
-        LwkSetStringHeap(nullptr);
-        LwkWorkHeap = nullptr;
-        std::free(m_area);
-    }
-    FrameworkHeaps(const FrameworkHeaps&) = delete;
-    FrameworkHeaps& operator=(const FrameworkHeaps&) = delete;
-
-private:
-    static constexpr uint32_t kSize = 4u << 20;
-    void* m_area;
-    LwkHeapTrace m_heap;
-};
+using zetest::FrameworkHeaps;
 
 inline ZeSystemConfig SceneConfig() {
     ZeSystemConfig c = zetest::SmallConfig();

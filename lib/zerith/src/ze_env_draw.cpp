@@ -1,6 +1,7 @@
 // Render environments: applying the captured records and drawing the frame's draw list through
 // the spangle sort manager.
 #include "zerith/ze_env.h"
+#include "zerith/ze_dof.h"
 
 #include "common/lwk_camera.h"
 #include "common/lwk_env.h"
@@ -281,12 +282,12 @@ int ZeEnv::CameraFromLwk() {
     return 1;
 }
 
-int ZeEnv::QueueAura(int32_t value) {
-    return ZeEnvQueueAura(this, value);
+int ZeEnv::QueueAura(const ZeAuraParams* params) {
+    return ZeEnvQueueAura(this, params);
 }
 
-int ZeEnv::QueueDepthOfField(int32_t value) {
-    return ZeEnvQueueDepthOfField(this, value);
+int ZeEnv::QueueDepthOfField(const ZeDofParams* params) {
+    return ZeEnvQueueDepthOfField(this, params);
 }
 
 // ---- drawing ----------------------------------------------------------------------------------

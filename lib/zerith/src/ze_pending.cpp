@@ -21,14 +21,6 @@ int ZeDebugTextStackInUse() {
     return 0;
 }
 
-int ZeEnvQueueAura(ZeEnv*, int32_t) {
-    return 0;
-}
-
-int ZeEnvQueueDepthOfField(ZeEnv*, int32_t) {
-    return 0;
-}
-
 int ZeForesterQueueEntry(ZeLwkEnvEntry*) {
     return 0;
 }

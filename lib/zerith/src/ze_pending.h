@@ -1,5 +1,5 @@
 // Steps of the library that belong to parts not written yet: the debug text, the shader passes,
-// the post-effect queues and the forester draw list. Each is a no-op (or answers its start-up
+// the forester draw list. Each is a no-op (or answers its start-up
 // value) in ze_pending.cpp until its own source replaces it.
 #pragma once
 
@@ -23,8 +23,5 @@ void ZeDebugTextFlush();
 // Empties the debug-text state stack (frame begin); 1 when it is not empty (frame end check).
 void ZeDebugTextClearStack();
 int ZeDebugTextStackInUse();
-// Queue an aura or depth-of-field filter in the environment: 0 (nothing queued).
-int ZeEnvQueueAura(ZeEnv* env, int32_t value);
-int ZeEnvQueueDepthOfField(ZeEnv* env, int32_t value);
 // Hands a forester entry to the framework's forester draw list: 0 (nothing drawn).
 int ZeForesterQueueEntry(ZeLwkEnvEntry* entry);

@@ -871,7 +871,13 @@ GfxResult DeviceCore::StretchRect(GfxSurface* source, const GfxRect* source_rect
     auto colour_target = [](const SurfaceImpl* s) {
         return s && (s->usage() & kGfxUsageRenderTarget) && s->pool() == kGfxPoolDefault;
     };
-    if (!colour_target(from) || !colour_target(to) || from == to || filter > kGfxTexfLinear)
+    // The one depth copy: a level of a depth texture onto a G16R16F colour target, the depth in
+    // both channels. Every other depth surface stays refused.
+    auto depth_texture = [](const SurfaceImpl* s) {
+        return s && s->is_depth() && s->kind() == SurfaceImpl::kTextureLevel && s->pool() == kGfxPoolDefault;
+    };
+    bool depth_copy = depth_texture(from) && colour_target(to) && to->format() == kGfxFmtG16R16F;
+    if ((!depth_copy && !colour_target(from)) || !colour_target(to) || from == to || filter > kGfxTexfLinear)
         return Answer(kGfxErrInvalidCall, call);
     GfxRect src = source_rect ? *source_rect : whole(from);
     GfxRect dst = dest_rect ? *dest_rect : whole(to);
@@ -881,8 +887,9 @@ GfxResult DeviceCore::StretchRect(GfxSurface* source, const GfxRect* source_rect
     };
     if (!inside(src, whole(from)) || !inside(dst, whole(to)))
         return Answer(kGfxErrInvalidCall, call);
+    // A depth source reaches the backend as it stands: the backend copies its depth values.
     backend_->StretchRect(from, src, to, dst, filter == kGfxTexfLinear);
-    Log(call, "copied");
+    Log(call, depth_copy ? "depth copied" : "copied");
     return kGfxOk;
 }
 

@@ -285,7 +285,8 @@ public:
     virtual void DestroySurface(SurfaceImpl* surface) = 0;
     // Draws and clears go to `color` and `depth` (null: no depth) from now on.
     virtual void SetTargets(SurfaceImpl* color, SurfaceImpl* depth) = 0;
-    // Copies between colour render targets; the rectangles lie inside their surfaces.
+    // Copies between colour render targets, or a depth-texture level onto a G16R16F colour target
+    // (depth into both channels); the rectangles lie inside their surfaces.
     virtual void StretchRect(SurfaceImpl* source, const GfxRect& source_rect, SurfaceImpl* dest,
                              const GfxRect& dest_rect, bool linear) = 0;
     // Fills `rect` of a colour render target (or the back buffer) with an A8R8G8B8 colour, whatever

@@ -402,6 +402,9 @@ public:
         glDeleteBuffers(2, buffers);
         glDeleteProgramPipelines(1, &pipeline_);
         glDeleteVertexArrays(1, &vao_);
+        if (depth_copy_program_)
+            glDeleteProgram(depth_copy_program_);
+        depth_copy_program_ = 0;
         GLuint fbos[4] = {back_fbo_, draw_fbo_, read_fbo_, copy_fbo_};
         glDeleteFramebuffers(4, fbos);
         glDeleteTextures(1, &color_);
@@ -613,6 +616,10 @@ public:
     void StretchRect(SurfaceImpl* source, const GfxRect& from, SurfaceImpl* dest, const GfxRect& to,
                      bool linear) override {
         Use();
+        if (source->is_depth()) {
+            CopyDepth(source, from, dest, to);
+            return;
+        }
         GLint level = 0;
         glNamedFramebufferTexture(read_fbo_, GL_COLOR_ATTACHMENT0, TextureOf(source, &level), level);
         glNamedFramebufferTexture(copy_fbo_, GL_COLOR_ATTACHMENT0, TextureOf(dest, &level), level);
@@ -626,6 +633,53 @@ public:
                                linear ? GL_LINEAR : GL_NEAREST);
         glNamedFramebufferTexture(read_fbo_, GL_COLOR_ATTACHMENT0, 0, 0);
         glNamedFramebufferTexture(copy_fbo_, GL_COLOR_ATTACHMENT0, 0, 0);
+    }
+
+    // The depth copy: a compute pass reads the depth texture by nearest sampling and writes the
+    // depth into both channels of the G16R16F destination. It binds nothing the draws rely on
+    // (a texture unit past the sampler stages, image unit 0, the program only for the dispatch).
+    void CopyDepth(SurfaceImpl* source, const GfxRect& from, SurfaceImpl* dest, const GfxRect& to) {
+        if (!depth_copy_program_) {
+            static const char kText[] =
+                "#version 450 core\n"
+                "layout(local_size_x = 8, local_size_y = 8) in;\n"
+                "layout(binding = 31) uniform sampler2D s_Depth;\n"
+                "layout(binding = 0, rg16f) writeonly uniform image2D i_Dest;\n"
+                "uniform ivec4 u_From;\n" // left, top, width, height
+                "uniform ivec4 u_To;\n"
+                "void main() {\n"
+                "    ivec2 p = ivec2(gl_GlobalInvocationID.xy);\n"
+                "    if (p.x >= u_To.z || p.y >= u_To.w) return;\n"
+                "    ivec2 q = u_From.xy + ivec2((vec2(p) + 0.5) * vec2(u_From.zw) / vec2(u_To.zw));\n"
+                "    float d = texelFetch(s_Depth, q, 0).r;\n"
+                "    imageStore(i_Dest, u_To.xy + p, vec4(d, d, 0.0, 1.0));\n"
+                "}\n";
+            depth_copy_program_ = Link(GL_COMPUTE_SHADER, kText, nullptr);
+            if (!depth_copy_program_) {
+                DebugOutput("gfx: the depth copy cannot be made\n");
+                return;
+            }
+        }
+        GLint source_level = 0, dest_level = 0;
+        GLuint depth = TextureOf(source, &source_level);
+        GLuint target = TextureOf(dest, &dest_level);
+        if (!depth || !target)
+            return;
+        constexpr GLuint kUnit = 31;
+        glBindTextureUnit(kUnit, depth);
+        glBindSampler(kUnit, 0);
+        glBindImageTexture(0, target, dest_level, GL_FALSE, 0, GL_WRITE_ONLY, GL_RG16F);
+        glProgramUniform4i(depth_copy_program_, glGetUniformLocation(depth_copy_program_, "u_From"),
+                           from.left, from.top, from.right - from.left, from.bottom - from.top);
+        GLint w = to.right - to.left, h = to.bottom - to.top;
+        glProgramUniform4i(depth_copy_program_, glGetUniformLocation(depth_copy_program_, "u_To"), to.left,
+                           to.top, w, h);
+        glUseProgram(depth_copy_program_);
+        glDispatchCompute(GLuint(w + 7) / 8, GLuint(h + 7) / 8, 1);
+        glUseProgram(0);
+        glMemoryBarrier(GL_ALL_BARRIER_BITS);
+        glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RG16F);
+        glBindTextureUnit(kUnit, 0);
     }
 
     void ColorFill(SurfaceImpl* surface, const GfxRect& rect, uint32_t color) override {
@@ -1482,6 +1536,7 @@ private:
     GLuint vao_ = 0, pipeline_ = 0, stream_buffer_ = 0, stream_indices_ = 0;
     GLuint samplers_[kGfxSamplerStages] = {};
     GLuint color_ = 0, back_fbo_ = 0, draw_fbo_ = 0, read_fbo_ = 0, copy_fbo_ = 0;
+    GLuint depth_copy_program_ = 0;                // made on the first depth copy
     bool has_depth_ = false, has_stencil_ = false; // of the current depth-stencil surface
     bool s3tc_ = false;                            // block formats upload compressed
     std::map<std::string, GLuint> generated_;

@@ -24,6 +24,7 @@ public:
     void CreateSurface(SurfaceImpl* surface) override { surface->backend = surface; }
     void DestroySurface(SurfaceImpl* surface) override { surface->backend = nullptr; }
     void SetTargets(SurfaceImpl*, SurfaceImpl*) override {}
+    // Colour copies and the depth copy alike are only logged (by the core, "copied" / "depth copied").
     void StretchRect(SurfaceImpl*, const GfxRect&, SurfaceImpl*, const GfxRect&, bool) override {}
     void ColorFill(SurfaceImpl*, const GfxRect&, uint32_t) override {}
     void ReadRenderTarget(SurfaceImpl* surface, uint8_t* out, uint32_t pitch) override {

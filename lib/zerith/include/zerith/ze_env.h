@@ -29,6 +29,8 @@ class ZeCamera;
 class ZeFBOFrameBuffer;
 class ZeLwkEnvEntry;
 class ZeScreen;
+struct ZeAuraParams;
+struct ZeDofParams;
 
 // Error codes of the environment.
 enum : int {
@@ -204,8 +206,9 @@ public:
     // Copies the framework camera back when its changed flag is set (clearing it); 0 when there is
     // nothing to copy.
     int CameraFromLwk();
-    int QueueAura(int32_t value);
-    int QueueDepthOfField(int32_t value);
+    // Queue the aura / depth-of-field filter with a copy of `params` (ze_dof.h): 1, or 0.
+    int QueueAura(const ZeAuraParams* params);
+    int QueueDepthOfField(const ZeDofParams* params);
 
     LwkEnv* GetLwkEnv() const { return m_pLwkEnv; }
     ZeProjTexture* GetProjTexture(int index) { return index >= 0 && index < 4 ? &m_ProjTextures[index] : nullptr; }

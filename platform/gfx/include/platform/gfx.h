@@ -35,7 +35,10 @@
 //   locked; standalone render-target and depth-stencil surfaces cannot be locked either.
 // - StretchRect copies a rectangle of one colour render target into a rectangle of another
 //   (different surfaces, default pool), scaling with point (kGfxTexfNone, kGfxTexfPoint) or linear
-//   filtering; null rectangles mean the whole surface. Depth surfaces cannot be copied.
+//   filtering; null rectangles mean the whole surface. The one depth copy: a level of a depth
+//   texture (default pool) onto a G16R16F colour render target, which receives the depth (0..1)
+//   in both channels, scaled by nearest sampling whatever the filter. Other depth surfaces cannot
+//   be copied.
 // - Render, sampler and texture-stage state setters store any value for any number in range
 //   (render states 0-209, samplers 0-15 with states 1-13, texture stages 0-7 with states 1-32)
 //   and answer kGfxErrInvalidCall outside; the getters answer what was set. The device applies

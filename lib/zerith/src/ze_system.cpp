@@ -1,6 +1,7 @@
 // The library's global system: configuration, work-area layout, sub-system start-up, frame steps
 // and shutdown.
 #include "zerith/ze_system.h"
+#include "zerith/ze_dof.h"
 
 #include "kx/kx_prim.h"
 #include "kx/kx_state.h"
@@ -313,6 +314,9 @@ int ZeShutdown() {
         ZeEnvReset();
         g.env_up = false;
     }
+    // The filters' work textures go before the texture system that holds them.
+    ZeDofReleaseTextures();
+    ZeAuraReleaseTextures();
     if (g.object_manager_up) {
         ZeObjectManagerDestroy();
         DestroyHeap(g.object_heap);

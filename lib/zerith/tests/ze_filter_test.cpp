@@ -149,6 +149,41 @@ TEST(ZeFilterTest, QueuedFiltersCopyTheirParameters) {
     env.EndFrame();
 }
 
+// A queued bloom keeps its own copy of the block and of both tap arrays; a filter made without
+// textures queues nothing.
+TEST(ZeFilterTest, QueuedBloomCopiesItsTaps) {
+    FilterWorld world;
+    ASSERT_EQ(world.library.result, 1);
+    ZeEnv env(4);
+    float h_taps[4] = {1.0f, 0.5f, -1.0f, 0.5f};
+    float v_taps[2] = {2.0f, 1.0f};
+    ZeBloomTextureSet set{};
+    ZeBloomBlock block{};
+    block.settings = {0, 0.25f, 0xFFFFFF40u, 2, h_taps, 1, v_taps};
+    block.textures = &set;
+    ASSERT_EQ(ZeEnvQueueFilter(&env, ZE_FILTER_BLOOM, &block), 1);
+    h_taps[0] = v_taps[0] = 99.0f;
+    block.settings.lum_bias = 0.0f;
+    const auto* record = static_cast<const ZeFilterRecord*>(env.GetEntry(0)->GetUserData());
+    ASSERT_EQ(record->kind, ZE_FILTER_BLOOM);
+    const auto* copy = static_cast<const ZeBloomBlock*>(record->params);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->settings.lum_bias, 0.25f);
+    EXPECT_EQ(copy->textures, &set);
+    ASSERT_EQ(copy->settings.h_count, 2);
+    ASSERT_EQ(copy->settings.v_count, 1);
+    EXPECT_EQ(copy->settings.h_taps[0], 1.0f);
+    EXPECT_EQ(copy->settings.h_taps[3], 0.5f);
+    EXPECT_EQ(copy->settings.v_taps[0], 2.0f);
+
+    ZeBloomFilterKXGL unsupported;
+    EXPECT_EQ(unsupported.Queue(&block.settings, 4, &env, nullptr, nullptr), 0);
+    ZeBloomFilterKXGL filter(0);
+    EXPECT_EQ(filter.Queue(nullptr, 4, &env, nullptr, nullptr), 0);
+    EXPECT_EQ(env.GetEntryCount(), 1);
+    env.EndFrame();
+}
+
 TEST(ZeFilterTest, QueueFailsWhenTheDrawListIsFull) {
     FilterWorld world;
     ASSERT_EQ(world.library.result, 1);
@@ -299,6 +334,105 @@ TEST_F(ZeFilterPixelTest, DistortionReadsTheMapThroughTheCornerMap) {
     const std::vector<uint32_t> right = draw(mirrored, true);
     EXPECT_EQ(at(right, 8), red & 0xFFFFFFu);   // unmoved
     EXPECT_EQ(at(right, 40), blue & 0xFFFFFFu); // reads x = 56
+}
+
+// Bloom over the frame with the work textures for its size: a threshold of 0.5, additive
+// compose of white at alpha 96, four taps each way spread over a few pixels.
+class ZeBloomPixelTest : public ZeFilterPixelTest {
+protected:
+    void SetUp() override {
+        ZeFilterPixelTest::SetUp();
+        ASSERT_EQ(ZeBloomCreateTextures(&set_, kW, kH, 0), 1);
+        block_.settings = {0, 0.5f, 0xFFFFFFFFu, 4, taps_, 4, taps_};
+        block_.textures = &set_;
+        block_.blend_mode = 4;
+        block_.h_scale = block_.v_scale = 1.0f;
+        const float whole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+        std::copy(whole, whole + 4, block_.source);
+        std::copy(whole, whole + 4, block_.destination);
+    }
+    void TearDown() override {
+        ZeBloomDestroyTextures(&set_);
+        ZeFilterPixelTest::TearDown();
+    }
+
+    // A black frame with a white square over [28, 36) x [12, 20).
+    static void DrawSquare() {
+        FillColumns(0, kW, 0xFF000000u);
+        const plat::GfxClearRect rect = {28, 12, 36, 20};
+        kxGetDevice()->Clear(1, &rect, plat::kGfxClearTarget, 0xFFFFFFFFu, 1.0f, 0);
+    }
+    static int Grey(uint32_t pixel) { return int(pixel & 0xFF); }
+
+    const float taps_[8] = {-6.0f, 0.25f, -3.0f, 0.25f, 3.0f, 0.25f, 6.0f, 0.25f};
+    ZeBloomTextureSet set_{};
+    ZeBloomBlock block_{};
+};
+
+TEST_F(ZeBloomPixelTest, TexturesFollowTheFrameSize) {
+    EXPECT_EQ(set_.width, kW);
+    EXPECT_EQ(set_.height, kH);
+    const uint32_t expected[6] = {kW / 2, kH / 2, kW / 4, kH / 2, kW / 4, kH / 4};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(set_.fbo[i], nullptr);
+        plat::GfxSurfaceDesc desc{};
+        ASSERT_EQ(set_.color[i]->GetTexture()->GetLevelDesc(0, &desc), plat::kGfxOk);
+        EXPECT_EQ(desc.width, expected[2 * i]);
+        EXPECT_EQ(desc.height, expected[2 * i + 1]);
+    }
+    ZeBloomTextureSet tiny{};
+    EXPECT_EQ(ZeBloomCreateTextures(&tiny, 2, 2, 0), 0); // a quarter of 2 is no surface
+    EXPECT_EQ(tiny.fbo[0], nullptr);
+}
+
+// The glow reaches pixels next to the square, leaves the far corner black and the scene's frame
+// buffer bound.
+TEST_F(ZeBloomPixelTest, BrightSquareBrightensItsSurroundings) {
+    DrawSquare();
+    const std::vector<uint32_t> before = Pixels();
+    const ZeFilterRecord record = {ZE_FILTER_BLOOM, &block_};
+    ZeFilterDraw(&record);
+    EXPECT_EQ(ZeFBOGetCurrent(), frame_);
+    const std::vector<uint32_t> after = Pixels();
+    auto at = [](const std::vector<uint32_t>& pixels, uint32_t x, uint32_t y) { return pixels[size_t(y) * kW + x]; };
+    for (auto [x, y] : {std::pair<uint32_t, uint32_t>{38, 16}, {25, 16}, {32, 22}, {32, 9}}) {
+        SCOPED_TRACE(testing::Message() << x << ", " << y);
+        EXPECT_EQ(Grey(at(before, x, y)), 0);
+        EXPECT_GT(Grey(at(after, x, y)), 4);
+    }
+    EXPECT_EQ(Grey(at(after, 1, 1)), 0);
+    EXPECT_EQ(Grey(at(after, 62, 30)), 0);
+    EXPECT_EQ(Grey(at(after, 32, 16)), 0xFF);
+}
+
+// With no vertical taps the vertical pass draws nothing, so the compose adds what the third buffer
+// already held; the "unsupported" word stops the compose instead.
+TEST_F(ZeBloomPixelTest, ZeroVerticalTapsStillComposes) {
+    struct Case {
+        int32_t unsupported;
+        bool composed;
+    };
+    for (const Case& c : {Case{0, true}, Case{1, false}}) {
+        SCOPED_TRACE(c.unsupported);
+        frame_->Unbind();
+        ASSERT_EQ(set_.fbo[2]->Bind(), 1);
+        FillColumns(0, kW, 0xFF808080u);
+        set_.fbo[2]->Unbind();
+        ASSERT_EQ(frame_->Bind(), 1);
+        FillColumns(0, kW, 0xFF000000u);
+        block_.settings.v_count = 0;
+        block_.unsupported = c.unsupported;
+        const ZeFilterRecord record = {ZE_FILTER_BLOOM, &block_};
+        ZeFilterDraw(&record);
+        EXPECT_EQ(ZeFBOGetCurrent(), frame_);
+        const uint32_t pixel = Pixels()[size_t(16) * kW + 32];
+        if (c.composed) {
+            // 0x80 at alpha 96 / 255, added to black
+            EXPECT_NEAR(Grey(pixel), 0x80 * 96 / 255, 3);
+        } else {
+            EXPECT_EQ(Grey(pixel), 0);
+        }
+    }
 }
 
 } // namespace

@@ -6,6 +6,16 @@
 #include <cstdint>
 
 class ZeEnv;
+class ZeFBOFrameBuffer;
+class ZeTextureSurface;
+
+// One work buffer of the filters: a frame buffer over a colour and a resolve surface (all null
+// until created).
+struct ZeWorkBuffer {
+    ZeTextureSurface* color = nullptr;
+    ZeTextureSurface* resolve = nullptr;
+    ZeFBOFrameBuffer* frame = nullptr;
+};
 
 // Depth-of-field parameters (52 bytes, copied when queued). a..d are view distances: blur fully
 // reached towards the camera, near and far end of the sharp band, blur fully reached away.
@@ -56,6 +66,32 @@ void ZeFocusParams(float near_depth, float far_depth, float* out1, float* out2, 
 int32_t ZeAuraTakeHistory();
 int32_t ZeAuraHistoryIndex();
 
+// One blur direction (record 12 or 13) of `source` into `target` with 8 weights (null: the
+// record's own): 1, or 0 when the record is not loaded, the source has no texture or `target`
+// cannot be bound (error 94; the previous frame buffer is bound again).
+int ZeGaussPass(ZeFBOFrameBuffer* target, ZeTextureSurface* source, const float* weights, int32_t record);
+// Plain copy of `source` over `target`: 1, or 0 ("Aura copy failed!!").
+int ZeCopySurface(ZeFBOFrameBuffer* target, ZeTextureSurface* source);
+// Blends `blurred` over the bound frame by the depth copy with the depths a..d; nothing when the
+// bound frame buffer, its depth surface or the depth copy is missing.
+void ZeDofCompose(ZeTextureSurface* blurred, float a, float b, float c, float d);
+// The glow mask of everything nearer than `border` (a depth) into `target`: 1, or 0.
+int ZeAuraDepthMask(ZeFBOFrameBuffer* target, ZeTextureSurface* depth, float border);
+// Mixes the coloured glows over the bound frame: 1, or 0 when something is missing.
+int ZeAuraCompose(ZeTextureSurface* sharp, ZeTextureSurface* mask, ZeTextureSurface* current,
+                  ZeTextureSurface* previous, const ZeAuraParams* params);
+// Draws `surface` over the whole bound frame buffer, unblended.
+void ZeShowSurface(ZeTextureSurface* surface);
+// A four-tap blur of radius `radius` (pixels of the source) through record 0: 1, or 0.
+int ZeBlurPass4(ZeFBOFrameBuffer* target, ZeTextureSurface* source, float radius);
+
+// The work buffers (depth of field 0-2, aura 0-4; null outside), for inspection.
+const ZeWorkBuffer* ZeDofWorkBuffer(int32_t index);
+const ZeWorkBuffer* ZeAuraWorkBuffer(int32_t index);
+
+// Free the work textures; ZeDofResetGlobals forgets them without freeing.
 void ZeDofReleaseTextures();
 void ZeDofResetGlobals();
 void ZeAuraReleaseTextures();
+// The aura table at fixed sizes (640 x 480 and four 320 x 240) with history index 0.
+void ZeAuraCreateFixedTextures();

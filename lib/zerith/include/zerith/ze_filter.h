@@ -2,6 +2,8 @@
 // environment's draw list is played. Main thread only.
 #pragma once
 
+#include "oxmere/ox_base.h"
+
 #include <cstdint>
 
 class ZeEnv;
@@ -61,3 +63,80 @@ void ZeBloomTapGroup(const float* taps, int32_t count, float scale, int vertical
 void ZeBloomBufferSizes(uint32_t width, uint32_t height, uint32_t* sizes);
 // The compose colour's alpha byte limited to 96 (colour word 0xRRGGBBAA).
 uint32_t ZeBloomComposeColor(uint32_t color);
+
+class ZeFBOFrameBuffer;
+
+// The caller's bloom settings; a tap is (offset in pixels, weight).
+struct ZeBloomSettings {
+    int32_t dark;      // non-zero: extract dark pixels instead of bright ones
+    float lum_bias;    // "LumBias"
+    uint32_t color;    // compose colour 0xRRGGBBAA; alpha used up to 96
+    int32_t h_count;
+    const float* h_taps;
+    int32_t v_count;
+    const float* v_taps;
+};
+
+// The bloom's work textures: FBO1 (w/2, h/2), FBO2 (w/4, h/2), FBO3 (w/4, h/4), each with a
+// colour and a resolve surface and no depth.
+struct ZeBloomTextureSet {
+    ZeBloomTextureSet* prev;
+    ZeBloomTextureSet* next;
+    uint32_t width, height, format;
+    ZeFBOFrameBuffer* fbo[3];
+    ZeTextureSurface* color[3];
+    ZeTextureSurface* resolve[3];
+};
+
+// The parameters a bloom draws with (kind 4).
+struct ZeBloomBlock {
+    ZeBloomSettings settings;
+    ZeBloomTextureSet* textures;
+    int32_t blend_mode;   // 4 additive, other alpha blending
+    int32_t unsupported;  // non-zero: library error 119 instead of composing
+    float h_scale, v_scale;
+    float source[4];      // left, top, right, bottom, fractions of the frame
+    float destination[4]; // fractions of the back buffer
+};
+
+// Creates the three frame buffers for a width x height frame and puts the set at the head of the
+// global list: 1, or 0 (prints "qvbCreateBloomTexture: Cannot CreateTexture().", nothing is kept)
+// when a surface is missing. The format is recorded; surfaces are render textures.
+int ZeBloomCreateTextures(ZeBloomTextureSet* set, uint32_t width, uint32_t height, uint32_t format);
+// Unlinks the set and destroys its frame buffers and surfaces; a set never created is left alone.
+void ZeBloomDestroyTextures(ZeBloomTextureSet* set);
+
+// Binds `frame_buffer`: 1, or library error 94 and 0 when it is null or binding fails.
+int ZeFBOBind(ZeFBOFrameBuffer* frame_buffer);
+// Unbinds the current frame buffer (stored in *previous) and binds `target`; when that fails the
+// previous one is bound again. 0 also when nothing was bound.
+int ZeFBOSwitchTo(ZeFBOFrameBuffer** previous, ZeFBOFrameBuffer* target);
+
+// Owns the bloom's work textures and queues the bloom. Main thread only.
+class ZeBloomFilterKXGL : public OxBase {
+public:
+    // Sets the defaults and reports library error 119; creates no textures (the filter queues
+    // nothing).
+    ZeBloomFilterKXGL();
+    // Sets the defaults, reports library error 119 when `flag` is non-zero, then creates the
+    // textures for the library frame buffer's colour surface; marked failed without a frame
+    // buffer or when creation fails.
+    explicit ZeBloomFilterKXGL(int32_t flag);
+    ~ZeBloomFilterKXGL() override;
+    ZeBloomFilterKXGL(const ZeBloomFilterKXGL&) = delete;
+    ZeBloomFilterKXGL& operator=(const ZeBloomFilterKXGL&) = delete;
+
+    // Queue kind 4 with a copy of the settings and taps: 0 when the filter failed, settings is
+    // null or there is no environment (null means the current one), else ZeEnvQueueFilter's
+    // answer. Null rectangles and scales take the defaults.
+    int Queue(const ZeBloomSettings* settings, int32_t blend_mode, ZeEnv* env, const float* source,
+              const float* scales);
+    int QueueTo(const ZeBloomSettings* settings, int32_t blend_mode, ZeEnv* env, int32_t unsupported,
+                const float* destination);
+
+    ZeBloomBlock m_Block;
+    ZeBloomTextureSet m_Textures;
+
+private:
+    void SetDefaults();
+};

@@ -120,30 +120,14 @@ class ZeDofPixelTest : public ::testing::Test {
 protected:
     static constexpr uint32_t kW = 64, kH = 32;
 
-    static kxtest::DeviceOptions GlOptions() {
-        kxtest::DeviceOptions options;
-        options.backend = plat::GfxBackend::kOpenGl;
-        options.width = kW;
-        options.height = kH;
-        return options;
-    }
-
-    ZeDofPixelTest() : device_(GlOptions()), library_(zetest::FilterConfig()) {}
+    ZeDofPixelTest() : device_(zetest::GlFilterDeviceOptions(kW, kH)), library_(zetest::FilterConfig()) {}
 
     void SetUp() override {
         ASSERT_FALSE(plat::GfxFailed(device_.created));
         ASSERT_EQ(library_.result, 1);
         ZeSetDisplayWidth(float(kW));
         ZeSetDisplayHeight(float(kH));
-        ASSERT_EQ(OxFileServerCreate(), 1);
-        OxAdxConfig adx = {};
-        adx.max_files = 4;
-        ASSERT_EQ(OxAdxSystemInit(&adx, 0, 15), 1);
-        const std::string folder = std::filesystem::relative(
-                                       std::string(ZE_SHADER_DIR) + "/../../zerith/shaders/post",
-                                       std::filesystem::current_path())
-                                       .string();
-        ASSERT_EQ(ZePostShadersLoad(folder.c_str()), 15);
+        ASSERT_EQ(zetest::StartPostShadersFromSources(), 15);
         std::copy(kxGetProjectionMatrix(), kxGetProjectionMatrix() + 16, saved_proj_);
         float proj[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1.1f, -1.0f, 0, 0, -1.0f, 0};
         kxSetProjectionMatrix(proj, 0);
@@ -164,9 +148,7 @@ protected:
         delete depth_;
         delete colour_;
         kxSetProjectionMatrix(saved_proj_, 0);
-        ZePostShadersUnload();
-        OxAdxSystemFinish();
-        OxFileServerDestroy();
+        zetest::StopPostShaders();
     }
 
     static void Fill(int32_t x1, int32_t x2, uint32_t flags, uint32_t argb, float z) {

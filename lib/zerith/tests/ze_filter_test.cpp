@@ -201,31 +201,14 @@ class ZeFilterPixelTest : public ::testing::Test {
 protected:
     static constexpr uint32_t kW = 64, kH = 32;
 
-    static kxtest::DeviceOptions GlOptions() {
-        kxtest::DeviceOptions options;
-        options.backend = plat::GfxBackend::kOpenGl;
-        options.width = kW;
-        options.height = kH;
-        return options;
-    }
-
-    ZeFilterPixelTest() : device_(GlOptions()), library_(zetest::FilterConfig()) {}
+    ZeFilterPixelTest() : device_(zetest::GlFilterDeviceOptions(kW, kH)), library_(zetest::FilterConfig()) {}
 
     void SetUp() override {
         ASSERT_FALSE(plat::GfxFailed(device_.created));
         ASSERT_EQ(library_.result, 1);
         ZeSetDisplayWidth(float(kW));
         ZeSetDisplayHeight(float(kH));
-        // The sources are read through the file kit, which takes folders relative to the working one.
-        ASSERT_EQ(OxFileServerCreate(), 1);
-        OxAdxConfig adx = {};
-        adx.max_files = 4;
-        ASSERT_EQ(OxAdxSystemInit(&adx, 0, 15), 1);
-        const std::string folder = std::filesystem::relative(
-                                       std::string(ZE_SHADER_DIR) + "/../../zerith/shaders/post",
-                                       std::filesystem::current_path())
-                                       .string();
-        ASSERT_EQ(ZePostShadersLoad(folder.c_str()), 15);
+        ASSERT_EQ(zetest::StartPostShadersFromSources(), 15);
         colour_ = new ZeTextureSurface(kW, kH, ZE_TEXTYPE_RENDER);
         resolve_ = new ZeTextureSurface(kW, kH, ZE_TEXTYPE_RENDER);
         frame_ = new ZeFBOFrameBuffer(colour_, nullptr, 0, resolve_);
@@ -238,9 +221,7 @@ protected:
         delete frame_;
         delete resolve_;
         delete colour_;
-        ZePostShadersUnload();
-        OxAdxSystemFinish();
-        OxFileServerDestroy();
+        zetest::StopPostShaders();
     }
 
     // Clears columns [x1, x2) of the bound target to `argb`.

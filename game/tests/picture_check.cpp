@@ -1,7 +1,8 @@
-// The running program's picture: velotrek runs headless for a fixed number of frames at its fixed
-// 640 x 480 size and reads back points of its last frame (VELOTREK_PIXELS); the clear colour, the
-// turning cube and the skinned column must be where the program draws them. Colours are compared
-// with a tolerance, so that small differences of the software rasteriser do not matter.
+// The running program's picture: velotrek runs headless for a fixed number of frames and reads
+// back points of its last frame (VELOTREK_PIXELS). Before its first mode starts the game draws
+// nothing over its clear colour, black, on a frame of the display row's size (the portrait
+// 1080 x 1920 by default). Colours are compared with a tolerance, so that small differences of
+// the software rasteriser do not matter.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 namespace {
 
 constexpr int kFrame = 30;
+constexpr int kWidth = 1080;
+constexpr int kHeight = 1920;
 
 struct Rgb {
     int r, g, b;
@@ -36,10 +39,15 @@ std::string Describe(Rgb c) {
     return text;
 }
 
-using Picture = std::map<std::pair<int, int>, Rgb>;
+struct Picture {
+    std::map<std::pair<int, int>, Rgb> pixels;
+    std::map<std::pair<int, int>, bool> outside; // points the program answered "none" for
+    int width = 0;
+    int height = 0;
+};
 
-// Runs the program for kFrame frames and answers the colours of `points` in its last frame; the
-// program's whole output goes to `log`.
+// Runs the program for kFrame frames and answers its last frame's size and the colours of
+// `points`; the program's whole output goes to `log`.
 Picture RunProgram(const std::string& points, std::string* log) {
     Picture picture;
     std::string command = std::string("VELOTREK_WINDOW=headless VELOTREK_FRAMES=") + std::to_string(kFrame) +
@@ -54,60 +62,46 @@ Picture RunProgram(const std::string& points, std::string* log) {
         *log += line;
         int frame = 0, x = 0, y = 0;
         unsigned word = 0;
-        if (std::sscanf(line, "velotrek: frame %d pixel %d,%d = %x", &frame, &x, &y, &word) == 4 &&
-            frame == kFrame) {
-            picture[{x, y}] = FromWord(word);
+        unsigned width = 0, height = 0;
+        char none[8] = {};
+        if (std::sscanf(line, "velotrek: frame %d size %ux%u", &frame, &width, &height) == 3 && frame == kFrame) {
+            picture.width = int(width);
+            picture.height = int(height);
+        } else if (std::sscanf(line, "velotrek: frame %d pixel %d,%d = %x", &frame, &x, &y, &word) == 4 &&
+                   frame == kFrame) {
+            picture.pixels[{x, y}] = FromWord(word);
+        } else if (std::sscanf(line, "velotrek: frame %d pixel %d,%d = %4s", &frame, &x, &y, none) == 4 &&
+                   frame == kFrame && std::string(none) == "none") {
+            picture.outside[{x, y}] = true;
         }
     }
     EXPECT_EQ(pclose(output), 0) << *log;
     return picture;
 }
 
-TEST(VelotrekPicture, ClearColourCubeAndColumnAtAFixedFrame) {
-    // The library's default clear colour (0.1, 0.1, 0.3).
-    const Rgb clear = {0x19, 0x19, 0x4C};
-    // The cube, right of centre: a block of samples well inside its outline.
-    const int cube_x = 476, cube_y = 344;
-    // The column's upright lower part, below the bend; flat coloured, lit.
-    const int column_x = 326, column_y = 424;
-    const Rgb column = {0x5A, 0x63, 0x5B};
-
-    std::string points = "0,0 639,0 0,479 639,479 320,200 " + std::to_string(column_x) + "," +
-                         std::to_string(column_y);
-    for (int dy = -18; dy <= 18; dy += 6) {
-        for (int dx = -18; dx <= 18; dx += 6) {
-            points += " " + std::to_string(cube_x + dx) + "," + std::to_string(cube_y + dy);
-        }
+TEST(VelotrekPicture, TheDisplayRowsFrameInTheClearColourBeforeTheFirstMode) {
+    const Rgb black = {0, 0, 0};
+    std::string points;
+    const std::pair<int, int> inside[] = {{0, 0},           {kWidth - 1, 0},          {0, kHeight - 1},
+                                          {kWidth - 1, kHeight - 1}, {kWidth / 2, kHeight / 2}, {kWidth / 4, kHeight / 3}};
+    for (auto at : inside) {
+        points += std::to_string(at.first) + "," + std::to_string(at.second) + " ";
     }
+    points += std::to_string(kWidth) + ",0 0," + std::to_string(kHeight);
+
     std::string log;
     Picture picture = RunProgram(points, &log);
-    ASSERT_EQ(picture.size(), 6u + 49u) << log;
-
-    // The corners, and the empty middle above the models, show the clear colour.
-    for (auto at : {std::make_pair(0, 0), std::make_pair(639, 0), std::make_pair(0, 479), std::make_pair(639, 479),
-                    std::make_pair(320, 200)}) {
-        EXPECT_LE(Distance(picture[at], clear), 3)
-            << at.first << "," << at.second << " is " << Describe(picture[at]) << "\n" << log;
+    EXPECT_EQ(picture.width, kWidth) << log;
+    EXPECT_EQ(picture.height, kHeight) << log;
+    ASSERT_EQ(picture.pixels.size(), 6u) << log;
+    for (auto at : inside) {
+        EXPECT_LE(Distance(picture.pixels[at], black), 3)
+            << at.first << "," << at.second << " is " << Describe(picture.pixels[at]) << "\n"
+            << log;
     }
-
-    // The cube is textured with two colours and lit, so single samples vary with the checker;
-    // every sample is drawn, and their mean is the cube's.
-    int sum_r = 0, sum_g = 0, sum_b = 0;
-    for (int dy = -18; dy <= 18; dy += 6) {
-        for (int dx = -18; dx <= 18; dx += 6) {
-            const Rgb c = picture[{cube_x + dx, cube_y + dy}];
-            EXPECT_GT(Distance(c, clear), 8) << "cube sample " << cube_x + dx << "," << cube_y + dy;
-            sum_r += c.r;
-            sum_g += c.g;
-            sum_b += c.b;
-        }
-    }
-    const Rgb mean = {sum_r / 49, sum_g / 49, sum_b / 49};
-    EXPECT_GT(Distance(mean, clear), 40) << "cube mean " << Describe(mean);
-    EXPECT_GT(mean.r, mean.b) << "the checker's warm cells outweigh its blue ones: " << Describe(mean);
-
-    const Rgb seen = picture[{column_x, column_y}];
-    EXPECT_LE(Distance(seen, column), 24) << "column pixel is " << Describe(seen);
+    // Just outside the frame on either axis.
+    EXPECT_TRUE(picture.outside[std::make_pair(kWidth, 0)]) << log;
+    EXPECT_TRUE(picture.outside[std::make_pair(0, kHeight)]) << log;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/afs_archive.h"
 #include "sample_effect.h"
+#include "sample_font.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -95,7 +96,8 @@ bool Generate(const std::string& root) {
     std::vector<uint8_t> archive;
     return plat::AfsBuild(members, 2, &archive) &&
            WriteFile(root + "/afs/sample.afs", archive.data(), archive.size()) && WriteSampleModel(root + "/model") &&
-           WriteSampleArm(root + "/model") && WriteSampleEffect(root + "/model");
+           WriteSampleArm(root + "/model") && WriteSampleEffect(root + "/model") &&
+           WriteSampleFonts(root + "/" + kSampleFontFolder);
 }
 
 }  // namespace fsgen

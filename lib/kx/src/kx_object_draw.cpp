@@ -6,7 +6,7 @@
 #include "kx_object_draw_internal.h"
 #include "kx_object_internal.h"
 #include "kx/kx_draw_settings.h"
-#include "kx_pending.h"
+#include "kx/kx_debug_draw.h"
 
 #include <cstring>
 #include <vector>

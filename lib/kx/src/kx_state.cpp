@@ -4,7 +4,7 @@
 #include "kx/kx_math.h"
 #include "kx/kx_prim.h"
 #include "kx/kx_draw_settings.h"
-#include "kx_pending.h"
+#include "kx/kx_debug_draw.h"
 #include "platform/gfx_math.h"
 #include "platform/os.h"
 

@@ -4,6 +4,7 @@
 #include "kx/kx_shader.h"
 #include "kx/kx_state.h"
 #include "kx_device_testing.h"
+#include "kx_draw_watch_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -14,69 +15,11 @@
 namespace {
 
 using kxtest::DeviceOptions;
+using kxtest::Draw;
 using kxtest::KxDevice;
+using kxtest::VerticesOf;
+using kxtest::WatchedDevice;
 using namespace plat;
-
-// What one device draw read from its stream.
-struct Draw {
-    uint32_t type;
-    uint32_t primitives;
-    uint32_t stride;
-    std::vector<uint8_t> bytes;
-};
-
-uint32_t VerticesOf(uint32_t type, uint32_t primitives) {
-    switch (type) {
-    case kGfxPtLineList:
-        return primitives * 2;
-    case kGfxPtLineStrip:
-        return primitives + 1;
-    case kGfxPtTriangleList:
-        return primitives * 3;
-    default:
-        return primitives + 2;
-    }
-}
-
-// Keeps a copy of the vertices of every DrawPrimitive.
-class WatchingDevice : public kxtest::ForwardingDevice {
-public:
-    explicit WatchingDevice(GfxDevice* inner) : ForwardingDevice(inner) {}
-    GfxResult DrawPrimitive(uint32_t type, uint32_t start_vertex, uint32_t primitive_count) override {
-        GfxVertexBuffer* buffer = nullptr;
-        uint32_t offset = 0;
-        Draw draw{type, primitive_count, 0, {}};
-        inner->GetStreamSource(0, &buffer, &offset, &draw.stride);
-        if (buffer) {
-            const uint8_t* data =
-                static_cast<const uint8_t*>(buffer->Contents()) + offset + size_t(start_vertex) * draw.stride;
-            draw.bytes.assign(data, data + size_t(VerticesOf(type, primitive_count)) * draw.stride);
-            buffer->Release();
-        }
-        draws.push_back(std::move(draw));
-        return inner->DrawPrimitive(type, start_vertex, primitive_count);
-    }
-    std::vector<Draw> draws;
-};
-
-GfxDevice* Watch(GfxDevice* device, void* user) {
-    auto* watching = new WatchingDevice(device);
-    *static_cast<WatchingDevice**>(user) = watching;
-    return watching;
-}
-
-struct WatchedDevice {
-    explicit WatchedDevice(uint32_t capacity = 1048576) : dev(Options(capacity, &watching)) {}
-    static DeviceOptions Options(uint32_t capacity, WatchingDevice** out) {
-        DeviceOptions options;
-        options.dynamic_capacity = capacity;
-        options.wrap = Watch;
-        options.wrap_user = out;
-        return options;
-    }
-    WatchingDevice* watching = nullptr;
-    KxDevice dev;
-};
 
 float FloatAt(const Draw& draw, uint32_t vertex, uint32_t word) {
     float value;
@@ -176,14 +119,14 @@ TEST(KxLines, TwoDBatchesListsAndStripsByCapacity) {
         kxDraw2DLines(c.kind, points.data(), c.count, -1.0f);
         kxEnd2DLines();
         std::vector<uint32_t> got;
-        for (const Draw& d : w.watching->draws) {
+        for (const Draw& d : w.draws()) {
             EXPECT_EQ(d.stride, 20u);
             EXPECT_EQ(d.type, c.kind == KX_LINE_LIST ? kGfxPtLineList : kGfxPtLineStrip);
             got.push_back(VerticesOf(d.type, d.primitives));
         }
         EXPECT_EQ(got, c.batch_points);
         if (c.kind == KX_LINE_STRIP && !c.batch_points.empty())
-            ExpectWholeStrip(Lines(w.watching->draws, -0.5f), int(c.count));
+            ExpectWholeStrip(Lines(w.draws(), -0.5f), int(c.count));
     }
 }
 
@@ -194,15 +137,15 @@ TEST(KxLines, ThreeDStripAcrossBatchesKeepsEveryLineOnce) {
     kxBeginLines(nullptr, 0);
     kxDrawLines(KX_LINE_STRIP, points.data(), 30);
     kxEndLines();
-    ASSERT_FALSE(w.watching->draws.empty());
-    for (const Draw& d : w.watching->draws) {
+    ASSERT_FALSE(w.draws().empty());
+    for (const Draw& d : w.draws()) {
         EXPECT_EQ(d.stride, 12u);
         EXPECT_LE(VerticesOf(d.type, d.primitives), 10u);
         // Points are copied as they are.
         EXPECT_EQ(FloatAt(d, 0, 1), 1.0f);
         EXPECT_EQ(FloatAt(d, 0, 2), 2.0f);
     }
-    ExpectWholeStrip(Lines(w.watching->draws, 0.0f), 30);
+    ExpectWholeStrip(Lines(w.draws(), 0.0f), 30);
 }
 
 TEST(KxLines, ThreeDListOfOddCountDropsLastPoint) {
@@ -211,10 +154,10 @@ TEST(KxLines, ThreeDListOfOddCountDropsLastPoint) {
     kxBeginLines(nullptr, 0);
     kxDrawLines(KX_LINE_LIST, points.data(), 5);
     kxEndLines();
-    ASSERT_EQ(w.watching->draws.size(), 1u);
-    EXPECT_EQ(w.watching->draws[0].type, kGfxPtLineList);
-    EXPECT_EQ(w.watching->draws[0].primitives, 2u);
-    EXPECT_EQ(Lines(w.watching->draws, 0.0f), (std::vector<std::pair<int, int>>{{0, 1}, {2, 3}}));
+    ASSERT_EQ(w.draws().size(), 1u);
+    EXPECT_EQ(w.draws()[0].type, kGfxPtLineList);
+    EXPECT_EQ(w.draws()[0].primitives, 2u);
+    EXPECT_EQ(Lines(w.draws(), 0.0f), (std::vector<std::pair<int, int>>{{0, 1}, {2, 3}}));
 }
 
 // ---- 2D vertices and state ----------------------------------------------------------------
@@ -231,8 +174,8 @@ TEST(KxLines, TwoDVerticesCarryHalfPixelOffsetDepthAndColour) {
     EXPECT_EQ(w.dev.RenderState(kRsAlphaBlendEnable), 1u);
     EXPECT_EQ(w.dev.RenderState(kRsCullMode), kGfxCullNone);
     kxEnd2DLines();
-    ASSERT_EQ(w.watching->draws.size(), 1u);
-    const Draw& d = w.watching->draws[0];
+    ASSERT_EQ(w.draws().size(), 1u);
+    const Draw& d = w.draws()[0];
     EXPECT_EQ(FloatAt(d, 0, 0), 9.5f);
     EXPECT_EQ(FloatAt(d, 0, 1), 19.5f);
     EXPECT_EQ(FloatAt(d, 1, 0), 29.5f);
@@ -328,12 +271,12 @@ TEST(KxLines, PrimitiveLineStripBatchesRepeatOneVertex) {
     kxDrawPrimitive(KX_PRIM_LINE_STRIP, vertices.data(), 12, -1.0f);
     kxDrawPrimitive(KX_PRIM_LINE_STRIP, vertices.data(), 1, -1.0f); // too short: nothing
     kxEndPrimitive();
-    ASSERT_EQ(w.watching->draws.size(), 3u);
-    for (const Draw& d : w.watching->draws) {
+    ASSERT_EQ(w.draws().size(), 3u);
+    for (const Draw& d : w.draws()) {
         EXPECT_EQ(d.type, kGfxPtLineStrip);
         EXPECT_EQ(WordAt(d, 0, 4), 0x44112233u);
     }
-    ExpectWholeStrip(Lines(w.watching->draws, -0.5f), 12);
+    ExpectWholeStrip(Lines(w.draws(), -0.5f), 12);
 }
 
 TEST(KxLines, VertexArrayLineStripCopiesColouredVertices) {
@@ -349,13 +292,13 @@ TEST(KxLines, VertexArrayLineStripCopiesColouredVertices) {
     kxBeginVertexArray(2, 0, 0, 0);
     kxDrawVertexArray(KX_PRIM_LINE_STRIP, vertices.data(), 7);
     kxEndVertexArray();
-    ASSERT_EQ(w.watching->draws.size(), 3u);
-    for (const Draw& d : w.watching->draws) {
+    ASSERT_EQ(w.draws().size(), 3u);
+    for (const Draw& d : w.draws()) {
         EXPECT_EQ(d.type, kGfxPtLineStrip);
         EXPECT_EQ(d.stride, 16u);
         EXPECT_EQ(WordAt(d, 0, 3), 0xAABBCCDDu);
     }
-    ExpectWholeStrip(Lines(w.watching->draws, 0.0f), 7);
+    ExpectWholeStrip(Lines(w.draws(), 0.0f), 7);
 }
 
 TEST(KxLines, TriangleStripBatchingIsUnchanged) {
@@ -371,10 +314,10 @@ TEST(KxLines, TriangleStripBatchingIsUnchanged) {
     kxBeginPrimitive(KX_PRIM_2D, 0);
     kxDrawPrimitive(KX_PRIM_TRIANGLE_STRIP, vertices.data(), 60000, -1.0f);
     kxEndPrimitive();
-    ASSERT_EQ(w.watching->draws.size(), 2u);
-    EXPECT_EQ(w.watching->draws[0].primitives + 2, 52426u);
-    EXPECT_EQ(w.watching->draws[1].primitives + 2, 7576u);
-    EXPECT_EQ(Indices(w.watching->draws[1], -0.5f).front(), 52424);
+    ASSERT_EQ(w.draws().size(), 2u);
+    EXPECT_EQ(w.draws()[0].primitives + 2, 52426u);
+    EXPECT_EQ(w.draws()[1].primitives + 2, 7576u);
+    EXPECT_EQ(Indices(w.draws()[1], -0.5f).front(), 52424);
 }
 
 // ---- pixels -------------------------------------------------------------------------------

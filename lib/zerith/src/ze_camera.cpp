@@ -4,7 +4,8 @@
 #include "kx/kx_math.h"
 #include "oxmere/ox_rel32.h"
 #include "ze_motion_data.h"
-#include "ze_pending.h"
+#include "zerith/ze_env.h"
+#include "zerith/ze_debug_text.h"
 #include "zerith/ze_camera_motion.h"
 #include "zerith/ze_screen.h"
 
@@ -345,6 +346,21 @@ void ZeCamera::SetKxCamera(uint32_t kind, const void* block) {
         }
     }
     RefreshCaches();
+    MarkDirty();
+}
+
+void ZeCamera::RebuildKxCamera() {
+    ZeCameraBlock* b = m_pRecord->block;
+    if (b == nullptr) {
+        return;
+    }
+    const ZeVector* caches[3] = {&m_pRecord->eye, &m_pRecord->target, &m_pRecord->up};
+    float* stored[3] = {b->eye, b->target, b->up};
+    for (int i = 0; i < 3; ++i) {
+        stored[i][0] = caches[i]->x;
+        stored[i][1] = caches[i]->y;
+        stored[i][2] = caches[i]->z;
+    }
     MarkDirty();
 }
 

@@ -13,10 +13,12 @@
 #include "kx/kx_shader.h"
 #include "kx/kx_state.h"
 #include "platform/gfx.h"
-#include "ze_pending.h"
+#include "zerith/ze_env.h"
+#include "zerith/ze_debug_text.h"
 #include "zerith/ze_camera.h"
 #include "zerith/ze_impl.h"
 #include "zerith/ze_screen.h"
+#include "zerith/ze_shader_pass.h"
 #include "zerith/ze_sort.h"
 #include "zerith/ze_system.h"
 #include "zerith/ze_texture.h"
@@ -431,7 +433,7 @@ int ZeEnv::DrawRoutine(int clear_depth, int clear_target) {
             sort->UseExplicitPriority(1);
             sort->SetExplicitPriority(entry->GetPriority());
             ZeSortSetApplyState(1);
-            ZeForesterQueueEntry(entry);
+            ZeForesterDraw(entry);
             sort->UseExplicitPriority(0);
             continue;
         }

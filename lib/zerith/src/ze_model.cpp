@@ -4,7 +4,8 @@
 #include "kx/kx_node_motion.h"
 #include "kx/kx_node_pose.h"
 #include "kx/kx_object.h"
-#include "ze_pending.h"
+#include "zerith/ze_env.h"
+#include "zerith/ze_debug_text.h"
 #include "zerith/ze_container.h"
 #include "zerith/ze_system.h"
 

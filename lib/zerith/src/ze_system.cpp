@@ -8,11 +8,13 @@
 #include "oxmere/ox_heap.h"
 #include "platform/gfx.h"
 #include "platform/os.h"
-#include "ze_pending.h"
+#include "zerith/ze_env.h"
+#include "zerith/ze_debug_text.h"
 #include "zerith/ze_container.h"
 #include "zerith/ze_impl.h"
 #include "zerith/ze_light.h"
 #include "zerith/ze_renderstate.h"
+#include "zerith/ze_shader_pass.h"
 #include "zerith/ze_sort.h"
 #include "zerith/ze_texture.h"
 
@@ -292,6 +294,7 @@ int ZeEndFrame() {
         ZeFrameBufferRestoreDefault(g.frame_buffer);
         CopyFrameBufferToBackBuffer(g.frame_buffer);
     }
+    ZeShaderPassEndFrame();
     ZeEnvEndFrameAll();
     g.work.used = 0;
     g.prim.used = 0;

@@ -67,6 +67,10 @@ public:
     bool IsCurrent() const override { return eglGetCurrentContext() == context_; }
     void Swap() override {}
     bool HasWindow() const override { return false; }
+    void DrawableSize(int* width, int* height) const override {
+        *width = 0;
+        *height = 0;
+    }
 
 private:
     EGLDisplay display_;
@@ -85,6 +89,9 @@ public:
     bool IsCurrent() const override { return SDL_GL_GetCurrentContext() == context_; }
     void Swap() override { SDL_GL_SwapWindow(window_); }
     bool HasWindow() const override { return true; }
+    void DrawableSize(int* width, int* height) const override {
+        SDL_GL_GetDrawableSize(window_, width, height);
+    }
 
 private:
     SDL_Window* window_;

@@ -17,6 +17,8 @@ public:
     // Shows the window's back buffer; nothing for a surfaceless context.
     virtual void Swap() = 0;
     virtual bool HasWindow() const = 0;
+    // The window's drawable size in pixels; 0 x 0 for a surfaceless context.
+    virtual void DrawableSize(int* width, int* height) const = 0;
 };
 
 // A context on the window's SDL window, or a surfaceless one for a headless window. Current on

@@ -478,8 +478,17 @@ public:
     void Present() override {
         Use();
         if (context_->HasWindow()) {
-            glBlitNamedFramebuffer(back_fbo_, 0, 0, 0, GLint(width_), GLint(height_), 0, GLint(height_),
-                                   GLint(width_), 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            // The back buffer keeps its size; a window shown smaller (scaled to fit the desktop)
+            // gets the picture scaled to its drawable.
+            int shown_width = 0, shown_height = 0;
+            context_->DrawableSize(&shown_width, &shown_height);
+            if (shown_width <= 0 || shown_height <= 0) {
+                shown_width = int(width_);
+                shown_height = int(height_);
+            }
+            bool same = uint32_t(shown_width) == width_ && uint32_t(shown_height) == height_;
+            glBlitNamedFramebuffer(back_fbo_, 0, 0, 0, GLint(width_), GLint(height_), 0, GLint(shown_height),
+                                   GLint(shown_width), 0, GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
             context_->Swap();
         } else {
             glFlush();
@@ -1110,8 +1119,12 @@ private:
                            "layout(location = 0) in vec4 a_Position;\n";
         text += points ? "out gl_PerVertex { vec4 gl_Position; float gl_PointSize; };\n"
                        : "out gl_PerVertex { vec4 gl_Position; };\n";
-        text += "layout(location = 0) out vec4 v_Color0;\n"
-                "layout(location = 1) out vec4 v_Color1;\n";
+        // Flat shading: each primitive takes the colours of its first vertex (the provoking vertex,
+        // ApplyRasterState), when the pixel stage is generated too, so both sides agree.
+        const char* colour_out = FlatShading() && !core_->pixel_program() ? "flat out" : "out";
+        text += Format("layout(location = 0) %s vec4 v_Color0;\n"
+                       "layout(location = 1) %s vec4 v_Color1;\n",
+                       colour_out, colour_out);
         if (lit)
             text += "layout(location = 3) in vec4 a_Normal;\n"
                     "uniform mat4 vt_WorldView;\n"
@@ -1281,9 +1294,11 @@ private:
             }
             return gl->name;
         }
-        std::string text = "#version 450 core\n"
-                           "layout(location = 0) in vec4 v_Color0;\n"
-                           "layout(location = 1) in vec4 v_Color1;\n"
+        const char* colour_in = FlatShading() && !core_->vertex_program() ? "flat in" : "in";
+        std::string text = "#version 450 core\n" +
+                           Format("layout(location = 0) %s vec4 v_Color0;\n"
+                                  "layout(location = 1) %s vec4 v_Color1;\n",
+                                  colour_in, colour_in) +
                            "layout(location = 0) out vec4 o_Color;\n"
                            "uniform vec4 vt_TFactor;\nuniform float vt_AlphaRef;\n";
         std::string body = "void main() {\n    vec4 current = v_Color0;\n";
@@ -1355,7 +1370,12 @@ private:
         return name;
     }
 
+    // Shade mode 1 (flat) of render state 9; anything else shades smoothly.
+    bool FlatShading() const { return core_->render_state(kRsShadeMode) == 1; }
+
     void ApplyRasterState() {
+        // The device's flat shading takes the colour of each primitive's first vertex.
+        glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
         const GfxViewport& vp = core_->viewport();
         glViewportIndexedf(0, float(vp.x), float(vp.y), float(vp.width), float(vp.height));
         glDepthRangeIndexed(0, vp.min_z, vp.max_z);

@@ -38,6 +38,7 @@ public:
     bool OnRealDisplay() const override { return false; }
 
     std::vector<DisplayMode> Modes() override { return {DisplayMode{1920, 1080, 60, 22}}; }
+    bool DesktopArea(uint32_t*, uint32_t*) override { return false; }
 };
 
 } // namespace

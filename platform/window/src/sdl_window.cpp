@@ -104,7 +104,7 @@ public:
             flags |= SDL_WINDOW_RESIZABLE;
         std::string title = SjisToUtf8(window->title.c_str());
         SDL_Window* native = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                              window->width, window->height, flags);
+                                              window->shown_width, window->shown_height, flags);
         if (!native) {
             std::string line = std::string("window: ") + SDL_GetError() + "\n";
             DebugOutput(line.c_str());
@@ -198,6 +198,15 @@ public:
         return modes;
     }
 
+    bool DesktopArea(uint32_t* width, uint32_t* height) override {
+        SDL_Rect area;
+        if (SDL_GetDisplayUsableBounds(0, &area) != 0 || area.w <= 0 || area.h <= 0)
+            return false;
+        *width = uint32_t(area.w);
+        *height = uint32_t(area.h);
+        return true;
+    }
+
 private:
     static WindowRecord* Target(uint32_t window_id) {
         if (window_id == 0)
@@ -222,10 +231,18 @@ private:
             case SDL_WINDOWEVENT_EXPOSED:
                 OnExpose(window);
                 break;
-            case SDL_WINDOWEVENT_SIZE_CHANGED:
-                window->width = event.window.data1;
-                window->height = event.window.data2;
+            case SDL_WINDOWEVENT_SIZE_CHANGED: {
+                // A window shown at its client size follows the display's size; a scaled one
+                // keeps its client size (the back buffer's) and only shows at the new size.
+                bool scaled = window->shown_width != window->width || window->shown_height != window->height;
+                window->shown_width = event.window.data1;
+                window->shown_height = event.window.data2;
+                if (!scaled) {
+                    window->width = event.window.data1;
+                    window->height = event.window.data2;
+                }
                 break;
+            }
             default:
                 break;
             }

@@ -16,8 +16,10 @@ struct WindowRecord {
     WindowProc proc;
     uint32_t style;
     uint32_t ex_style;
-    int width;
+    int width; // the client size as asked
     int height;
+    int shown_width; // the size on the display (less than the client size when scaled to fit)
+    int shown_height;
     bool visible;
     bool needs_paint;
     bool destroying;
@@ -38,6 +40,8 @@ public:
     // Shows a dialog when the backend has a display for it; answers whether it did.
     virtual bool ShowDialog(const std::string& text, const std::string& caption, uint32_t type) = 0;
     virtual std::vector<DisplayMode> Modes() = 0;
+    // The usable area of the primary display; false when there is none.
+    virtual bool DesktopArea(uint32_t* width, uint32_t* height) = 0;
     // True when windows appear on a display a person sees (not headless, offscreen or dummy).
     virtual bool OnRealDisplay() const = 0;
 };

@@ -39,6 +39,9 @@ struct State {
 
     bool modes_set = false;
     std::vector<DisplayMode> modes;
+
+    uint32_t desktop_width = 0; // SetDesktopArea's; 0 x 0 for the backend's own
+    uint32_t desktop_height = 0;
 };
 
 State& S() {
@@ -172,6 +175,8 @@ void ShutdownWindowSystem() {
     s.observer_user = nullptr;
     s.modes_set = false;
     s.modes.clear();
+    s.desktop_width = 0;
+    s.desktop_height = 0;
     s.backend.reset();
     s.wanted = WindowBackend::kAuto;
 }
@@ -204,6 +209,20 @@ bool AdjustWindowRect(Rect* rect, uint32_t, bool) {
     return rect != nullptr;
 }
 
+// Shown size: the client size, scaled down with its aspect kept when it exceeds the desktop area.
+static void FitToDesktop(WindowRecord* record) {
+    record->shown_width = record->width;
+    record->shown_height = record->height;
+    uint32_t area_width = 0, area_height = 0;
+    if (!GetDesktopArea(&area_width, &area_height))
+        return;
+    if (uint32_t(record->width) <= area_width && uint32_t(record->height) <= area_height)
+        return;
+    double scale = std::min(double(area_width) / record->width, double(area_height) / record->height);
+    record->shown_width = std::max(1, int(record->width * scale));
+    record->shown_height = std::max(1, int(record->height * scale));
+}
+
 Window* CreateWindowEx(uint32_t ex_style, const char* class_name, const char* title, uint32_t style, int, int,
                        int width, int height, Window*, void*, void*, void*) {
     if (!class_name)
@@ -222,6 +241,7 @@ Window* CreateWindowEx(uint32_t ex_style, const char* class_name, const char* ti
     record->ex_style = ex_style;
     record->width = (width == kCwUseDefault || width <= 0) ? 640 : width;
     record->height = (height == kCwUseDefault || height <= 0) ? 480 : height;
+    FitToDesktop(record);
     if (!backend->CreateNative(record)) {
         delete record;
         return nullptr;
@@ -437,6 +457,35 @@ bool InjectWindowEvent(Window* window, const WindowEvent& event) {
 void SetWindowEventObserver(WindowEventObserver observer, void* user) {
     S().observer = observer;
     S().observer_user = user;
+}
+
+bool GetWindowShownSize(Window* window, int32_t* width, int32_t* height) {
+    WindowRecord* record = Live(window);
+    if (!record)
+        return false;
+    if (width)
+        *width = record->shown_width;
+    if (height)
+        *height = record->shown_height;
+    return true;
+}
+
+bool GetDesktopArea(uint32_t* width, uint32_t* height) {
+    State& s = S();
+    uint32_t w = s.desktop_width, h = s.desktop_height;
+    if ((w == 0 || h == 0) && !EnsureBackend()->DesktopArea(&w, &h))
+        return false;
+    if (width)
+        *width = w;
+    if (height)
+        *height = h;
+    return true;
+}
+
+void SetDesktopArea(uint32_t width, uint32_t height) {
+    State& s = S();
+    s.desktop_width = width;
+    s.desktop_height = height;
 }
 
 std::vector<DisplayMode> GetDisplayModes() {

@@ -114,6 +114,10 @@ public:
     // Takes a model-library camera block of kind 255, 383, 639 or 3135 (kind 255 also gives the
     // roll); any other kind copies nothing. Refreshes the caches and marks the view dirty.
     void SetKxCamera(uint32_t kind, const void* block);
+    // Rewrites the block's eye, target and up vector from the record's cached copies (x, y, z)
+    // and marks the view dirty; the field of view, aspect and distances stay. Nothing without a
+    // block.
+    void RebuildKxCamera();
 
     void SetPositionTarget(const ZeVector3* eye, const ZeVector3* target);
     void SetPositionTargetRoll(const ZeVector3* eye, const ZeVector3* target, ZeAngle roll);

@@ -11,6 +11,11 @@
 // - Sizes are client-area sizes. Frames and captions belong to the display's window manager and
 //   lie outside the client area, so AdjustWindowRect leaves the rectangle as it is and a window made
 //   with the adjusted size has a client area of exactly the asked size.
+// - A window larger than the desktop area (the usable area of the primary display) is shown scaled
+//   down to fit it, keeping its aspect: GetClientRect still answers the asked size, which is what
+//   the graphics device sizes its back buffer by, and the device scales the picture to the shown
+//   size when it presents. GetWindowShownSize answers the size on the display. The headless
+//   backend has no desktop area of its own, so it scales only under SetDesktopArea.
 // - Titles and message texts are Shift_JIS bytes; the SDL backend converts them to UTF-8.
 // - Queue: PostMessage appends to the process's message queue; PostQuitMessage flags a quit with
 //   its code. PeekMessage first turns waiting display events into messages, then answers, in this
@@ -164,6 +169,17 @@ uint32_t GetWindowStyle(Window* window);
 const char* GetWindowTitle(Window* window);
 // The SDL_Window of the SDL backend; null for a headless window.
 void* GetNativeWindow(Window* window);
+// The size the window takes on the display: the client size, or less when it was scaled down to
+// fit the desktop area. False for an unknown window.
+bool GetWindowShownSize(Window* window, int32_t* width, int32_t* height);
+
+// The desktop area windows are fitted into: the backend's (the primary display's usable area on
+// the SDL backend), or the one SetDesktopArea gave. False when there is none (headless, or the
+// display does not say).
+bool GetDesktopArea(uint32_t* width, uint32_t* height);
+// Replaces the desktop area for windows made afterwards (tests do this); 0 x 0 returns to the
+// backend's own. ShutdownWindowSystem forgets it.
+void SetDesktopArea(uint32_t width, uint32_t height);
 
 // ---- messages -----------------------------------------------------------------------------
 

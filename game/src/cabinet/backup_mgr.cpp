@@ -1,0 +1,37 @@
+#include "cabinet/backup_mgr.h"
+
+CBackupMgr* g_pBackupMgr = nullptr;
+
+void BackupMgr_Create(int32_t display_width, int32_t display_height) {
+    if (g_pBackupMgr != nullptr) {
+        return;
+    }
+    g_pBackupMgr = new CBackupMgr();
+    g_pBackupMgr->display_width = display_width;
+    g_pBackupMgr->display_height = display_height;
+    g_pBackupMgr->aspect =
+        display_height != 0 ? static_cast<float>(display_width) / static_cast<float>(display_height) : 0.0f;
+}
+
+void BackupMgr_Load() {
+    if (g_pBackupMgr != nullptr) {
+        g_pBackupMgr->loaded = 1;
+    }
+}
+
+void BackupMgr_Service() {}
+
+void BackupMgr_Destroy() {
+    delete g_pBackupMgr;
+    g_pBackupMgr = nullptr;
+}
+
+void BackupMgr_InitResetDate() {
+    if (g_pBackupMgr != nullptr) {
+        g_pBackupMgr->reset_date_initialised = 1;
+    }
+}
+
+int32_t BackupMgr_GetCreditLimit() {
+    return 0;
+}

@@ -1,0 +1,62 @@
+// The I/O-board manager: one record behind a global pointer. Its free functions are the only way
+// the application reaches the arcade glue: the bring-up from the staged start, the board exchange
+// from the end of the frame, the credit and hardware-monitor set-up, and the shutdown. Main thread
+// only.
+#pragma once
+
+#include <cstdint>
+
+struct ArcadeSystemData;
+
+class CJvsMgr {
+public:
+    uint32_t send_count = 0;
+    uint32_t receive_count = 0;
+    uint32_t output_word = 0;
+    uint32_t latched_output_word = 0; // its low three bytes go to the board
+    uint32_t caution_flag = 0;
+    uint32_t monitor_enabled = 0;
+};
+
+// Null before JvsMgr_Init and after JvsMgr_Exit.
+extern CJvsMgr* g_pJvsMgr;
+
+// Program entry: creates the manager when there is none, zeroes the output words and runs the
+// glue's pre-initialisation.
+void JvsMgr_Init();
+// An empty step of the logged initialisation.
+void JvsMgr_DebugInit();
+// Arms the bring-up.
+void JvsMgr_StartArcadeInit();
+// 0 unless the application is initialised and the bring-up has finished; then marks the
+// platform ready and answers 1.
+int JvsMgr_IsArcadeInitDone();
+// Reads the platform's region byte; board state 2 when it is 8. Without the platform's static
+// information nothing changes.
+void JvsMgr_CheckStaticInfo();
+// Raises the receive count and takes the board's replies.
+void JvsMgr_Receive();
+// Appends the latched output word to the board request; 0 without the system-data block.
+int JvsMgr_RequestOutput();
+// Once a frame after the picture is shown: raises the send count, steps the glue and latches the
+// output word.
+void JvsMgr_Send();
+// Finishes the platform, deletes the manager and clears the global.
+void JvsMgr_Exit();
+// Credit engine set-up with the credit ceiling.
+void JvsMgr_InitCredit(int32_t credit_limit);
+// Hardware-monitor set-up (thresholds 75 and 70), only when the monitor module is up.
+void JvsMgr_InitHardwareMonitor();
+
+// The system-data block, or null unless every platform module came up.
+ArcadeSystemData* ArcadeMgr_GetSystemData();
+uint32_t ArcadeMgr_GetOptionWord();
+void ArcadeMgr_SetOptionWord(uint32_t word);
+// -1 (no board problem) or the board state the error screen shows.
+int32_t JvsMgr_GetBoardState();
+// 1 when the board state is not -1.
+int JvsMgr_IsBoardError();
+
+// Tests: the number of JvsMgr_Send calls the bring-up takes after JvsMgr_StartArcadeInit (3 by
+// default, at least 3).
+void JvsMgr_SetReadySendCount(int32_t count);

@@ -1,0 +1,118 @@
+// The render environment table: the 56 environments of the 3D library that everything the game
+// draws goes into, indexed by environment id. The id order is the drawing order of the picture:
+// a flush draws every ready environment (one with both a camera and a screen) in ascending id
+// order on the device's current target.
+//
+// Contract
+// - One table, reached through these functions; callers run after EnvMgr_Create. Without a
+//   table the accessors answer null, -1 or false and the frame steps do nothing.
+// - Ids 0..55; a negative id means the current environment where an operation says so, ids
+//   above 55 are invalid.
+// - The table needs the effect framework's heaps (each environment owns a framework
+//   environment), so it is created after the framework and destroyed before it.
+// - Main thread only; the table, the current environment and the current framework environment
+//   are plain globals.
+#pragma once
+
+#include <cstdint>
+
+class LwkEnv;
+class ZeEnv;
+
+// Environment ids; the script constants of the same names carry the same numbers.
+enum : int32_t {
+    ENV_ID_RenderTex0 = 0,
+    ENV_ID_RenderShadow0_Sub0 = 1,
+    ENV_ID_RenderShadow0_Sub1 = 2,
+    ENV_ID_RenderShadow1_Sub0 = 3,
+    ENV_ID_RenderShadow1_Sub1 = 4,
+    ENV_ID_Blur = 5,
+    ENV_ID_UIObject = 6,
+    ENV_ID_UISprBG = 7,
+    ENV_ID_GamePre = 8,
+    ENV_ID_Game = 9,
+    ENV_ID_GamePost = 10,
+    ENV_ID_GameFizmo = 11,
+    ENV_ID_DOFSelect = 12,
+    ENV_ID_DOFHBloom = 13,
+    ENV_ID_DOFVBloom = 14,
+    ENV_ID_DOFCompose = 15,
+    ENV_ID_SoftParticles = 16,
+    ENV_ID_Glare1 = 17,
+    ENV_ID_Glare2 = 18,
+    ENV_ID_Glare3 = 19,
+    ENV_ID_Glare4 = 20,
+    ENV_ID_PEffect1 = 21,
+    ENV_ID_PEffect2 = 22,
+    ENV_ID_PEffect3 = 23,
+    ENV_ID_PostEffect = 24,
+    ENV_ID_VolumeLight = 25,
+    ENV_ID_HDR = 26,
+    ENV_ID_LOG_256 = 27,
+    ENV_ID_LOG_64 = 28,
+    ENV_ID_LOG_16 = 29,
+    ENV_ID_LOG_4 = 30,
+    ENV_ID_LOG_1 = 31,
+    ENV_ID_LOG_ADAPTED = 32,
+    ENV_ID_LOG_PREV = 33,
+    ENV_ID_DOWNSAMPLE = 34,
+    ENV_ID_HBLOOM = 35,
+    ENV_ID_VBLOOM = 36,
+    ENV_ID_LDR = 37,
+    ENV_ID_Border = 38,
+    ENV_ID_BorderComposer = 39,
+    ENV_ID_ColorFilter = 40,
+    ENV_ID_Depth = 41,
+    ENV_ID_Sepia = 42,
+    ENV_ID_RadialBlur = 43,
+    ENV_ID_RefractMap = 44,
+    ENV_ID_RefractCombine = 45,
+    ENV_ID_SMAA_EDGEDETECTION = 46,
+    ENV_ID_SMAA_BLENDWEIGHTCALCULATION = 47,
+    ENV_ID_SMAA_NEIGHBORHOODBLENDING = 48,
+    ENV_ID_GamePostMark = 49,
+    ENV_ID_UINoSpr = 50,
+    ENV_ID_UISpr = 51,
+    ENV_ID_UISpr2 = 52,
+    ENV_ID_Credit = 53,
+    ENV_ID_UIEnv = 54,
+    ENV_ID_DebugEnv = 55,
+};
+constexpr int32_t ENV_ID_COUNT = 56;
+
+// The entry capacity an id's environment is built with (its draw entries per frame); 0 for an
+// id outside 0..55.
+int32_t EnvMgr_GetEnvCapacity(int32_t id);
+
+// Creates the table when none exists: 56 environments with their capacities, current id 9 made
+// current (and its framework environment). Called once in the system bring-up.
+void EnvMgr_Create();
+// Destroys the table and clears the global: 1, or 0 when there is none. The 3D library's current
+// environment is cleared; a framework environment current from the table goes back to the
+// framework's own.
+int EnvMgr_Destroy();
+// True while the table exists.
+bool EnvMgr_Exists();
+
+// Negative id: the current environment; id above 55 or no table: null; else the id's
+// environment.
+ZeEnv* EnvMgr_GetEnv(int32_t id);
+// Id above 55, negative, no table or an empty slot: null and nothing changes. Else makes the
+// environment current in the 3D library, its framework environment current in the framework
+// (when it has one), stores the id as the current id and answers the environment.
+ZeEnv* EnvMgr_SetCurrentEnv(int32_t id);
+// The stored current id (9 after creation); -1 without a table.
+int32_t EnvMgr_GetCurrentEnvId();
+// The id whose slot holds env; -1 for null or an environment not in the table.
+int32_t EnvMgr_FindEnvId(const ZeEnv* env);
+// Negative: the current environment's; above 55 or no environment: null.
+LwkEnv* EnvMgr_GetLwkEnv(int32_t id);
+// The id's environment exists and has both a camera and a screen bound.
+bool EnvMgr_IsEnvReady(int32_t id);
+
+// For every id: hands the environment's camera to its framework environment (nothing for an
+// environment without a camera). Before the update passes of the frame.
+void EnvMgr_SyncEffectCameras();
+// Draws ids 0, 1, ..., 55 in this order: each ready environment on the device's current target;
+// environments that are not ready are skipped. After the passes of mask 7.
+void EnvMgr_FlushAll();

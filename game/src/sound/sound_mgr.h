@@ -1,0 +1,22 @@
+// The game's sound manager: one instance behind a global pointer, reached through the free
+// functions below, each of which does nothing without the manager. This build makes and destroys
+// the manager; music, voices and effects come later. Main thread only.
+#pragma once
+
+class CSoundMgr {
+public:
+    int setup_count = 0;     // raised by every SoundMgr_Init
+    int archives_loaded = 0; // 1 after SoundMgr_LoadArchives
+};
+
+// Null before SoundMgr_Init and after SoundMgr_Exit.
+extern CSoundMgr* g_pSoundMgr;
+
+// Creates the manager when there is none, then runs its set-up (again on each call).
+void SoundMgr_Init();
+// Destroys the manager and clears the global.
+void SoundMgr_Exit();
+// Loads the music and voice archives.
+void SoundMgr_LoadArchives();
+// The periodic step.
+void SoundMgr_Update();

@@ -1,0 +1,3 @@
+#include "ui/credit_mgr.h"
+
+void CreditMgr_WatchCoins() {}

@@ -30,10 +30,15 @@ void CallHook(RvTask* task, const Pass& pass, void (RvTask::*hook)()) {
     }
     // The draw bit is raised while the task's own draw hooks run, then put back; every other
     // change the hook makes to the flags stays.
-    uint32_t before = task->m_uTaskFlags & RV_TASK_SKIP_DRAW;
+    // A hook that leaves by an exception (the game's frame guard catches its own) gets the bit
+    // back too, or the task would never draw again.
+    struct DrawBitRestore {
+        RvTask* task;
+        uint32_t before;
+        ~DrawBitRestore() { task->m_uTaskFlags = (task->m_uTaskFlags & ~RV_TASK_SKIP_DRAW) | before; }
+    } restore{task, task->m_uTaskFlags & RV_TASK_SKIP_DRAW};
     task->m_uTaskFlags |= RV_TASK_SKIP_DRAW;
     (task->*hook)();
-    task->m_uTaskFlags = (task->m_uTaskFlags & ~RV_TASK_SKIP_DRAW) | before;
 }
 
 void RunList(RvTask* first, const Pass& pass, int32_t* visits);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -426,6 +427,19 @@ TEST_F(TaskTree, DrawBitIsRaisedOnlyWhileTheTasksOwnDrawHooksRun) {
     a->SetTaskFlags(0);
     system.RunUpdate();
     EXPECT_EQ(seen, (std::vector<uint32_t>{0u}));
+}
+
+TEST_F(TaskTree, DrawHookLeftByAnExceptionGetsItsDrawBitBack) {
+    struct Abort {};
+    a->on["Draw"] = [&] { throw Abort{}; };
+    EXPECT_THROW(system.RunDraw(), Abort);
+    EXPECT_EQ(a->GetTaskFlags() & RV_TASK_SKIP_DRAW, 0u);
+    // The next frame draws the task again.
+    a->on.erase("Draw");
+    Take();
+    system.RunDraw();
+    const Log log = Take();
+    EXPECT_NE(std::find(log.begin(), log.end(), "a:Draw"), log.end());
 }
 
 TEST_F(TaskTree, DrawHookCanDrawItsOwnSubtree) {

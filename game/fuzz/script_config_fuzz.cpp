@@ -1,8 +1,12 @@
-// Script text run as a configuration script in the safe script state, then every parameter
-// reader and rule call the game makes on such scripts. An instruction budget ends runaway
+// Script text run as a configuration script in the safe script state, with a scene manager up
+// and the scene script functions reachable, then every parameter reader and rule call the game
+// makes on such scripts, and scene frames. An instruction budget ends runaway
 // scripts; a memory limit ends runaway allocations.
 #include "app/mt_random.h"
+#include "app/pause_mgr.h"
 #include "app/script_mgr.h"
+#include "rovane/rv_task.h"
+#include "scene/scene_mgr.h"
 
 #include <lua.hpp>
 
@@ -22,6 +26,20 @@ void CountHook(lua_State* state, lua_Debug*) {
 
 // Each step may run 100,000 instructions (the hook counts in steps of 1,000).
 void Arm() { g_budget = 100; }
+
+class FuzzRootTask : public RvTask {
+public:
+    explicit FuzzRootTask(RvTaskSystem* system) : RvTask(system) {}
+};
+
+// One scene frame's passes, as the task tree runs them.
+void SceneFrame(RvTaskSystem* system) {
+    system->RunPreUpdate();
+    system->RunUpdate();
+    system->RunDraw();
+    system->RunLateUpdate();
+    system->Sweep();
+}
 
 const char* const kGlobals[] = {
     "GAMELOG_SWITCH_ALL", "GAMELOG_SWITCH_DATE", "GAMELOG_SWITCH_TIME", "AUTOPLAY_ENABLE",
@@ -51,14 +69,18 @@ const char* const kChunks[] = {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
+    // No request queue: bank requests from scripts are refused quietly, so a script cannot fill it.
+    static RvTaskSystem* const system = [] {
         ScriptMgr_SetMemoryLimit(64u << 20);
         ScriptMgr_Init();
         MtRandomInit(5489);
-        return true;
+        PauseMgr_Init();
+        RvTaskSystem* tasks = new RvTaskSystem();
+        SceneMgr::Create(new FuzzRootTask(tasks));
+        return tasks;
     }();
-    (void)ready;
     ScriptMgr_Reset();
+    SceneRegisterResourceIds();
     lua_State* state = ScriptMgr_GetState();
     if (!state) {
         return 0;
@@ -89,6 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int frame = 0; frame < 3; ++frame) {
         Arm();
         ScriptMgr_FrameStep();
+        SceneFrame(system);
     }
+    SceneReset();
+    PauseMgr_Init();
     return 0;
 }

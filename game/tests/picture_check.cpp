@@ -1,8 +1,9 @@
 // The running program's picture: velotrek runs headless for a fixed number of frames and reads
-// back points of its last frame (VELOTREK_PIXELS). Before its first mode starts the game draws
-// nothing over its clear colour, black, on a frame of the display row's size (the portrait
-// 1080 x 1920 by default). Colours are compared with a tolerance, so that small differences of
-// the software rasteriser do not matter.
+// back points of its last frame (VELOTREK_PIXELS). Frame 30 is still the boot (mode 0): the frame
+// has the display row's size (the portrait 1080 x 1920 by default), is black, its clear colour,
+// and shows the boot's two lines of debug text ("SYSTEM INITIALIZING..." and the progress) in the
+// middle of a 48 x 80 character grid. Colours are compared with a tolerance, so that small
+// differences of the software rasteriser do not matter.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,7 +80,7 @@ Picture RunProgram(const std::string& points, std::string* log) {
     return picture;
 }
 
-TEST(VelotrekPicture, TheDisplayRowsFrameInTheClearColourBeforeTheFirstMode) {
+TEST(VelotrekPicture, TheDisplayRowsFrameInTheClearColourAroundTheBootText) {
     const Rgb black = {0, 0, 0};
     std::string points;
     const std::pair<int, int> inside[] = {{0, 0},           {kWidth - 1, 0},          {0, kHeight - 1},
@@ -102,6 +103,56 @@ TEST(VelotrekPicture, TheDisplayRowsFrameInTheClearColourBeforeTheFirstMode) {
     // Just outside the frame on either axis.
     EXPECT_TRUE(picture.outside[std::make_pair(kWidth, 0)]) << log;
     EXPECT_TRUE(picture.outside[std::make_pair(0, kHeight)]) << log;
+}
+
+// The boot's text: 22 characters from column 13 on rows 38 and 40 of the grid (cells of
+// 1080 / 48 x 1920 / 80 pixels). Some points of both lines are lit; none between or around them.
+TEST(VelotrekPicture, TheBootShowsItsProgressLines) {
+    constexpr int kCellWidth = kWidth / 48;
+    constexpr int kCellHeight = kHeight / 80;
+    constexpr int kLeft = 13 * kCellWidth;
+    constexpr int kRight = kLeft + 22 * kCellWidth;
+    const int rows[] = {38 * kCellHeight, 40 * kCellHeight};
+    std::string points;
+    for (int top : rows) {
+        for (int y = top; y < top + kCellHeight; y += 2) {
+            for (int x = kLeft; x < kRight; x += 2) {
+                points += std::to_string(x) + "," + std::to_string(y) + " ";
+            }
+        }
+    }
+    // The row between the lines and the margins beside them.
+    const int gap = 39 * kCellHeight + kCellHeight / 2;
+    for (int x = 0; x < kWidth; x += 8) {
+        points += std::to_string(x) + "," + std::to_string(gap) + " ";
+    }
+    for (int y = rows[0]; y < rows[1] + kCellHeight; y += 4) {
+        points += std::to_string(kLeft - kCellWidth) + "," + std::to_string(y) + " ";
+        points += std::to_string(kRight + kCellWidth) + "," + std::to_string(y) + " ";
+    }
+
+    std::string log;
+    Picture picture = RunProgram(points, &log);
+    ASSERT_FALSE(picture.pixels.empty()) << log;
+    const Rgb black = {0, 0, 0};
+    int lit[2] = {0, 0};
+    for (const auto& [at, colour] : picture.pixels) {
+        const bool dark = Distance(colour, black) <= 3;
+        const int x = at.first;
+        const int y = at.second;
+        bool in_line = false;
+        for (int line = 0; line < 2; ++line) {
+            if (x >= kLeft && x < kRight && y >= rows[line] && y < rows[line] + kCellHeight) {
+                in_line = true;
+                lit[line] += dark ? 0 : 1;
+            }
+        }
+        if (!in_line) {
+            EXPECT_TRUE(dark) << x << "," << y << " is " << Describe(colour);
+        }
+    }
+    EXPECT_GE(lit[0], 20) << "the first line shows too little";
+    EXPECT_GE(lit[1], 10) << "the progress line shows too little";
 }
 
 } // namespace

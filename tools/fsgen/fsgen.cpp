@@ -1,6 +1,8 @@
 #include "fsgen.h"
 
 #include "platform/afs_archive.h"
+#include "sample_banks.h"
+#include "sample_collision.h"
 #include "sample_effect.h"
 #include "sample_font.h"
 
@@ -97,7 +99,8 @@ bool Generate(const std::string& root) {
     return plat::AfsBuild(members, 2, &archive) &&
            WriteFile(root + "/afs/sample.afs", archive.data(), archive.size()) && WriteSampleModel(root + "/model") &&
            WriteSampleArm(root + "/model") && WriteSampleEffect(root + "/model") &&
-           WriteSampleFonts(root + "/" + kSampleFontFolder);
+           WriteSampleFonts(root + "/" + kSampleFontFolder) && WriteSampleCollision(root + "/collision") &&
+           WriteSampleBanks(root + "/bank", root + "/model");
 }
 
 }  // namespace fsgen

@@ -349,7 +349,7 @@ int ExitApp() {
     DataMgr_FreeAllAndWait();
     DataMgr_WaitIdle();
     ShaderMgr_Shutdown();
-    DataMgr_Delete();
+    DataMgr_Exit();
     JobMgr_Delete();
     RvSfdServerDestroy();
     SoundMgr_Exit();
@@ -389,7 +389,8 @@ void InitPowerOnTimer() {
 }
 
 uint64_t GetPowerOnTime() {
-    return g_powerOnTime;
+    // Ticks of stopwatch channel 0 since InitPowerOnTimer.
+    return OxStopwatchElapsed0() - g_powerOnTime;
 }
 
 // ---- the frame --------------------------------------------------------------------------------

@@ -186,10 +186,13 @@ int32_t MyApp::EndFrame() {
         JvsMgr_Receive();
         JvsMgr_RequestOutput();
     }
+    // The rendering library's frame end draws the queued debug text, so the probe reads the
+    // picture after it and before the base presents.
+    ZeEndFrame();
     if (m_frameLimit != kUntilClosed && m_framesDone == m_frameLimit) {
         PrintProbedPixels(GetDevice(), m_framesDone);
     }
-    int32_t result = ZerithApplication::EndFrame();
+    int32_t result = OxmereApplication::EndFrame();
     JvsMgr_Send();
     FrameTimer_Wait();
     return result;

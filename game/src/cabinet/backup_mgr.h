@@ -26,5 +26,17 @@ void BackupMgr_Service();
 void BackupMgr_Destroy();
 // Stores the reset date when none is stored.
 void BackupMgr_InitResetDate();
+// The working copy of the settings record (104 bytes); zero-filled until a load fills it, which
+// this build does not yet do. Never null.
+constexpr int kBackupSettingsRecordSize = 104;
+uint8_t* BackupMgr_GetSettingsRecord();
+// Game mode (settings offset 16): 0 redemption (tickets), other values no tickets.
+int32_t BackupMgr_GetGameMode();
+// The jackpot switch (settings offset 68) in redemption mode; 0 in the no-ticket mode.
+int32_t BackupMgr_GetRedemptionOption68();
+// The language (settings byte 37), 0..5.
+int32_t BackupMgr_GetLanguage();
+// The cabinet's game type: 0 (one type only).
+int32_t BackupMgr_GetGameType();
 // The credit ceiling of the region variant: 0.
 int32_t BackupMgr_GetCreditLimit();

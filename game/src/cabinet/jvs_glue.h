@@ -7,6 +7,15 @@
 
 #include <cstdint>
 
+// One I/O node's record in the system-data block (the part of it this build keeps). Each switch
+// byte comes as four bytes: current, previous, pressed, released.
+struct ArcadeJvsNode {
+    uint8_t address;            // 1..31; 0 = record not in use
+    uint8_t system_sw[4];       // bit 7: test switch
+    uint8_t player_sw[2][3][4]; // player 0 byte 0, bit 6: service switch
+};
+constexpr int kArcadeJvsNodes = 31;
+
 // The system-data block (the part of it this build fills).
 struct ArcadeSystemData {
     uint32_t dipsw_ok; // module flags: 1 when the module came up
@@ -20,10 +29,12 @@ struct ArcadeSystemData {
     uint32_t log_ok;
     uint32_t network_ok;
     uint32_t master_ok;
-    int32_t node_count;   // negative when the count could not be read
+    int32_t node_count; // negative when the count could not be read
+    ArcadeJvsNode nodes[kArcadeJvsNodes];
     int32_t coin_node[2]; // node feeding credit coin unit 1 and 2; 0 = none
     uint32_t backup_ok;
     uint32_t backup_dirty;
+    uint32_t status; // the system status word; the game reads bits 0 and 2
 };
 
 // What the launcher runs after the program (handed over at exit).
@@ -57,7 +68,7 @@ int ArcadeExit();
 // Stores the raw push-switch bits.
 void OxArcadeServerSetPushSwitches(uint8_t bits);
 
-// The block, whatever the module flags say.
+// The block, whatever the module flags say (tests fill it through this address).
 ArcadeSystemData* OxArcadeServerGetSystemData();
 int32_t OxArcadeServerGetPhase();
 // The bring-up state: 0 before OxArcadeServerStart, then 1, 2, 3; it stays 3 once finished.

@@ -1,6 +1,7 @@
 #include "cabinet/jvs_mgr.h"
 
 #include "app/my_app.h"
+#include "cabinet/backup_mgr.h"
 #include "cabinet/jvs_glue.h"
 
 CJvsMgr* g_pJvsMgr = nullptr;
@@ -138,4 +139,113 @@ int JvsMgr_IsBoardError() {
 
 void JvsMgr_SetReadySendCount(int32_t count) {
     OxArcadeServerSetReadySendCount(count);
+}
+
+namespace {
+
+// Replaces the bits of `field` in the output word with `value`.
+void ReplaceOutputField(uint32_t field, uint32_t value) {
+    ArcadeMgr_SetOptionWord((ArcadeMgr_GetOptionWord() & ~field) | value);
+}
+
+// Bits of a switch word.
+// Word bits: 0x80 node 0's test switch, 0x10000 its service switch, 0x3 the push switches.
+constexpr uint32_t kSwitchPush = 0x3;
+constexpr uint8_t kSystemTestBit = 0x80;
+constexpr uint8_t kPlayerServiceBit = 0x40;
+constexpr uint32_t kServiceShift = 10; // player bit 6 to word bit 16
+
+// One switch word from node 0's bytes at `position` (0 current, 2 pressed, 3 released).
+uint32_t SwitchWord(int position) {
+    const ArcadeSystemData* block = ArcadeMgr_GetSystemData();
+    if (block == nullptr) {
+        return 0;
+    }
+    const ArcadeJvsNode& node = block->nodes[0];
+    return (node.system_sw[position] & kSystemTestBit) | (block->pushsw[position] & kSwitchPush) |
+           (static_cast<uint32_t>(node.player_sw[0][0][position] & kPlayerServiceBit) << kServiceShift);
+}
+
+} // namespace
+
+void SetOutputLampPair(int a, int b) {
+    ReplaceOutputField(0x90, (a != 0 ? 0x80u : 0u) | (b != 0 ? 0x10u : 0u));
+}
+
+void SetOutputField0F0FF07(uint32_t value) {
+    ReplaceOutputField(~0xFF0F00F8u, value);
+}
+
+void SetOutputField800300(uint32_t value) {
+    ReplaceOutputField(~0xFF7FFCFFu, value);
+}
+
+void SetOutputField700000(uint32_t value) {
+    ReplaceOutputField(~0xFF8FFFFFu, value);
+}
+
+void SetOutputField3800(uint32_t value) {
+    ReplaceOutputField(0x3800, value);
+}
+
+void SetOutputFieldC000(uint32_t value) {
+    ReplaceOutputField(0xC000, value);
+}
+
+void SetOutputBit400(uint32_t value) {
+    ReplaceOutputField(0x400, value);
+}
+
+void SetOutputBits01(int a, int b) {
+    ReplaceOutputField(0x3, (a != 0 ? 2u : 0u) | (b != 0 ? 1u : 0u));
+}
+
+void SetOutputBit20(int on) {
+    ReplaceOutputField(0x20, on != 0 ? 0x20u : 0u);
+}
+
+void SetOutputBit40(int on) {
+    ReplaceOutputField(0x40, on != 0 ? 0x40u : 0u);
+}
+
+void SetOutputField8003(uint32_t value) {
+    ReplaceOutputField(0x8003, value);
+}
+
+void SetOutputFieldE00(uint32_t value) {
+    ReplaceOutputField(0xE00, value);
+}
+
+void SetOutputField7000(uint32_t value) {
+    ReplaceOutputField(0x7000, value);
+}
+
+uint32_t GetSwitchWord1() {
+    return SwitchWord(2);
+}
+
+uint32_t GetSwitchWord2() {
+    return SwitchWord(0);
+}
+
+uint32_t GetSwitchWord3() {
+    return SwitchWord(3);
+}
+
+uint32_t GetSystemByteBit7() {
+    const ArcadeSystemData* block = ArcadeMgr_GetSystemData();
+    return block != nullptr ? (block->dipsw >> 7) & 1u : 0u;
+}
+
+uint32_t GetSystemStatusBit0() {
+    const ArcadeSystemData* block = ArcadeMgr_GetSystemData();
+    return block != nullptr ? block->status & 1u : 0u;
+}
+
+uint32_t GetSystemStatusBit2() {
+    const ArcadeSystemData* block = ArcadeMgr_GetSystemData();
+    if (block == nullptr || BackupMgr_GetGameType() != 2) {
+        return 0;
+    }
+    return (block->status >> 2) & 1u;
 }

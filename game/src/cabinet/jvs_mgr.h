@@ -57,6 +57,37 @@ int32_t JvsMgr_GetBoardState();
 // 1 when the board state is not -1.
 int JvsMgr_IsBoardError();
 
+// The output setters: each replaces one field of the output word (ArcadeMgr_GetOptionWord) and
+// keeps the rest; values are or-ed in after the field is cleared, so callers pass values inside
+// the field. Nothing without the manager.
+void SetOutputLampPair(int a, int b);       // 0x80 when a, 0x10 when b
+void SetOutputField0F0FF07(uint32_t value); // the bits outside 0xFF0F00F8
+void SetOutputField800300(uint32_t value);  // the bits outside 0xFF7FFCFF
+void SetOutputField700000(uint32_t value);  // the bits outside 0xFF8FFFFF
+void SetOutputField3800(uint32_t value);
+void SetOutputFieldC000(uint32_t value);
+void SetOutputBit400(uint32_t value);
+void SetOutputBits01(int a, int b); // 2 when a, 1 when b
+void SetOutputBit20(int on);
+void SetOutputBit40(int on);
+void SetOutputField8003(uint32_t value);
+void SetOutputFieldE00(uint32_t value);
+void SetOutputField7000(uint32_t value);
+
+// Cabinet switches from the system-data block; each answers 0 without it (ArcadeMgr_GetSystemData).
+// The three words share one layout: 0x80 node 0's test switch, 0x10000 its service switch, bits 0
+// and 1 the two push switches; word 1 as pressed this frame, word 2 as held, word 3 as released
+// this frame.
+uint32_t GetSwitchWord1();
+uint32_t GetSwitchWord2();
+uint32_t GetSwitchWord3();
+// Bit 7 of the DIP switches.
+uint32_t GetSystemByteBit7();
+// Bit 0 of the block's status word.
+uint32_t GetSystemStatusBit0();
+// Bit 2 of the block's status word when the cabinet's game type is 2, else 0.
+uint32_t GetSystemStatusBit2();
+
 // Tests: the number of JvsMgr_Send calls the bring-up takes after JvsMgr_StartArcadeInit (3 by
 // default, at least 3).
 void JvsMgr_SetReadySendCount(int32_t count);

@@ -3,6 +3,7 @@
 #include "common/lwk_env.h"
 #include "common/lwk_startup.h"
 #include "zerith/ze_env.h"
+#include "zerith/ze_screen.h"
 
 namespace {
 
@@ -160,4 +161,12 @@ void EnvMgr_FlushAll() {
             g_table->envs[id]->Draw(1);
         }
     }
+}
+
+void EnvMgr_ShiftViewport(float dx, float dy) {
+    ZeEnv* env = EnvMgr_GetEnv(ENV_ID_UIEnv);
+    if (env == nullptr || env->GetScreen() == nullptr) {
+        return;
+    }
+    env->GetScreen()->MoveViewport(dx, dy, dx, dy);
 }

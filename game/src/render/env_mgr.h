@@ -116,3 +116,7 @@ void EnvMgr_SyncEffectCameras();
 // Draws ids 0, 1, ..., 55 in this order: each ready environment on the device's current target;
 // environments that are not ready are skipped. After the passes of mask 7.
 void EnvMgr_FlushAll();
+
+// Adds dx to the left and right edge and dy to the top and bottom edge of environment 54's view
+// rectangle; nothing without the table, the environment or its screen.
+void EnvMgr_ShiftViewport(float dx, float dy);

@@ -21,3 +21,13 @@ void SoundMgr_LoadArchives() {
 }
 
 void SoundMgr_Update() {}
+
+void SoundMgr_StopAll(int /*all*/) {}
+
+int SoundMgr_LoadSEBank(int /*bank*/) {
+    return 0;
+}
+
+int SoundMgr_UnloadSEBank(int /*bank*/) {
+    return 0;
+}

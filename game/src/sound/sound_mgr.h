@@ -20,3 +20,10 @@ void SoundMgr_Exit();
 void SoundMgr_LoadArchives();
 // The periodic step.
 void SoundMgr_Update();
+// Stops the sounds of ports 2-4, or of all five ports when `all` is set; nothing to stop in this
+// build.
+void SoundMgr_StopAll(int all);
+// Registers and unregisters the sound bank held in data bank `bank`: 0, nothing is registered in
+// this build.
+int SoundMgr_LoadSEBank(int bank);
+int SoundMgr_UnloadSEBank(int bank);

@@ -1,13 +1,503 @@
 #include "kernel/fzk_play_forester.h"
 
-FzkPlayForester::FzkPlayForester(LwkResourceServer* resourceServer) : m_pResourceServer(resourceServer) {}
+#include "common/esc_material.h"
+#include "common/lwk_chunk.h"
+#include "common/lwk_heap.h"
+#include "common/lwk_math.h"
+#include "common/lwk_sgl_data.h"
+#include "kernel/lwk_core.h"
+#include "kernel/lwk_spangle.h"
+#include "kernel/lwk_tree.h"
 
-FzkPlayForester::~FzkPlayForester() = default;
+#include <cstring>
 
-void FzkPlayForester::PreUpdate() {}
+namespace {
 
-void FzkPlayForester::Update() {}
+// Shared by every forest player of the program.
+int32_t g_nextEntryId = 0;
 
-void FzkPlayForester::Draw(LwkSpangleSortManager*) {}
+// The particle spangle types whose emission SetEmission switches (2D: 201, 209; 3D: 101, 205).
+bool IsParticleType(uint32_t type) {
+    return type == 201 || type == 209 || type == 101 || type == 205;
+}
 
-void FzkPlayForester::PostUpdate() {}
+} // namespace
+
+// The forest's root: a kernel root whose world matrix is recomputed with the player's offset
+// matrix, which places the whole forest.
+class FzkForestRoot : public SglRoot {
+public:
+    FzkForestRoot() : SglRoot(nullptr, nullptr, nullptr, nullptr) {}
+    ~FzkForestRoot() override { LwkDeleteArray(m_pOffset); }
+
+    void Update(LwkSpangle* parent) override {
+        SglRoot::Update(parent);
+        ApplyOffset();
+    }
+    // Allocated on first use; nothing when the heap refuses it.
+    void SetOffset(const float* matrix) {
+        if (m_pOffset == nullptr) {
+            m_pOffset = LwkNewArray<float>(16);
+            if (m_pOffset == nullptr) {
+                return;
+            }
+        }
+        std::memcpy(m_pOffset, matrix, 16 * sizeof(float));
+        UpdateWorldMatrix();
+        ApplyOffset();
+    }
+
+private:
+    void ApplyOffset() {
+        float* world = GetWorldMatrix();
+        if (m_pOffset != nullptr && world != nullptr) {
+            LwkMatrixPreMultiply(world, m_pOffset);
+        }
+    }
+    float* m_pOffset = nullptr;
+};
+
+int32_t FzkPeekNextEntryId() {
+    return g_nextEntryId;
+}
+
+// ---- _fzkFstInfo ------------------------------------------------------------------------------
+
+_fzkFstInfo::_fzkFstInfo() {
+    SetTag(LWK_TAG('F', 'S', 'T', 'I'));
+}
+
+_fzkFstInfo::~_fzkFstInfo() {
+    _fzkFstInfo::Release();
+}
+
+void _fzkFstInfo::Release() {
+    delete dataFile;
+    dataFile = nullptr;
+    LwkDeleteArray(trees);
+    trees = nullptr;
+    treeCount = 0;
+    if (dataCopy != nullptr) {
+        LwkFreeData(dataCopy, __FILE__, __LINE__);
+        dataCopy = nullptr;
+    }
+}
+
+// ---- FzkPlayForester --------------------------------------------------------------------------
+
+FzkPlayForester::FzkPlayForester(LwkResourceServer* resourceServer)
+    : m_pRoot(new FzkForestRoot()), m_pResourceServer(resourceServer),
+      m_pEntries(nullptr), m_pReleaseList(nullptr), m_allFinished(0), m_anchorTime(1.0f), m_loadStatus(-1),
+      m_paused(0), m_loop(0), m_colourPending(0), m_colourEntry(-1), m_colourNode(-1), m_colourValue(-1) {
+    SetTag(LWK_TAG('F', 'Z', 'K', 'F'));
+}
+
+FzkPlayForester::~FzkPlayForester() {
+    // Deleting the root deletes every tree, before the data files they read are released.
+    delete m_pRoot;
+    m_pRoot = nullptr;
+    DeleteList(m_pEntries);
+    m_pEntries = nullptr;
+    DeleteList(m_pReleaseList);
+    m_pReleaseList = nullptr;
+}
+
+void FzkPlayForester::DeleteList(_fzkFstInfo* list) {
+    while (list != nullptr) {
+        _fzkFstInfo* next = list->next;
+        list->Release();
+        delete list;
+        list = next;
+    }
+}
+
+_fzkFstInfo* FzkPlayForester::FindEntry(int32_t id) const {
+    for (_fzkFstInfo* e = m_pEntries; e != nullptr; e = e->next) {
+        if (e->entryId == id) {
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+int32_t FzkPlayForester::GetEntryCount() const {
+    int32_t n = 0;
+    for (_fzkFstInfo* e = m_pEntries; e != nullptr; e = e->next) {
+        ++n;
+    }
+    return n;
+}
+
+int32_t FzkPlayForester::Load(const void* data, size_t byteCount, int playNow) {
+    if (m_pRoot == nullptr || data == nullptr || byteCount < 8) {
+        return -1;
+    }
+    uint32_t size = LwkChunkGetDataSize(data);
+    if (size == 0 || size > byteCount || byteCount > UINT32_MAX) {
+        return -1;
+    }
+    auto* entry = new _fzkFstInfo();
+    if (entry == nullptr) {
+        return -1;
+    }
+    entry->entryId = g_nextEntryId++;
+    entry->dataCopy = LwkAllocData(byteCount, 16, __FILE__, __LINE__);
+    if (entry->dataCopy == nullptr) {
+        delete entry;
+        return -1;
+    }
+    std::memcpy(entry->dataCopy, data, byteCount);
+    entry->dataFile = new LwkSglDataControl(entry->dataCopy, nullptr, byteCount);
+    if (entry->dataFile == nullptr || entry->dataFile->IsFailed()) {
+        delete entry;
+        return -1;
+    }
+    if (m_pResourceServer != nullptr) {
+        entry->dataFile->BindResources(m_pResourceServer);
+    }
+    entry->treeCount = LwkSglGetTreeCount(entry->dataFile);
+    if (entry->treeCount > 0) {
+        entry->trees = LwkNewArray<FzkTreeSlot>(size_t(entry->treeCount));
+        if (entry->trees == nullptr) {
+            delete entry;
+            return -1;
+        }
+    }
+    _fzkFstInfo** tail = &m_pEntries;
+    while (*tail != nullptr) {
+        tail = &(*tail)->next;
+    }
+    *tail = entry;
+    if (playNow) {
+        Play(entry->entryId);
+    }
+    m_loadStatus = 0;
+    return entry->entryId;
+}
+
+LwkSpangle* FzkPlayForester::LiveTree(FzkTreeSlot* slot) {
+    if (slot->gone || slot->tree == nullptr) {
+        return nullptr;
+    }
+    // Tree tops are the root's children. The stored pointer is only compared, never followed,
+    // until it is found among them: the tree may have been swept already.
+    for (LwkSpangle* s = m_pRoot->GetFirstChild(); s != nullptr; s = s->GetNextSibling()) {
+        if (s == slot->tree && !s->IsErased()) {
+            return s;
+        }
+    }
+    slot->tree = nullptr;
+    slot->gone = 1;
+    return nullptr;
+}
+
+void FzkPlayForester::BuildTree(_fzkFstInfo* entry, int32_t index) {
+    FzkTreeSlot& slot = entry->trees[index];
+    if (slot.gone || slot.tree != nullptr) {
+        return;
+    }
+    slot.tree = m_pRoot->CreateFromNode(entry->dataFile, index, -1);
+}
+
+void FzkPlayForester::Play(int32_t id) {
+    if (m_pRoot == nullptr) {
+        return;
+    }
+    for (_fzkFstInfo* e = m_pEntries; e != nullptr; e = e->next) {
+        if (!Selects(e, id) || e->trees == nullptr) {
+            continue;
+        }
+        for (int32_t i = 0; i < e->treeCount; ++i) {
+            // A stored tree that is gone is found here, so that it is not rebuilt.
+            LiveTree(&e->trees[i]);
+            BuildTree(e, i);
+        }
+    }
+    m_pRoot->PrepareTree(nullptr);
+}
+
+void FzkPlayForester::Stop(int32_t id) {
+    if (m_pRoot == nullptr) {
+        return;
+    }
+    for (_fzkFstInfo* e = m_pEntries; e != nullptr; e = e->next) {
+        if (!Selects(e, id) || e->trees == nullptr) {
+            continue;
+        }
+        for (int32_t i = 0; i < e->treeCount; ++i) {
+            if (LwkSpangle* tree = LiveTree(&e->trees[i])) {
+                tree->Erase();
+                e->trees[i].tree = nullptr;
+            }
+        }
+    }
+}
+
+int FzkPlayForester::IsPlayEnd(int32_t id) {
+    if (m_pRoot == nullptr) {
+        return 1;
+    }
+    for (_fzkFstInfo* e = m_pEntries; e != nullptr; e = e->next) {
+        if (!Selects(e, id) || e->trees == nullptr) {
+            continue;
+        }
+        for (int32_t i = 0; i < e->treeCount; ++i) {
+            LwkSpangle* tree = LiveTree(&e->trees[i]);
+            if (tree == nullptr || tree->GetCore() == nullptr || !tree->GetCore()->IsFinished()) {
+                return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+int FzkPlayForester::AreTreesAlive(int32_t id) {
+    if (m_pRoot == nullptr) {
+        return 0;
+    }
+    for (_fzkFstInfo* e = m_pEntries; e != nullptr; e = e->next) {
+        if (!Selects(e, id) || e->trees == nullptr) {
+            continue;
+        }
+        for (int32_t i = 0; i < e->treeCount; ++i) {
+            if (LiveTree(&e->trees[i]) == nullptr) {
+                return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+// ---- the four steps ---------------------------------------------------------------------------
+
+void FzkPlayForester::PreUpdate() {
+    if (m_pRoot == nullptr) {
+        return;
+    }
+    if (m_loop && m_pEntries != nullptr) {
+        m_allFinished = 1;
+        for (_fzkFstInfo* e = m_pEntries; e != nullptr; e = e->next) {
+            for (int32_t i = 0; e->trees != nullptr && i < e->treeCount; ++i) {
+                LwkSpangle* tree = LiveTree(&e->trees[i]);
+                if (tree == nullptr) {
+                    continue;
+                }
+                if (tree->GetFlags() & LWK_SPANGLE_FINISHED) {
+                    tree->Erase();
+                    e->trees[i].tree = nullptr;
+                    BuildTree(e, i);
+                } else {
+                    m_allFinished = 0;
+                }
+            }
+        }
+    }
+    if (!m_paused) {
+        m_pRoot->PrepareTree(nullptr);
+    }
+    if (m_colourPending) {
+        ApplyColour();
+    }
+}
+
+void FzkPlayForester::Update() {
+    if (m_pRoot == nullptr) {
+        return;
+    }
+    if (!m_paused) {
+        m_pRoot->UpdateTree(nullptr);
+        return;
+    }
+    // Trees built while paused get one update so that they can be shown. The pass runs over a
+    // tree's later siblings too, so it starts at the first tree of the root's chain from which
+    // on no tree was ever updated.
+    LwkSpangle* first = nullptr;
+    for (LwkSpangle* s = m_pRoot->GetFirstChild(); s != nullptr; s = s->GetNextSibling()) {
+        if (s->GetStateFlags() & LWK_SF_UPDATED) {
+            first = nullptr;
+        } else if (first == nullptr) {
+            first = s;
+        }
+    }
+    if (first != nullptr) {
+        first->UpdateTree(m_pRoot);
+    }
+    m_pRoot->ApplyAnchors(nullptr, nullptr, m_anchorTime);
+}
+
+void FzkPlayForester::Draw(LwkSpangleSortManager* sort) {
+    if (m_pRoot == nullptr) {
+        return;
+    }
+    m_pRoot->DrawTree(nullptr, sort, nullptr);
+    if (m_paused) {
+        m_pRoot->RefreshAnchors(nullptr);
+    }
+}
+
+void FzkPlayForester::PostUpdate() {
+    if (m_pRoot == nullptr || m_paused) {
+        return;
+    }
+    m_pRoot->PostUpdateTree(nullptr);
+    m_pRoot->SweepTree();
+    FreeReleased();
+}
+
+void FzkPlayForester::FreeReleased() {
+    DeleteList(m_pReleaseList);
+    m_pReleaseList = nullptr;
+}
+
+// ---- forest-wide settings ---------------------------------------------------------------------
+
+void FzkPlayForester::SetOffsetMatrix(const float* matrix) {
+    if (m_pRoot != nullptr && matrix != nullptr) {
+        m_pRoot->SetOffset(matrix);
+    }
+}
+
+void FzkPlayForester::SetColour(int32_t nodeId, uint32_t colour, int32_t entryId) {
+    if (m_pRoot == nullptr) {
+        return;
+    }
+    m_colourNode = nodeId;
+    m_colourValue = int32_t(colour);
+    m_colourEntry = entryId;
+    m_colourPending = 1;
+    ApplyColour();
+}
+
+void FzkPlayForester::ClearColour() {
+    if (m_pRoot == nullptr) {
+        return;
+    }
+    m_colourNode = -1;
+    m_colourValue = -1;
+    m_colourEntry = -1;
+    ApplyColour();
+    m_colourPending = 0;
+}
+
+namespace {
+
+// Calls visit(spangle) for every spangle of the node (-1: all) in the built, live trees of the
+// selected entries.
+template <typename Visit>
+void ForCollected(LwkSpangle* tree, int32_t nodeId, Visit visit) {
+    // The collection runs over the tree top's sibling chain: ask the first child, then the top.
+    if (LwkSpangle* child = tree->GetFirstChild()) {
+        if (child->CollectByNodeId(nodeId)) {
+            for (int32_t k = 0; k < child->GetCollectedCount(); ++k) {
+                visit(child->GetCollected()[k]);
+            }
+        }
+    }
+    if (nodeId == -1 || tree->GetNodeId() == nodeId) {
+        visit(tree);
+    }
+}
+
+} // namespace
+
+void FzkPlayForester::ApplyColour() {
+    for (_fzkFstInfo* e = m_pEntries; e != nullptr; e = e->next) {
+        if (!Selects(e, m_colourEntry) || e->trees == nullptr) {
+            continue;
+        }
+        for (int32_t i = 0; i < e->treeCount; ++i) {
+            LwkSpangle* tree = LiveTree(&e->trees[i]);
+            if (tree == nullptr) {
+                continue;
+            }
+            ForCollected(tree, m_colourNode, [this](LwkSpangle* s) {
+                if (auto* material = dynamic_cast<EscMaterial*>(s->FindEssence(ESC_MATERIAL_TYPE_ID, 0))) {
+                    material->SetColor(uint32_t(m_colourValue));
+                }
+            });
+        }
+    }
+}
+
+int32_t FzkPlayForester::SetEmission(int32_t nodeId, int on, int32_t entryId) {
+    if (m_pRoot == nullptr) {
+        return entryId;
+    }
+    for (_fzkFstInfo* e = m_pEntries; e != nullptr; e = e->next) {
+        if (!Selects(e, entryId) || e->trees == nullptr) {
+            continue;
+        }
+        for (int32_t i = 0; i < e->treeCount; ++i) {
+            LwkSpangle* tree = LiveTree(&e->trees[i]);
+            if (tree == nullptr) {
+                continue;
+            }
+            ForCollected(tree, nodeId, [on](LwkSpangle* s) {
+                // The particle types keep their emission switch in their cores' child spawning;
+                // no other type has one.
+                if (IsParticleType(s->GetTypeId()) && s->GetCore() != nullptr) {
+                    s->GetCore()->SetChildSpawn(-1, on ? 1 : 0);
+                }
+            });
+        }
+    }
+    return entryId;
+}
+
+int32_t FzkPlayForester::SetChildSpawn(int32_t nodeId, int enable, int32_t entryId) {
+    if (m_pRoot == nullptr) {
+        return entryId;
+    }
+    for (_fzkFstInfo* e = m_pEntries; e != nullptr; e = e->next) {
+        if (!Selects(e, entryId) || e->trees == nullptr) {
+            continue;
+        }
+        for (int32_t i = 0; i < e->treeCount; ++i) {
+            LwkSpangle* tree = LiveTree(&e->trees[i]);
+            if (tree == nullptr) {
+                continue;
+            }
+            ForCollected(tree, nodeId, [nodeId, enable](LwkSpangle* s) {
+                if (s->GetCore() != nullptr) {
+                    s->GetCore()->SetChildSpawn(nodeId, enable);
+                }
+            });
+        }
+    }
+    return entryId;
+}
+
+void FzkPlayForester::SetDrawOptions(uint32_t keepMask, uint32_t setBits, int recursive) {
+    if (m_pRoot == nullptr) {
+        return;
+    }
+    // The root's own options only; its children are the tree tops, each handled below.
+    m_pRoot->SetDrawOptions(keepMask, setBits, 0);
+    for (_fzkFstInfo* e = m_pEntries; e != nullptr; e = e->next) {
+        for (int32_t i = 0; e->trees != nullptr && i < e->treeCount; ++i) {
+            if (LwkSpangle* tree = LiveTree(&e->trees[i])) {
+                tree->SetDrawOptions(keepMask, setBits, recursive);
+            }
+        }
+    }
+}
+
+void FzkPlayForester::SetCullDistance(float distance) {
+    if (m_pRoot != nullptr) {
+        m_pRoot->SetCullDistance(distance);
+    }
+}
+
+void FzkPlayForester::SetTimeStep(float step) {
+    if (m_pRoot != nullptr) {
+        m_pRoot->SetTimeStep(step);
+    }
+}
+
+float FzkPlayForester::GetTimeStep() const {
+    return m_pRoot != nullptr ? m_pRoot->GetTimeStep() : 0.0f;
+}
+
+SglRoot* FzkPlayForester::GetRoot() const {
+    return m_pRoot;
+}

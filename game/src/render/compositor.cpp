@@ -1,0 +1,5 @@
+#include "render/compositor.h"
+
+CompositorManager* GetCompositorManager() {
+    return nullptr;
+}

@@ -1,0 +1,28 @@
+#include "render/data_container.h"
+
+#include <cstring>
+
+CDataContainer::CDataContainer(const void* subfile, size_t size)
+    : ZeContainer(), m_pFile(subfile), m_uFileSize(size) {
+    SetTag(DATA_CONTAINER_TAG);
+    if ((m_uFlags & ZE_CONTAINER_FAILED) == 0) {
+        m_iLoadState = ZE_LOAD_STATE_LOADED;
+        m_iWordA = 1;
+        AddFlags(ZE_CONTAINER_READY);
+    }
+}
+
+CDataContainer::~CDataContainer() = default;
+
+const void* DataMgr_GetFileData(const ZeContainer* entry) {
+    const auto* container = dynamic_cast<const CDataContainer*>(entry);
+    if (container == nullptr || container->GetFile() == nullptr || container->GetFileSize() < 12) {
+        return nullptr;
+    }
+    uint32_t offset = 0;
+    std::memcpy(&offset, static_cast<const unsigned char*>(container->GetFile()) + 8, sizeof(offset));
+    if (offset > container->GetFileSize()) {
+        return nullptr;
+    }
+    return static_cast<const unsigned char*>(container->GetFile()) + offset;
+}

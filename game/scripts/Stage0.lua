@@ -1,5 +1,13 @@
--- Stage 0: announces the scene, runs until the game ends, then asks for the final result.
+-- Stage 0: builds the stage's background, shows the game interface, announces the scene, runs
+-- until the game ends, then asks for the final result.
 
+GameSceneInit(0)
+if IsRedemptionMode() then
+    BackgroundCreateStage(BG_STAGE_REDEMPTION, 0)
+else
+    BackgroundCreateStage(BG_STAGE_1, 0)
+end
+UISetGameUIVisible()
 SendSignal(SIGNAL_SCENE_STARTED)
 repeat
     coroutine.yield()

@@ -103,3 +103,16 @@ for _, level in ipairs(levels) do
         _G[level.name .. "_DIFFERENTBUTTON_" .. dir .. "_INTERVAL_MAX"] = 8 * level.scale
     end
 end
+
+-- Boss gesture parameters by difficulty rank and entry n (1 to 21); placeholders until the boss
+-- attack is tuned: entries 4 to 6 are counts, the others times in seconds.
+function GetBossGestureParam(rank, n)
+    if n >= 4 and n <= 6 then
+        return 3
+    end
+    return 1.0
+end
+
+function GetBossGestureParamRedemption(rank, n)
+    return GetBossGestureParam(rank, n)
+end

@@ -40,22 +40,23 @@ protected:
     oxtest::DebugCapture capture_;
 };
 
-TEST_F(ModeScreenTest, EachScreenHangsWhereItsModeSaysAndEndsItsModeOnItsFirstUpdate) {
+TEST_F(ModeScreenTest, EachScreenHangsWhereItsModeSaysAndTheLeastOnesEndTheirModeOnTheirFirstUpdate) {
     const struct {
         const char* name;
         void (*create)();
         const std::type_info& type;
         bool under_controller; // else a root task of the system
+        bool ends_at_once;     // the game manager plays a whole game before it ends its mode
     } screens[] = {
-        {"left ticket", CLeftTicket_Create, typeid(CLeftTicket), false},
-        {"logo", CLogo_Create, typeid(CLogo), false},
-        {"title", CTitle_Create, typeid(CTitle), false},
-        {"demo", CDemo_Create, typeid(CDemo), false},
-        {"tutorial", CTutorial_Create, typeid(CTutorial), false},
-        {"boss demo", BossDemo_Create, typeid(BossDemo), false},
-        {"staff roll", CStaffRoll_Create, typeid(CStaffRoll), false},
-        {"movie", CMovie_Create, typeid(CMovie), false},
-        {"game", CGameMgr_Create, typeid(CGameMgr), true},
+        {"left ticket", CLeftTicket_Create, typeid(CLeftTicket), false, true},
+        {"logo", CLogo_Create, typeid(CLogo), false, true},
+        {"title", CTitle_Create, typeid(CTitle), false, true},
+        {"demo", CDemo_Create, typeid(CDemo), false, true},
+        {"tutorial", CTutorial_Create, typeid(CTutorial), false, true},
+        {"boss demo", BossDemo_Create, typeid(BossDemo), false, true},
+        {"staff roll", CStaffRoll_Create, typeid(CStaffRoll), false, true},
+        {"movie", CMovie_Create, typeid(CMovie), false, true},
+        {"game", CGameMgr_Create, typeid(CGameMgr), true, false},
     };
     for (const auto& s : screens) {
         SCOPED_TRACE(s.name);
@@ -77,6 +78,9 @@ TEST_F(ModeScreenTest, EachScreenHangsWhereItsModeSaysAndEndsItsModeOnItsFirstUp
         }
         EXPECT_FALSE(ModeCtrl_IsPendingRequest()); // creating does not end the mode
 
+        if (!s.ends_at_once) {
+            continue;
+        }
         task->Update();
         EXPECT_TRUE(ModeCtrl_IsPendingRequest());
         EXPECT_EQ(g_CModeCtrl->GetRequestedMode(), 1); // mode 0's successor: the controller is in 0

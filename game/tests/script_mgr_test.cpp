@@ -130,7 +130,8 @@ TEST_F(ScriptTest, StageScriptYieldsOnceAFrameAndEndsOnTheGameEnd) {
     EXPECT_EQ(recorder.signals, (std::vector<int>{5, 12}));
     EXPECT_EQ(lua_status(ScriptMgr_GetState()), 0);
     EXPECT_EQ(Top(), top);
-    EXPECT_TRUE(capture.Text().empty()) << capture.Text();
+    // The scene's start line is the only output (no stage is selected without a game manager).
+    EXPECT_EQ(capture.Text(), "Stage - Scene0 START\n");
 }
 
 TEST_F(ScriptTest, PauseStopsTheStageScriptAndTheScheduler) {

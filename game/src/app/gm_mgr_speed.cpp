@@ -1,7 +1,19 @@
 #include "app/gm_mgr_speed.h"
 
 #include "app/frame_timer.h"
+#include "app/script_mgr.h"
+#include "script/check_stage_script.h"
 
 float GmMgr_GetSpeed() {
     return GameSpeed;
+}
+
+void GameSetSpeed(float speed) {
+    if (IsCheckStageScriptEnabled() && !ScriptMgr_IsGlobalNil("CHECK_STAGE_SCRIPT_GAME_SPEED")) {
+        float checked = ScriptMgr_GetGlobalNumber("CHECK_STAGE_SCRIPT_GAME_SPEED");
+        if (checked >= 0.0f) {
+            speed = checked;
+        }
+    }
+    GameSpeed = speed;
 }

@@ -15,6 +15,10 @@ constexpr uint8_t kKeyUp = plat::kDikUp;
 constexpr uint8_t kKeyDown = plat::kDikDown;
 constexpr uint8_t kKeyLeft = plat::kDikLeft;
 constexpr uint8_t kKeyRight = plat::kDikRight;
+constexpr uint8_t kKeyDispenserReset = plat::kDikA;
+constexpr uint8_t kKeyChord = plat::kDikD;
+constexpr uint8_t kKeyDispenserError = plat::kDikE;
+constexpr uint8_t kKeyTicketSensor = plat::kDikC;
 
 // The keyboard answers for device 0 only, and only while the manager exists.
 const OxKeybd* KeyboardFor(int32_t device) {
@@ -32,6 +36,15 @@ int Trigger(int32_t device, uint8_t key) {
 int Press(int32_t device, uint8_t key) {
     const OxKeybd* keyboard = KeyboardFor(device);
     return keyboard != nullptr && keyboard->IsPress(key) ? 1 : 0;
+}
+
+// The chord key and `key` both held, one of them pressed this frame.
+int Chord(uint8_t key) {
+    const OxKeybd* keyboard = KeyboardFor(0);
+    if (keyboard == nullptr || !keyboard->IsPress(kKeyChord) || !keyboard->IsPress(key)) {
+        return 0;
+    }
+    return keyboard->IsTrigger(kKeyChord) || keyboard->IsTrigger(key) ? 1 : 0;
 }
 
 } // namespace
@@ -118,4 +131,16 @@ int InputMgr_IsButtonBTrigger(int32_t /*device*/) {
 
 int InputMgr_IsButtonBPress(int32_t /*device*/) {
     return 0;
+}
+
+int InputMgr_GetAux1() {
+    return Press(0, kKeyDispenserReset);
+}
+
+int InputMgr_GetAux2() {
+    return Chord(kKeyDispenserError);
+}
+
+int InputMgr_GetAux3() {
+    return Chord(kKeyTicketSensor);
 }

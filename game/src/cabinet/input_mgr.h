@@ -1,7 +1,9 @@
 // The game input manager: the task that answers the game's button and direction queries. This
 // build reads device 0 from the keyboard (Enter the start button, the arrow keys the directions)
-// through the operator keyboard reader (g_pDevKeyboard); every other device, and every other
-// query, answers 0. Main thread only.
+// through the operator keyboard reader (g_pDevKeyboard), and the three auxiliary inputs of the
+// ticket dispenser from the keyboard too: A held the reset input, D+E the error input and D+C
+// the ticket sensor (both keys held, one of them pressed this frame). Every other device, and
+// every other query, answers 0. Main thread only.
 #pragma once
 
 #include "rovane/rv_task.h"
@@ -42,3 +44,8 @@ int InputMgr_IsButtonATrigger(int32_t device);
 int InputMgr_IsButtonAPress(int32_t device);
 int InputMgr_IsButtonBTrigger(int32_t device);
 int InputMgr_IsButtonBPress(int32_t device);
+// The dispenser's reset input (A held), error input (D+E) and ticket sensor (D+C); 0 without the
+// manager or without a keyboard reader.
+int InputMgr_GetAux1();
+int InputMgr_GetAux2();
+int InputMgr_GetAux3();

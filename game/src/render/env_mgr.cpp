@@ -170,3 +170,5 @@ void EnvMgr_ShiftViewport(float dx, float dy) {
     }
     env->GetScreen()->MoveViewport(dx, dy, dx, dy);
 }
+
+void EnvMgr_CreateRenderTarget(int32_t, int32_t, int32_t) {}

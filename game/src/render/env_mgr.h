@@ -120,3 +120,6 @@ void EnvMgr_FlushAll();
 // Adds dx to the left and right edge and dy to the top and bottom edge of environment 54's view
 // rectangle; nothing without the table, the environment or its screen.
 void EnvMgr_ShiftViewport(float dx, float dy);
+
+// (Re)creates the render target of environment `id`; nothing in this build.
+void EnvMgr_CreateRenderTarget(int32_t id, int32_t width, int32_t height);

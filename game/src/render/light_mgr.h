@@ -4,6 +4,7 @@
 // Main thread only.
 #pragma once
 
+#include "rovane/rv_task.h"
 #include "zerith/ze_math.h"
 
 #include <cstdint>
@@ -33,3 +34,21 @@ int LightMgr_RemoveEffectLight(const void* owner);
 // outputs written, or 0 with the outputs untouched (always so without a manager); callers
 // preset their defaults, (0, 1, 0, 1.0) for the direction.
 int LightMgr_GetCameraLight(ZeVector* direction, ZeVector3* colour0, ZeVector3* colour1);
+
+// The light manager task. This build creates and publishes it only: it holds no light scene yet,
+// so the functions above keep their answers for a missing manager.
+class CLightMgr : public RvTask {
+public:
+    // A child task of `parent` published as g_pLightMgr; null for a null parent or a failed
+    // allocation.
+    static CLightMgr* Create(RvTask* parent);
+    explicit CLightMgr(RvTask* parent);
+    ~CLightMgr() override;
+};
+
+extern CLightMgr* g_pLightMgr;
+
+// Resets light `n` of a kind; the environment colours; nothing in this build.
+void LightMgr_ResetLight(int32_t n, int32_t kind);
+void LightMgr_SetEnvColor0(float r, float g, float b, float a);
+void LightMgr_SetEnvColor1(float r, float g, float b, float w, float x);

@@ -29,3 +29,11 @@ int AutoPlayIsEnabled() {
 }
 
 void AutoPlayResetLogoCount() {}
+
+int AutoPlayIsAutoRun() {
+    return 0;
+}
+
+int AutoPlayGetDiffMode() {
+    return 0;
+}

@@ -20,3 +20,7 @@ AutoPlay* AutoPlay_Create(RvTask* parent);
 int AutoPlayIsEnabled();
 // Forgets the logo appearances counted so far; nothing in this build.
 void AutoPlayResetLogoCount();
+// 0: the auto-run flag is never set in this build.
+int AutoPlayIsAutoRun();
+// 0: the auto-run difficulty mode.
+int AutoPlayGetDiffMode();

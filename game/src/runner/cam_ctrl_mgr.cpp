@@ -62,3 +62,32 @@ int CameraGetViewMatrix(ZeMatrix* out) {
     }
     return 1;
 }
+
+void CameraUpdateControl() {
+    if (g_pCamCtrlMgr != nullptr && g_pCamCtrlMgr->m_updateCount < INT32_MAX) {
+        g_pCamCtrlMgr->m_updateCount += 1;
+    }
+}
+
+int CameraChangeControlMode(int32_t mode, float blendFrames) {
+    if (g_pCamCtrlMgr == nullptr) {
+        return 0;
+    }
+    g_pCamCtrlMgr->m_requestedMode = mode;
+    g_pCamCtrlMgr->m_requestedBlend = blendFrames;
+    CamCtrlState* state = g_pCamCtrlMgr->GetActiveState();
+    if (state == nullptr || state->mode == mode) {
+        return 0;
+    }
+    state->previousMode = state->mode;
+    state->mode = mode;
+    return 1;
+}
+
+void CkcCtrlMgrSetNearPlane(float nearPlane) {
+    if (g_pCamCtrlMgr != nullptr) {
+        g_pCamCtrlMgr->m_nearPlane = nearPlane;
+    }
+}
+
+void CameraSetFixedNearPlane(float nearPlane) { CkcCtrlMgrSetNearPlane(nearPlane); }

@@ -48,6 +48,13 @@ public:
     ZeCamera* GetGameCamera() const { return m_gameCamera; }
     ZeCamera* GetPreCamera() const { return m_preCamera; }
 
+    // What CameraUpdateControl, CameraChangeControlMode and CkcCtrlMgrSetNearPlane were last
+    // given: the update count, the requested mode and blend frames, the near plane.
+    int32_t m_updateCount = 0;
+    int32_t m_requestedMode = -1;
+    float m_requestedBlend = 0.0f;
+    float m_nearPlane = 0.0f;
+
 private:
     float m_fixedNear = 0.0f;
     float m_fixedFar = 0.0f;
@@ -70,3 +77,14 @@ int CameraGetTarget(ZeVector* out);
 int CameraGetUpVector(ZeVector* out);
 // The active camera's view matrix.
 int CameraGetViewMatrix(ZeMatrix* out);
+
+// One frame of camera control: counts the call on the manager (the cameras stay where they are in
+// this build); nothing without a manager.
+void CameraUpdateControl();
+// Records the mode and blend frames on the manager; 1 when the mode differs from the active
+// state's mode (which becomes it), 0 when it is the current one or without a manager.
+int CameraChangeControlMode(int32_t mode, float blendFrames);
+// Stores the fixed near plane on the manager; nothing without a manager.
+void CkcCtrlMgrSetNearPlane(float nearPlane);
+// Same as CkcCtrlMgrSetNearPlane.
+void CameraSetFixedNearPlane(float nearPlane);

@@ -5,6 +5,7 @@
 #include "app/mt_random.h"
 #include "app/script_mgr.h"
 #include "script/check_stage_script.h"
+#include "script/game_bindings.h"
 #include "script/scene_bindings.h"
 
 #include <tolua++.h>
@@ -117,6 +118,7 @@ int ScriptBindings_Open(lua_State* tolua_S) {
     tolua_function(tolua_S, "CheckSignal", tolua_CheckSignal00);
     tolua_function(tolua_S, "CheckStageScriptIsEnabled", tolua_CheckStageScriptIsEnabled00);
     SceneBindings_Register(tolua_S);
+    GameBindings_Register(tolua_S);
     tolua_function(tolua_S, "FrameRateSetInvariableRate", tolua_FrameRateSetInvariableRate00);
     tolua_function(tolua_S, "FrameRateReset", tolua_FrameRateReset00);
     tolua_function(tolua_S, "MtRandomRandomI", tolua_MtRandomRandomI00);

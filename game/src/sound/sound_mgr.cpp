@@ -31,3 +31,7 @@ int SoundMgr_LoadSEBank(int /*bank*/) {
 int SoundMgr_UnloadSEBank(int /*bank*/) {
     return 0;
 }
+
+void SoundMgr_PlayBGM(int) {}
+
+void SoundMgr_PlaySE(int, float) {}

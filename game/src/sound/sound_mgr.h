@@ -27,3 +27,7 @@ void SoundMgr_StopAll(int all);
 // this build.
 int SoundMgr_LoadSEBank(int bank);
 int SoundMgr_UnloadSEBank(int bank);
+// Starts music `id` on the music port; nothing in this build.
+void SoundMgr_PlayBGM(int id);
+// Plays sound cue `cue` at `volume`; nothing in this build.
+void SoundMgr_PlaySE(int cue, float volume = 1.0f);

@@ -25,3 +25,15 @@ CCreditMgr* CreditMgr_Create(RvTask* parent) {
 }
 
 void CreditMgr_WatchCoins() {}
+
+int CreditMgr_GetFreePlay() { return 1; }
+
+void CreditMgr_SetAttractMode(int) {}
+
+void CreditMgr_ClearPlayerFlag(int) {}
+
+void CreditMgr_ClearGameStart() {}
+
+int CreditMgr_HasStarted(int) { return 0; }
+
+int CreditMgr_TryStart(int, int) { return 0; }

@@ -20,3 +20,14 @@ CCreditMgr* CreditMgr_Create(RvTask* parent);
 // The coin watch step, run at most once every 8 ms by the application's services: nothing
 // without a credit display; the display counts no coin yet.
 void CreditMgr_WatchCoins();
+
+// Free play: 1 in this build (the credit engine is not attached).
+int CreditMgr_GetFreePlay();
+// Attract flag, start flags: nothing in this build.
+void CreditMgr_SetAttractMode(int flag);
+void CreditMgr_ClearPlayerFlag(int player);
+void CreditMgr_ClearGameStart();
+// Whether player `player` paid for this game; 0 in this build.
+int CreditMgr_HasStarted(int player);
+// Whether player `player` may start (or continue) with a credit; 0 in this build.
+int CreditMgr_TryStart(int player, int isContinue);

@@ -1,10 +1,13 @@
 #include "ui/screens.h"
 
+#include "app/game_mgr.h"
 #include "app/mode_ctrl.h"
 
 #include <new>
 
 CModeScreen::CModeScreen(RvTaskSystem* system) : RvTask(system) {}
+
+CModeScreen::CModeScreen(RvTask* parent) : RvTask(parent) {}
 
 CModeScreen::~CModeScreen() = default;
 
@@ -13,6 +16,86 @@ void CModeScreen::Update() {
         m_bEnded = true;
         ModeCtrl_GoNextMode();
     }
+}
+
+CStaffRoll::CStaffRoll(RvTask* parent, int32_t character, int32_t stage)
+    : CModeScreen(parent), m_inGame(1), m_character(character), m_stage(stage) {}
+
+void CStaffRoll::Update() {
+    if (!m_inGame) {
+        CModeScreen::Update();
+        return;
+    }
+    if (!m_bEnded) {
+        m_bEnded = true;
+        GameOver_Create(this);
+    }
+}
+
+CGameSubScreen::CGameSubScreen(RvTask* parent, int32_t message) : RvTask(parent), m_message(message) {}
+
+void CGameSubScreen::Update() {
+    if (!m_sent) {
+        m_sent = 1;
+        GmMgr_SendMessage(m_message);
+        Kill();
+    }
+}
+
+CRanking::CRanking(RvTask* parent, int32_t newPlace) : CGameSubScreen(parent, 11), m_newPlace(newPlace) {}
+
+void CRanking::Update() {
+    if (!m_sent) {
+        m_message = (m_newPlace == 1 && GmMgr_IsJackpot()) ? 12 : 11;
+    }
+    CGameSubScreen::Update();
+}
+
+namespace {
+
+CEndingScreen* g_pEndingScreen = nullptr;
+
+} // namespace
+
+CEndingScreen::CEndingScreen(RvTask* parent) : CGameSubScreen(parent, 7) { g_pEndingScreen = this; }
+
+CEndingScreen::~CEndingScreen() {
+    if (g_pEndingScreen == this) {
+        g_pEndingScreen = nullptr;
+    }
+}
+
+void CEndingScreen::Update() {
+    if (m_finished) {
+        CGameSubScreen::Update();
+    }
+}
+
+void Ending_SetFinished() {
+    if (g_pEndingScreen != nullptr) {
+        g_pEndingScreen->m_finished = 1;
+    }
+}
+
+namespace {
+
+template <typename Screen, typename... Args> Screen* Spawn(RvTask* parent, Args... args) {
+    if (parent == nullptr) {
+        return nullptr;
+    }
+    return new (std::nothrow) Screen(parent, args...);
+}
+
+} // namespace
+
+CCharacterSelect* CharacterSelect_Create(RvTask* parent) { return Spawn<CCharacterSelect>(parent); }
+CCharacterZoneSelect* CharacterZoneSelect_Create(RvTask* parent) { return Spawn<CCharacterZoneSelect>(parent); }
+CNameEntry* NameEntry_Create(RvTask* parent) { return Spawn<CNameEntry>(parent); }
+CRanking* RankingCreate(RvTask* parent, int32_t newPlace) { return Spawn<CRanking>(parent, newPlace); }
+CGameOver* GameOver_Create(RvTask* parent) { return Spawn<CGameOver>(parent); }
+CEndingScreen* Ending_Create(RvTask* parent) { return Spawn<CEndingScreen>(parent); }
+CStaffRoll* StaffRoll_Create(RvTask* parent, int32_t character, int32_t stage) {
+    return Spawn<CStaffRoll>(parent, character, stage);
 }
 
 namespace {

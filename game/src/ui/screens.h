@@ -5,12 +5,20 @@
 
 #include "rovane/rv_task.h"
 
+#include <cstdint>
+
 // A front-end screen that requests the next mode (ModeCtrl_GoNextMode) on its first pass-B update
 // and does nothing after that.
 class CModeScreen : public RvTask {
 public:
     explicit CModeScreen(RvTaskSystem* system);
     ~CModeScreen() override;
+
+protected:
+    // A screen that is a child of `parent` instead of a root task.
+    explicit CModeScreen(RvTask* parent);
+
+public:
 
     void Update() override;
 
@@ -42,10 +50,69 @@ class CTutorial : public CModeScreen {
 public:
     using CModeScreen::CModeScreen;
 };
-// Staff roll (mode 7).
+// Staff roll: the attract rotation's mode 7 (ends its mode on its first update) or, inside a
+// game, a child of the game manager that spawns the game-over screen under itself on its first
+// update.
 class CStaffRoll : public CModeScreen {
 public:
     using CModeScreen::CModeScreen;
+    // The in-game staff roll under `parent` with the chosen character and stage (kept as given).
+    CStaffRoll(RvTask* parent, int32_t character, int32_t stage);
+
+    void Update() override;
+
+    int32_t m_inGame = 0;
+    int32_t m_character = 0;
+    int32_t m_stage = 0;
+};
+
+// The game's sub-screens: each is a child task of the game manager that sends its message to the
+// game manager (GmMgr_SendMessage) on its first update and kills itself (the game-over screen
+// too; the ending screen waits for Ending_SetFinished first).
+class CGameSubScreen : public RvTask {
+public:
+    CGameSubScreen(RvTask* parent, int32_t message);
+    void Update() override;
+
+    int32_t m_message;
+    int32_t m_sent = 0;
+};
+// Redemption roulette select (message 9).
+class CCharacterSelect : public CGameSubScreen {
+public:
+    explicit CCharacterSelect(RvTask* parent) : CGameSubScreen(parent, 9) {}
+};
+// Arcade character and zone select (message 9).
+class CCharacterZoneSelect : public CGameSubScreen {
+public:
+    explicit CCharacterZoneSelect(RvTask* parent) : CGameSubScreen(parent, 9) {}
+};
+// Name entry (message 8).
+class CNameEntry : public CGameSubScreen {
+public:
+    explicit CNameEntry(RvTask* parent) : CGameSubScreen(parent, 8) {}
+};
+// Ranking: message 12 for new place 1 in a jackpot game (GmMgr_IsJackpot), else 11.
+class CRanking : public CGameSubScreen {
+public:
+    CRanking(RvTask* parent, int32_t newPlace);
+    void Update() override;
+
+    int32_t m_newPlace;
+};
+// Game over (message 14).
+class CGameOver : public CGameSubScreen {
+public:
+    explicit CGameOver(RvTask* parent) : CGameSubScreen(parent, 14) {}
+};
+// Ending hold: message 7 on the first update after Ending_SetFinished.
+class CEndingScreen : public CGameSubScreen {
+public:
+    explicit CEndingScreen(RvTask* parent);
+    ~CEndingScreen() override;
+    void Update() override;
+
+    int32_t m_finished = 0;
 };
 
 // Mode creators: the new task under the root of the mode controller's task system, handed to
@@ -56,3 +123,15 @@ void CTitle_Create();
 void CDemo_Create();
 void CTutorial_Create();
 void CStaffRoll_Create();
+
+// Sub-screen spawners: the new task under `parent`; null for a null parent or a failed
+// allocation (the task system owns it).
+CCharacterSelect* CharacterSelect_Create(RvTask* parent);
+CCharacterZoneSelect* CharacterZoneSelect_Create(RvTask* parent);
+CNameEntry* NameEntry_Create(RvTask* parent);
+CRanking* RankingCreate(RvTask* parent, int32_t newPlace);
+CGameOver* GameOver_Create(RvTask* parent);
+CEndingScreen* Ending_Create(RvTask* parent);
+CStaffRoll* StaffRoll_Create(RvTask* parent, int32_t character, int32_t stage);
+// Lets the current ending screen report; nothing without one.
+void Ending_SetFinished();

@@ -1,0 +1,9 @@
+// Shared between the backup manager's source files; not for other callers.
+#pragma once
+
+#include <cstdint>
+
+// The ticket-value table value (thousandths of the currency unit) and the credit price in
+// hundredths, read from the settings record whether or not the manager exists.
+uint32_t BackupSettings_TicketValueUnits();
+uint64_t BackupSettings_CreditPriceHundredths();

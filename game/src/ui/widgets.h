@@ -1,0 +1,179 @@
+// The in-game widgets of the UI manager and the score task's gauge, sparkle and pop-up widgets.
+// This build draws nothing: each widget keeps what it is told, and the timed ones report their
+// end (complete, finished, done, fanfare played) from the first update after their start.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// Counts the updates since a start; Ended is true from the first update after Start.
+class CUITimedWidget {
+public:
+    virtual ~CUITimedWidget() = default;
+    void Update() {
+        if (m_started && m_updates < 1000000) {
+            m_updates += 1;
+        }
+    }
+    bool IsStarted() const { return m_started != 0; }
+
+protected:
+    void Begin() {
+        m_started = 1;
+        m_updates = 0;
+    }
+    bool Ended() const { return m_started != 0 && m_updates >= 1; }
+
+    int32_t m_started = 0;
+    int32_t m_updates = 0;
+};
+
+// Stage result tally.
+class CUIResult : public CUITimedWidget {
+public:
+    void Start();
+    void Show(int flag) { m_shown = flag; }
+    void Skip() { m_skipped = 1; }
+    int IsComplete() const { return Ended() ? 1 : 0; }
+    int IsFinished() const { return Ended() ? 1 : 0; }
+    int IsRankShown() const { return Ended() ? 1 : 0; }
+
+    int32_t m_shown = 0;
+    int32_t m_skipped = 0;
+};
+
+// Redemption payout panel.
+class CUIPayOut : public CUITimedWidget {
+public:
+    void FadeIn();
+    void FadeOut() { m_shown = 0; }
+    int IsDone() const { return Ended() ? 1 : 0; }
+    void SetCount(int count) { m_count = count; }
+    void SetFaultShown(int flag) { m_faultShown = flag; }
+    int IsFaultShown() const { return m_faultShown; }
+
+    int32_t m_shown = 0;
+    int32_t m_count = 0;
+    int32_t m_faultShown = 0;
+};
+
+// Section progress bar.
+class CUISectionBar : public CUITimedWidget {
+public:
+    void Start();
+    void Finish(int animated);
+    void SkipToEnd() { m_skipped = 1; }
+    int IsFinished() const { return Ended() ? 1 : 0; }
+
+    int32_t m_closed = 0;
+    int32_t m_animated = 0;
+    int32_t m_skipped = 0;
+};
+
+// Result banner.
+class CUIResultBanner : public CUITimedWidget {
+public:
+    void Start(int argument);
+    void Leave(int first, int animated);
+    void ShowPlaceNow() { m_placeShown = 1; }
+    void SetDashFlag() { m_dashFlag = 1; }
+    void SetRunnerFlag() { m_runnerFlag = 1; }
+    void SetBossFlag() { m_bossFlag = 1; }
+    int IsFanfarePlayed() const { return Ended() ? 1 : 0; }
+    int GetDashFlag() const { return m_dashFlag; }
+    int GetRunnerFlag() const { return m_runnerFlag; }
+
+    int32_t m_left = 0;
+    int32_t m_animated = 0;
+    int32_t m_placeShown = 0;
+    int32_t m_dashFlag = 0;
+    int32_t m_runnerFlag = 0;
+    int32_t m_bossFlag = 0;
+};
+
+// Counter panel pictures.
+enum : int32_t {
+    COUNTERPANEL_ERROR = 0,
+    COUNTERPANEL_EMPTY = 1,
+    COUNTERPANEL_COUNT = 2,
+};
+
+// The dispenser fault panel: an error picture, an empty picture or the counting notice with the
+// tickets paid so far. Once shown it accepts only a switch to the counting notice until Reset.
+class CUICounterPanel {
+public:
+    // Shows `picture` when not shown; when shown, only a first switch to the counting notice
+    // acts. With `withCount` and the counting notice the figure is prepared. Always 1.
+    int SetState(int32_t picture, int32_t withCount);
+    // 1 when the panel was shown (it is hidden now), else 0.
+    int Reset();
+    void Update() {}
+    void Draw() {}
+
+    int32_t IsShown() const { return m_shown; }
+    int32_t GetPicture() const { return m_picture; }
+    // The prepared figure (low four digits) and its digit count (1..4).
+    uint32_t GetFigure() const { return m_figure; }
+    uint32_t GetDigitCount() const { return m_digitCount; }
+
+private:
+    void PrepareFigure();
+
+    int32_t m_shown = 0;
+    int32_t m_picture = 0;
+    uint32_t m_figure = 0;
+    uint32_t m_digitCount = 1;
+};
+
+// The score task's dash gauge. This build takes every call and does nothing; it is never full.
+class CUIDashGauge {
+public:
+    CUIDashGauge() = default;
+    void Build() {}
+    void Update() {}
+    void Draw(int /*flag*/) {}
+    int IsFull() const { return 0; }
+    void StartDash() {}
+    void Fill() {}
+    void AddTutorialFill() {}
+    void Pause() {}
+    void Resume() {}
+    void CutShort() {}
+    // Asks the gauge to close; IsClosed answers 1 afterwards.
+    void Close() { m_closed = 1; }
+    void StartInOut(int /*direction*/, int close) {
+        if (close) {
+            m_closed = 1;
+        }
+    }
+    int IsClosed() const { return m_closed; }
+    void Reset() {}
+    void SetVisible(int /*flag*/) {}
+
+private:
+    int32_t m_closed = 0;
+};
+
+// The score task's ring pick-up sparkle. This build takes every call and does nothing.
+class CUIRingSparkle {
+public:
+    CUIRingSparkle() = default;
+    void Build() {}
+    void Update() {}
+    void Draw() {}
+    void Add(int /*rings*/, int /*burst*/) {}
+    void PhaseBurst() {}
+    void Reset() {}
+};
+
+// The score task's plus-points pop-ups. This build takes every call and does nothing.
+class CUIScorePopup {
+public:
+    CUIScorePopup() = default;
+    void Build() {}
+    void Update() {}
+    void LateUpdate() {}
+    void Draw() {}
+    void Show(int /*points*/, int /*kind*/) {}
+    void Reset() {}
+};

@@ -1,0 +1,276 @@
+// The UI manager's in-game widgets, the dispenser counter panel and the game's sub-screens.
+#include "ui/credit_mgr.h"
+#include "ui/screens.h"
+#include "ui/tessaly.h"
+#include "ui/ui_mgr.h"
+#include "ui/widgets.h"
+
+#include "rovane/rv_task.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+class RootTask : public RvTask {
+public:
+    using RvTask::RvTask;
+};
+
+class UIMgrTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        system_ = std::make_unique<RvTaskSystem>();
+        root_ = new RootTask(system_.get());
+        ASSERT_NE(UIMgr_Create(root_), nullptr);
+    }
+    void TearDown() override {
+        system_.reset();
+        EXPECT_EQ(g_CUIMgr, nullptr);
+    }
+    void Frame() { system_->RunUpdate(); }
+
+    std::unique_ptr<RvTaskSystem> system_;
+    RootTask* root_ = nullptr;
+};
+
+struct TimedWidget {
+    const char* name;
+    void (*start)();
+    int (*ended)();
+};
+
+const TimedWidget kTimedWidgets[] = {
+    {"result complete", UIMgr_ResultStart, UIMgr_ResultIsComplete},
+    {"result finished", UIMgr_ResultStart, UIMgr_ResultIsFinished},
+    {"payout done", [] { UIMgr_PayOutFadeIn(); }, UIMgr_PayOutIsDone},
+    {"banner fanfare", UIMgr_ResultBannerStart, UIMgr_ResultBannerIsFanfarePlayed},
+};
+
+TEST_F(UIMgrTest, TimedWidgetsReportTheirEndOnTheFrameAfterTheirStart) {
+    for (const TimedWidget& w : kTimedWidgets) {
+        SCOPED_TRACE(w.name);
+        UIMgr_CreateGameUI();
+        Frame();
+        EXPECT_EQ(w.ended(), 0) << "not started";
+        w.start();
+        EXPECT_EQ(w.ended(), 0) << "the frame of the start";
+        Frame();
+        EXPECT_EQ(w.ended(), 1);
+        Frame();
+        EXPECT_EQ(w.ended(), 1) << "stays ended";
+        // A restart begins the count again.
+        w.start();
+        EXPECT_EQ(w.ended(), 0);
+        Frame();
+        EXPECT_EQ(w.ended(), 1);
+        EXPECT_EQ(UIMgr_DestroyGameUI(), 1);
+        EXPECT_EQ(w.ended(), 0) << "no widget";
+        w.start();  // without a widget: nothing
+        Frame();
+        EXPECT_EQ(w.ended(), 0);
+    }
+}
+
+TEST_F(UIMgrTest, WidgetsKeepWhatTheyAreTold) {
+    UIMgr_CreateGameUI();
+    CUIMgr* m = g_CUIMgr;
+    UIMgr_PayOutFadeIn();
+    EXPECT_EQ(UIMgr_PayOutSetCount(17), 1);
+    UIMgr_PayOutSetFaultShown(1);
+    EXPECT_EQ(m->m_pPayOut->m_count, 17);
+    EXPECT_EQ(UIMgr_PayOutIsFaultShown(), 1);
+    UIMgr_PayOutSetFaultShown(0);
+    EXPECT_EQ(UIMgr_PayOutIsFaultShown(), 0);
+
+    UIMgr_SectionBarStart();
+    UIMgr_SectionBarFinish(1);
+    EXPECT_EQ(m->m_pSectionBar->m_closed, 1);
+    EXPECT_EQ(m->m_pSectionBar->m_animated, 1);
+
+    UIMgr_ResultBannerStart();
+    UIMgr_ResultBannerSetDashFlag();
+    UIMgr_ResultBannerLeave(0, 1);
+    EXPECT_EQ(UIMgr_ResultBannerGetDashFlag(), 1);
+    EXPECT_EQ(UIMgr_ResultBannerGetRunnerFlag(), 0);
+    EXPECT_EQ(m->m_pResultBanner->m_left, 1);
+
+    UIMgr_SetRank(0);
+    UIMgr_SetRank(7);
+    UIMgr_SetRank(100);
+    EXPECT_EQ(m->m_rank, 7) << "only 1..99 is shown";
+}
+
+TEST_F(UIMgrTest, WithoutManagerEveryQueryAnswersItsDefault) {
+    system_.reset();
+    ASSERT_EQ(g_CUIMgr, nullptr);
+    UIMgr_CreateGameUI();
+    UIMgr_ResultStart();
+    EXPECT_EQ(UIMgr_Exists(), 0);
+    EXPECT_EQ(UIMgr_ResultIsComplete(), 0);
+    EXPECT_EQ(UIMgr_PayOutFadeIn(), 0);
+    EXPECT_EQ(UIMgr_CounterPanelIn(), 0);
+    EXPECT_EQ(UIMgr_CounterPanelReset(), 0);
+    EXPECT_EQ(UIMgr_FreeGameUI(), 0);
+    EXPECT_EQ(UIMgr_IsFadeFinished(), 1);
+    EXPECT_EQ(UIMgr_IsFadeEnd(), 1);
+    EXPECT_EQ(CreditMgr_GetFreePlay(), 1);
+}
+
+// The counter panel exists only once the resident bank is loaded; the test builds it directly.
+TEST_F(UIMgrTest, CounterPanelIsBuiltOnlyWithItsBank) {
+    Frame();
+    EXPECT_EQ(g_CUIMgr->m_pCounterPanel, nullptr);
+    EXPECT_EQ(UIMgr_CounterPanelIn(), 0);
+    g_CUIMgr->CreateBaseWidgets();
+    EXPECT_EQ(UIMgr_CounterPanelIn(), 1);
+    // The game UI's teardown keeps the base widgets.
+    UIMgr_CreateGameUI();
+    UIMgr_DestroyGameUI();
+    EXPECT_NE(g_CUIMgr->m_pCounterPanel, nullptr);
+}
+
+enum Call { kIn, kOut, kCount, kCountNoFigure, kReset };
+
+TEST(CounterPanelTest, ChangesFollowThePanelsRules) {
+    const struct {
+        const char* name;
+        std::vector<Call> calls;
+        std::vector<int> results;
+        int shown;
+        int picture;
+    } cases[] = {
+        {"in shows empty", {kIn}, {1}, 1, COUNTERPANEL_EMPTY},
+        {"out shows error", {kOut}, {1}, 1, COUNTERPANEL_ERROR},
+        {"in after out keeps the error", {kOut, kIn}, {1, 1}, 1, COUNTERPANEL_ERROR},
+        {"count replaces a shown error", {kOut, kCount}, {1, 1}, 1, COUNTERPANEL_COUNT},
+        {"in after count keeps the count", {kCount, kIn}, {1, 1}, 1, COUNTERPANEL_COUNT},
+        {"reset of a shown panel", {kIn, kReset}, {1, 1}, 0, COUNTERPANEL_EMPTY},
+        {"reset twice", {kIn, kReset, kReset}, {1, 1, 0}, 0, COUNTERPANEL_EMPTY},
+        {"reset of a hidden panel", {kReset}, {0}, 0, COUNTERPANEL_ERROR},
+        {"in after a reset shows again", {kOut, kReset, kIn}, {1, 1, 1}, 1, COUNTERPANEL_EMPTY},
+        {"count without figure", {kCountNoFigure}, {1}, 1, COUNTERPANEL_COUNT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CUICounterPanel panel;
+        ASSERT_EQ(c.calls.size(), c.results.size());
+        for (size_t i = 0; i < c.calls.size(); ++i) {
+            int r = 0;
+            switch (c.calls[i]) {
+            case kIn: r = panel.SetState(COUNTERPANEL_EMPTY, 0); break;
+            case kOut: r = panel.SetState(COUNTERPANEL_ERROR, 0); break;
+            case kCount: r = panel.SetState(COUNTERPANEL_COUNT, 1); break;
+            case kCountNoFigure: r = panel.SetState(COUNTERPANEL_COUNT, 0); break;
+            case kReset: r = panel.Reset(); break;
+            }
+            EXPECT_EQ(r, c.results[i]) << "call " << i;
+        }
+        EXPECT_EQ(panel.IsShown(), c.shown);
+        EXPECT_EQ(panel.GetPicture(), c.picture);
+    }
+}
+
+TEST(CounterPanelTest, FigureWithoutTicketsIsOneZeroDigit) {
+    CUICounterPanel panel;
+    panel.SetState(COUNTERPANEL_COUNT, 1);
+    EXPECT_EQ(panel.GetFigure(), 0u);
+    EXPECT_EQ(panel.GetDigitCount(), 1u);
+}
+
+TEST(SpriteWrapperTest, PlayerKeepsMotionAndFrameAndBuildsNoScene) {
+    Tessaly::CScene scene;
+    CTsTextureCrops crops;
+    CTsPlayer player;
+    EXPECT_EQ(player.GetFrameCount(), -1);
+    EXPECT_EQ(player.Start(&crops, &scene, true, 2.0f, 4000), 1);
+    EXPECT_EQ(player.GetDepth(), 4000);
+    EXPECT_EQ(player.GetTextureCrops(), &crops);
+    player.SetMotion(3);
+    player.SetFrame(12.0f);
+    EXPECT_EQ(player.GetMotion(), 3);
+    EXPECT_FLOAT_EQ(player.GetFrame(), 12.0f);
+    EXPECT_EQ(player.GetFrameCount(), -1);
+    EXPECT_EQ(player.Draw(), 0);
+    player.QueueEndMotion(5);
+    EXPECT_FALSE(player.GetLoop());
+    EXPECT_EQ(player.SkipToEnd(), -1);
+    EXPECT_EQ(player.GetMotion(), 5) << "the queued motion is switched to";
+    EXPECT_EQ(player.GetQueuedMotion(), -1);
+
+    CUIDashGauge gauge;
+    gauge.Fill();
+    EXPECT_EQ(gauge.IsFull(), 0);
+}
+
+// A game manager stand-in: the screens report through the game manager's message function,
+// which has no manager here; the screens keep what they sent.
+class SubScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        system_ = std::make_unique<RvTaskSystem>();
+        root_ = new RootTask(system_.get());
+    }
+    void TearDown() override { system_.reset(); }
+    static bool Killed(const RvTask* t) { return (t->GetTaskFlags() & RV_TASK_KILLED) != 0; }
+
+    std::unique_ptr<RvTaskSystem> system_;
+    RootTask* root_ = nullptr;
+};
+
+TEST_F(SubScreenTest, EachSendsItsMessageOnItsFirstUpdateAndKillsItself) {
+    const struct {
+        const char* name;
+        CGameSubScreen* (*spawn)(RvTask*);
+        int message;
+    } screens[] = {
+        {"select", [](RvTask* p) -> CGameSubScreen* { return CharacterSelect_Create(p); }, 9},
+        {"zone select", [](RvTask* p) -> CGameSubScreen* { return CharacterZoneSelect_Create(p); }, 9},
+        {"name entry", [](RvTask* p) -> CGameSubScreen* { return NameEntry_Create(p); }, 8},
+        {"ranking place 1", [](RvTask* p) -> CGameSubScreen* { return RankingCreate(p, 1); }, 11},
+        {"ranking place 0", [](RvTask* p) -> CGameSubScreen* { return RankingCreate(p, 0); }, 11},
+        {"game over", [](RvTask* p) -> CGameSubScreen* { return GameOver_Create(p); }, 14},
+    };
+    for (const auto& s : screens) {
+        SCOPED_TRACE(s.name);
+        CGameSubScreen* screen = s.spawn(root_);
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->m_pParent, root_);
+        EXPECT_EQ(screen->m_sent, 0);
+        system_->RunUpdate();
+        EXPECT_EQ(screen->m_sent, 1);
+        EXPECT_EQ(screen->m_message, s.message);
+        EXPECT_TRUE(Killed(screen));
+        system_->Sweep();
+    }
+    EXPECT_EQ(CharacterSelect_Create(nullptr), nullptr);
+}
+
+TEST_F(SubScreenTest, EndingWaitsForItsEndAndStaffRollSpawnsGameOver) {
+    CEndingScreen* ending = Ending_Create(root_);
+    ASSERT_NE(ending, nullptr);
+    system_->RunUpdate();
+    EXPECT_EQ(ending->m_sent, 0);
+    Ending_SetFinished();
+    system_->RunUpdate();
+    EXPECT_EQ(ending->m_sent, 1);
+    EXPECT_EQ(ending->m_message, 7);
+    system_->Sweep();
+
+    CStaffRoll* roll = StaffRoll_Create(root_, 2, 1);
+    ASSERT_NE(roll, nullptr);
+    EXPECT_EQ(roll->m_character, 2);
+    EXPECT_EQ(roll->m_stage, 1);
+    EXPECT_EQ(roll->m_pFirstChild, nullptr);
+    system_->RunUpdate();
+    auto* over = dynamic_cast<CGameOver*>(roll->m_pFirstChild);
+    ASSERT_NE(over, nullptr) << "the staff roll spawns the game over under itself";
+    system_->RunUpdate();
+    EXPECT_EQ(over->m_sent, 1);
+    EXPECT_EQ(over->m_message, 14);
+    EXPECT_FALSE(Killed(roll)) << "the game manager ends the roll";
+}
+
+} // namespace

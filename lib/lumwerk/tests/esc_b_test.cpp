@@ -284,6 +284,10 @@ TEST_F(EscRecordTest, ArrangementWithALoopOrTooManyRecordsIsRefused) {
         {"child is its own ancestor", {{1, -1}, {0, -1}}, 50},
         {"self sibling", {{-1, 0}}, 50},
         {"more records than the count", {{1, 3}, {-1, 2}, {-1, -1}, {-1, -1}}, 3},
+        // A loop under a count near the largest: refused at the first record reached twice, not
+        // after billions of steps.
+        {"loop with a huge count", {{1, -1}, {-1, 1}}, 0x7FFFFFF0},
+        {"shared subtree", {{1, 2}, {3, -1}, {3, -1}, {-1, -1}}, 50},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

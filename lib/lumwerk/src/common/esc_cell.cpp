@@ -3,6 +3,7 @@
 #include "common/esc_check.h"
 #include "common/lwk_record.h"
 
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -159,12 +160,14 @@ LwkEssence* EscCellUnitGouraud::Create(LwkSglDataControl* dataControl, const Lwk
 namespace {
 
 // Walks the tree from `root` in pre-order, calling visit (record, number) for every record until
-// it answers true. False when the tree holds more than `count` records or a record leaves the
-// node table (a loop never ends within the count, so it is refused the same way).
+// it answers true. False when the tree holds more than `count` records, a record leaves the
+// node table, or a record is reached twice (a loop or a shared subtree: not a tree, and with a
+// large count a loop would otherwise run for billions of steps).
 template <typename Visit>
 bool WalkArrangement(const LwkSglDataControl* dataControl, const EscCellArrangeRecord* root, int32_t count,
                      Visit visit) {
     std::vector<const EscCellArrangeRecord*> pending;
+    std::unordered_set<const EscCellArrangeRecord*> seen;
     const EscCellArrangeRecord* record = root;
     int32_t visited = 0;
     while (record != nullptr || !pending.empty()) {
@@ -172,7 +175,8 @@ bool WalkArrangement(const LwkSglDataControl* dataControl, const EscCellArrangeR
             record = pending.back();
             pending.pop_back();
         }
-        if (visited >= count || !EscHolds(dataControl, record, 1, ESC_CELL_ARRANGE_SIZE)) {
+        if (visited >= count || !EscHolds(dataControl, record, 1, ESC_CELL_ARRANGE_SIZE) ||
+            !seen.insert(record).second) {
             return false;
         }
         if (visit(record, visited)) {

@@ -116,3 +116,8 @@ end
 function GetBossGestureParamRedemption(rank, n)
     return GetBossGestureParam(rank, n)
 end
+
+-- Seconds the boss's attack may miss the runner, for try n.
+function GetBossHitMissTimes(n)
+    return 0.3
+end

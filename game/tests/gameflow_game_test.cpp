@@ -223,6 +223,9 @@ TEST_F(GameflowGame, ARedemptionGameFromCreditToBooking) {
         EXPECT_TRUE(states_.count(s) != 0) << "state " << s;
     }
     EXPECT_EQ(GmMgr_GetStageNo(), 0);
+    // The stage built its run from the sample data; the distances below are chosen for a run of
+    // 1,800 units.
+    TrackSetTotalLength(1800.0f);
 
     // The run without rings: the phases announce 1 to 5 with base tickets 1, 2, 3, 4 and 8, the
     // last phase hands over at 1,621.42 (jackpot switch off), the boss battle's start draws the

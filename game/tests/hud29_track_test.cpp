@@ -148,7 +148,7 @@ protected:
     RootTask* root_ = nullptr;
 };
 
-TEST_F(BackgroundTest, StageIsReadyOnTheFirstUpdateAfterItsCreation) {
+TEST_F(BackgroundTest, StageIsReadyOnTheUpdateAfterItsRunIsBuilt) {
     const struct {
         const char* name;
         int32_t type;
@@ -170,7 +170,11 @@ TEST_F(BackgroundTest, StageIsReadyOnTheFirstUpdateAfterItsCreation) {
         EXPECT_EQ(g_pBackgroundMgr->m_stageType, c.type);
         EXPECT_EQ(g_pBackgroundMgr->m_stageValue, 5);
         EXPECT_EQ(ScriptMgr_CheckSignal(13), c.signalAtCreation);
-        system_->RunUpdate();
+        // The run is built over a few update passes; the flag follows the pass after it is done.
+        for (int i = 0; i < 32 && BackgroundIsStageReady() == 0; ++i) {
+            EXPECT_FALSE(ScriptMgr_CheckSignal(13)) << "not before the run is built";
+            system_->RunUpdate();
+        }
         EXPECT_EQ(BackgroundIsStageReady(), c.becomesReady ? 1 : 0);
         EXPECT_EQ(ScriptMgr_CheckSignal(13), c.signalWhenReady);
         system_->RunUpdate();

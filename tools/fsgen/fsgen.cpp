@@ -2,9 +2,12 @@
 
 #include "platform/afs_archive.h"
 #include "sample_banks.h"
+#include "sample_characters.h"
 #include "sample_collision.h"
 #include "sample_effect.h"
 #include "sample_font.h"
+#include "sample_templates.h"
+#include "sample_track.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -100,7 +103,9 @@ bool Generate(const std::string& root) {
            WriteFile(root + "/afs/sample.afs", archive.data(), archive.size()) && WriteSampleModel(root + "/model") &&
            WriteSampleArm(root + "/model") && WriteSampleEffect(root + "/model") &&
            WriteSampleFonts(root + "/" + kSampleFontFolder) && WriteSampleCollision(root + "/collision") &&
-           WriteSampleBanks(root + "/bank", root + "/model");
+           WriteSampleBanks(root + "/bank", root + "/model") && WriteSampleCharacters(root + "/bank") &&
+           WriteSampleTemplates(root) &&
+           WriteSampleTrack(root);
 }
 
 }  // namespace fsgen

@@ -87,8 +87,10 @@ void EventListenerList::Purge() {
 }
 
 std::map<std::string, EventListenerList*>& EventDispatch::Map() {
-    static std::map<std::string, EventListenerList*> map;
-    return map;
+    // Never destroyed: listeners that remove themselves from static destructors still find the
+    // hub, and the lists stay reachable until the process ends (Clear empties it).
+    static auto* map = new std::map<std::string, EventListenerList*>();
+    return *map;
 }
 
 EventListenerList* EventDispatch::Find(const char* name) {

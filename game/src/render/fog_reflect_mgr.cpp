@@ -38,3 +38,5 @@ CReflectMgr::~CReflectMgr() {
 void FogMgr_SetFogEnable(int) {}
 
 void ReflectMgr_ClearReflect(int32_t) {}
+
+int32_t ReflectMgr_GetReflect() { return 0; }

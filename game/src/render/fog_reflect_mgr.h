@@ -31,3 +31,5 @@ extern CReflectMgr* g_pReflectMgr;
 void FogMgr_SetFogEnable(int on);
 // Clears reflection slot `slot`; nothing in this build.
 void ReflectMgr_ClearReflect(int32_t slot);
+// Whether reflections are drawn: 0 in this build.
+int32_t ReflectMgr_GetReflect();

@@ -37,3 +37,7 @@ int AutoPlayIsAutoRun() {
 int AutoPlayGetDiffMode() {
     return 0;
 }
+
+int AutoPlaySetState(const char*) {
+    return 0;
+}

@@ -24,3 +24,5 @@ void AutoPlayResetLogoCount();
 int AutoPlayIsAutoRun();
 // 0: the auto-run difficulty mode.
 int AutoPlayGetDiffMode();
+// Switches the driver to the named move state; 0 (nothing changed) in this build.
+int AutoPlaySetState(const char* name);

@@ -91,3 +91,13 @@ void CkcCtrlMgrSetNearPlane(float nearPlane) {
 }
 
 void CameraSetFixedNearPlane(float nearPlane) { CkcCtrlMgrSetNearPlane(nearPlane); }
+
+void CameraChangeType(int32_t, float) {}
+
+int32_t CameraGetType() {
+    return 0;
+}
+
+CCameraType* CameraGetTypeObject(int32_t) {
+    return nullptr;
+}

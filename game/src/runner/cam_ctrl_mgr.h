@@ -88,3 +88,13 @@ int CameraChangeControlMode(int32_t mode, float blendFrames);
 void CkcCtrlMgrSetNearPlane(float nearPlane);
 // Same as CkcCtrlMgrSetNearPlane.
 void CameraSetFixedNearPlane(float nearPlane);
+
+class CCameraType;
+
+// Switches the game camera to camera type `type` blending over `blendFrames`; nothing in this
+// build (there are no camera types yet).
+void CameraChangeType(int32_t type, float blendFrames);
+// The current camera type: 0 (CAMTYPE_FOLLOW) in this build.
+int32_t CameraGetType();
+// The camera type object of `type`: null in this build.
+CCameraType* CameraGetTypeObject(int32_t type);

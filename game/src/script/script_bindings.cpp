@@ -6,6 +6,7 @@
 #include "app/script_mgr.h"
 #include "script/check_stage_script.h"
 #include "script/game_bindings.h"
+#include "script/player_bindings.h"
 #include "script/scene_bindings.h"
 
 #include <tolua++.h>
@@ -119,6 +120,7 @@ int ScriptBindings_Open(lua_State* tolua_S) {
     tolua_function(tolua_S, "CheckStageScriptIsEnabled", tolua_CheckStageScriptIsEnabled00);
     SceneBindings_Register(tolua_S);
     GameBindings_Register(tolua_S);
+    PlayerBindings_Register(tolua_S);
     tolua_function(tolua_S, "FrameRateSetInvariableRate", tolua_FrameRateSetInvariableRate00);
     tolua_function(tolua_S, "FrameRateReset", tolua_FrameRateReset00);
     tolua_function(tolua_S, "MtRandomRandomI", tolua_MtRandomRandomI00);

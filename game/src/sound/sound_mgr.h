@@ -3,10 +3,26 @@
 // the manager; music, voices and effects come later. Main thread only.
 #pragma once
 
+#include "sound/se_package.h"
+
 class CSoundMgr {
 public:
     int setup_count = 0;     // raised by every SoundMgr_Init
     int archives_loaded = 0; // 1 after SoundMgr_LoadArchives
+    int handleReserved[16] = {};
+    int32_t seBankCueSheet[16] = {};  // cue sheet id per SE bank slot, 0 = not loaded
+    float seBankVolume[16] = {};
+    SoundRequest lastRequest[16];
+    int32_t currentBGMId = -1;
+    int32_t autoHandle = 13;
+    float entireVolume = 1.8f;
+    int bgmPlaying = 0;  // the current BGM port plays (status 3)
+    float bgmVolume = 1.0f;  // fade-in target of the current BGM port
+    // The last automatic stream fade: port, frames, target volume, stop flag (-1 port: none).
+    int32_t fadePort = -1;
+    int32_t fadeFrames = 0;
+    float fadeTarget = 0.0f;
+    int fadeStop = 0;
 };
 
 // Null before SoundMgr_Init and after SoundMgr_Exit.
@@ -27,7 +43,39 @@ void SoundMgr_StopAll(int all);
 // this build.
 int SoundMgr_LoadSEBank(int bank);
 int SoundMgr_UnloadSEBank(int bank);
-// Starts music `id` on the music port; nothing in this build.
+// Starts music `id` on the music port: it becomes the current BGM id and plays.
 void SoundMgr_PlayBGM(int id);
-// Plays sound cue `cue` at `volume`; nothing in this build.
+
+// Sound effects. An SE id is bank slot << 16 | cue. Each play fills a SoundRequest (handle, the
+// slot's cue sheet, the cue, bank volume x volume x entire volume, the parameter) and hands it to
+// the package manager's play (QeSePackage_Play); id -1 plays nothing. Handles: 0 the credit sound,
+// 1..10 reserved by SoundMgr_AllocSEHandle, 13..15 taken in turn by plays without a handle.
+// A reserved handle keeps its last request. Nothing without the manager.
 void SoundMgr_PlaySE(int cue, float volume = 1.0f);
+void SoundMgr_PlaySEWithParam(int cue, int32_t parameter, float volume);
+void SoundMgr_PlaySEOnHandle(int32_t handle, int cue, float volume);
+// With *handle -1: reserves a handle and plays on it, storing the handle (left -1 when all ten
+// are taken); a variable that holds a handle makes the call do nothing. Without the manager the
+// variable becomes 0.
+void SoundMgr_PlaySEWithHandle(int32_t* handle, int cue, float volume);
+// The lowest free handle of 1..10, now reserved; -1 when all ten are; 0 without the manager.
+int32_t SoundMgr_AllocSEHandle();
+// Clears the reservation of handle 0..15; other values are ignored.
+void SoundMgr_ReleaseSEHandle(int32_t handle);
+int SoundMgr_IsSEHandleReserved(int32_t handle);
+// When *handle holds a handle: stops it, releases it and sets the variable to -1.
+void SoundMgr_StopSE(int32_t* handle);
+// SE 0x70002 on handle 0 at volume 1.0.
+void SoundMgr_PlayCreditSE();
+// The last request kept for handle 0..15; null outside that range or without the manager.
+const SoundRequest* SoundMgr_GetLastRequest(int32_t handle);
+
+// Starts an automatic fade of stream `port` to `target` over `frames`; a set stop flag also
+// clears the current BGM id. This build records the fade on the manager.
+void SoundMgr_StreamAutoFadeStart(int32_t port, int32_t frames, float target, int stop);
+// The current BGM port (0 in this build); -1 without the manager.
+int32_t SoundMgr_GetCurrentBGM();
+// Whether the current BGM port plays; 0 without the manager.
+int SoundMgr_IsBGMPlaying();
+// The full target volume of the current BGM port; 0.0 without the manager.
+float SoundMgr_RefreshBGMVolume();

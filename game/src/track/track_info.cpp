@@ -1,11 +1,12 @@
 #include "track/track_info.h"
 
 #include <algorithm>
-#include <deque>
 
 namespace {
 
 constexpr int32_t kRebalanceEvery = 16;
+// Hit lists up to this size are sorted in place without a scratch buffer.
+constexpr size_t kInsertionSortMax = 32;
 
 void InOrder(TrackObjectNode* node, std::vector<TrackObjectNode*>* out) {
     // Iterative: a tree built from increasing insertions between rebalances can be deep.
@@ -44,6 +45,24 @@ TrackObjectHit MakeHit(const TrackObjectNode* node) {
     return hit;
 }
 
+// Ascending by distance; equal distances keep their walk order.
+void SortHits(std::vector<TrackObjectHit>* hits) {
+    if (hits->size() <= kInsertionSortMax) {
+        for (size_t i = 1; i < hits->size(); ++i) {
+            TrackObjectHit hit = (*hits)[i];
+            size_t j = i;
+            for (; j > 0 && hit.distance < (*hits)[j - 1].distance; --j) {
+                (*hits)[j] = (*hits)[j - 1];
+            }
+            (*hits)[j] = hit;
+        }
+        return;
+    }
+    std::stable_sort(hits->begin(), hits->end(), [](const TrackObjectHit& a, const TrackObjectHit& b) {
+        return a.distance < b.distance;
+    });
+}
+
 } // namespace
 
 TrackInfo::TrackInfo() = default;
@@ -62,27 +81,34 @@ TrackInfo::~TrackInfo() {
     m_tree.root = nullptr;
 }
 
+void TrackInfo::Insert(TrackObjectNode* node) {
+    node->left = nullptr;
+    node->right = nullptr;
+    if (m_tree.root == nullptr) {
+        m_tree.root = node;
+        return;
+    }
+    TrackObjectNode* at = m_tree.root;
+    for (;;) {
+        TrackObjectNode*& child = (node->distance > at->distance) ? at->right : at->left;
+        if (child == nullptr) {
+            child = node;
+            return;
+        }
+        at = child;
+    }
+}
+
 void TrackInfo::AddObject(const TrackObjectEntry& entry, float distance) {
     TrackObjectNode* node = new TrackObjectNode();
     node->entry = entry;
     node->distance = distance;
     m_tree.nodes.push_back(node);
-    if (m_tree.root == nullptr) {
-        m_tree.root = node;
-    } else {
-        TrackObjectNode* at = m_tree.root;
-        for (;;) {
-            TrackObjectNode*& child = (distance > at->distance) ? at->right : at->left;
-            if (child == nullptr) {
-                child = node;
-                break;
-            }
-            at = child;
-        }
-    }
+    Insert(node);
     m_insertCount += 1;
     if (m_insertCount >= kRebalanceEvery) {
         std::vector<TrackObjectNode*> list;
+        list.reserve(m_tree.nodes.size());
         InOrder(m_tree.root, &list);
         Rebuild(list);
         m_insertCount = 0;
@@ -90,25 +116,67 @@ void TrackInfo::AddObject(const TrackObjectEntry& entry, float distance) {
 }
 
 void TrackInfo::MoveObject(const TrackObjectEntry& entry, float distance) {
-    std::deque<TrackObjectNode*> queue;
+    // Breadth first, each node beside its parent.
+    std::vector<TrackObjectNode*> parents;
+    m_walk.clear();
     if (m_tree.root != nullptr) {
-        queue.push_back(m_tree.root);
+        m_walk.push_back(m_tree.root);
+        parents.push_back(nullptr);
     }
-    while (!queue.empty()) {
-        TrackObjectNode* node = queue.front();
-        queue.pop_front();
-        if (node->entry.ownerTag == entry.ownerTag) {
-            node->distance = distance;
-            node->entry.lane = entry.lane;
-            return;
+    TrackObjectNode* node = nullptr;
+    TrackObjectNode* parent = nullptr;
+    for (size_t head = 0; head < m_walk.size(); ++head) {
+        TrackObjectNode* at = m_walk[head];
+        if (at->entry.ownerTag == entry.ownerTag) {
+            node = at;
+            parent = parents[head];
+            break;
         }
-        if (node->left != nullptr) {
-            queue.push_back(node->left);
+        if (at->left != nullptr) {
+            m_walk.push_back(at->left);
+            parents.push_back(at);
         }
-        if (node->right != nullptr) {
-            queue.push_back(node->right);
+        if (at->right != nullptr) {
+            m_walk.push_back(at->right);
+            parents.push_back(at);
         }
     }
+    if (node == nullptr) {
+        return;
+    }
+
+    // Unlink the node; with two children its in-order successor takes its place, which keeps
+    // every other node's in-order position.
+    TrackObjectNode* replacement = nullptr;
+    if (node->left == nullptr) {
+        replacement = node->right;
+    } else if (node->right == nullptr) {
+        replacement = node->left;
+    } else {
+        TrackObjectNode* successorParent = node;
+        TrackObjectNode* successor = node->right;
+        while (successor->left != nullptr) {
+            successorParent = successor;
+            successor = successor->left;
+        }
+        if (successorParent != node) {
+            successorParent->left = successor->right;
+            successor->right = node->right;
+        }
+        successor->left = node->left;
+        replacement = successor;
+    }
+    if (parent == nullptr) {
+        m_tree.root = replacement;
+    } else if (parent->left == node) {
+        parent->left = replacement;
+    } else {
+        parent->right = replacement;
+    }
+
+    node->distance = distance;
+    node->entry.lane = entry.lane;
+    Insert(node);
 }
 
 void TrackInfo::RemoveObjectsOfOwner(int32_t ownerTag) {
@@ -120,13 +188,84 @@ void TrackInfo::RemoveObjectsOfOwner(int32_t ownerTag) {
     Rebuild(list);
 }
 
-void TrackInfo::FindKind1024InRange(std::vector<TrackObjectHit>* out, float from, float to) {
+void TrackInfo::PruneBefore(float distance) {
+    std::vector<TrackObjectNode*> list;
+    InOrder(m_tree.root, &list);
+    const auto first = std::find_if(list.begin(), list.end(),
+                                    [distance](const TrackObjectNode* n) { return n->distance > distance; });
+    list.erase(list.begin(), first);
+    Rebuild(list);
+}
+
+void TrackInfo::FindObjectsInRange(std::vector<TrackObjectHit>* out, float from, float to, int32_t kindMask,
+                                   int32_t lane) {
     TrackObjectQuery query;
-    query.op = TRACKQ_HITS_KIND;
-    query.kindMask = TRACK_KIND_EVENT;
+    query.op = TRACKQ_HITS_KIND_LANE;
+    query.kindMask = kindMask;
+    query.lane = lane;
     Query(from, to, query);
     if (out != nullptr) {
         *out = m_tree.hits;
+    }
+}
+
+void TrackInfo::FindKind1024InRange(std::vector<TrackObjectHit>* out, float from, float to) {
+    TrackObjectQuery query;
+    query.op = TRACKQ_HITS_KIND;
+    query.kindMask = TRACK_KIND_RING;
+    Query(from, to, query);
+    if (out != nullptr) {
+        *out = m_tree.hits;
+    }
+}
+
+bool TrackInfo::AnyObjectInRange(float from, float to, int32_t kindMask, int32_t lane) {
+    TrackObjectQuery query;
+    query.op = TRACKQ_ANY_KIND_LANE;
+    query.kindMask = kindMask;
+    query.lane = lane;
+    return Query(from, to, query);
+}
+
+bool TrackInfo::AnyOfKindInRange(float from, float to, int32_t kindMask) {
+    TrackObjectQuery query;
+    query.op = TRACKQ_ANY_KIND;
+    query.kindMask = kindMask;
+    return Query(from, to, query);
+}
+
+bool TrackInfo::AnyOfKindAround(float distance, float radius, int32_t kindMask) {
+    return AnyOfKindInRange(distance - radius, distance + radius, kindMask);
+}
+
+void TrackInfo::CollectAllInRange(std::vector<TrackObjectEntry>* out, float from, float to) {
+    TrackObjectQuery query;
+    query.op = TRACKQ_COLLECT_ALL;
+    Query(from, to, query);
+    if (out != nullptr) {
+        *out = m_tree.entries;
+    }
+}
+
+void TrackInfo::CollectNodesInRange(std::vector<TrackObjectEntry>* out, float from, float to) {
+    TrackObjectQuery query;
+    query.op = TRACKQ_COLLECT_KIND;
+    query.kindMask = TRACK_KIND_ENTITIES;
+    Query(from, to, query);
+    if (out != nullptr) {
+        *out = m_tree.entries;
+    }
+}
+
+void TrackInfo::CollectOfKindOnLane(std::vector<TrackObjectEntry>* out, float from, float to,
+                                    int32_t kindMask, int32_t lane) {
+    TrackObjectQuery query;
+    query.op = TRACKQ_COLLECT_KIND_LANE;
+    query.kindMask = kindMask;
+    query.lane = lane;
+    Query(from, to, query);
+    if (out != nullptr) {
+        *out = m_tree.entries;
     }
 }
 
@@ -142,13 +281,12 @@ bool TrackInfo::Query(float from, float to, const TrackObjectQuery& query) {
         m_tree.entries.clear();
     }
     bool any = false;
-    std::deque<TrackObjectNode*> queue;
+    m_walk.clear();
     if (m_tree.root != nullptr) {
-        queue.push_back(m_tree.root);
+        m_walk.push_back(m_tree.root);
     }
-    while (!queue.empty()) {
-        TrackObjectNode* node = queue.front();
-        queue.pop_front();
+    for (size_t head = 0; head < m_walk.size(); ++head) {
+        const TrackObjectNode* node = m_walk[head];
         if (from <= node->distance && node->distance <= to) {
             const bool kind = (node->entry.kindMask & query.kindMask) != 0;
             const bool lane = kind && node->entry.lane == query.lane;
@@ -187,15 +325,14 @@ bool TrackInfo::Query(float from, float to, const TrackObjectQuery& query) {
             }
         }
         if (from <= node->distance && node->left != nullptr) {
-            queue.push_back(node->left);
+            m_walk.push_back(node->left);
         }
         if (to >= node->distance && node->right != nullptr) {
-            queue.push_back(node->right);
+            m_walk.push_back(node->right);
         }
     }
     if (collectsHits) {
-        std::stable_sort(m_tree.hits.begin(), m_tree.hits.end(),
-                         [](const TrackObjectHit& a, const TrackObjectHit& b) { return a.distance < b.distance; });
+        SortHits(&m_tree.hits);
         return !m_tree.hits.empty();
     }
     if (collectsEntries) {

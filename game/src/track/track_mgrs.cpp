@@ -59,3 +59,7 @@ void PowerupMgrSetMode(int32_t mode) {
 }
 
 int RingMgr_ScatterRings() { return 0; }
+
+void GamePlayTemplateAnalyzerSetGate(int32_t) {}
+
+int32_t GamePlayTemplateAnalyzerGetGate() { return 0; }

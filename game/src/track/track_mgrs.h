@@ -57,3 +57,7 @@ extern GamePlayTemplateAnalyzer* g_pGamePlayTemplateAnalyzer;
 void PowerupMgrSetMode(int32_t mode);
 // The scattered rings: 0, no ring is held in this build.
 int RingMgr_ScatterRings();
+
+// The analyser's gate flag: nothing and 0 without an analyser in this build.
+void GamePlayTemplateAnalyzerSetGate(int32_t on);
+int32_t GamePlayTemplateAnalyzerGetGate();

@@ -32,8 +32,32 @@ void CreditMgr_SetAttractMode(int) {}
 
 void CreditMgr_ClearPlayerFlag(int) {}
 
-void CreditMgr_ClearGameStart() {}
+namespace {
 
-int CreditMgr_HasStarted(int) { return 0; }
+int g_creditStarted[2] = {0, 0};
+int g_creditMayStart[2] = {0, 0};
 
-int CreditMgr_TryStart(int, int) { return 0; }
+bool IsPlayer(int player) { return player == 0 || player == 1; }
+
+} // namespace
+
+void CreditMgr_ClearGameStart() {
+    g_creditStarted[0] = g_creditStarted[1] = 0;
+    g_creditMayStart[0] = g_creditMayStart[1] = 0;
+}
+
+int CreditMgr_HasStarted(int player) { return IsPlayer(player) ? g_creditStarted[player] : 0; }
+
+int CreditMgr_TryStart(int player, int) { return IsPlayer(player) ? g_creditMayStart[player] : 0; }
+
+void CreditMgr_SetStartedFlag(int player, int flag) {
+    if (IsPlayer(player)) {
+        g_creditStarted[player] = flag != 0 ? 1 : 0;
+    }
+}
+
+void CreditMgr_SetTryStartFlag(int player, int flag) {
+    if (IsPlayer(player)) {
+        g_creditMayStart[player] = flag != 0 ? 1 : 0;
+    }
+}

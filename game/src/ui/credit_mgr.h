@@ -27,7 +27,11 @@ int CreditMgr_GetFreePlay();
 void CreditMgr_SetAttractMode(int flag);
 void CreditMgr_ClearPlayerFlag(int player);
 void CreditMgr_ClearGameStart();
-// Whether player `player` paid for this game; 0 in this build.
+// Whether player `player` (0 or 1) paid for this game: the started flag; 0 for other players.
 int CreditMgr_HasStarted(int player);
-// Whether player `player` may start (or continue) with a credit; 0 in this build.
+// Whether player `player` may start (or continue) with a credit: the start flag; 0 for others.
 int CreditMgr_TryStart(int player, int isContinue);
+// Set the two flags until CreditMgr_ClearGameStart clears them (the credit engine is not attached
+// in this build); nothing for players other than 0 and 1.
+void CreditMgr_SetStartedFlag(int player, int flag);
+void CreditMgr_SetTryStartFlag(int player, int flag);

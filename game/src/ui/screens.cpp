@@ -132,3 +132,22 @@ void CTutorial_Create() {
 void CStaffRoll_Create() {
     CreateScreen<CStaffRoll>();
 }
+
+namespace {
+
+int g_demoCount = 0;
+int g_tutorialCount = 0;
+
+} // namespace
+
+CDemo::CDemo(RvTaskSystem* system) : CModeScreen(system) { ++g_demoCount; }
+
+CDemo::~CDemo() { --g_demoCount; }
+
+CTutorial::CTutorial(RvTaskSystem* system) : CModeScreen(system) { ++g_tutorialCount; }
+
+CTutorial::~CTutorial() { --g_tutorialCount; }
+
+int Tutorial_IsActive() { return g_tutorialCount > 0 ? 1 : 0; }
+
+int Demo_IsActive() { return g_demoCount > 0 ? 1 : 0; }

@@ -40,15 +40,17 @@ class CTitle : public CModeScreen {
 public:
     using CModeScreen::CModeScreen;
 };
-// Attract demo (mode 4).
+// Attract demo (mode 4). Counted while it exists.
 class CDemo : public CModeScreen {
 public:
-    using CModeScreen::CModeScreen;
+    explicit CDemo(RvTaskSystem* system);
+    ~CDemo() override;
 };
-// Tutorial (mode 5).
+// Tutorial (mode 5). Counted while it exists.
 class CTutorial : public CModeScreen {
 public:
-    using CModeScreen::CModeScreen;
+    explicit CTutorial(RvTaskSystem* system);
+    ~CTutorial() override;
 };
 // Staff roll: the attract rotation's mode 7 (ends its mode on its first update) or, inside a
 // game, a child of the game manager that spawns the game-over screen under itself on its first
@@ -123,6 +125,11 @@ void CTitle_Create();
 void CDemo_Create();
 void CTutorial_Create();
 void CStaffRoll_Create();
+
+// 1 while a tutorial (mode 5) task exists, else 0.
+int Tutorial_IsActive();
+// 1 while an attract demo (mode 4) task exists, else 0.
+int Demo_IsActive();
 
 // Sub-screen spawners: the new task under `parent`; null for a null parent or a failed
 // allocation (the task system owns it).

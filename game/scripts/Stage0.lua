@@ -1,5 +1,5 @@
--- Stage 0: builds the stage's background, creates player 0's runner, shows the game interface,
--- announces the scene, runs until the game ends, then asks for the final result.
+-- Stage 0: builds the stage's background, creates player 0's runner and hands the camera to the
+-- runner cameras, shows the game interface, announces the scene, runs until the game ends, then asks for the final result.
 
 GameSceneInit(0)
 if IsRedemptionMode() then
@@ -8,6 +8,7 @@ else
     BackgroundCreateStage(BG_STAGE_1, 0)
 end
 PlayerCreateCharacter(0)
+CameraSetControlMode(CAMCTRL_VELOTREK)
 UISetGameUIVisible()
 SendSignal(SIGNAL_SCENE_STARTED)
 repeat

@@ -3,6 +3,10 @@
 #include "app/frame_timer.h"
 #include "app/game_math.h"
 #include "app/script_mgr.h"
+#include "runner/cam_ctrl_mgr.h"
+#include "runner/camera_follow.h"
+#include "runner/camera_setpiece.h"
+#include "runner/camera_types.h"
 #include "runner/character.h"
 #include "runner/runner_hits.h"
 #include "scene/entity_obj.h"
@@ -225,9 +229,14 @@ void CharacterTracker::Advance() {
         distanceOnPiece = segmentDistance;
         newPiece = true;
     }
-    // The set-piece camera is handed the newest piece's camera data by the camera types; no
-    // camera type takes it yet.
-    (void)newPiece;
+    // Only the last piece entered in this advance hands its camera path to the set-piece camera.
+    if (newPiece && runPiece->GetCameraBlock() != nullptr) {
+        if (auto* camera = dynamic_cast<CCameraTypeSetPiece*>(CameraGetTypeObject(CAMTYPE_SETPIECE))) {
+            ZeMatrix pieceMatrix;
+            runPiece->GetOriginTransform(&pieceMatrix);
+            camera->Setup(pieceMatrix, runPiece->GetCameraBlock(), pieceMatrix);
+        }
+    }
 
     ZeMatrix m1;
     TrackTransformAt(this, segmentDistance, &m1, lane, runPiece, knot);
@@ -268,7 +277,11 @@ int CharacterTracker::ChangeLane(int direction) {
         laneBlend = new LaneChangeBlend(this, auxLane, direction);
     const bool inMove = runner->rolling != 0 || runner->inSpring != 0 || runner->jumping != 0 || runner->inSetPiece != 0;
     SoundMgr_PlaySE(inMove ? 0x60012 : 0x60011, 0.4f);
-    // The follow cameras re-aim after a lane change once they exist.
+    const int32_t type = CameraGetType();
+    if (type == CAMTYPE_FOLLOW || type == CAMTYPE_PRERUN) {
+        for (int32_t t : {CAMTYPE_PRERUN, CAMTYPE_FOLLOW})
+            if (auto* follow = dynamic_cast<CCameraTypeFollow*>(CameraGetTypeObject(t))) follow->ReaimAfterLaneChange();
+    }
     return 1;
 }
 

@@ -4,6 +4,7 @@
 #include "app/frame_timer.h"
 #include "app/mt_random.h"
 #include "app/script_mgr.h"
+#include "script/camera_bindings.h"
 #include "script/check_stage_script.h"
 #include "script/game_bindings.h"
 #include "script/player_bindings.h"
@@ -121,6 +122,7 @@ int ScriptBindings_Open(lua_State* tolua_S) {
     SceneBindings_Register(tolua_S);
     GameBindings_Register(tolua_S);
     PlayerBindings_Register(tolua_S);
+    CameraBindings_Register(tolua_S);
     tolua_function(tolua_S, "FrameRateSetInvariableRate", tolua_FrameRateSetInvariableRate00);
     tolua_function(tolua_S, "FrameRateReset", tolua_FrameRateReset00);
     tolua_function(tolua_S, "MtRandomRandomI", tolua_MtRandomRandomI00);

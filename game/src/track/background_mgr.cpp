@@ -1,4 +1,8 @@
 #include "track/background_mgr.h"
+#include "runner/cam_ctrl_mgr.h"
+#include "runner/camera_table.h"
+#include "zerith/ze_camera.h"
+#include "zerith/ze_camera_motion.h"
 
 #include "app/diff_mgr.h"
 #include "app/game_mgr.h"
@@ -16,6 +20,7 @@
 #include "track/track_piece.h"
 #include "zerith/ze_scalar.h"
 
+#include <limits>
 #include <new>
 #include <string>
 
@@ -312,4 +317,25 @@ int BackgroundCountParts(int32_t id) {
         }
     }
     return n;
+}
+
+void BackgroundUpdateSkyCamera() {
+    ZeCamera* game = CameraTableGetCamera(CAM_ID_Game);
+    ZeCamera* sky = CameraTableGetCamera(CAM_ID_GamePre);
+    if (game == nullptr || sky == nullptr || game == sky) {
+        return;
+    }
+    if (game->GetKxCamera() != nullptr) {
+        sky->SetKxCamera(game->GetKxCameraKind(), game->GetKxCamera());
+    }
+    ZeVector eye;
+    ZeVector target;
+    game->CopyPosition(&eye);
+    game->CopyTarget(&target);
+    sky->SetPosition(0.0f, eye.y, 0.0f);
+    sky->SetTarget(target.x - eye.x, eye.y + (target.y - eye.y), target.z - eye.z);
+    sky->SetFar(std::numeric_limits<float>::max());
+    if (ZeCameraMotion* motion = CameraGetOffsetMotion()) {
+        sky->ApplyMotion(motion);
+    }
 }

@@ -122,3 +122,8 @@ void BackgroundAttachToPart(int32_t id, SceneObj* object, const ZeMatrix& matrix
 SceneNode* BackgroundGetPartNode(int32_t id);
 // Parts with the id (any id for -1); 0 without a manager.
 int BackgroundCountParts(int32_t id);
+// Places the sky camera (camera GamePre) from the game camera: same camera description, eye
+// (0, game eye y, 0) looking along the game camera's direction, far plane the float maximum, and
+// the camera control manager's offset motion applied when it has one. Nothing without either
+// camera. Works without a background manager.
+void BackgroundUpdateSkyCamera();

@@ -37,3 +37,5 @@ void BossDemo_Create() {
 int BossDemo_IsActive() {
     return g_active_demo != nullptr ? 1 : 0;
 }
+
+void BossDemo_SetDisplay(int /*flags*/) {}

@@ -21,3 +21,5 @@ public:
 void BossDemo_Create();
 // 1 while a boss demo task exists, else 0.
 int BossDemo_IsActive();
+// Starts the demo screen's panel animations chosen by `flags`; nothing in this build.
+void BossDemo_SetDisplay(int flags);

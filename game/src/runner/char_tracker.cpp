@@ -8,6 +8,7 @@
 #include "runner/camera_setpiece.h"
 #include "runner/camera_types.h"
 #include "runner/character.h"
+#include "runner/dodge_bonus.h"
 #include "runner/runner_hits.h"
 #include "scene/entity_obj.h"
 #include "scene/scene_node.h"
@@ -399,6 +400,9 @@ void CharacterTracker::RestartAtRunStart() {
     distanceOnPiece = 0.0f;
     floorContact = 0;
     DeleteBlend();
+    // Owner tags start again with the new run's object tree: a remembered dodge must not pay
+    // on an object of the new run.
+    if (runner != nullptr && runner->dodgeBonus != nullptr) runner->dodgeBonus->Clear();
 }
 
 void CharacterTracker::SkipHazardPieces(int deathKind) {

@@ -229,6 +229,7 @@ void Character::BuildScene(const ZeVector& pos, const ZeQuaternion& rotation) {
 Character::~Character() {
     delete dodgeBonus;
     delete openingGuide;
+    DetachClouds();
     GrabableSafeRelease(cloudEmitter);
     GrabableSafeRelease(model);
     GrabableSafeRelease(body);
@@ -285,7 +286,7 @@ void Character::PreUpdate() {
     aliveTime += GetFrameDeltaGS();
 }
 
-float Character::SpringDescentSpeedRate() { return ScriptMgr_GetGlobalNumber("SPRING_DESCENT_SPEED_RATE"); }
+float Character::SpringDescentSpeedRate() { return ReadSpeedRate("SPRING_DESCENT_SPEED_RATE"); }
 
 void Character::Play() {
     if (model == nullptr) {

@@ -125,6 +125,15 @@ public:
     void UpdateShadow();
     // "SPRING_DESCENT_SPEED_RATE": the run-time scale during spring phases 2 to 4.
     static float SpringDescentSpeedRate();
+    // The named script number when it is a positive finite number, else 1.0 (with one message
+    // for each name).
+    static float ReadSpeedRate(const char* name);
+    // Speed that covers the spring's landing distance in the remaining flight frames on top of
+    // the running speed; 0 when the running speed covers it or no frames remain.
+    static float SpringCatchUpSpeed(float remainingFrames, float runSpeed);
+    void SpringFlightStep();
+    // Takes the live clouds under the cloud node out of the scene (before the runner goes).
+    void DetachClouds();
     // Stage-phase listener (redemption mode only).
     void OnStagePhaseChange(void* phaseNumber);
 
@@ -262,6 +271,9 @@ public:
     CharacterTracker* tracker = nullptr;
     StumbleBlink* stumbleBlink = nullptr;
     SpringGestureSequence* springGesture = nullptr;
+    // Set: the spring gesture game loops motion 24 instead of 27 at the top. Set by nothing yet.
+    int32_t springVariantFlag = 0;
+    int32_t smallBonusFlag = 0;  // ring bonuses of 3 and 5 show their bursts; set by nothing yet
     float stumbleGrace = 0.0f;
     int32_t stumbling = 0;
     int32_t deathFinishedFlag = 0;

@@ -1,0 +1,125 @@
+// The swipe-gesture widgets: the gesture HUD (arrows, countdown, verdict, grade), the gesture
+// prompt and the track-event signs. Each owner constructs, updates, draws and deletes its own
+// instance. This build draws nothing and plays no cue: each widget keeps its state words and
+// runs its timers. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// Frames a swipe window: four arrows, a countdown, the verdict on the input and the grade.
+class CUIGesture {
+public:
+    CUIGesture();
+
+    // Nothing when already open.
+    void Open();
+    void Update();
+    void Draw();
+    // Indices outside 0..3 are ignored.
+    void SetArrowState(int arrow, int state);
+    // Length in frames; lights the arrow (when 0..3) and starts the countdown.
+    void StartCountdown(float length, int arrow);
+    float GetCountdownLeft() const { return m_countdownLeft; }
+    int IsTimeUp() const { return m_timeUp; }
+    // 1 when not closing and no opening or closing animation runs.
+    int IsSettled() const { return (m_closing == 0 && m_openTimer < 0.0f) ? 1 : 0; }
+    // 0 hit, 1 miss; stops the countdown.
+    void ShowInputResult(int verdict);
+    // 0 best, then 1, 2 ...; 4 without a grade.
+    void ShowGrade(int grade);
+    void HideGrade();
+
+    int GetArrowState(int arrow) const { return (arrow >= 0 && arrow < 4) ? m_arrowStates[arrow] : 0; }
+    int GetVerdict() const { return m_verdict; }
+    int GetGrade() const { return m_grade; }
+    int IsOpen() const { return m_open; }
+    int IsGradeShown() const { return m_gradeShown; }
+    int IsCountdownRunning() const { return m_countdownRunning; }
+
+private:
+    int32_t m_open = 0;
+    int32_t m_gradeShown = 0;
+    int32_t m_hitPending = 0;
+    int32_t m_verdictDone = 0;
+    int32_t m_countdownRunning = 0;
+    int32_t m_ringShown = 0;
+    int32_t m_timeUp = 0;
+    int32_t m_blinking = 0;
+    int32_t m_arrowStates[4] = {0, 0, 0, 0};
+    int32_t m_closing = 0;
+    float m_openTimer = -1.0f;
+    int32_t m_grade = 0;
+    int32_t m_verdict = 2;
+    float m_gradeTimer = -1.0f;
+    float m_ringSpeed = 0.0f;
+    float m_countdownLeft = 0.0f;
+    float m_pulseTimer = 0.0f;
+    float m_blinkTimer = 0.0f;
+    float m_ringFrame = 0.0f;
+    float m_verdictTimer = 0.0f;
+    float m_pulseInterval = 0.0f;
+    int32_t m_pulseCount = 0;
+    uint32_t m_pulseCues[8] = {};
+    int32_t m_blinkRepeats = 0;
+};
+
+// Tells the player which gesture to make: a direction (kind 1..4) or a general swipe (kind 0).
+class CUIGesturePrompt {
+public:
+    CUIGesturePrompt() = default;
+
+    // Restarts the sequence with the new kind and blink count.
+    void Show(int kind, int blinks);
+    // Count-down mode: the prompt goes inactive after its last blink.
+    void Update();
+    void Draw() {}
+    void DrawShifted() {}
+
+    int IsActive() const { return m_active; }
+    int GetKind() const { return m_kind; }
+    int GetBlinks() const { return m_blinks; }
+
+    int32_t m_active = 0;
+
+private:
+    int32_t m_kind = -1;
+    float m_blinkTimer = 0.0f;
+    int32_t m_blinks = 0;
+    float m_delay = 0.0f;
+    int32_t m_frame = 0;  // the lit (1) or dark (0) frame of the prompt
+};
+
+// The signs of a scripted track sequence: an instruction sign that enters, holds and leaves,
+// and a warning switched on and off.
+class CUITrackSign {
+public:
+    CUITrackSign() = default;
+
+    // Repeating the kind shown only changes the hold duration.
+    void ShowSign(int kind, int duration);
+    void HideSign() { m_signShown = 0; }
+    void SetWarning(int on);
+    void Update();
+    void Draw() {}
+    void DrawUnshifted() {}
+
+    int GetKind() const { return m_kind; }
+    int IsSignShown() const { return m_signShown; }
+    int IsWarningShown() const { return m_warningShown; }
+    int GetHoldDuration() const { return m_holdDuration; }
+
+    int32_t m_signShown = 0;
+
+private:
+    int32_t m_kind = -1;
+    int32_t m_holdTimer = 0;
+    int32_t m_holdDuration = 0;
+
+public:
+    int32_t m_warningShown = 0;
+
+private:
+    int32_t m_pulseCounter = -1;
+    int32_t m_phase = 0;       // 0 hidden, 1 entering, 2 holding
+    int32_t m_warnLeaving = 0;
+};

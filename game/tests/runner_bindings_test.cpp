@@ -42,7 +42,8 @@ protected:
     }
     // Runs a stage script (to its end).
     void Stage(const std::string& body) {
-        const std::string path = WriteTemp("runner_stage.lua", body + "\n");
+        // One file per process: ctest runs this fixture's tests side by side.
+        const std::string path = WriteTemp("runner_stage_" + std::to_string(::getpid()) + ".lua", body + "\n");
         ASSERT_TRUE(ScriptMgr_LoadCoroutine(path.c_str()));
     }
     static int CountOf(const std::string& text, const std::string& what) {

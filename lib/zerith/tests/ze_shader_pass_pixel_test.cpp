@@ -12,6 +12,7 @@
 #include "ze_env_testing.h"
 #include "ze_testing.h"
 #include "ze_texture_testing.h"
+#include "ze_pixel_scene_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -43,13 +44,6 @@ ZeSystemConfig PixelConfig() {
     c.graphics_heap_size = 262144;
     c.texture_heap_size = 1 << 20;
     return c;
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 struct Rgb {
@@ -85,47 +79,12 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(plat::GfxFailed(device_.created));
         ASSERT_EQ(library_.result, 1);
-        vertex_ = ReadText(std::string(ZE_SHADER_DIR) + "/kxstdshader.vs");
-        pixel_ = ReadText(std::string(ZE_SHADER_DIR) + "/kxstdshader.ps");
-        ASSERT_FALSE(vertex_.empty());
-        ASSERT_FALSE(pixel_.empty());
-        ZeStdShaderEnable(1);
-        ZeStdShaderSetUseCompiled(0);
-        ZeStdShaderSetCompileMissing(1);
-        ZeStdShaderSetSources(vertex_.data(), uint32_t(vertex_.size()), pixel_.data(), uint32_t(pixel_.size()));
-        kxStdShaderConfig config;
-        kxInitStdShaderConfig(&config);
-        ZeStdShaderSetFeatureTable(ZeStdShaderDefaultFeatureTable());
-        ZeStdShaderInitCache(&config, 64);
-        server_ = new LwkSpangleServer(64);
-        LwkSetSpangleServer(server_);
-        const ZeColor black = {0.0f, 0.0f, 0.0f, 1.0f};
-        ZeSetClearColor(&black);
-        screen_.SetRect(0.0f, 0.0f, float(kWidth), float(kHeight));
-        screen_.SetCenter(float(kWidth) / 2, float(kHeight) / 2);
-        screen_.SetViewport(0.0f, 0.0f, float(kWidth), float(kHeight));
-        camera_.SetPosition(0.0f, 0.0f, 0.0f);
-        camera_.SetTarget(0.0f, 0.0f, -1.0f);
-        camera_.SetUpVector(0.0f, 1.0f, 0.0f);
-        camera_.SetFovy(0x2AAA);
-        camera_.SetAspect(float(kWidth) / float(kHeight));
-        camera_.SetNear(1.0f);
-        camera_.SetFar(100.0f);
-        env_ = new ZeEnv(16);
-        ASSERT_FALSE(env_->IsFailed());
-        env_->SetCamera(&camera_);
-        env_->SetScreen(&screen_);
-        ZeSetCurrentEnv(env_);
+        ASSERT_TRUE(zetest::StartStdShaders(ZE_SHADER_DIR, &vertex_, &pixel_));
+        ASSERT_TRUE(zetest::StartPixelScene(kWidth, kHeight, &server_, &screen_, &camera_, &env_));
     }
     void TearDown() override {
-        ZeSetCurrentEnv(nullptr);
-        LwkSetEnv(nullptr);
-        delete env_;
-        LwkClearSpangleServer();
-        delete server_;
-        ZeStdShaderShutdown();
-        ZeStdShaderEnable(0);
-        ZeStdShaderFreeSources();
+        zetest::StopPixelScene(&server_, &env_);
+        zetest::StopStdShaders();
     }
 
     void DrawFrame() {

@@ -15,6 +15,7 @@
 #include "zerith/ze_sort.h"
 #include "ze_env_testing.h"
 #include "ze_testing.h"
+#include "ze_pixel_scene_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -66,32 +67,10 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(plat::GfxFailed(device_.created));
         ASSERT_EQ(library_.result, 1);
-        server_ = new LwkSpangleServer(64);
-        LwkSetSpangleServer(server_);
-        const ZeColor black = {0.0f, 0.0f, 0.0f, 1.0f};
-        ZeSetClearColor(&black);
-        screen_.SetRect(0.0f, 0.0f, float(kWidth), float(kHeight));
-        screen_.SetCenter(float(kWidth) / 2, float(kHeight) / 2);
-        screen_.SetViewport(0.0f, 0.0f, float(kWidth), float(kHeight));
-        camera_.SetPosition(0.0f, 0.0f, 0.0f);
-        camera_.SetTarget(0.0f, 0.0f, -1.0f);
-        camera_.SetUpVector(0.0f, 1.0f, 0.0f);
-        camera_.SetFovy(0x2AAA);
-        camera_.SetAspect(float(kWidth) / float(kHeight));
-        camera_.SetNear(1.0f);
-        camera_.SetFar(100.0f);
-        env_ = new ZeEnv(16);
-        ASSERT_FALSE(env_->IsFailed());
-        env_->SetCamera(&camera_);
-        env_->SetScreen(&screen_);
-        ZeSetCurrentEnv(env_);
+        ASSERT_TRUE(zetest::StartPixelScene(kWidth, kHeight, &server_, &screen_, &camera_, &env_));
     }
     void TearDown() override {
-        ZeSetCurrentEnv(nullptr);
-        LwkSetEnv(nullptr);
-        delete env_;
-        LwkClearSpangleServer();
-        delete server_;
+        zetest::StopPixelScene(&server_, &env_);
     }
 
     // An 8 x 8 single-byte font: "A" a full block, "B" its left half, "i" 2 columns; with

@@ -256,6 +256,26 @@ TEST(TrackPieceWriter, WrittenPiecesAndListsReadBackTheSame) {
     EXPECT_EQ(back, names);
 }
 
+TEST(TrackPieceWriter, NamesEndingInACarriageReturnAreWrittenWithoutIt) {
+    // "\r\r\n" reads as a name ending in one "\r", which no line of the format can hold: the
+    // writer leaves it out, so writing what was read back changes nothing.
+    std::string text = "in_3\n0,0,0\n0,180,0\nout_3\n0,0,16\n0,180,0\n" + ThreeLanes(2, 16.0f) + "Scenic\nempty\r\r\n";
+    PiecePtr first = Read(text);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->scenicNames.back(), "empty\r");
+    const std::string written = TrackPieceFileWrite(*first);
+    EXPECT_EQ(written.find('\r'), std::string::npos);
+    PiecePtr second = Read(written);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->scenicNames.back(), "empty");
+    EXPECT_EQ(TrackPieceFileWrite(*second), written);
+
+    std::vector<std::string> back;
+    const std::string list = TrackPieceListWrite({"qdh_grass_straight_01\r"});
+    ASSERT_TRUE(TrackPieceListReadMemory(list.data(), list.size(), "list", &back));
+    EXPECT_EQ(back, std::vector<std::string>{"qdh_grass_straight_01"});
+}
+
 TEST(TrackPieceList, LoadsOnceFromTheFolderSkippingMissingAndRefusedFiles) {
     char folder[] = "/tmp/track_piece_list_XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);

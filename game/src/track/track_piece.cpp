@@ -557,11 +557,25 @@ void AppendPose(std::string* out, const ZeVector& position, const ZeVector& rota
 
 }  // namespace
 
+namespace {
+
+// A text line as the readers give it back: a "\r" at the end of the content would be read as part
+// of the line end, so it is not written.
+void AppendTextLine(std::string* out, const std::string& text) {
+    size_t end = text.size();
+    while (end > 0 && text[end - 1] == '\r') {
+        --end;
+    }
+    out->append(text, 0, end);
+    *out += '\n';
+}
+
+}  // namespace
+
 std::string TrackPieceListWrite(const std::vector<std::string>& names) {
     std::string out;
     for (const std::string& name : names) {
-        out += name;
-        out += '\n';
+        AppendTextLine(&out, name);
     }
     return out;
 }
@@ -608,8 +622,7 @@ std::string TrackPieceFileWrite(const TrackPiece& piece) {
     }
     for (const std::string& scenic : piece.scenicNames) {
         out += "Scenic\n";
-        out += scenic;
-        out += '\n';
+        AppendTextLine(&out, scenic);
     }
     return out;
 }

@@ -37,6 +37,12 @@ SPRING_DESCENT_SPEED_RATE = 1.0
 STUMBLE_REDUCE_SPEED_RATE = 0.5
 TRANSFER_LENGTH = 300
 
+-- Rings: pick-up pitch multiplier, longest gap of a pick-up chain (seconds at speed rate 1.0).
+RING_PICKUPSFXPITCH_FACTOR = 500.0
+RING_CHAINBUFFERTIME = 0.5
+-- Power-up capsules: turn of the capsule body (degrees per frame).
+POWERUP_FLY_SPEED = 3.0
+
 DUCKDIS_MIN_JUMP = 2
 DUCKDIS_MAX_JUMP = 8
 DUCKDIS_MIN_ROLL = 2
@@ -49,6 +55,8 @@ DUCKDIS_MIN_DUCKMISSIL = 0
 DUCKDIS_MAX_DUCKMISSIL = 4
 
 PREPARE_GESTURE_FRAME = 60
+-- Frames each arrow of the boss attack's roulette stays lit.
+PREPARE_GESTURE_PAUSE_FRAME = 5
 PREPARE_GESTURE_PAUSE_FRAME_PHASE_1 = 6
 PREPARE_GESTURE_PAUSE_FRAME_PHASE_2 = 4
 PREPARE_GESTURE_PAUSE_FRAME_PHASE_3 = 3
@@ -104,20 +112,54 @@ for _, level in ipairs(levels) do
     end
 end
 
--- Boss gesture parameters by difficulty rank and entry n (1 to 21); placeholders until the boss
--- attack is tuned: entries 4 to 6 are counts, the others times in seconds.
+-- Boss gesture parameters by difficulty rank and entry n (1 to 21): entries 1 to 3 are the input
+-- windows of the three hits in seconds of attack time (2.0 down to 1.0; the final tap keeps 2.0
+-- so that it outlasts its 50-frame cooldown), entries 4 to 6 are counts, the others times in
+-- seconds.
+local boss_windows = {2.0, 1.5, 2.0}
+
 function GetBossGestureParam(rank, n)
+    if n >= 1 and n <= 3 then
+        if n == 3 then
+            return boss_windows[n]
+        end
+        return math.max(1.0, boss_windows[n] - 0.1 * (rank - 1))
+    end
     if n >= 4 and n <= 6 then
         return 3
     end
     return 1.0
 end
 
+-- Redemption play gives every hit the longest window.
 function GetBossGestureParamRedemption(rank, n)
+    if n >= 1 and n <= 3 then
+        return 2.0
+    end
     return GetBossGestureParam(rank, n)
 end
 
 -- Seconds the boss's attack may miss the runner, for try n.
 function GetBossHitMissTimes(n)
     return 0.3
+end
+
+-- The game speed around a missed final hit: key i (1 to 6) of a dip to almost standstill and
+-- back over the miss's 0.6 s, field j 1 time, 2 value, 3 in slope, 4 out slope, 5 flags (25 holds
+-- the key's value until the next key).
+local boss_miss_curve = {
+    {0.0, 1.0, 0.0, 0.0, 0},
+    {0.05, 0.99, -0.9659321, -0.9659321, 0},
+    {0.1, 0.05, -1.332386, 3.4028234e38, 25},
+    {0.15, 0.05, 0.8822922, 0.8822922, 0},
+    {0.35, 0.9, 2.317876, 2.317876, 0},
+    {0.6, 1.0, 0.0, 0.0, 0},
+}
+
+function GetBossHitMissCure(i, j)
+    local key = boss_miss_curve[i]
+    if key == nil or key[j] == nil then
+        return 0
+    end
+    return key[j]
 end

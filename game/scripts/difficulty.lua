@@ -63,10 +63,19 @@ for level = 1, 9 do
     GAME_DIFFICULTY_RANDOM_PARAM[level] = {level, chances[math.fmod(level - 1, 3) + 1]}
 end
 
--- Boss missile sets: entry count, lead value, entries. None until the boss battle is tuned.
+-- Boss missile sets: entry count, the pattern's duration in seconds, then one cell per rocket,
+-- "firedelay_trackoffset_laneflags_speedbonus" (delay in seconds after the previous rocket,
+-- distance ahead of the runner, target lanes 0, 1, 2 as the values 2, 4, 8, speed added).
+-- Rows 1-5, 6-10 and 11-15 are the three variants, one row per boss range.
 GAME_STAGE_BOSS_MISSILE_PARAM = {}
+local missile_patterns = {
+    {"1.0_40_2_0", "1.2_40_8_0", "1.2_40_4_2", "1.0_40_10_0"},
+    {"0.8_40_8_0", "1.0_40_2_2", "1.0_40_4_0", "1.2_40_6_2"},
+    {"1.0_40_4_0", "0.8_40_2_0", "0.8_40_8_2", "1.2_40_12_2"},
+}
 for row = 1, 15 do
-    GAME_STAGE_BOSS_MISSILE_PARAM[row] = {0, 0}
+    local cells = missile_patterns[math.floor((row - 1) / 5) + 1]
+    GAME_STAGE_BOSS_MISSILE_PARAM[row] = {4, 6.0, cells[1], cells[2], cells[3], cells[4]}
 end
 
 -- Difficulty mode from the payout-rate difference x (percentage points).

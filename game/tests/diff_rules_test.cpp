@@ -350,9 +350,10 @@ TEST_F(DiffTest, SampleTablesGiveEachLevelsPhaseList) {
         DiffMgr_BuildStage(2);
         EXPECT_EQ(DiffMgr_GetRange(1).b, std::min(4, (level - 1) / 2));
         EXPECT_EQ(DiffMgr_GetRange(2).b, std::min(2, (level - 1) / 4));
-        // The sample missile rows are empty.
+        // The sample missile rows hold four entries behind a 6-second lead.
         MissileSet set = DiffMgr_PopMissileSet();
-        EXPECT_TRUE(set.entries.empty());
+        EXPECT_EQ(set.entries.size(), 4u);
+        EXPECT_FLOAT_EQ(set.lead, 6.0f);
     }
     EXPECT_FALSE(capture.Contains("[DiffMgr]"));
 }

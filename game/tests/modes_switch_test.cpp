@@ -1,5 +1,6 @@
 // The mode controller over the least mode screens: the attract loop from a fresh start, the two
 // frames of every switch, the requests, the test switch and the hidden button sequence.
+#include "boss/boss_demo.h"
 #include "app/cheat_mgr.h"
 #include "app/frame_timer.h"
 #include "app/mode_ctrl.h"
@@ -176,6 +177,12 @@ TEST_F(ModesTest, TheAttractLoopFromAFreshStartWithEachSwitchsKillAndCreationFra
                 EXPECT_EQ(ZeDebugGetColor(), 0xFFFFFFFFu);
                 EXPECT_EQ(GameSpeed, 1.0f);
                 EXPECT_EQ(CountOf(capture.Text(), kFreeLine), lines_before);
+            }
+            // The boss demo waits for its bank and plays for half a minute (its own tests show
+            // that); here it ends as it does at its end, by asking for the next mode.
+            if (dynamic_cast<BossDemo*>(ModeCtrl_GetModeTask()) != nullptr && ModeCtrl_GetModeFrames() > 2 &&
+                !ModeCtrl_IsPendingRequest()) {
+                ModeCtrl_GoNextMode();
             }
             RestOfFrame();
         }

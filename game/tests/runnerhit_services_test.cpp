@@ -103,7 +103,7 @@ TEST_F(RunnerHitBossTest, EnableStartsPhaseZeroAndNextPhaseWalksTheListToItsEnd)
     EXPECT_EQ(boss->NextPhase(), 0);
     EXPECT_EQ(boss->IsActive(), 0);
     EXPECT_EQ(boss->GetCurrentPhase(), nullptr);
-    EXPECT_EQ(log.events, (std::vector<std::string>{"start", "phase end", "phase 1", "phase end", "end"}));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"start", "phase 0", "phase end", "phase 1", "phase end", "end"}));
     EXPECT_EQ(boss->GetPhase(-1), nullptr);
     EXPECT_EQ(boss->GetPhase(2), nullptr);
     EventDispatch::RemoveOwner(&log);

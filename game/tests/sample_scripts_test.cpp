@@ -34,7 +34,8 @@ TEST_F(ScriptTest, SampleScriptsHoldWhatTheirReadersNeed) {
         "local sums = {0, 0, 0}; for l = 1, 9 do local m = math.floor((l - 1) / 3) + 1 "
         "  sums[m] = sums[m] + GAME_DIFFICULTY_RANDOM_PARAM[l][2] end "
         "for m = 1, 3 do assert(math.abs(sums[m] - 1) < 1e-9) end",
-        "for row = 1, 15 do assert(GAME_STAGE_BOSS_MISSILE_PARAM[row][1] == 0) end",
+        "for row = 1, 15 do local r = GAME_STAGE_BOSS_MISSILE_PARAM[row]; "
+        "  assert(r[1] == 4 and r[2] == 6.0 and table.getn(r) == 6, row) end",
         "assert(eval(BankList_Stage0) == BankList_Stage0 and table.getn(BankList_Stage0) == 0)",
         "assert(GESTURE_RANK_D_POINTS < GESTURE_RANK_C_POINTS and GESTURE_RANK_A_POINTS < GESTURE_RANK_S_POINTS)",
     };

@@ -1,5 +1,5 @@
-// The display shift: environment 54's view rectangle walks a 4-pixel square, one corner per mode
-// change, and the count goes on without a view.
+// The display shift: environment 54's scissor walks a 4-pixel square around its view rectangle,
+// one corner per mode change, and the count goes on without a view.
 #include "cabinet/display_shift.h"
 
 #include "render/env_mgr.h"
@@ -21,6 +21,12 @@ struct Rect {
 Rect ViewOf(const ZeScreen* screen) {
     Rect r{};
     screen->GetViewport(&r.x0, &r.y0, &r.x1, &r.y1);
+    return r;
+}
+
+Rect ScissorOf(const ZeScreen* screen) {
+    Rect r{};
+    screen->GetScissor(&r.x0, &r.y0, &r.x1, &r.y1);
     return r;
 }
 
@@ -52,6 +58,7 @@ TEST_F(DisplayShiftTest, FourStepsVisitTheSquaresCornersAndComeBack) {
     EnvMgr_GetEnv(ENV_ID_UIEnv)->SetScreen(screen);
     EnvMgr_GetEnv(ENV_ID_Credit)->SetScreen(other);
 
+    const Rect otherScissor = ScissorOf(other);
     // Offsets from the start after each call: (0, 4), (4, 4), (4, 0), (0, 0), then again.
     const float offsets[][2] = {{0, 4}, {4, 4}, {4, 0}, {0, 0}, {0, 4}, {4, 4}, {4, 0}, {0, 0}};
     int32_t calls = 0;
@@ -59,17 +66,22 @@ TEST_F(DisplayShiftTest, FourStepsVisitTheSquaresCornersAndComeBack) {
         DisplayShiftStep();
         ++calls;
         SCOPED_TRACE(calls);
-        const Rect r = ViewOf(screen);
+        const Rect r = ScissorOf(screen);
         EXPECT_NEAR(r.x0, 10.0f + o[0], 1e-4f);
         EXPECT_NEAR(r.x1, 110.0f + o[0], 1e-4f);
         EXPECT_NEAR(r.y0, 20.0f + o[1], 1e-4f);
         EXPECT_NEAR(r.y1, 220.0f + o[1], 1e-4f);
         EXPECT_EQ(DisplayShiftGetCount(), calls);
+        // The view rectangle itself stays where it was.
+        const Rect view = ViewOf(screen);
+        EXPECT_FLOAT_EQ(view.x0, 10.0f);
+        EXPECT_FLOAT_EQ(view.y1, 220.0f);
     }
-    // Only environment 54's view moves.
-    const Rect untouched = ViewOf(other);
-    EXPECT_FLOAT_EQ(untouched.x0, 1.0f);
-    EXPECT_FLOAT_EQ(untouched.y1, 4.0f);
+    // Only environment 54's scissor moves.
+    const Rect untouched = ScissorOf(other);
+    EXPECT_FLOAT_EQ(untouched.x0, otherScissor.x0);
+    EXPECT_FLOAT_EQ(untouched.y1, otherScissor.y1);
+    EXPECT_FLOAT_EQ(ViewOf(other).x0, 1.0f);
 
     EnvMgr_GetEnv(ENV_ID_UIEnv)->SetScreen(nullptr);
     EnvMgr_GetEnv(ENV_ID_Credit)->SetScreen(nullptr);
@@ -85,10 +97,10 @@ TEST_F(DisplayShiftTest, FourStepsVisitTheSquaresCornersAndComeBack) {
 TEST_F(DisplayShiftTest, WithoutAViewOnlyTheCountAdvances) {
     ASSERT_EQ(EnvMgr_GetEnv(ENV_ID_UIEnv)->GetScreen(), nullptr);
     DisplayShiftStep();
-    EnvMgr_ShiftViewport(4.0f, 4.0f);
+    EXPECT_EQ(EnvMgr_OffsetUIScissor(4.0f, 4.0f), 0);
     EnvMgr_Destroy();
     DisplayShiftStep();
-    EnvMgr_ShiftViewport(4.0f, 4.0f);
+    EXPECT_EQ(EnvMgr_OffsetUIScissor(4.0f, 4.0f), 0);
     EXPECT_EQ(DisplayShiftGetCount(), 2);
     EnvMgr_Create();
 }

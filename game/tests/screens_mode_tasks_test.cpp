@@ -53,7 +53,7 @@ TEST_F(ModeScreenTest, EachScreenHangsWhereItsModeSaysAndTheLeastOnesEndTheirMod
         {"title", CTitle_Create, typeid(CTitle), false, true},
         {"demo", CDemo_Create, typeid(CDemo), false, true},
         {"tutorial", CTutorial_Create, typeid(CTutorial), false, true},
-        {"boss demo", BossDemo_Create, typeid(BossDemo), false, true},
+        {"boss demo", BossDemo_Create, typeid(BossDemo), true, false},
         {"staff roll", CStaffRoll_Create, typeid(CStaffRoll), false, true},
         {"movie", CMovie_Create, typeid(CMovie), false, true},
         {"game", CGameMgr_Create, typeid(CGameMgr), true, false},

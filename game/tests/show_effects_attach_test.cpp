@@ -12,6 +12,7 @@
 #include "app/job_mgr.h"
 #include "app/my_app.h"
 #include "app/pause_mgr.h"
+#include "cabinet/backup_mgr.h"
 #include "common/lwk_sgl_writer.h"
 #include "common/lwk_sgl_writer_blocks.h"
 #include "kernel/lwk_core.h"
@@ -25,6 +26,7 @@
 #include "scene/fizmo_effect.h"
 #include "scene/scene_mgr.h"
 #include "scene/scene_node.h"
+#include "track/background_mgr.h"
 #include "script_test_support.h"
 #include "rovane/rv_task.h"
 #include "zerith/ze_env.h"
@@ -42,11 +44,11 @@ namespace {
 
 constexpr int kEffectBank = 52;
 
-// An effect of one endless tree.
-std::vector<uint8_t> EndlessEffect() {
+// An effect of one tree; with end mode 0 its root never ends.
+std::vector<uint8_t> EndlessEffect(int32_t endMode = LWK_ROOT_END_NO_CHILDREN) {
     LwkSglWriter w;
     uint32_t top = w.AddNode(2, 0, "fx");
-    std::vector<uint8_t> rootBlock = LwkBuildRootCoreParams(LWK_CORE_FOREST_ROOT, LWK_ROOT_END_NO_CHILDREN);
+    std::vector<uint8_t> rootBlock = LwkBuildRootCoreParams(LWK_CORE_FOREST_ROOT, endMode);
     w.SetCoreRecord(top, rootBlock.data(), rootBlock.size());
     return w.Finish();
 }
@@ -59,7 +61,7 @@ public:
 class RunnerEffectsTest : public ScriptTest {
 protected:
     // Entries of the bank that are effects.
-    void Load(const std::set<int>& effects) {
+    void Load(const std::set<int>& effects, int32_t endMode = LWK_ROOT_END_NO_CHILDREN) {
         ScriptTest::SetUp();
         ASSERT_EQ(library.result, 1);
         ASSERT_EQ(LwkGameFrameworkCreate(), 1);
@@ -79,7 +81,7 @@ protected:
         ASSERT_EQ(OxFileServerCreate(), 1);
         OxFileServerAssign("data+", OXFS_DEVICE_HOST, (m_folder + "/").c_str(), OXFS_MODE_WIN32);
         DataMgr_Init();
-        const std::vector<uint8_t> effect = EndlessEffect();
+        const std::vector<uint8_t> effect = EndlessEffect(endMode);
         static const char kNote[] = "no effect";
         DataBankWriter writer;
         for (int i = 0; i <= 78; ++i) {
@@ -257,6 +259,51 @@ TEST_F(RunnerEffectsTest, ReleaseAllAtTheRunnersEndLeavesNothingAlive) {
     EXPECT_EQ(fx->HasJointBursts(), 0);
     Frame(2);
     // The runner's end releases the rest; AddressSanitizer reports what is left alive.
+}
+
+// The fall splash stands on the selected zone's water, 0.1 above it, and stays where it was
+// spawned while the runner runs on.
+TEST_F(RunnerEffectsTest, FallSplashesStandOnTheZonesWaterAndStayWhereSpawned) {
+    Load({77}, 0);
+    ASSERT_NE(g_pBackgroundMgr, nullptr);
+    BackupMgr_Create(640, 480);
+    ASSERT_NE(g_pBackupMgr, nullptr);
+    MakeRunner(0);
+    // The runner's body stands on the test's node.
+    runner->holderEntity = body;
+    body->Grab();
+    SceneNode* root = SceneGetRootNode();
+    const struct {
+        int32_t zone;
+        float y;
+    } zones[] = {{1, -2.0f}, {0, -9.0f}, {2, -9.0f}};
+    float x = 0.0f;
+    for (const auto& z : zones) {
+        SCOPED_TRACE(z.zone);
+        g_pBackupMgr->zone_selection[1] = z.zone;
+        x += 5.0f;
+        runner->SetBodyPosition(ZeVector{x, 1.0f, 3.0f * x, 1.0f});
+        Frame();
+        const size_t before = root->GetChildren().size();
+        fx->PlayFallSplash();
+        ASSERT_EQ(root->GetChildren().size(), before + 1);
+        SceneNode* splash = root->GetChildren().back().child;
+        auto* effect = dynamic_cast<FizmoEffect*>(splash->GetObject());
+        ASSERT_NE(effect, nullptr);
+        Frame();
+        EXPECT_NEAR(splash->GetWorldMatrix().m[13], z.y, 1e-4f);
+        EXPECT_NEAR(splash->GetWorldMatrix().m[12], x, 1e-4f);
+        // The runner runs on; the splash stays.
+        runner->SetBodyPosition(ZeVector{x, 1.0f, 3.0f * x + 40.0f, 1.0f});
+        Frame(3);
+        EXPECT_NEAR(splash->GetWorldMatrix().m[12], x, 1e-4f);
+        EXPECT_NEAR(splash->GetWorldMatrix().m[13], z.y, 1e-4f);
+        EXPECT_NEAR(splash->GetWorldMatrix().m[14], 3.0f * x, 1e-4f);
+    }
+    runner->Release();
+    runner = nullptr;
+    Frame(2);
+    BackupMgr_Destroy();
 }
 
 } // namespace

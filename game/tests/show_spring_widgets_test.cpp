@@ -24,12 +24,20 @@ TEST_F(GestureWidgetTest, CountdownRunsDownToZeroAndSetsTimeUp) {
     hud.StartCountdown(12.0f, 2);
     EXPECT_EQ(hud.GetArrowState(2), 1);
     EXPECT_EQ(hud.GetArrowState(4), 0);
-    for (int i = 0; i < 11; ++i) hud.Update();
+    // The arrow blinks 10 frames before the ring and the countdown start.
+    int blinkFrames = 0;
+    while (hud.IsCountdownRunning() == 0 && blinkFrames < 20) {
+        hud.Update();
+        ++blinkFrames;
+    }
+    EXPECT_EQ(blinkFrames, 10);
+    for (int i = 0; i < 10; ++i) hud.Update();
     EXPECT_NEAR(hud.GetCountdownLeft(), 1.0f, 1e-3f);
     EXPECT_EQ(hud.IsTimeUp(), 0);
     hud.Update();
     hud.Update();
     EXPECT_EQ(hud.GetCountdownLeft(), 0.0f);
+    hud.Update();  // the ring passes its end
     EXPECT_EQ(hud.IsTimeUp(), 1);
     hud.ShowInputResult(1);
     EXPECT_EQ(hud.GetVerdict(), 1);

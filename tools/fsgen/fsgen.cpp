@@ -1,10 +1,14 @@
 #include "fsgen.h"
 
 #include "platform/afs_archive.h"
+#include "sample_background.h"
 #include "sample_banks.h"
+#include "sample_boss.h"
+#include "sample_bossfx.h"
 #include "sample_characters.h"
 #include "sample_collision.h"
 #include "sample_effect.h"
+#include "sample_entities.h"
 #include "sample_font.h"
 #include "sample_templates.h"
 #include "sample_track.h"
@@ -104,6 +108,10 @@ bool Generate(const std::string& root) {
            WriteSampleArm(root + "/model") && WriteSampleEffect(root + "/model") &&
            WriteSampleFonts(root + "/" + kSampleFontFolder) && WriteSampleCollision(root + "/collision") &&
            WriteSampleBanks(root + "/bank", root + "/model") && WriteSampleCharacters(root + "/bank") &&
+           WriteSampleBackground(root + "/bank") &&
+           WriteSampleBoss(root + "/bank") && WriteSampleBossFx(root + "/bank") &&
+           WriteSampleEntities(root + "/bank") && WriteSampleWalls(root + "/bank") &&
+           WriteSampleHazards(root + "/bank") &&
            WriteSampleTemplates(root) &&
            WriteSampleTrack(root);
 }

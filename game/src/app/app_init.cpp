@@ -257,7 +257,10 @@ void InitSystem(plat::Window* window) {
     }
     OxPrintInfo("QeSystemInitEnd()");
 
-    LwkGameFrameworkCreate();
+    if (LwkGameFrameworkCreate(LWK_GAME_HEAP_SIZE) == 0) {
+        OxPrint("LwkGameFrameworkCreate() failed: no effect heap area\n");
+        OxErrorTrap();
+    }
     EnvMgr_Create();
     CameraTableCreate();
 }

@@ -51,3 +51,20 @@ OxPad* DevInput_GetPad(int port) {
 OxMouse* DevInput_GetMouse() {
     return g_mouse;
 }
+
+int DevInput_IsMouseTrigger(int button) {
+    return g_mouse != nullptr ? g_mouse->IsTrigger(button) : 0;
+}
+
+void DevInput_GetMousePos(float* x, float* y) {
+    OxMousePoint point{0, 0, 0};
+    if (g_mouse != nullptr) {
+        g_mouse->GetPosition(&point);
+    }
+    if (x != nullptr) {
+        *x = float(point.x);
+    }
+    if (y != nullptr) {
+        *y = float(point.y);
+    }
+}

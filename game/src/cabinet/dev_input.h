@@ -19,3 +19,8 @@ void DevInput_Exit();
 // Null outside Init and Exit; the pad of port 0 or 1 (null for any other).
 OxPad* DevInput_GetPad(int port);
 OxMouse* DevInput_GetMouse();
+
+// Mouse button 0 to 2 went down in this frame; 0 without the mouse or for another button.
+int DevInput_IsMouseTrigger(int button);
+// The mouse position in screen pixels; (0, 0) without the mouse. Null outputs are skipped.
+void DevInput_GetMousePos(float* x, float* y);

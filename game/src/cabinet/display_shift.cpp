@@ -9,12 +9,17 @@ constexpr float kShiftPixels = 4.0f;
 constexpr int32_t kQuarterTurn = 16384; // 65,536 per turn
 
 int32_t g_shift_count = 0;
+// The walk's offset from the interface's own rectangle, the sum of every step so far.
+float g_shift_x = 0.0f;
+float g_shift_y = 0.0f;
 
 } // namespace
 
 void DisplayShiftStep() {
     const ZeAngle angle = static_cast<ZeAngle>((g_shift_count & 3) * kQuarterTurn);
-    EnvMgr_ShiftViewport(kShiftPixels * ZeSin(angle), kShiftPixels * ZeCos(angle));
+    g_shift_x += kShiftPixels * ZeSin(angle);
+    g_shift_y += kShiftPixels * ZeCos(angle);
+    EnvMgr_OffsetUIScissor(g_shift_x, g_shift_y);
     ++g_shift_count;
 }
 
@@ -24,4 +29,6 @@ int32_t DisplayShiftGetCount() {
 
 void DisplayShiftResetForTest() {
     g_shift_count = 0;
+    g_shift_x = 0.0f;
+    g_shift_y = 0.0f;
 }

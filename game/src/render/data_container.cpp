@@ -1,5 +1,7 @@
 #include "render/data_container.h"
 
+#include "app/data_mgr.h"
+
 #include <cstring>
 
 CDataContainer::CDataContainer(const void* subfile, size_t size)
@@ -25,4 +27,22 @@ const void* DataMgr_GetFileData(const ZeContainer* entry) {
         return nullptr;
     }
     return static_cast<const unsigned char*>(container->GetFile()) + offset;
+}
+
+const int kDataMgrCharacterMainBanks[DATAMGR_CHARACTER_COUNT] = {69, 62, 46, 75, 89, 95, 82, 54};
+
+void DataMgr_ReloadCharacterBanks() {
+    constexpr int kCharacterGroup = 1;
+    for (int bank : kDataMgrCharacterMainBanks) {
+        if (DataMgr_GetBankGroup(bank) == kCharacterGroup) {
+            DataMgr_RequestFree(bank, 1);
+        }
+    }
+    DataMgr_WaitIdle();
+    for (int bank : kDataMgrCharacterMainBanks) {
+        if (DataMgr_GetBankGroup(bank) == kCharacterGroup) {
+            DataMgr_RequestLoad(bank, DataMgr_GetBankLoadFlag(bank));
+        }
+    }
+    DataMgr_WaitIdle();
 }

@@ -31,3 +31,12 @@ private:
 // The sub-file's payload: its address plus its payload offset (the third word); null for a null
 // entry, one that is no data container, or an offset that does not lie inside the sub-file.
 const void* DataMgr_GetFileData(const ZeContainer* entry);
+
+// The main bank of each playable character, in character order.
+constexpr int DATAMGR_CHARACTER_COUNT = 8;
+extern const int kDataMgrCharacterMainBanks[DATAMGR_CHARACTER_COUNT];
+
+// Frees every character main bank of load group 1 (mode 1) and waits until the bank manager is
+// idle, then requests each of them again with its load flag and waits again. Main
+// banks of other groups are untouched.
+void DataMgr_ReloadCharacterBanks();

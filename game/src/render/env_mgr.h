@@ -1,13 +1,17 @@
 // The render environment table: the 56 environments of the 3D library that everything the game
-// draws goes into, indexed by environment id. The id order is the drawing order of the picture:
-// a flush draws every ready environment (one with both a camera and a screen) in ascending id
-// order on the device's current target.
+// draws goes into, indexed by environment id, with an optional render target per id (colour
+// surface, depth surface, frame buffer). The id order is the drawing order of the picture: a
+// flush draws every ready environment (one with both a camera and a screen) in ascending id
+// order, into its target when it has one, else on the device's current target, and routes the
+// picture between ids (GamePre into Game's target, the interface objects into the anti-aliasing
+// input, the compositor's output onto the current target).
 //
 // Contract
 // - One table, reached through these functions; callers run after EnvMgr_Create. Without a
 //   table the accessors answer null, -1 or false and the frame steps do nothing.
-// - Ids 0..55; a negative id means the current environment where an operation says so, ids
-//   above 55 are invalid.
+// - Ids 0..55; only EnvMgr_GetEnv and EnvMgr_GetLwkEnv read a negative id as the current
+//   environment. Every other per-id operation answers null or 0 and changes nothing for an id
+//   outside 0..55.
 // - The table needs the effect framework's heaps (each environment owns a framework
 //   environment), so it is created after the framework and destroyed before it.
 // - Main thread only; the table, the current environment and the current framework environment
@@ -18,6 +22,8 @@
 
 class LwkEnv;
 class ZeEnv;
+class ZeFBOFrameBuffer;
+class ZeTextureSurface;
 
 // Environment ids; the script constants of the same names carry the same numbers.
 enum : int32_t {
@@ -113,13 +119,35 @@ bool EnvMgr_IsEnvReady(int32_t id);
 // For every id: hands the environment's camera to its framework environment (nothing for an
 // environment without a camera). Before the update passes of the frame.
 void EnvMgr_SyncEffectCameras();
-// Draws ids 0, 1, ..., 55 in this order: each ready environment on the device's current target;
-// environments that are not ready are skipped. After the passes of mask 7.
+// Flushes ids 0, 1, ..., 55 in this order (EnvMgr_Flush). After the passes of mask 7.
 void EnvMgr_FlushAll();
+// Flushes one id: a ready environment draws into its frame buffer (clearing as its two switches
+// say; ids 1-4, 11 and 38 may draw again in the same frame), or on the current target when it has
+// no surface or is ENV_ID_Game with the game direct flag. After id 8, its picture is copied into
+// ENV_ID_Game's target; with a compositor, the interface objects are merged and the output id is
+// copied onto the current target. Nothing for an id outside 0..55.
+void EnvMgr_Flush(int32_t id);
 
-// Adds dx to the left and right edge and dy to the top and bottom edge of environment 54's view
-// rectangle; nothing without the table, the environment or its screen.
-void EnvMgr_ShiftViewport(float dx, float dy);
+// Sets environment 54's scissor rectangle to its viewport moved by (dx, dy): 1, or 0 without the
+// table, the environment or its screen.
+int EnvMgr_OffsetUIScissor(float dx, float dy);
+// Called by the mode controller once the cameras are bound; nothing to do.
+void EnvMgr_SetupDone();
 
-// (Re)creates the render target of environment `id`; nothing in this build.
-void EnvMgr_CreateRenderTarget(int32_t id, int32_t width, int32_t height);
+// Ensures the id has a render target of width x height: a colour render texture (A8R8G8B8), a
+// depth texture (shadow depth for ids 1-4, readable depth for the others) and a frame buffer
+// over both. Another size releases the old target first; the same size keeps it. Answers 1 when
+// the target exists afterwards, 0 when a surface or the frame buffer could not be made (the
+// objects that were made stay stored and the size is recorded) and for an invalid id or a
+// missing table.
+int EnvMgr_CreateRenderTarget(int32_t id, int32_t width, int32_t height);
+// A release request: every id keeps its target for the life of the table, so this changes
+// nothing. 1, or 0 for an invalid id or a missing table.
+int EnvMgr_ReleaseRenderTarget(int32_t id);
+// The id's colour surface, depth surface and frame buffer; null before its target exists, for an
+// invalid id and without a table.
+ZeTextureSurface* EnvMgr_GetEnvView(int32_t id);
+ZeTextureSurface* EnvMgr_GetEnvDepth(int32_t id);
+ZeFBOFrameBuffer* EnvMgr_GetEnvFrameBuffer(int32_t id);
+// The stored target size (-1 x -1 when none); false for an invalid id or without a table.
+bool EnvMgr_GetRenderTargetSize(int32_t id, int32_t* width, int32_t* height);

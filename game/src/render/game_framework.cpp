@@ -14,7 +14,9 @@
 #include "kernel/lwk_kernel.h"
 #include "kernel/lwk_registry.h"
 #include "kernel/lwk_render_texture.h"
+#include "kernel/lwk_script.h"
 #include "kernel/lwk_server.h"
+#include "kernel/lwk_srpa.h"
 #include "kx/kx_g20/sgl_kx_object.h"
 
 #include <cstdlib>
@@ -25,6 +27,7 @@ namespace {
 // The guard: what the set-up made and the teardown frees.
 struct GameFramework {
     void* area = nullptr;
+    uint32_t areaSize = 0;
     LwkHeapTrace* heap = nullptr;
     LwkResourceServer* resources = nullptr;
     LwkSpangleServer* spangles = nullptr;
@@ -36,14 +39,23 @@ struct GameFramework {
 
 GameFramework* g_framework = nullptr;
 
-void Setup(GameFramework* f) {
-    f->area = std::malloc(LWK_GAME_HEAP_SIZE);
-    if (f->area != nullptr) {
-        f->heap = new (std::nothrow) LwkHeapTrace(f->area, LWK_GAME_HEAP_SIZE, LWK_GAME_HEAP_ALIGNMENT);
-        if (f->heap != nullptr) {
-            LwkSetObjectHeap(f->heap);
-        }
+int Teardown(GameFramework* f);
+
+// 0 when the heap area cannot be had or the script system cannot be made: then nothing is made,
+// or what was made is undone.
+int Setup(GameFramework* f, uint32_t areaSize) {
+    f->area = areaSize != 0 ? std::malloc(areaSize) : nullptr;
+    if (f->area == nullptr) {
+        return 0;
     }
+    f->areaSize = areaSize;
+    f->heap = new (std::nothrow) LwkHeapTrace(f->area, areaSize, LWK_GAME_HEAP_ALIGNMENT);
+    if (f->heap == nullptr) {
+        std::free(f->area);
+        f->area = nullptr;
+        return 0;
+    }
+    LwkSetObjectHeap(f->heap);
     LwkKernelStart();
     f->resources = new LwkResourceServer();
     f->spangles = new LwkSpangleServer(LWK_GAME_SORT_CAPACITY);
@@ -52,6 +64,12 @@ void Setup(GameFramework* f) {
         delete f->spangles;
         f->spangles = nullptr;
     }
+    // The shared script kernel of the effect programs, on the framework's heap.
+    if (LwkCreateScriptSystem() == 0) {
+        Teardown(f);
+        return 0;
+    }
+    return 1;
 }
 
 int Teardown(GameFramework* f) {
@@ -63,6 +81,9 @@ int Teardown(GameFramework* f) {
     }
     delete f->resources;
     f->resources = nullptr;
+    // Both live on the framework's heap: gone before the kernel's stop empties its slots.
+    LwkDestroyScriptSystem();
+    LwkDestroySrpa();
     LwkKernelStop();
     // The kernel's stop empties the heap slots; the heap and its area go last.
     delete f->heap;
@@ -74,12 +95,16 @@ int Teardown(GameFramework* f) {
 
 } // namespace
 
-int LwkGameFrameworkCreate() {
+int LwkGameFrameworkCreate(uint32_t areaSize) {
     if (g_framework != nullptr) {
         return 0;
     }
-    g_framework = new GameFramework;
-    Setup(g_framework);
+    auto* framework = new GameFramework;
+    if (Setup(framework, areaSize) == 0) {
+        delete framework;
+        return 0;
+    }
+    g_framework = framework;
     return 1;
 }
 

@@ -1,10 +1,11 @@
 // The game's bring-up and shutdown of the effect framework.
 //
 // Two halves, called at two points of the application's start-up:
-// - LwkGameFrameworkCreate, during the system bring-up (after the sound system): the 256 MiB
-//   tracing heap as the framework's object heap, the kernel (services, kernel environment,
-//   data-transfer registry, type registries), the game's resource server and the spangle server
-//   with a sort-manager capacity of 4,096. LwkGameFrameworkDestroy undoes it.
+// - LwkGameFrameworkCreate, during the system bring-up (after the sound system): the tracing
+//   heap over an area of the given size (256 MiB in the program) as the framework's object heap, the kernel (services, kernel environment,
+//   data-transfer registry, type registries), the game's resource server, the spangle server
+//   with a sort-manager capacity of 4,096 and the script system (the shared script kernel).
+//   LwkGameFrameworkDestroy undoes it, the shared parameter table included.
 // - During the application's initialisation: LwkGameFrameworkRegisterFiles (the file-access
 //   protocols and the font factory of the framework's own environment), then
 //   LwkGameFrameworkStartDevice (the device layer, the draw manager of 512 entries, the game's
@@ -28,13 +29,16 @@ constexpr uint32_t LWK_GAME_HEAP_ALIGNMENT = 32;
 constexpr int LWK_GAME_SORT_CAPACITY = 4096;
 constexpr int32_t LWK_GAME_DRAW_ENTRIES = 512;
 
-// Makes the guard object and runs the set-up: 1, or 0 when the framework is already up (nothing
-// changes). A failed allocation leaves the matching global null (the heap slot empty when the
-// area cannot be had); the framework functions that need it then do nothing.
-int LwkGameFrameworkCreate();
+// Makes the guard object and runs the set-up over a heap area of `areaSize` bytes: 1; 0 when the
+// framework is already up (nothing changes), when the area cannot be had (nothing is made and
+// no heap is installed) or when the script system cannot be made (what was made is undone); the
+// caller must not go on after a 0. A failed allocation of a server leaves the matching global
+// null; the framework functions that need it then do nothing.
+int LwkGameFrameworkCreate(uint32_t areaSize = LWK_GAME_HEAP_SIZE);
 // Runs the teardown (the device half first when it is still up: device, draw manager,
-// analyser; then the spangle server, the resource server, the kernel, the heap area) and
-// deletes the guard: the teardown's result, 1; 0 when there is no framework.
+// analyser; then the spangle server, the resource server, the script system with its kernel,
+// the shared parameter table, the kernel, the heap area) and deletes the guard: the teardown's
+// result, 1; 0 when there is no framework.
 int LwkGameFrameworkDestroy();
 // True between LwkGameFrameworkCreate and LwkGameFrameworkDestroy.
 bool LwkGameFrameworkExists();

@@ -1,9 +1,12 @@
 #include "render/shader_mgr.h"
 
+#include "app/display_mode.h"
 #include "kx/kx_shader.h"
 #include "oxmere/ox_debug.h"
 #include "oxmere/ox_file.h"
+#include "zerith/ze_debug_text.h"
 #include "zerith/ze_stdshader.h"
+#include "zerith/ze_texture.h"
 
 namespace {
 
@@ -15,6 +18,46 @@ struct BuildState {
 };
 
 BuildState g_state;
+
+struct InitialKeys {
+    kxStdShaderKey keys[SHADER_MGR_INITIAL_KEY_COUNT];
+    InitialKeys() {
+        int32_t n = 0;
+        for (int32_t lighting = 0; lighting < 2; ++lighting) {
+            for (int32_t base = 0; base < 2; ++base) {
+                for (int32_t transform = 0; transform < 3; ++transform) {
+                    for (int32_t shadow = 0; shadow < 3; ++shadow) {
+                        for (int32_t colour = 0; colour < 2; ++colour) {
+                            kxStdShaderOptions options;
+                            kxInitStdShaderOptions(&options);
+                            options.lighting = lighting;
+                            options.vertex_normal = lighting;
+                            options.base_texture = base;
+                            if (base != 0) {
+                                options.texcoord_sources[0] = 0;
+                            }
+                            options.transform_mode = transform;
+                            options.shadow_textures = shadow;
+                            options.vertex_colour = colour;
+                            kxMakeStdShaderKey(&keys[n++], &options);
+                        }
+                    }
+                }
+            }
+        }
+    }
+};
+
+const InitialKeys& Keys() {
+    static const InitialKeys keys;
+    return keys;
+}
+
+constexpr uint32_t kEnd = 0xFFFFFFFFu;
+constexpr ZeStdShaderFeature kBankTable0[] = {{0x10000, 0}, {0x10000, 2}, {kEnd, kEnd}};
+constexpr ZeStdShaderFeature kBankTable1[] = {{0x10000, 0}, {0x10000, 2}, {kEnd, kEnd}};
+constexpr ZeStdShaderFeature kBankTable2[] = {
+    {0x10000, 0}, {0x10000, 2}, {0x10000, 0}, {0x10000, 0x80002}, {kEnd, kEnd}};
 
 // Reads both standard-shader sources from "shader+" and hands them to the rendering library,
 // which keeps its own copies: false when either cannot be read.
@@ -58,10 +101,10 @@ kxStdShaderConfig GameShaderConfig() {
 
 int ShaderMgrInit() {
     int ok = 1;
-    // Standard shaders compile in memory from the sources; a variant missing from the compiled
-    // store is compiled.
+    // Standard shaders load from the compiled store; a variant missing there is compiled from
+    // the sources and written to it.
     ZeStdShaderEnable(1);
-    ZeStdShaderSetUseCompiled(0);
+    ZeStdShaderSetUseCompiled(1);
     ZeStdShaderSetCompileMissing(1);
     ZeStdShaderSetPaths("../fs/shader", "../fs/compiled", "std", ".vs", ".ps");
     if (!LoadSources()) {
@@ -80,6 +123,9 @@ int ShaderMgrInit() {
     }
     g_state = BuildState{};
     g_state.up = true;
+    kxSetShaderUserConstant(0, 1.0f, 1.0f, 1.0f, 1.0f);
+    kxSetShaderUserConstant(1, 1.0f, 1.0f, 1.0f, 4.0f);
+    ZeTextureProbeDeviceFormats();
     return ok;
 }
 
@@ -103,8 +149,8 @@ bool ShaderMgr_BuildInitialShaders() {
         if (end > SHADER_MGR_INITIAL_KEY_COUNT) {
             end = SHADER_MGR_INITIAL_KEY_COUNT;
         }
-        // The initial build list holds no key yet: each step only advances the count.
         while (g_state.registered < end) {
+            kxRegisterStdShader(&Keys().keys[g_state.registered]);
             ++g_state.registered;
         }
         if (g_state.up) {
@@ -132,4 +178,47 @@ void ShaderMgr_GetBuildProgress(ShaderMgrBuildProgress* out) {
 
 int ShaderMgr_CreatePendingStdShaders() {
     return g_state.up ? ZeStdShaderCreatePending() : 0;
+}
+
+const kxStdShaderKey* ShaderMgr_GetInitialKey(int32_t index) {
+    if (index < 0 || index >= SHADER_MGR_INITIAL_KEY_COUNT) {
+        return nullptr;
+    }
+    return &Keys().keys[index];
+}
+
+void ShaderMgr_DrawBuildProgress() {
+    int32_t w = 0;
+    int32_t h = 0;
+    GetScreenSize(&w, &h);
+    const bool done = ShaderMgr_IsInitialBuildDone();
+    ZeDebugSetColor(0xFFFFFFFFu);
+    ZeDebugSetCharSize(8);
+    ZeDebugPrintf(w / 2 - 104, h / 2, "Building Initial Shader");
+    for (int32_t i = 0; i < 10; ++i) {
+        const bool filled = done || g_state.registered * 10 / SHADER_MGR_INITIAL_KEY_COUNT >= i;
+        ZeDebugPrintf(w / 2 + 16 * i - 80, h / 2 + 24, filled ? "O" : ".");
+    }
+    if (!done) {
+        const bool wasOn = g_state.blink != 0;
+        g_state.blink = wasOn ? 0 : 1;
+        ZeDebugPrintf(w / 2 - 120, h / 2, wasOn ? "." : "*");
+    }
+}
+
+const ZeStdShaderFeature* ShaderMgr_GetFeatureTable() {
+    return ZeStdShaderGameFeatureTable();
+}
+
+const ZeStdShaderFeature* ShaderMgr_GetBankFeatureTable(int32_t index) {
+    switch (index) {
+    case 0:
+        return kBankTable0;
+    case 1:
+        return kBankTable1;
+    case 2:
+        return kBankTable2;
+    default:
+        return nullptr;
+    }
 }

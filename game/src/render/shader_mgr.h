@@ -1,13 +1,17 @@
-// The shader manager: the standard shaders' start-up (source and compiled folders, the sources
-// read from "shader+", the game's standard-shader configuration and feature table, a cache of
-// 512 entries, the first rebuild), the initial build that the boot screen runs a few keys per
-// frame, and the per-frame creation of pending standard shaders.
+// The shader manager: the standard shaders' start-up (compiled-cache options, source and compiled
+// folders, the sources read from "shader+", the game's standard-shader configuration and feature
+// table, a cache of 512 entries, the first rebuild, the user constants, the depth-format probe),
+// the initial build of 72 keys that the boot screen runs three keys per frame with its progress
+// display, and the per-frame creation of pending standard shaders.
 //
 // Contract
 // - The standard shaders compile through the layer's shader compiler, which needs a graphics
 //   context, also under the recording device.
 // - Main thread only; one manager per program.
 #pragma once
+
+#include "kx/kx_shader.h"
+#include "zerith/ze_stdshader.h"
 
 #include <cstdint>
 
@@ -42,6 +46,18 @@ bool ShaderMgr_IsInitialBuildDone();
 int32_t ShaderMgr_GetRegisteredKeyCount();
 // Writes {done, registered / 72}; nothing for null.
 void ShaderMgr_GetBuildProgress(ShaderMgrBuildProgress* out);
+
+// Key `index` (0..71) of the initial build list, or null. The list holds every combination of
+// lighting 0/1 (vertex normals with it), base texture 0/1, transform mode 0..2, shadow textures
+// 0..2 and vertex colour 0/1, nested in that order (the first the outermost).
+const kxStdShaderKey* ShaderMgr_GetInitialKey(int32_t index);
+// Debug text of the build: "Building Initial Shader", ten progress cells and a blinking mark
+// while the build runs.
+void ShaderMgr_DrawBuildProgress();
+// The default feature table (reinstalled after each bank load) and the per-bank tables 0..2
+// (null for another index); each ends with the pair (-1, -1).
+const ZeStdShaderFeature* ShaderMgr_GetFeatureTable();
+const ZeStdShaderFeature* ShaderMgr_GetBankFeatureTable(int32_t index);
 
 // Creates the standard shaders that the model library's cache holds pending (from the end of a
 // frame): 0, or negative when a creation failed; 0 and nothing done when the manager is not up.

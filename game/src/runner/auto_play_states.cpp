@@ -8,6 +8,7 @@
 #include "app/frame_timer.h"
 #include "app/score.h"
 #include "app/stage_mgr.h"
+#include "boss/boss_missile.h"
 #include "runner/auto_play.h"
 #include "runner/character.h"
 #include "track/track_info.h"
@@ -58,8 +59,11 @@ float V() { return CharacterGetSpeed(); }
 int Lane() { return CharacterGetLane(); }
 bool HasInfo() { return StageMgr_GetTrackInfo() != nullptr; }
 
-// Speed of the boss missile behind a hit; none is reachable from here yet, so no missile closes in.
-float MissileSpeedOf(const TrackObjectHit&) { return 0.0f; }
+// Speed of the boss missile a missile hit carries; 0 without one.
+float MissileSpeedOf(const TrackObjectHit& hit) {
+    const auto* missile = static_cast<const BossMissile*>(hit.object);
+    return missile != nullptr ? missile->GetSpeed() : 0.0f;
+}
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 #include "app/game_math.h"
 #include "app/game_mgr.h"
 #include "boss/battle_system.h"
+#include "boss/boss.h"
+#include "boss/boss_attack.h"
 #include "cabinet/backup_mgr.h"
 #include "runner/cam_ctrl_mgr.h"
 #include "runner/character.h"
@@ -85,15 +87,23 @@ ZeVector BossOrbit(float distance, float angle, float time) {
     return Point(Sub(p, Scale(Row(j, 1), 0.5f)));
 }
 
-// The attack entry of the current boss phase, its attack kind and the boss attack's gesture
-// window. The phase records and the boss attack carry none of these yet: no entry, no window.
-bool BossPhaseHasAttackEntry(const BossBattlePhase*) { return false; }
-// False while the boss attack is not in its gesture state; otherwise the time remaining in the
-// window and the current phase's attack kind (0, 1 or 2).
+// Whether the current boss phase yields its attack entry.
+bool BossPhaseHasAttackEntry(const BossBattlePhase* phase) {
+    return phase != nullptr && phase->GetAttackStep() != nullptr;
+}
+// False while the boss attack is not in its gesture state (its state 7); otherwise the window end
+// time minus the attack's two running times, and the current phase's attack kind (0, 1 or 2).
 bool BossGestureWindow(float* remaining, int* kind) {
     *remaining = 0.0f;
     *kind = 0;
-    return false;
+    BossBattleSystem* battle = GetBossBattleSystem();
+    Boss* boss = battle != nullptr ? battle->GetBoss() : nullptr;
+    const BossAttack* attack = boss != nullptr ? boss->GetAttack() : nullptr;
+    if (attack == nullptr || !attack->IsShowingResult()) return false;
+    *remaining = attack->slowTotal - attack->slowLead - attack->slowLength;
+    const BossBattlePhase* phase = battle->GetCurrentPhase();
+    *kind = phase != nullptr ? std::max(0, phase->attackStep) : 0;
+    return true;
 }
 
 }  // namespace

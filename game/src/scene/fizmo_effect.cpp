@@ -8,6 +8,7 @@
 #include "render/env_mgr.h"
 #include "render/fizmotic_forester.h"
 #include "render/light_mgr.h"
+#include "render/technique_single.h"
 #include "runner/camera_table.h"
 #include "scene/scene_layer.h"
 #include "scene/scene_mgr.h"
@@ -17,6 +18,7 @@
 
 #include "zerith/ze_camera.h"
 #include "zerith/ze_env.h"
+#include "zerith/ze_texture.h"
 
 #include <cmath>
 #include <new>
@@ -161,9 +163,17 @@ void FizmoEffect::SetDrawLayer(int32_t layer) {
     m_requestedLayer = layer;
     m_drawLayer = layer;
     if (layer == FIZMO_SOFT_PARTICLE_LAYER) {
-        // The soft-particle technique belongs to the compositor; without a manager it cannot be
-        // enabled, so the spangles lose their depth-source flag and the effect draws into layer 9.
-        if (GetCompositorManager() == nullptr) {
+        // Soft edges need the compositor's soft-particle technique: while it is enabled every
+        // spangle carries the soft-particle flag and the effect draws into the half-size layer;
+        // otherwise the flag goes and the effect draws into layer 9 (the requested layer stays 11).
+        if (SoftParticles_IsActive()) {
+            if (m_player != nullptr) {
+                m_player->SetDrawOptions(~kSoftParticleFlag, kSoftParticleFlag, 1);
+                // The game picture's colour target is the depth source.
+                ZeTextureSurface* view = EnvMgr_GetEnvView(ENV_ID_Game);
+                m_player->SetTextureSource(view != nullptr ? view->GetTexture() : nullptr);
+            }
+        } else {
             if (m_player != nullptr) {
                 m_player->SetDrawOptions(~kSoftParticleFlag, 0, 1);
             }

@@ -4,10 +4,15 @@
 #include "app/frame_timer.h"
 #include "app/mt_random.h"
 #include "app/script_mgr.h"
+#include "script/boss_bindings.h"
+#include "script/background_bindings.h"
 #include "script/camera_bindings.h"
 #include "script/check_stage_script.h"
 #include "script/game_bindings.h"
 #include "script/player_bindings.h"
+#include "script/post_bindings.h"
+#include "script/post_bindings_reflect.h"
+#include "script/render_bindings.h"
 #include "script/scene_bindings.h"
 
 #include <tolua++.h>
@@ -123,6 +128,11 @@ int ScriptBindings_Open(lua_State* tolua_S) {
     GameBindings_Register(tolua_S);
     PlayerBindings_Register(tolua_S);
     CameraBindings_Register(tolua_S);
+    BackgroundBindings_Register(tolua_S);
+    BossBindings_Register(tolua_S);
+    RenderBindings_Register(tolua_S);
+    PostReflectBindings_Register(tolua_S);
+    PostBindings_Register(tolua_S);
     tolua_function(tolua_S, "FrameRateSetInvariableRate", tolua_FrameRateSetInvariableRate00);
     tolua_function(tolua_S, "FrameRateReset", tolua_FrameRateReset00);
     tolua_function(tolua_S, "MtRandomRandomI", tolua_MtRandomRandomI00);

@@ -50,6 +50,26 @@ void SoundMgr_PlayBGM(int id) {
     }
     g_pSoundMgr->currentBGMId = id;
     g_pSoundMgr->bgmPlaying = 1;
+    ++g_pSoundMgr->bgmPlayCount;
+}
+
+void SoundMgr_StopBGM() {
+    if (g_pSoundMgr == nullptr) {
+        return;
+    }
+    g_pSoundMgr->currentBGMId = -1;
+    g_pSoundMgr->bgmPlaying = 0;
+    ++g_pSoundMgr->bgmStopCount;
+}
+
+void SoundMgr_FadeOutBGM(int32_t frames) {
+    if (g_pSoundMgr == nullptr) {
+        return;
+    }
+    g_pSoundMgr->bgmFadeOutFrames = frames;
+    ++g_pSoundMgr->bgmFadeOutCount;
+    g_pSoundMgr->currentBGMId = -1;
+    g_pSoundMgr->bgmPlaying = 0;
 }
 
 namespace {
@@ -143,6 +163,28 @@ void SoundMgr_StopSE(int32_t* handle) {
     SoundMgr_ReleaseSEHandle(*handle);
     *handle = -1;
 }
+
+void SoundMgr_StopSEHandle(int32_t handle) {
+    if (g_pSoundMgr == nullptr || !IsHandle(handle)) {
+        return;
+    }
+    g_pSoundMgr->stoppedSEHandles.push_back(handle);
+    QeSePackage_Stop(handle);
+}
+
+void SoundMgr_SetSEBankVolume(int32_t bank, float volume) {
+    if (g_pSoundMgr != nullptr && bank >= 0 && bank < 16) {
+        g_pSoundMgr->seBankVolume[bank] = volume;
+    }
+}
+
+void SoundMgr_PlayVoice(int cue) {
+    if (g_pSoundMgr != nullptr) {
+        g_pSoundMgr->voiceRequests.push_back(cue);
+    }
+}
+
+int SoundMgr_IsVoicePlaying() { return g_pSoundMgr != nullptr && g_pSoundMgr->voicePlaying != 0 ? 1 : 0; }
 
 void SoundMgr_PlayCreditSE() { PlayOnHandle(0, 0x70002, 0, 1.0f); }
 

@@ -5,6 +5,8 @@
 
 #include "sound/se_package.h"
 
+#include <vector>
+
 class CSoundMgr {
 public:
     int setup_count = 0;     // raised by every SoundMgr_Init
@@ -23,6 +25,17 @@ public:
     int32_t fadeFrames = 0;
     float fadeTarget = 0.0f;
     int fadeStop = 0;
+    // Music requests as this build keeps them: plays started, stops, and the last fade-out.
+    int32_t bgmPlayCount = 0;
+    int32_t bgmStopCount = 0;
+    int32_t bgmFadeOutCount = 0;
+    int32_t bgmFadeOutFrames = -1;
+    // Voices as this build keeps them: every requested cue, oldest first, and the voice port's
+    // playing flag (never set by this build).
+    std::vector<int32_t> voiceRequests;
+    int voicePlaying = 0;
+    // Every handle SoundMgr_StopSEHandle was asked to stop, oldest first.
+    std::vector<int32_t> stoppedSEHandles;
 };
 
 // Null before SoundMgr_Init and after SoundMgr_Exit.
@@ -45,6 +58,11 @@ int SoundMgr_LoadSEBank(int bank);
 int SoundMgr_UnloadSEBank(int bank);
 // Starts music `id` on the music port: it becomes the current BGM id and plays.
 void SoundMgr_PlayBGM(int id);
+// Stops the current music at once: no current BGM id, nothing plays.
+void SoundMgr_StopBGM();
+// Fades the current music out over `frames` frames, then it stops: no current BGM id, nothing
+// plays (at once in this build, which records the frames).
+void SoundMgr_FadeOutBGM(int32_t frames);
 
 // Sound effects. An SE id is bank slot << 16 | cue. Each play fills a SoundRequest (handle, the
 // slot's cue sheet, the cue, bank volume x volume x entire volume, the parameter) and hands it to
@@ -69,6 +87,15 @@ void SoundMgr_StopSE(int32_t* handle);
 void SoundMgr_PlayCreditSE();
 // The last request kept for handle 0..15; null outside that range or without the manager.
 const SoundRequest* SoundMgr_GetLastRequest(int32_t handle);
+// Stops the effect playing on handle 0..15 (the reservation stays); other values are ignored.
+void SoundMgr_StopSEHandle(int32_t handle);
+// The volume of SE bank slot 0..15, applied to its later plays; other slots are ignored.
+void SoundMgr_SetSEBankVolume(int32_t bank, float volume);
+
+// Voices: plays the voice cue (bank << 16 | cue) on the voice port; this build keeps the request.
+void SoundMgr_PlayVoice(int cue);
+// Whether the voice port plays; 0 without the manager.
+int SoundMgr_IsVoicePlaying();
 
 // Starts an automatic fade of stream `port` to `target` over `frames`; a set stop flag also
 // clears the current BGM id. This build records the fade on the manager.

@@ -1,6 +1,23 @@
 #include "ui/gesture_widgets.h"
 
 #include "app/frame_timer.h"
+#include "sound/sound_mgr.h"
+
+namespace {
+
+constexpr float kOpenFrames = 20.0f;
+constexpr float kCloseFrames = 30.0f;
+constexpr float kOpenRate = 1.2f;
+constexpr float kBlinkRingStart = 10.0f;
+constexpr float kBlinkRepeatAt = 35.0f;
+constexpr float kBlinkRestart = 5.0f;
+constexpr float kHitVerdictFrames = 30.0f;
+constexpr float kMissVerdictFrames = 15.0f;
+constexpr float kGradeFrames = 40.0f;
+constexpr float kRingFrames = 96.0f;
+constexpr float kColourScale = 0.004f;
+
+}  // namespace
 
 CUIGesture::CUIGesture() {
     for (int i = 0; i < 8; ++i) {
@@ -12,6 +29,7 @@ void CUIGesture::Open() {
     if (m_open != 0) {
         return;
     }
+    SoundMgr_PlaySE(0xA0005, 0.4f);
     m_blinkTimer = 0.0f;
     m_ringFrame = 0.0f;
     m_verdictTimer = 0.0f;
@@ -33,32 +51,37 @@ void CUIGesture::Open() {
 
 void CUIGesture::SetArrowState(int arrow, int state) {
     if (arrow >= 0 && arrow < 4) {
+        SoundMgr_PlaySE(0xA0003, 0.4f);
         m_arrowStates[arrow] = state;
     }
 }
 
 void CUIGesture::StartCountdown(float length, int arrow) {
+    SoundMgr_PlaySE(0xA000F, 0.4f);
     m_countdownLeft = length;
     m_blinking = 1;
+    // Each countdown blinks twice, also on a reopened HUD.
     m_blinkRepeats = 0;
     if (arrow >= 0 && arrow < 4) {
         m_arrowStates[arrow] = 1;
     }
-    m_ringSpeed = length > 0.0f ? 96.0f / length : 96.0f;
+    m_ringSpeed = length > 0.0f ? kRingFrames / length : kRingFrames;
     m_pulseInterval = length * 0.125f;
-    // This build has no blink animation: the countdown runs from its start.
-    m_countdownRunning = 1;
-    m_timeUp = 0;
-    m_ringFrame = 0.0f;
 }
 
 void CUIGesture::ShowInputResult(int verdict) {
+    if (verdict == 1) {
+        SoundMgr_PlaySE(0xA0000, 1.0f);
+    }
     m_verdict = verdict;
     m_hitPending = 1;
     m_countdownRunning = 0;
 }
 
 void CUIGesture::ShowGrade(int grade) {
+    if (grade != 4) {
+        SoundMgr_PlaySE(0xA0001, 0.8f);
+    }
     m_grade = grade;
     m_gradeShown = 1;
     m_gradeTimer = 0.0f;
@@ -69,46 +92,109 @@ void CUIGesture::HideGrade() {
     m_gradeTimer = 0.0f;
 }
 
+void CUIGesture::BeginClosing() {
+    m_closing = 1;
+    m_openTimer = 0.0f;
+}
+
+void CUIGesture::UpdateCountdown(float dt) {
+    m_countdownLeft -= dt;
+    if (m_countdownLeft < 0.0f) {
+        m_countdownLeft = 0.0f;
+    }
+    m_pulseTimer += dt;
+    if (m_pulseTimer >= m_pulseInterval) {
+        m_pulseTimer = 0.0f;
+        if (m_pulseCount < 7) {
+            ++m_pulseCount;
+        }
+        SoundMgr_PlaySE(static_cast<int>(m_pulseCues[m_pulseCount - 1]), 0.4f);
+    }
+    m_ringFrame += dt * m_ringSpeed;
+    const float f = m_ringFrame;
+    float r = 1.02f;
+    float g = 0.14f;
+    float b = 0.14f;
+    if (f < 24.0f) {
+        r = (85.0f + 2.5f * f) * kColourScale;
+        g = (185.0f + 2.7916667f * f) * kColourScale;
+        b = (255.0f - 8.958333f * f) * kColourScale;
+    } else if (f < 48.0f) {
+        const float h = f - 24.0f;
+        r = (145.0f + 4.4583335f * h) * kColourScale;
+        g = (252.0f - 0.9166667f * h) * kColourScale;
+        b = (40.0f + 0.75f * h) * kColourScale;
+    } else if (f < 72.0f) {
+        const float h = f - 48.0f;
+        g = (230.0f - 8.125f * h) * kColourScale;
+        b = (58.0f - 0.9583333f * h) * kColourScale;
+    }
+    m_ringColour[0] = r;
+    m_ringColour[1] = g;
+    m_ringColour[2] = b;
+    m_ringColour[3] = 1.0f;
+    if (f > kRingFrames) {
+        SoundMgr_PlaySE(0xA000D, 0.4f);
+        m_timeUp = 1;
+        m_countdownRunning = 0;
+        m_pulseTimer = 0.0f;
+        m_pulseCount = 0;
+    }
+}
+
 void CUIGesture::Update() {
     const float dt = GetFrameDelta();
     if (m_open != 0) {
         if (m_openTimer >= 0.0f) {
-            m_openTimer += dt * 1.2f;
-            if (m_openTimer >= (m_closing != 0 ? 30.0f : 20.0f)) {
+            m_openTimer += dt * kOpenRate;
+            // The hit burst has no frames in this build: it ends on the first animation frame.
+            m_hitPending = 0;
+            if (m_openTimer >= (m_closing != 0 ? kCloseFrames : kOpenFrames)) {
                 m_openTimer = -1.0f;
                 if (m_closing != 0) {
-                    m_closing = 0;
                     m_open = 0;
-                    m_hitPending = 0;
                 }
             }
         } else {
+            if (m_blinking != 0) {
+                m_blinkTimer += dt;
+                if (m_blinkTimer >= kBlinkRepeatAt) {
+                    ++m_blinkRepeats;
+                    m_blinkTimer = kBlinkRestart;
+                    if (m_blinkRepeats == 1) {
+                        SoundMgr_PlaySE(0xA000F, 0.7f);
+                    } else {
+                        m_blinking = 0;
+                    }
+                }
+                if (m_ringShown == 0 && m_blinkTimer >= kBlinkRingStart && m_hitPending == 0) {
+                    m_ringShown = 1;
+                    m_countdownRunning = 1;
+                }
+            }
             if (m_verdict != 2 && m_verdictDone == 0) {
                 m_verdictTimer += dt;
-                if (m_verdictTimer >= (m_verdict == 0 ? 30.0f : 15.0f)) {
+                if (m_verdict == 1) {
+                    m_ringColour[0] = m_ringColour[1] = m_ringColour[2] = 0.4f;
+                    m_ringColour[3] = 1.0f;
+                }
+                if (m_verdict == 0 && m_verdictTimer >= kHitVerdictFrames) {
                     m_verdictDone = 1;
-                    m_closing = 1;
-                    m_openTimer = 0.0f;
+                    BeginClosing();
+                } else if (m_verdict != 0 && m_verdictTimer >= kMissVerdictFrames) {
+                    m_verdictDone = 1;
+                    BeginClosing();
+                    SoundMgr_PlaySE(0xA000E, 1.0f);
                 }
             }
             if (m_countdownRunning != 0) {
-                m_countdownLeft -= dt;
-                if (m_countdownLeft <= 0.0f) {
-                    m_countdownLeft = 0.0f;
-                }
-                m_ringFrame += dt * m_ringSpeed;
-                if (m_ringFrame > 96.0f || m_countdownLeft <= 0.0f) {
-                    m_timeUp = 1;
-                    m_countdownRunning = 0;
-                    m_pulseTimer = 0.0f;
-                    m_pulseCount = 0;
-                }
+                UpdateCountdown(dt);
             }
         }
     }
     if (m_gradeShown != 0 && m_gradeTimer >= 0.0f) {
         m_gradeTimer += dt;
-        if (m_gradeTimer >= 40.0f) {
+        if (m_gradeTimer >= kGradeFrames) {
             m_gradeTimer = -1.0f;
             if (m_grade == 5) {
                 m_gradeShown = 0;
@@ -150,6 +236,23 @@ void CUIGesturePrompt::Update() {
     } else {
         m_frame = 0;
         m_blinks -= 1;
+    }
+}
+
+void CUIGesturePrompt::UpdateCountUp() {
+    if (m_active == 0) {
+        return;
+    }
+    m_blinkTimer += GetFrameDeltaGS();
+    if (m_blinkTimer <= 15.0f) {
+        return;
+    }
+    m_blinkTimer = 0.0f;
+    if (m_frame == 0) {
+        m_frame = 1;
+    } else {
+        m_frame = 0;
+        m_blinks += 1;
     }
 }
 

@@ -1,7 +1,7 @@
 // The swipe-gesture widgets: the gesture HUD (arrows, countdown, verdict, grade), the gesture
 // prompt and the track-event signs. Each owner constructs, updates, draws and deletes its own
-// instance. This build draws nothing and plays no cue: each widget keeps its state words and
-// runs its timers. Main thread only.
+// instance. This build draws nothing: each widget keeps its state words, runs its timers and
+// plays its sound cues. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -11,21 +11,25 @@ class CUIGesture {
 public:
     CUIGesture();
 
-    // Nothing when already open.
+    // Nothing when already open; else cue 0xA0005 and the opening animation (20 frames at 1.2).
     void Open();
+    // Once a frame (unscaled frame delta): the opening or closing animation, the arrow blink that
+    // starts the ring and the countdown, the verdict animation that starts the closing, the
+    // countdown with its pulse cues, and the grade picture.
     void Update();
     void Draw();
-    // Indices outside 0..3 are ignored.
+    // Cue 0xA0003 and the state; indices outside 0..3 are ignored (no cue).
     void SetArrowState(int arrow, int state);
-    // Length in frames; lights the arrow (when 0..3) and starts the countdown.
+    // Length in frames. Cue 0xA000F; lights the arrow (when 0..3) and starts its blink; the ring
+    // and the countdown start once the blink has run 10 frames with no hit pending.
     void StartCountdown(float length, int arrow);
     float GetCountdownLeft() const { return m_countdownLeft; }
     int IsTimeUp() const { return m_timeUp; }
     // 1 when not closing and no opening or closing animation runs.
     int IsSettled() const { return (m_closing == 0 && m_openTimer < 0.0f) ? 1 : 0; }
-    // 0 hit, 1 miss; stops the countdown.
+    // 0 hit, 1 miss (cue 0xA0000); stops the countdown and leaves a hit pending.
     void ShowInputResult(int verdict);
-    // 0 best, then 1, 2 ...; 4 without a grade.
+    // 0 best, then 1, 2 ...; 4 without a grade (no cue, else cue 0xA0001).
     void ShowGrade(int grade);
     void HideGrade();
 
@@ -35,8 +39,20 @@ public:
     int IsOpen() const { return m_open; }
     int IsGradeShown() const { return m_gradeShown; }
     int IsCountdownRunning() const { return m_countdownRunning; }
+    int IsBlinking() const { return m_blinking; }
+    int IsRingShown() const { return m_ringShown; }
+    int IsClosing() const { return m_closing; }
+    int IsHitPending() const { return m_hitPending; }
+    int GetPulseCount() const { return m_pulseCount; }
+    float GetRingFrame() const { return m_ringFrame; }
+    // The ring's last colour (red, green, blue, alpha).
+    const float* GetRingColour() const { return m_ringColour; }
 
 private:
+    // Closing starts: closing flag, open timer 0, ring and arrows hidden.
+    void BeginClosing();
+    void UpdateCountdown(float dt);
+
     int32_t m_open = 0;
     int32_t m_gradeShown = 0;
     int32_t m_hitPending = 0;
@@ -61,6 +77,7 @@ private:
     int32_t m_pulseCount = 0;
     uint32_t m_pulseCues[8] = {};
     int32_t m_blinkRepeats = 0;
+    float m_ringColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 };
 
 // Tells the player which gesture to make: a direction (kind 1..4) or a general swipe (kind 0).
@@ -72,8 +89,16 @@ public:
     void Show(int kind, int blinks);
     // Count-down mode: the prompt goes inactive after its last blink.
     void Update();
+    // Count-up mode (the boss attack's tap prompt): while active the prompt alternates between
+    // its dark and lit frame every 15 frames of game-speed time; each return to the dark frame
+    // counts one blink.
+    void UpdateCountUp();
+    // Off at once.
+    void Hide() { m_active = 0; }
     void Draw() {}
     void DrawShifted() {}
+    void DrawGeneralLow() {}
+    int GetFrame() const { return m_frame; }
 
     int IsActive() const { return m_active; }
     int GetKind() const { return m_kind; }

@@ -1,6 +1,7 @@
 #include "ui/ui_mgr.h"
 
 #include "app/data_mgr.h"
+#include "track/rain_ring.h"
 #include "ui/widgets.h"
 
 #include <new>
@@ -13,6 +14,8 @@ CUIMgr::CUIMgr(RvTask* parent) : RvTask(parent) {
 
 CUIMgr::~CUIMgr() {
     DestroyGameUI();
+    delete m_pRainRing;
+    m_pRainRing = nullptr;
     delete m_pCounterPanel;
     m_pCounterPanel = nullptr;
     if (g_CUIMgr == this) {
@@ -39,6 +42,20 @@ void CUIMgr::Update() {
     if (m_pCounterPanel != nullptr) {
         m_pCounterPanel->Update();
     }
+    if (m_pRainRing != nullptr) {
+        m_pRainRing->Update();
+    }
+}
+
+void CUIMgr::Draw() {
+    if (m_pRainRing != nullptr) {
+        m_pRainRing->Draw();
+    }
+}
+
+void CUIMgr::CreateRainRing() {
+    delete m_pRainRing;
+    m_pRainRing = new (std::nothrow) RainRing();
 }
 
 void CUIMgr::CreateGameUI() {
@@ -54,6 +71,7 @@ void CUIMgr::CreateGameUI() {
     if (m_pResultBanner == nullptr) {
         m_pResultBanner = new (std::nothrow) CUIResultBanner();
     }
+    CreateRainRing();
 }
 
 int CUIMgr::DestroyGameUI() {
@@ -102,13 +120,35 @@ CUICounterPanel* Panel() { return g_CUIMgr ? g_CUIMgr->m_pCounterPanel : nullptr
 
 } // namespace
 
+const UIMgrCallLog* UIMgr_GetCallLog() { return g_CUIMgr != nullptr ? &g_CUIMgr->m_calls : nullptr; }
+
+void UIMgr_MarkSpringGestureSuccess() {
+    if (g_CUIMgr != nullptr) {
+        g_CUIMgr->m_calls.springGestureSuccess = 1;
+    }
+}
+
+void UIMgr_ResetModeFlag(int value) {
+    if (g_CUIMgr != nullptr) {
+        ++g_CUIMgr->m_calls.modeFlagResets;
+        g_CUIMgr->m_calls.modeFlag = value;
+    }
+}
+
 void UIMgr_CreateGameUI() {
     if (g_CUIMgr != nullptr) {
+        ++g_CUIMgr->m_calls.createGameUI;
         g_CUIMgr->CreateGameUI();
     }
 }
 
-int UIMgr_DestroyGameUI() { return g_CUIMgr ? g_CUIMgr->DestroyGameUI() : 0; }
+int UIMgr_DestroyGameUI() {
+    if (g_CUIMgr == nullptr) {
+        return 0;
+    }
+    ++g_CUIMgr->m_calls.destroyGameUI;
+    return g_CUIMgr->DestroyGameUI();
+}
 
 int UIMgr_FreeGameUI() {
     if (g_CUIMgr == nullptr) {
@@ -132,10 +172,22 @@ int UIMgr_DestroyNumberDisplay() { return g_CUIMgr ? 1 : 0; }
 float UIMgr_GetNumberDisplayValue() { return 0.0f; }
 int UIMgr_SetNumberDisplayValue(float) { return 0; }
 
-void UIMgr_SetInfoFadeIn(int, int) {}
-void UIMgr_SetInfoFadeOut() {}
-void UIMgr_SetFadeIn() {}
-void UIMgr_SetFadeOut() {}
+void UIMgr_SetInfoFadeIn(int id, int x) {
+    if (g_CUIMgr != nullptr) {
+        ++g_CUIMgr->m_calls.infoFadeIn;
+        g_CUIMgr->m_calls.infoFadeInId = id;
+        g_CUIMgr->m_calls.infoFadeInValue = x;
+    }
+}
+void UIMgr_SetInfoFadeOut() {
+    if (g_CUIMgr != nullptr) ++g_CUIMgr->m_calls.infoFadeOut;
+}
+void UIMgr_SetFadeIn() {
+    if (g_CUIMgr != nullptr) ++g_CUIMgr->m_calls.fadeIn;
+}
+void UIMgr_SetFadeOut() {
+    if (g_CUIMgr != nullptr) ++g_CUIMgr->m_calls.fadeOut;
+}
 int UIMgr_IsFadeFinished() { return 1; }
 int UIMgr_IsFadeEnd() { return 1; }
 void UIMgr_SetFadeVisible(int) {}
@@ -181,8 +233,12 @@ int UIMgr_ResultIsComplete() { return Result() ? Result()->IsComplete() : 0; }
 int UIMgr_ResultIsFinished() { return Result() ? Result()->IsFinished() : 0; }
 int UIMgr_ResultIsRankShown() { return Result() ? Result()->IsRankShown() : 0; }
 
-void UIMgr_SetFireWorkFadeIn() {}
-void UIMgr_SetFireWorkFadeOut() {}
+void UIMgr_SetFireWorkFadeIn() {
+    if (g_CUIMgr != nullptr) ++g_CUIMgr->m_calls.fireWorkFadeIn;
+}
+void UIMgr_SetFireWorkFadeOut() {
+    if (g_CUIMgr != nullptr) ++g_CUIMgr->m_calls.fireWorkFadeOut;
+}
 void UIMgr_MuteFireWork() {}
 void UIMgr_ClearFireWorkFlag() {}
 
@@ -285,8 +341,21 @@ int UIMgr_ResultBannerIsFanfarePlayed() { return Banner() ? Banner()->IsFanfareP
 int UIMgr_ResultBannerGetDashFlag() { return Banner() ? Banner()->GetDashFlag() : 0; }
 int UIMgr_ResultBannerGetRunnerFlag() { return Banner() ? Banner()->GetRunnerFlag() : 0; }
 
-void UIMgr_RainRingStart() {}
-void UIMgr_RainRingStop() {}
+void UIMgr_RainRingStart() {
+    if (g_CUIMgr != nullptr && g_CUIMgr->m_pRainRing != nullptr) {
+        g_CUIMgr->m_pRainRing->Start();
+    }
+}
+
+void UIMgr_RainRingStop() {
+    if (g_CUIMgr != nullptr && g_CUIMgr->m_pRainRing != nullptr) {
+        g_CUIMgr->m_pRainRing->Stop();
+    }
+}
+
+int UIMgr_IsPayoutSoundMuted() {
+    return g_CUIMgr != nullptr && g_CUIMgr->m_pPayOut != nullptr ? g_CUIMgr->m_payoutSoundMuted : 0;
+}
 
 void UIMgr_TicketCountStart() {}
 void UIMgr_TicketCountClear() {}

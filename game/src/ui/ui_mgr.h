@@ -13,6 +13,25 @@ class CUIPayOut;
 class CUISectionBar;
 class CUIResultBanner;
 class CUICounterPanel;
+class RainRing;
+
+// The calls that this build's stand-in widgets keep for the tests: counts since the manager was
+// made, and the last arguments.
+struct UIMgrCallLog {
+    int32_t createGameUI = 0;
+    int32_t destroyGameUI = 0;
+    int32_t fadeIn = 0;
+    int32_t fadeOut = 0;
+    int32_t infoFadeIn = 0;
+    int32_t infoFadeInId = -1;
+    int32_t infoFadeInValue = 0;
+    int32_t infoFadeOut = 0;
+    int32_t fireWorkFadeIn = 0;
+    int32_t fireWorkFadeOut = 0;
+    int32_t springGestureSuccess = 0;  // the success flag UIMgr_MarkSpringGestureSuccess sets
+    int32_t modeFlagResets = 0;
+    int32_t modeFlag = -1;             // the last value handed to UIMgr_ResetModeFlag
+};
 
 // The resident bank the counter panel is built from.
 constexpr int UIMGR_BASE_BANK = 82;
@@ -34,6 +53,11 @@ public:
     // Builds the base widgets (the counter panel) when they do not exist; the update calls it
     // once the resident bank is loaded.
     void CreateBaseWidgets();
+    // Draws the ring shower.
+    void Draw() override;
+    // Makes a new ring shower in place of the old one (CreateGameUI does this); the shower lives
+    // until the manager is destroyed or replaced.
+    void CreateRainRing();
 
     CUIResult* m_pResult = nullptr;            // result tally
     CUIPayOut* m_pPayOut = nullptr;            // payout panel
@@ -43,6 +67,9 @@ public:
     int32_t m_rank = 0;                        // last rank handed to UIMgr_SetRank
     int32_t m_springMode = 0;
     int32_t m_gameUIVisible = 0;
+    RainRing* m_pRainRing = nullptr;           // payout ring shower; owned
+    int32_t m_payoutSoundMuted = 0;            // the payout panel's sound mute flag
+    UIMgrCallLog m_calls;                      // kept for the tests
 };
 
 extern CUIMgr* g_CUIMgr;
@@ -54,6 +81,13 @@ CUIMgr* UIMgr_Create(RvTask* parent);
 int UIMgr_ReleaseModeResources();
 // 1 when the manager exists.
 int UIMgr_Exists();
+
+// The manager's call log; null without the manager.
+const UIMgrCallLog* UIMgr_GetCallLog();
+// Sets the spring-gesture success flag (the boss attack's end of a won fight).
+void UIMgr_MarkSpringGestureSuccess();
+// Stores the value as the HUD's mode flag (modes pass 0 when they end).
+void UIMgr_ResetModeFlag(int value);
 
 // Game UI lifetime.
 void UIMgr_CreateGameUI();
@@ -163,8 +197,11 @@ int UIMgr_ResultBannerIsFanfarePlayed();
 int UIMgr_ResultBannerGetDashFlag();
 int UIMgr_ResultBannerGetRunnerFlag();
 
+// Start and stop the payout ring shower when it exists.
 void UIMgr_RainRingStart();
 void UIMgr_RainRingStop();
+// The payout panel's sound mute flag; 0 without the manager or the panel.
+int UIMgr_IsPayoutSoundMuted();
 
 // Ticket-count widget: none in this build; both do nothing.
 void UIMgr_TicketCountStart();

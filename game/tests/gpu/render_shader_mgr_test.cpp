@@ -163,8 +163,10 @@ TEST_F(RenderShaderMgr, InitialBuildAdvancesThreeKeysACallTo72) {
         EXPECT_EQ(progress.done, call >= 24 ? 1 : 0);
         EXPECT_FLOAT_EQ(progress.ratio, float(keys) / 72.0f);
     }
-    // The build list holds no key yet: nothing reached the cache.
-    EXPECT_EQ(kxGetRegisteredStdShaderCount(), registered_before);
+    // The 72 keys reached the cache (those the first rebuild had made already count once).
+    EXPECT_GE(kxGetRegisteredStdShaderCount(), registered_before);
+    EXPECT_LE(kxGetRegisteredStdShaderCount(), registered_before + SHADER_MGR_INITIAL_KEY_COUNT);
+    EXPECT_EQ(kxGetCreatedStdShaderCount(), kxGetRegisteredStdShaderCount());
 
     // A fresh start begins the count again.
     ShaderMgr_Shutdown();

@@ -1,15 +1,21 @@
 // The forest player over effect files written with our writer: load refusals, the shared entry
-// ids, building, stopping and ending trees, trees erased by other code, loop mode, the offset
+// ids, building, stopping, replaying, unloading and ending trees, trees erased by other code (and
+// a later tree at a freed tree's address), loop mode, pause, file loads, frame runs, the offset
 // matrix and the forest-wide settings.
 #include "lwk_core_testing.h"
 
 #include "common/esc_material.h"
 #include "common/lwk_chunk.h"
+#include "common/lwk_file.h"
+#include "common/lwk_file_server.h"
 #include "common/lwk_sgl_writer_essences.h"
 #include "kernel/fzk_play_forester.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 using coretest::AddForestNode;
@@ -281,6 +287,236 @@ TEST(ForestPlayerWithoutRoot, AnswersItsDefaults) {
     player.ClearColour();
     player.SetOffsetMatrix(nullptr);
     EXPECT_EQ(player.GetTimeStep(), 0.0f);
+}
+
+TEST_F(ForestPlayerTest, EntryLifecycleOverStopReplayAndUnload) {
+    const std::vector<uint8_t> ending = EffectFile(2.0f, 2);
+    const std::vector<uint8_t> endless = EffectFile(-1.0f);
+    const int32_t a = LoadBytes(ending, 0);
+    const int32_t b = LoadBytes(endless, 0);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+
+    struct Row {
+        const char* step;
+        int liveTrees;     // live tree tops under the root after the step (and one frame)
+        int playEndA;      // IsPlayEnd (a)
+        int playEndAll;    // IsPlayEnd (-1)
+        int32_t entries;   // entries still loaded
+    };
+    auto check = [&](const Row& row) {
+        SCOPED_TRACE(row.step);
+        EXPECT_EQ(LiveChildren(player->GetRoot()), row.liveTrees);
+        EXPECT_EQ(player->IsPlayEnd(a), row.playEndA);
+        EXPECT_EQ(player->IsPlayEnd(-1), row.playEndAll);
+        EXPECT_EQ(player->GetEntryCount(), row.entries);
+    };
+
+    check({"loaded, not played", 0, 0, 0, 2});
+    player->Play(-1);
+    Step(1);
+    check({"Play (-1) builds every entry's trees", 3, 0, 0, 2});
+    Step(1);
+    check({"a's trees finished; they stay under the root", 3, 1, 0, 2});
+    player->Replay(a);
+    EXPECT_EQ(player->AreTreesAlive(a), 1);
+    Step(1);
+    check({"Replay built the finished trees again", 3, 0, 0, 2});
+    player->Stop(b);
+    Step(1);
+    check({"Stop (b) erased b's tree", 2, 1, 0, 2});
+
+    // A tree other code erases is not rebuilt by Replay.
+    LwkSpangle* victim = player->GetRoot()->GetFirstChild();
+    ASSERT_NE(victim, nullptr);
+    victim->Erase();
+    Step(1);
+    player->Replay(a);
+    Step(1);
+    check({"Replay after one of a's trees was erased elsewhere", 1, 0, 0, 2});
+
+    EXPECT_EQ(player->Unload(12345), 0) << "no entry with that id";
+    EXPECT_EQ(player->Unload(-1), 1);
+    EXPECT_EQ(player->GetEntryCount(), 0);
+    EXPECT_EQ(player->GetReleasedCount(), 2) << "freed at the next post-update";
+    EXPECT_EQ(player->IsPlayEnd(-1), 1) << "no entry left";
+    Step(1);
+    EXPECT_EQ(player->GetReleasedCount(), 0);
+    EXPECT_EQ(LiveChildren(player->GetRoot()), 0);
+    EXPECT_EQ(player->Unload(-1), 0);
+}
+
+TEST_F(ForestPlayerTest, ALaterTreeAtAFreedTreesAddressIsNotTakenForIt) {
+    // Entry a's tree is erased by other code and swept; entry b's tree may then be built at the
+    // freed address. The slot of a must not take b's tree for its own: simulate the reuse by
+    // handing a's slot b's address while it keeps the serial of a's old tree.
+    const int32_t a = LoadBytes(EffectFile(-1.0f), 1);
+    Step(1);
+    FzkTreeSlot& slot = player->FindEntry(a)->trees[0];
+    ASSERT_NE(slot.tree, nullptr);
+    const uint64_t oldSerial = slot.serial;
+    ASSERT_EQ(slot.tree->GetSerial(), oldSerial);
+    slot.tree->Erase();
+    Step(1); // swept: the slot names freed memory now
+
+    const int32_t b = LoadBytes(EffectFile(-1.0f), 1);
+    Step(1);
+    LwkSpangle* bTree = player->FindEntry(b)->trees[0].tree;
+    ASSERT_NE(bTree, nullptr);
+    EXPECT_GT(bTree->GetSerial(), oldSerial) << "serials are never reused";
+    slot.tree = bTree; // the address came back for b's tree
+
+    EXPECT_EQ(player->AreTreesAlive(a), 0);
+    player->Stop(a);
+    EXPECT_EQ(player->Unload(a), 1);
+    Step(1);
+    EXPECT_FALSE(bTree->IsErased());
+    EXPECT_EQ(player->AreTreesAlive(b), 1) << "b's tree survives Stop and Unload of a";
+    EXPECT_EQ(LiveChildren(player->GetRoot()), 1);
+}
+
+TEST_F(ForestPlayerTest, LoopModeReportsAllFinishedOnlyWhenNoTreeRuns) {
+    const int32_t ending = LoadBytes(EffectFile(2.0f), 1);
+    const int32_t endless = LoadBytes(EffectFile(-1.0f), 1);
+    player->SetLoop(1);
+    // Frame by frame: allFinished is 1 exactly at the pre-updates that find every tree finished.
+    auto run = [&](int frames) {
+        int finishedFrames = 0;
+        for (int i = 0; i < frames; ++i) {
+            bool allDone = true;
+            for (int32_t id : {ending, endless}) {
+                _fzkFstInfo* e = player->FindEntry(id);
+                if (e != nullptr && !(e->trees[0].tree->GetFlags() & LWK_SPANGLE_FINISHED)) {
+                    allDone = false;
+                }
+            }
+            player->SetTimeStep(1.0f);
+            player->PreUpdate();
+            EXPECT_EQ(player->IsAllFinished(), allDone ? 1 : 0) << "frame " << i;
+            finishedFrames += allDone ? 1 : 0;
+            player->Update();
+            player->PostUpdate();
+        }
+        return finishedFrames;
+    };
+    EXPECT_EQ(run(6), 0) << "the endless tree always runs";
+    player->Unload(endless);
+    EXPECT_GT(run(6), 0) << "the looping tree alone finishes now and then";
+    EXPECT_EQ(player->AreTreesAlive(ending), 1);
+}
+
+TEST_F(ForestPlayerTest, PausedPlayerKeepsUnloadedEntriesAndUpdatesOnlyNewTrees) {
+    LoadBytes(EffectFile(-1.0f), 1);
+    Step(1);
+    LwkSpangle* old = player->GetRoot()->GetFirstChild();
+    ASSERT_NE(old, nullptr);
+    player->SetPaused(1);
+    const int32_t late = LoadBytes(EffectFile(-1.0f), 1);
+    LwkSpangle* fresh = player->FindEntry(late)->trees[0].tree;
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_EQ(fresh->GetStateFlags() & LWK_SF_UPDATED, 0u);
+    const float clock = old->GetCoreClock();
+    player->Update();
+    EXPECT_NE(fresh->GetStateFlags() & LWK_SF_UPDATED, 0u) << "built while paused: updated once";
+    EXPECT_FLOAT_EQ(old->GetCoreClock(), clock) << "the running tree is not updated";
+
+    player->Unload(-1);
+    player->PostUpdate();
+    EXPECT_EQ(player->GetReleasedCount(), 2) << "nothing is freed while paused";
+    player->SetPaused(0);
+    Step(1);
+    EXPECT_EQ(player->GetReleasedCount(), 0);
+}
+
+TEST_F(ForestPlayerTest, RunFramesRunsTheGivenRoundsOnFreshTrees) {
+    const int32_t id = LoadBytes(EffectFile(3.0f), 0);
+    player->RunFrames(2);
+    EXPECT_EQ(player->AreTreesAlive(id), 1) << "RunFrames builds the empty slots";
+    EXPECT_EQ(player->IsPlayEnd(id), 0) << "two rounds";
+    player->RunFrames(3);
+    EXPECT_EQ(player->IsPlayEnd(id), 1) << "the tree was built anew and ran three rounds";
+    EXPECT_EQ(LiveChildren(player->GetRoot()), 1) << "the earlier tree was stopped and swept";
+}
+
+class ForestPlayerFileTest : public ForestPlayerTest {
+protected:
+    void SetUp() override {
+        ForestPlayerTest::SetUp();
+        ASSERT_EQ(env->GetFileServer()->SetDefaultProtocol(LwkFcpCurrentCreate, LwkFcpCurrentMatch), 1);
+        dir = "/tmp/fzk_forest_" + std::to_string(getpid());
+        std::string mk = "mkdir -p " + dir;
+        ASSERT_EQ(std::system(mk.c_str()), 0);
+    }
+    void TearDown() override {
+        std::string rm = "rm -rf " + dir;
+        (void)std::system(rm.c_str());
+        ForestPlayerTest::TearDown();
+    }
+    std::string Write(const char* name, const std::vector<uint8_t>& bytes) {
+        std::string path = dir + "/" + name;
+        FILE* f = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (f != nullptr) {
+            if (!bytes.empty()) {
+                std::fwrite(bytes.data(), 1, bytes.size(), f);
+            }
+            std::fclose(f);
+        }
+        return path;
+    }
+    std::string dir;
+};
+
+TEST_F(ForestPlayerFileTest, LoadFileBuildsAtOnceAndUnloadByNameReachesItsEntries) {
+    const std::string one = Write("one.sgl", EffectFile(-1.0f, 2));
+    const std::string two = Write("two.sgl", EffectFile(-1.0f));
+    std::vector<uint8_t> broken = EffectFile(-1.0f);
+    LwkChunkSetDataSize(broken.data(), uint32_t(broken.size()) + 100);
+    const std::string bad = Write("bad.sgl", broken);
+    const std::string empty = Write("empty.sgl", {});
+
+    const int32_t before = FzkPeekNextEntryId();
+    EXPECT_EQ(player->LoadFile(one.c_str()), 1);
+    EXPECT_EQ(player->LoadFile(two.c_str()), 1);
+    EXPECT_EQ(FzkPeekNextEntryId(), before) << "file entries take no id";
+    EXPECT_EQ(LiveChildren(player->GetRoot()), 3) << "built at once";
+    EXPECT_EQ(player->LoadFile(bad.c_str()), 0) << "size word past the file";
+    EXPECT_EQ(player->LoadFile(empty.c_str()), 0);
+    EXPECT_EQ(player->LoadFile((dir + "/missing.sgl").c_str()), 0);
+    EXPECT_EQ(player->GetEntryCount(), 2);
+
+    EXPECT_EQ(player->UnloadByName("nothing", 0), 0);
+    EXPECT_EQ(player->UnloadByName(one.c_str(), 0), 1);
+    Step(1);
+    EXPECT_EQ(LiveChildren(player->GetRoot()), 1);
+    EXPECT_EQ(player->GetEntryCount(), 1);
+    LoadBytes(EffectFile(-1.0f), 1);
+    EXPECT_EQ(player->UnloadByName(nullptr, 1), 1) << "all: the name is ignored";
+    Step(1);
+    EXPECT_EQ(player->GetEntryCount(), 0);
+    EXPECT_EQ(LiveChildren(player->GetRoot()), 0);
+}
+
+TEST_F(ForestPlayerTest, BroadcastsAndTreeIndexReachEveryTreeTop) {
+    LoadBytes(EffectFile(-1.0f, 2), 1);
+    Step(1);
+    player->SetTreeIndex(4);
+    EXPECT_EQ(player->GetRoot()->GetTreeIndex(), 4);
+    for (LwkSpangle* t = player->GetRoot()->GetFirstChild(); t != nullptr; t = t->GetNextSibling()) {
+        EXPECT_EQ(t->GetTreeIndex(), 4);
+    }
+    const int32_t later = LoadBytes(EffectFile(-1.0f), 1);
+    EXPECT_EQ(player->FindEntry(later)->trees[0].tree->GetTreeIndex(), 4) << "trees built later too";
+    player->ClearTreeIndex();
+    EXPECT_EQ(player->GetRoot()->GetTreeIndex(), -1);
+    EXPECT_EQ(player->CreateChildren(-1), 1);
+    EXPECT_EQ(player->CreateChildrenNow(-1, -1), 1);
+    EXPECT_EQ(player->RequestStateAll(-1, 0), 1);
+    EXPECT_EQ(player->EraseChildren(1), 1);
+    Step(1);
+    player->ShowAxes(-1, 0);
+    EXPECT_EQ(player->IsShowingAxes(), 1);
+    Step(1); // draws axes where a coordinate exists; no device: nothing drawn, nothing breaks
 }
 
 } // namespace

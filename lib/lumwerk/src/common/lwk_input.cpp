@@ -1,10 +1,171 @@
-// Getters of the framework's input devices.
+// The framework's input object over the input layer.
 #include "common/lwk_input.h"
 
+#include "common/lwk_heap.h"
+#include "common/lwk_input_devices.h"
+
+#include "platform/input.h"
+
+#include <cstring>
+
+namespace {
+
+// Tag "HXIN". Owns its devices and the layer's objects.
+class HxlInput : public LwkBase {
+public:
+    explicit HxlInput(void* window) : m_window(window) {
+        SetTag(LWK_TAG('H', 'X', 'I', 'N'));
+        if (plat::InputFailed(plat::InputCreate(plat::kInputVersion, &m_system)) || m_system == nullptr) {
+            m_system = nullptr;
+        } else {
+            m_mouseDevice = Open(plat::kGuidSysMouse, &plat::kDataFormatMouse);
+            m_keyboardDevice = Open(plat::kGuidSysKeyboard, &plat::kDataFormatKeyboard);
+        }
+        m_devices[LWK_INPUT_SLOT_MOUSE] = new LwkMouse(0, 2);
+        m_devices[LWK_INPUT_SLOT_KEYBOARD] = new LwkKeyboard(0, 2);
+    }
+    ~HxlInput() override {
+        for (LwkInputBase*& device : m_devices) {
+            delete device;
+            device = nullptr;
+        }
+        for (plat::InputDevice* device : {m_mouseDevice, m_keyboardDevice}) {
+            if (device != nullptr) {
+                device->Unacquire();
+                device->Release();
+            }
+        }
+        if (m_system != nullptr) {
+            m_system->Release();
+        }
+    }
+    HxlInput(const HxlInput&) = delete;
+    HxlInput& operator=(const HxlInput&) = delete;
+
+    LwkInputBase* Device(int32_t slot) const {
+        return slot >= 0 && slot < LWK_INPUT_SLOT_COUNT ? m_devices[slot] : nullptr;
+    }
+
+    void Poll() {
+        if (m_devices[LWK_INPUT_SLOT_KEYBOARD] != nullptr) {
+            m_devices[LWK_INPUT_SLOT_KEYBOARD]->Update();
+        }
+        if (m_devices[LWK_INPUT_SLOT_MOUSE] != nullptr) {
+            m_devices[LWK_INPUT_SLOT_MOUSE]->Update();
+        }
+    }
+
+    void ReadKeys(uint8_t* row) {
+        std::memset(row, 0, LWK_KEY_COUNT);
+        uint8_t state[256];
+        if (!Read(m_keyboardDevice, sizeof state, state)) {
+            return;
+        }
+        for (int32_t code = 0; code < LWK_KEY_COUNT; ++code) {
+            if (uint8_t scan = LwkKeyScanCode(code)) {
+                row[code] = state[scan] & 0x80;
+            }
+        }
+    }
+
+    int ReadMouse(LwkMouseRecord* record) {
+        plat::MouseState state{};
+        if (!Read(m_mouseDevice, sizeof state, &state)) {
+            return 0;
+        }
+        int32_t x = 0;
+        int32_t y = 0;
+        if (plat::InputGetCursorPos(&x, &y)) {
+            record->x = float(x);
+            record->y = float(y);
+        }
+        record->z += float(state.z);
+        // Layer button bytes: left, right, middle.
+        record->buttons = 0;
+        for (int b = 0; b < 3; ++b) {
+            if (state.buttons[b] & 0x80) {
+                record->buttons |= 1u << b;
+            }
+        }
+        return 1;
+    }
+
+private:
+    plat::InputDevice* Open(const plat::Guid& guid, const plat::DataFormat* format) {
+        plat::InputDevice* device = nullptr;
+        if (plat::InputFailed(m_system->CreateDevice(guid, &device)) || device == nullptr) {
+            return nullptr;
+        }
+        device->SetDataFormat(format);
+        device->SetCooperativeLevel(m_window, plat::kSclNonExclusive | (m_window != nullptr ? plat::kSclForeground : plat::kSclBackground));
+        device->Acquire();
+        return device;
+    }
+    // A failed read acquires the device again and reads as nothing for this poll.
+    static bool Read(plat::InputDevice* device, uint32_t size, void* data) {
+        if (device == nullptr) {
+            return false;
+        }
+        if (plat::InputFailed(device->GetDeviceState(size, data))) {
+            device->Acquire();
+            return false;
+        }
+        return true;
+    }
+
+    void* m_window;
+    plat::InputSystem* m_system = nullptr;
+    plat::InputDevice* m_mouseDevice = nullptr;
+    plat::InputDevice* m_keyboardDevice = nullptr;
+    LwkInputBase* m_devices[LWK_INPUT_SLOT_COUNT] = {};
+};
+
+HxlInput* g_input = nullptr;
+
+} // namespace
+
+int LwkCreateInput(void* window) {
+    if (g_input == nullptr) {
+        g_input = new HxlInput(window);
+    }
+    return g_input != nullptr ? 1 : 0;
+}
+
+void LwkDestroyInput() {
+    delete g_input;
+    g_input = nullptr;
+}
+
+void LwkPollInput() {
+    if (g_input != nullptr) {
+        g_input->Poll();
+    }
+}
+
+LwkInputBase* LwkGetInputDevice(int32_t slot) {
+    return g_input != nullptr ? g_input->Device(slot) : nullptr;
+}
+
 LwkMouse* LwkGetMouse() {
-    return nullptr;
+    return static_cast<LwkMouse*>(LwkGetInputDevice(LWK_INPUT_SLOT_MOUSE));
 }
 
 LwkKeyboard* LwkGetKeyboard() {
-    return nullptr;
+    return static_cast<LwkKeyboard*>(LwkGetInputDevice(LWK_INPUT_SLOT_KEYBOARD));
+}
+
+int32_t LwkGetPadCount() {
+    return 0;
+}
+
+void _lwkInputReadKeys(uint8_t* row) {
+    if (g_input != nullptr) {
+        g_input->ReadKeys(row);
+    } else {
+        std::memset(row, 0, LWK_KEY_COUNT);
+    }
+}
+
+int _lwkInputReadMouse(LwkMouseRecord* record) {
+    return g_input != nullptr ? g_input->ReadMouse(record) : 0;
 }

@@ -1,12 +1,43 @@
-// The framework's own input: the mouse and the keyboard of the framework's input object. The
-// game reads its input elsewhere and never creates that object, so the getters answer null and
-// their callers skip their input work. Main thread only.
+// The framework's own input object: the keyboard and the mouse over the input layer, with a
+// history per device (lwk_input_devices.h). The game reads its input elsewhere and never creates
+// the object, so the getters answer null and their callers skip their input work; tests create
+// it and feed the devices their own records.
+//
+// Main thread only; not thread safe.
 #pragma once
 
+#include <cstdint>
+
+class LwkInputBase;
 class LwkMouse;
 class LwkKeyboard;
+struct LwkMouseRecord;
 
-// The input object's mouse; null while there is no input object (always, in this program).
+// Device slots: 0-7 pads, 8 the mouse, 9 the keyboard.
+constexpr int32_t LWK_INPUT_SLOT_MOUSE = 8;
+constexpr int32_t LWK_INPUT_SLOT_KEYBOARD = 9;
+constexpr int32_t LWK_INPUT_SLOT_COUNT = 10;
+
+// Makes the input object for the window (may be null: the devices then read nothing from the
+// layer): 1 when it exists afterwards, 0 when it cannot be allocated. The mouse and the keyboard
+// objects exist even when the layer offers no device.
+int LwkCreateInput(void* window);
+// Deletes the input object and its devices; nothing without one.
+void LwkDestroyInput();
+// Once per frame: updates every device from the layer; nothing without an input object.
+void LwkPollInput();
+
+// The device in the slot, or null (no input object, a slot outside 0-9 or an absent device).
+LwkInputBase* LwkGetInputDevice(int32_t slot);
+// The input object's mouse and keyboard; null while there is no input object.
 LwkMouse* LwkGetMouse();
-// The input object's keyboard; null likewise.
 LwkKeyboard* LwkGetKeyboard();
+// Pads found (none: the layer's pads are not read by the framework).
+int32_t LwkGetPadCount();
+
+// The input object's reads, used by the devices. ReadKeys writes LWK_KEY_COUNT bytes (all up
+// without an input object or keyboard device). ReadMouse updates the record's position, wheel
+// total and buttons from the layer and answers 1; 0 (record unchanged) without an input object
+// or mouse device.
+void _lwkInputReadKeys(uint8_t* row);
+int _lwkInputReadMouse(LwkMouseRecord* record);

@@ -5,6 +5,7 @@
 #include "common/esc_record.h"
 
 #include <cstring>
+#include <initializer_list>
 
 // ---- LwkRecordBlock ----------------------------------------------------------------------------
 
@@ -289,4 +290,47 @@ std::vector<uint8_t> LwkBuildStpaBlock(const std::vector<int32_t>& values) {
 std::vector<uint8_t> LwkBuildPlacementBlock(const std::vector<EscPlacementRecord>& placements) {
     return LwkBuildRecordListBlock(true, 0, ESC_PLACEMENT_SIZE, int32_t(placements.size()),
                                    placements.empty() ? nullptr : placements.data());
+}
+
+std::vector<uint8_t> LwkBuildCutData(int32_t cutNumber, int32_t stage, int32_t finishWithItems) {
+    LwkRecordBlock b;
+    b.AppendI32(cutNumber);
+    b.AppendI32(stage);
+    b.AppendI32(finishWithItems);
+    return b.Bytes();
+}
+
+std::vector<uint8_t> LwkBuildArbiterRootData(int32_t routeId) {
+    LwkRecordBlock b;
+    b.AppendI32(routeId);
+    return b.Bytes();
+}
+
+std::vector<uint8_t> LwkBuildCutItemBlock(const std::vector<LwkCutItemSpec>& items) {
+    LwkRecordBlock b;
+    b.AppendI32(int32_t(items.size()));
+    size_t link = b.AppendU32(0);
+    if (!items.empty()) {
+        size_t first = b.Size();
+        for (const LwkCutItemSpec& item : items) {
+            b.AppendI32(item.fileIndex);
+            b.AppendI32(item.startFrame);
+            for (float f : item.offset) {
+                b.AppendF32(f);
+            }
+            b.AppendU32(item.flags);
+        }
+        b.Link(link, first);
+    }
+    return b.Bytes();
+}
+
+std::vector<uint8_t> LwkBuildAnchorEntry(const float position[3], const float rotation[3], const float scale[3]) {
+    LwkRecordBlock b;
+    for (const float* v : {position, rotation, scale}) {
+        for (int i = 0; i < 3; ++i) {
+            b.AppendF32(v[i]);
+        }
+    }
+    return b.Bytes();
 }

@@ -102,3 +102,22 @@ std::vector<uint8_t> LwkBuildStpaBlock(const std::vector<int32_t>& values);
 
 // {count, offset of 52-byte placements}.
 std::vector<uint8_t> LwkBuildPlacementBlock(const std::vector<EscPlacementRecord>& placements);
+
+// Extra data of a cut node {cut number, stage value (-1 none), finish-with-items flag} and of an
+// arbiter root node {route id}, to hand to LwkSglWriter::SetTypeData.
+std::vector<uint8_t> LwkBuildCutData(int32_t cutNumber, int32_t stage, int32_t finishWithItems);
+std::vector<uint8_t> LwkBuildArbiterRootData(int32_t routeId);
+
+// A cut's item list (essence 800): {count, offset of 24-byte items}. fileIndex names the entry
+// of the essence (its resource), -1 in a single item makes an empty cut; flags bit 1 (value 2)
+// releases the item when the cut is left.
+struct LwkCutItemSpec {
+    int32_t fileIndex = -1;
+    int32_t startFrame = 0;
+    float offset[3] = {0.0f, 0.0f, 0.0f};
+    uint32_t flags = 0;
+};
+std::vector<uint8_t> LwkBuildCutItemBlock(const std::vector<LwkCutItemSpec>& items);
+
+// The resource bytes of one anchor entry (essence 202): position, rotation in degrees, scale.
+std::vector<uint8_t> LwkBuildAnchorEntry(const float position[3], const float rotation[3], const float scale[3]);

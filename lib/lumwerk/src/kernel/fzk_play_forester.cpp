@@ -2,9 +2,14 @@
 
 #include "common/esc_material.h"
 #include "common/lwk_chunk.h"
+#include "common/lwk_debug_draw.h"
+#include "common/lwk_debug_output.h"
+#include "common/lwk_device.h"
+#include "common/lwk_file.h"
 #include "common/lwk_heap.h"
 #include "common/lwk_math.h"
 #include "common/lwk_sgl_data.h"
+#include "kernel/lwk_arbiter_data.h"
 #include "kernel/lwk_core.h"
 #include "kernel/lwk_spangle.h"
 #include "kernel/lwk_tree.h"
@@ -19,6 +24,45 @@ int32_t g_nextEntryId = 0;
 // The particle spangle types whose emission SetEmission switches (2D: 201, 209; 3D: 101, 205).
 bool IsParticleType(uint32_t type) {
     return type == 201 || type == 209 || type == 101 || type == 205;
+}
+
+// Buffer alignment of the item files an arbiter file's loader reads.
+constexpr uint32_t kLoaderAlignment = 32;
+
+// The directory part of a path with its last separator ('/' or '\'); empty when it has none.
+LwString DirectoryOf(const char* path) {
+    LwString dir;
+    const char* cut = nullptr;
+    for (const char* c = path; *c != 0; ++c) {
+        if (*c == '/' || *c == '\\') {
+            cut = c;
+        }
+    }
+    if (cut != nullptr) {
+        dir.Set(path, int(cut - path) + 1);
+    }
+    return dir;
+}
+
+// The data file of an entry over `size` bytes at `data`: an arbiter data control, so that an
+// arbiter file played at the top level has its item loader (idle until a cut asks for a file).
+// Its resources are bound to `server`, and so are the item files its loader reads, from
+// `directory`. Null when it cannot be made or the data does not parse.
+LwkSglArbiterDataCtrl* MakeDataFile(void* data, size_t size, LwkResourceServer* server, const char* directory) {
+    auto* file = new LwkSglArbiterDataCtrl(data, nullptr, size, kLoaderAlignment);
+    if (file == nullptr) {
+        return nullptr;
+    }
+    if (file->IsFailed()) {
+        delete file;
+        return nullptr;
+    }
+    file->SetResourceDirectory(directory);
+    file->SetResourceServer(server);
+    if (server != nullptr) {
+        file->BindResources(server);
+    }
+    return file;
 }
 
 } // namespace
@@ -81,14 +125,16 @@ void _fzkFstInfo::Release() {
         LwkFreeData(dataCopy, __FILE__, __LINE__);
         dataCopy = nullptr;
     }
+    name = "";
 }
 
 // ---- FzkPlayForester --------------------------------------------------------------------------
 
 FzkPlayForester::FzkPlayForester(LwkResourceServer* resourceServer)
     : m_pRoot(new FzkForestRoot()), m_pResourceServer(resourceServer),
-      m_pEntries(nullptr), m_pReleaseList(nullptr), m_allFinished(0), m_anchorTime(1.0f), m_loadStatus(-1),
-      m_paused(0), m_loop(0), m_colourPending(0), m_colourEntry(-1), m_colourNode(-1), m_colourValue(-1) {
+      m_pEntries(nullptr), m_pReleaseList(nullptr), m_allFinished(0), m_anchorTime(1.0f), m_showAxes(0),
+      m_showAxesNodeId(-1), m_showAxesIndex(0), m_loadStatus(-1), m_paused(0), m_loop(0), m_colourPending(0),
+      m_colourEntry(-1), m_colourNode(-1), m_colourValue(-1), m_treeIndex(-1) {
     SetTag(LWK_TAG('F', 'Z', 'K', 'F'));
 }
 
@@ -128,6 +174,14 @@ int32_t FzkPlayForester::GetEntryCount() const {
     return n;
 }
 
+int32_t FzkPlayForester::GetReleasedCount() const {
+    int32_t n = 0;
+    for (_fzkFstInfo* e = m_pReleaseList; e != nullptr; e = e->next) {
+        ++n;
+    }
+    return n;
+}
+
 int32_t FzkPlayForester::Load(const void* data, size_t byteCount, int playNow) {
     if (m_pRoot == nullptr || data == nullptr || byteCount < 8) {
         return -1;
@@ -147,13 +201,10 @@ int32_t FzkPlayForester::Load(const void* data, size_t byteCount, int playNow) {
         return -1;
     }
     std::memcpy(entry->dataCopy, data, byteCount);
-    entry->dataFile = new LwkSglDataControl(entry->dataCopy, nullptr, byteCount);
-    if (entry->dataFile == nullptr || entry->dataFile->IsFailed()) {
+    entry->dataFile = MakeDataFile(entry->dataCopy, byteCount, m_pResourceServer, "");
+    if (entry->dataFile == nullptr) {
         delete entry;
         return -1;
-    }
-    if (m_pResourceServer != nullptr) {
-        entry->dataFile->BindResources(m_pResourceServer);
     }
     entry->treeCount = LwkSglGetTreeCount(entry->dataFile);
     if (entry->treeCount > 0) {
@@ -163,11 +214,8 @@ int32_t FzkPlayForester::Load(const void* data, size_t byteCount, int playNow) {
             return -1;
         }
     }
-    _fzkFstInfo** tail = &m_pEntries;
-    while (*tail != nullptr) {
-        tail = &(*tail)->next;
-    }
-    *tail = entry;
+    entry->treeIndex = m_treeIndex;
+    AppendEntry(entry);
     if (playNow) {
         Play(entry->entryId);
     }
@@ -175,18 +223,27 @@ int32_t FzkPlayForester::Load(const void* data, size_t byteCount, int playNow) {
     return entry->entryId;
 }
 
+void FzkPlayForester::AppendEntry(_fzkFstInfo* entry) {
+    _fzkFstInfo** tail = &m_pEntries;
+    while (*tail != nullptr) {
+        tail = &(*tail)->next;
+    }
+    *tail = entry;
+}
+
 LwkSpangle* FzkPlayForester::LiveTree(FzkTreeSlot* slot) {
     if (slot->gone || slot->tree == nullptr) {
         return nullptr;
     }
-    // Tree tops are the root's children. The stored pointer is only compared, never followed,
-    // until it is found among them: the tree may have been swept already.
-    for (LwkSpangle* s = m_pRoot->GetFirstChild(); s != nullptr; s = s->GetNextSibling()) {
-        if (s == slot->tree && !s->IsErased()) {
-            return s;
-        }
+    // The stored pointer may name freed memory (the tree swept by other code) or a later
+    // spangle at the same address: it is only compared, together with the serial, against the
+    // live spangles under the root.
+    LwkSpangle* first = m_pRoot->GetFirstChild();
+    if (first != nullptr && first->ContainsSpangle(slot->tree, slot->serial)) {
+        return slot->tree;
     }
     slot->tree = nullptr;
+    slot->serial = 0;
     slot->gone = 1;
     return nullptr;
 }
@@ -197,6 +254,20 @@ void FzkPlayForester::BuildTree(_fzkFstInfo* entry, int32_t index) {
         return;
     }
     slot.tree = m_pRoot->CreateFromNode(entry->dataFile, index, -1);
+    slot.serial = slot.tree != nullptr ? slot.tree->GetSerial() : 0;
+    if (slot.tree != nullptr && m_treeIndex != -1) {
+        slot.tree->SetTreeIndex(m_treeIndex);
+    }
+}
+
+template <typename Visit> void FzkPlayForester::ForEachTree(Visit visit) {
+    for (_fzkFstInfo* e = m_pEntries; e != nullptr; e = e->next) {
+        for (int32_t i = 0; e->trees != nullptr && i < e->treeCount; ++i) {
+            if (LwkSpangle* tree = LiveTree(&e->trees[i])) {
+                visit(tree);
+            }
+        }
+    }
 }
 
 void FzkPlayForester::Play(int32_t id) {
@@ -228,8 +299,134 @@ void FzkPlayForester::Stop(int32_t id) {
             if (LwkSpangle* tree = LiveTree(&e->trees[i])) {
                 tree->Erase();
                 e->trees[i].tree = nullptr;
+                e->trees[i].serial = 0;
             }
         }
+    }
+}
+
+void FzkPlayForester::Replay(int32_t id) {
+    Stop(id);
+    Play(id);
+}
+
+template <typename Pick> int FzkPlayForester::UnloadWhere(Pick pick) {
+    if (m_pRoot == nullptr) {
+        return 0;
+    }
+    _fzkFstInfo** tail = &m_pReleaseList;
+    while (*tail != nullptr) {
+        tail = &(*tail)->next;
+    }
+    int moved = 0;
+    for (_fzkFstInfo** link = &m_pEntries; *link != nullptr;) {
+        _fzkFstInfo* e = *link;
+        if (!pick(e)) {
+            link = &e->next;
+            continue;
+        }
+        for (int32_t i = 0; e->trees != nullptr && i < e->treeCount; ++i) {
+            if (LwkSpangle* tree = LiveTree(&e->trees[i])) {
+                tree->Erase();
+            }
+            e->trees[i].tree = nullptr;
+            e->trees[i].serial = 0;
+        }
+        *link = e->next;
+        e->next = nullptr;
+        *tail = e;
+        tail = &e->next;
+        moved = 1;
+    }
+    return moved;
+}
+
+int FzkPlayForester::Unload(int32_t id) {
+    return UnloadWhere([this, id](const _fzkFstInfo* e) { return Selects(e, id); });
+}
+
+int FzkPlayForester::UnloadByName(const char* name, int all) {
+    if (!all && name == nullptr) {
+        return 0;
+    }
+    return UnloadWhere([name, all](const _fzkFstInfo* e) {
+        return all || std::strcmp(e->name.GetText(), name) == 0;
+    });
+}
+
+int FzkPlayForester::LoadFile(const char* path) {
+    if (m_pRoot == nullptr || path == nullptr || *path == 0) {
+        return 0;
+    }
+    LwkFile file(path);
+    if (file.HasError()) {
+        return 0;
+    }
+    uint32_t size = file.GetSize();
+    if (size < 8 || file.HasError()) {
+        return 0;
+    }
+    auto* entry = new _fzkFstInfo();
+    if (entry == nullptr) {
+        return 0;
+    }
+    entry->dataCopy = LwkAllocData(size, 16, __FILE__, __LINE__);
+    if (entry->dataCopy == nullptr || !file.Read(entry->dataCopy, 0, size)) {
+        delete entry;
+        return 0;
+    }
+    uint32_t declared = LwkChunkGetDataSize(entry->dataCopy);
+    if (declared == 0 || declared > size) {
+        delete entry;
+        return 0;
+    }
+    // Item files an arbiter file names are read from the file's own folder.
+    entry->dataFile = MakeDataFile(entry->dataCopy, size, m_pResourceServer, DirectoryOf(path).GetText());
+    if (entry->dataFile == nullptr) {
+        delete entry;
+        return 0;
+    }
+    entry->treeCount = LwkSglGetTreeCount(entry->dataFile);
+    if (entry->treeCount > 0) {
+        entry->trees = LwkNewArray<FzkTreeSlot>(size_t(entry->treeCount));
+        if (entry->trees == nullptr) {
+            delete entry;
+            return 0;
+        }
+    }
+    entry->name = path;
+    entry->treeIndex = m_treeIndex;
+    AppendEntry(entry);
+    for (int32_t i = 0; i < entry->treeCount; ++i) {
+        BuildTree(entry, i);
+    }
+    m_loadStatus = 0;
+    return 1;
+}
+
+void FzkPlayForester::StopAllTrees() {
+    Stop(-1);
+}
+
+void FzkPlayForester::RunFrames(int32_t count) {
+    if (m_pRoot == nullptr) {
+        return;
+    }
+    StopAllTrees();
+    for (_fzkFstInfo* e = m_pEntries; e != nullptr; e = e->next) {
+        for (int32_t i = 0; e->trees != nullptr && i < e->treeCount; ++i) {
+            BuildTree(e, i);
+        }
+    }
+    for (int32_t n = 0; n < count; ++n) {
+        m_pRoot->PrepareTree(nullptr);
+        m_pRoot->UpdateTree(nullptr);
+        if (LwkDirectXDevice* device = LwkGetDevice()) {
+            device->ResetStates();
+            device->ResetStates();
+        }
+        m_pRoot->PostUpdateTree(nullptr);
+        m_pRoot->SweepTree();
     }
 }
 
@@ -285,6 +482,7 @@ void FzkPlayForester::PreUpdate() {
                 if (tree->GetFlags() & LWK_SPANGLE_FINISHED) {
                     tree->Erase();
                     e->trees[i].tree = nullptr;
+                    e->trees[i].serial = 0;
                     BuildTree(e, i);
                 } else {
                     m_allFinished = 0;
@@ -333,6 +531,37 @@ void FzkPlayForester::Draw(LwkSpangleSortManager* sort) {
     if (m_paused) {
         m_pRoot->RefreshAnchors(nullptr);
     }
+    if (m_showAxes) {
+        DrawAxes();
+    }
+}
+
+void FzkPlayForester::ShowAxes(int32_t nodeId, int32_t index) {
+    m_showAxes = 1;
+    m_showAxesNodeId = nodeId;
+    m_showAxesIndex = index;
+}
+
+void FzkPlayForester::DrawAxes() {
+    ForEachTree([this](LwkSpangle* tree) {
+        auto draw = [this](LwkSpangle* s) {
+            const float* world = s->GetWorldMatrix();
+            float out[16];
+            if (world != nullptr && s->GetCoordinateByIndex(world, out, m_showAxesIndex) != 0) {
+                LwkDebugDrawAxes(out, 10.0f);
+            }
+        };
+        if (LwkSpangle* child = tree->GetFirstChild()) {
+            if (child->CollectByNodeId(m_showAxesNodeId)) {
+                for (int32_t k = 0; k < child->GetCollectedCount(); ++k) {
+                    draw(child->GetCollected()[k]);
+                }
+            }
+        }
+        if (m_showAxesNodeId == -1 || tree->GetNodeId() == m_showAxesNodeId) {
+            draw(tree);
+        }
+    });
 }
 
 void FzkPlayForester::PostUpdate() {
@@ -480,6 +709,90 @@ void FzkPlayForester::SetDrawOptions(uint32_t keepMask, uint32_t setBits, int re
             }
         }
     }
+}
+
+void FzkPlayForester::SetTextureList(const uint8_t* pack, size_t size) {
+    if (m_pRoot == nullptr) {
+        return;
+    }
+    m_pRoot->SetTextureList(pack, size, 0);
+    ForEachTree([pack, size](LwkSpangle* tree) { tree->SetTextureList(pack, size, 0); });
+}
+
+void FzkPlayForester::SetTextureSource(plat::GfxTexture* texture) {
+    if (m_pRoot == nullptr) {
+        return;
+    }
+    m_pRoot->SetTextureSource(texture, 0);
+    ForEachTree([texture](LwkSpangle* tree) { tree->SetTextureSource(texture, 1); });
+}
+
+void FzkPlayForester::SetTreeIndex(int32_t index) {
+    if (m_pRoot == nullptr) {
+        return;
+    }
+    m_treeIndex = index;
+    m_pRoot->SetTreeIndex(index);
+    for (_fzkFstInfo* e = m_pEntries; e != nullptr; e = e->next) {
+        e->treeIndex = index;
+    }
+    ForEachTree([index](LwkSpangle* tree) { tree->SetTreeIndex(index); });
+}
+
+void FzkPlayForester::ClearTreeIndex() {
+    SetTreeIndex(-1);
+}
+
+void FzkPlayForester::BindAllResources() {
+    if (m_pRoot == nullptr || m_pResourceServer == nullptr) {
+        return;
+    }
+    for (_fzkFstInfo* e = m_pEntries; e != nullptr; e = e->next) {
+        for (int32_t i = 0; e->dataFile != nullptr && i < e->treeCount; ++i) {
+            if (e->treeIndex > 0) {
+                e->dataFile->BindGroupResources(e->treeIndex, m_pResourceServer);
+            } else {
+                e->dataFile->BindResources(m_pResourceServer);
+            }
+        }
+    }
+}
+
+void FzkPlayForester::PrintResources() {
+    for (_fzkFstInfo* e = m_pEntries; e != nullptr; e = e->next) {
+        LwkPontivoPrint("- Resource Data Informations. ---------------------");
+        if (e->dataFile != nullptr) {
+            e->dataFile->DumpResources();
+        }
+    }
+}
+
+int FzkPlayForester::RequestStateAll(int32_t nodeId, int32_t stateId) {
+    if (m_pRoot != nullptr) {
+        ForEachTree([nodeId, stateId](LwkSpangle* tree) { tree->RequestState(nullptr, nodeId, stateId, -1); });
+    }
+    return 1;
+}
+
+int FzkPlayForester::CreateChildrenNow(int32_t nodeId, int32_t stateId) {
+    if (m_pRoot != nullptr) {
+        ForEachTree([nodeId, stateId](LwkSpangle* tree) { tree->BroadcastMessage(nodeId, 1, 1, stateId, -1); });
+    }
+    return 1;
+}
+
+int FzkPlayForester::CreateChildren(int32_t nodeId) {
+    if (m_pRoot != nullptr) {
+        ForEachTree([nodeId](LwkSpangle* tree) { tree->BroadcastMessage(nodeId, 1, 0, -1, -1); });
+    }
+    return 1;
+}
+
+int FzkPlayForester::EraseChildren(int32_t nodeId) {
+    if (m_pRoot != nullptr) {
+        ForEachTree([nodeId](LwkSpangle* tree) { tree->BroadcastToCores(nodeId, -1); });
+    }
+    return 1;
 }
 
 void FzkPlayForester::SetCullDistance(float distance) {

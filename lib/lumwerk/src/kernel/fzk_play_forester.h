@@ -4,13 +4,21 @@
 //
 // Loaded effect files are entries, addressed by a serial id handed out at load time; id -1
 // addresses every entry. Ids come from one counter shared by every player of the program. Each
-// top-level tree of an entry's file has one tree slot, empty until the tree is built. A tree that
-// other code erased (spangle commands, scripts) is found gone before its slot is used and its
-// slot is marked gone: a gone slot is never rebuilt and counts as not alive.
+// top-level tree of an entry's file has one tree slot, empty until the tree is built. A slot keeps
+// the tree top and its creation serial; the tree counts as alive only while a live spangle under
+// the root carries both, so a later spangle built at a freed tree's address is never taken for
+// it. A tree that other code erased (spangle commands, scripts) is found gone before its slot is
+// used and its slot is marked gone: a gone slot is never rebuilt and counts as not alive.
 //
 // A derived player that hands its draw to the 3D library keeps the library's draw record
 // (GetDrawRecord / SetDrawRecord): the library sets it when it queues the draw and clears it when
 // the draw has run or was detached. The base keeps none.
+//
+// An entry's data file is an arbiter data control (LwkSglArbiterDataCtrl), so that an arbiter
+// file played as an entry reads its external item files itself, on file-protocol worker threads,
+// binding them to the player's resource server; for other effect files its loader stays idle.
+// Item files are read from the folder of LoadFile's path, or by their bare names for data loaded
+// from memory.
 //
 // Every operation does nothing (answering 0, 1 or -1 as documented) when the root could not be
 // made. Operations on an id that matches no entry do nothing.
@@ -18,6 +26,7 @@
 // Main thread only; not thread safe.
 #pragma once
 
+#include "common/lw_string.h"
 #include "common/lwk_base.h"
 
 #include <cstddef>
@@ -29,10 +38,14 @@ class LwkSpangle;
 class LwkSpangleSortManager;
 class FzkForestRoot;
 class SglRoot;
+namespace plat {
+class GfxTexture;
+}
 
 // One tree slot of an entry.
 struct FzkTreeSlot {
-    LwkSpangle* tree = nullptr; // the built tree, or null
+    LwkSpangle* tree = nullptr; // the built tree top, or null; compared only, never followed
+    uint64_t serial = 0;        // the tree top's creation serial
     int32_t gone = 0;           // 1: the tree was erased by other code; never rebuilt
 };
 
@@ -44,15 +57,17 @@ public:
     _fzkFstInfo(const _fzkFstInfo&) = delete;
     _fzkFstInfo& operator=(const _fzkFstInfo&) = delete;
 
-    // Destroys the data file, frees the tree table and the data copy.
+    // Destroys the data file, frees the tree table and the data copy, clears the name.
     virtual void Release();
 
+    LwString name;                            // the path of LoadFile; empty for data from memory
     void* dataCopy = nullptr;                 // owned, data heap
-    LwkSglDataControl* dataFile = nullptr;    // owned
+    LwkSglDataControl* dataFile = nullptr;    // owned; an LwkSglArbiterDataCtrl
     FzkTreeSlot* trees = nullptr;             // owned, treeCount slots
     int32_t treeCount = 0;
     _fzkFstInfo* next = nullptr;
     int32_t entryId = -1;
+    int32_t treeIndex = -1; // the tree set index the player gave the entry's trees
 };
 
 class FzkPlayForester : public LwkBase {
@@ -95,6 +110,25 @@ public:
     int IsPlayEnd(int32_t id);
     // 1 when every built tree of the selected entries is alive; 0 for an empty or gone slot.
     int AreTreesAlive(int32_t id);
+    // Stop, then Play: finished trees are built again; a tree other code erased is not.
+    void Replay(int32_t id);
+    // Erases the entry's live trees and moves the entry (-1: every entry) to the release list;
+    // it is freed at the next PostUpdate that runs (not while paused). Answers 1 when some entry
+    // moved, 0 without root or when none matched.
+    int Unload(int32_t id);
+    // The same for the entries whose name equals `name` (all set: every entry, the name ignored).
+    // Answers 1 when some entry moved.
+    int UnloadByName(const char* name, int all);
+    // Loads a file read whole through the framework's file access; the entry keeps the path as
+    // its name, takes no id from the counter (its id is -1: reached through id -1 or by name) and
+    // its trees are built at once. 0 without root, for an empty or unreadable file or data that
+    // does not parse.
+    int LoadFile(const char* path);
+    // Erases every live built tree and empties its slot; gone slots stay gone.
+    void StopAllTrees();
+    // StopAllTrees, builds every empty slot, then `count` rounds of the prepare pass, the update
+    // pass, two device state resets, the post-update pass and the sweep. Frees nothing.
+    void RunFrames(int32_t count);
 
     // ---- forest-wide settings -----------------------------------------------------------------
     // Places the whole forest: copied into the root's offset matrix (16 floats).
@@ -111,6 +145,34 @@ public:
     // The draw options of the root and every tree top.
     void SetDrawOptions(uint32_t keepMask, uint32_t setBits, int recursive);
     void SetCullDistance(float distance);
+    // Replaces the texture list of the root and of every tree top (not recursively) by one over
+    // the texture pack (null: an empty list).
+    void SetTextureList(const uint8_t* pack, size_t size);
+    // Gives the root and every spangle of every tree a texture list holding the live `texture`
+    // (not owned), e.g. a render target read as a depth source.
+    void SetTextureSource(plat::GfxTexture* texture);
+    // The tree set index of the root, every entry and every tree top; Clear resets it to -1.
+    void SetTreeIndex(int32_t index);
+    void ClearTreeIndex();
+    int32_t GetTreeIndex() const { return m_treeIndex; }
+    // Binds every entry's resources again, once per tree: by the entry's tree index as group
+    // when it is above 0, else the plain binding. Nothing without a resource server.
+    void BindAllResources();
+    // Prints a heading line and each entry's resource listing to the tool console.
+    void PrintResources();
+
+    // ---- broadcasts to every built tree top (each answers 1) ----------------------------------
+    int RequestStateAll(int32_t nodeId, int32_t stateId);
+    int CreateChildrenNow(int32_t nodeId, int32_t stateId);
+    int CreateChildren(int32_t nodeId);
+    int EraseChildren(int32_t nodeId);
+
+    // ---- axes display -------------------------------------------------------------------------
+    // Switches the axes display on: at every draw, axes of length 10 at the coordinate `index`
+    // of each spangle of the node (-1: all) of the built trees.
+    void ShowAxes(int32_t nodeId, int32_t index);
+    void HideAxes() { m_showAxes = 0; }
+    int32_t IsShowingAxes() const { return m_showAxes; }
 
     // ---- state the owner sets -----------------------------------------------------------------
     int32_t IsPaused() const { return m_paused; }
@@ -120,6 +182,9 @@ public:
     // The root's time step, which the update pass hands down the trees (nothing without root).
     void SetTimeStep(float step);
     float GetTimeStep() const;
+    // The time handed to the anchors while paused (1.0).
+    float GetAnchorTime() const { return m_anchorTime; }
+    void SetAnchorTime(float value) { m_anchorTime = value; }
 
     LwkResourceServer* GetResourceServer() const { return m_pResourceServer; }
     // Null when it could not be made.
@@ -129,15 +194,23 @@ public:
     // The entry with the id, or null.
     _fzkFstInfo* FindEntry(int32_t id) const;
     int32_t GetEntryCount() const;
+    // Unloaded entries waiting for the next PostUpdate.
+    int32_t GetReleasedCount() const;
 
 private:
     bool Selects(const _fzkFstInfo* entry, int32_t id) const { return id == -1 || entry->entryId == id; }
-    // The slot's tree when it is still alive under the root; otherwise null (and a tree found
-    // erased marks its slot gone).
+    // The slot's tree when a live spangle under the root is its tree top with its serial;
+    // otherwise null (and a built tree found gone marks its slot gone).
     LwkSpangle* LiveTree(FzkTreeSlot* slot);
     void BuildTree(_fzkFstInfo* entry, int32_t index);
     void ApplyColour();
     void FreeReleased();
+    void DrawAxes();
+    void AppendEntry(_fzkFstInfo* entry);
+    // Stops and moves the entries that `pick` selects to the release list; 1 when one moved.
+    template <typename Pick> int UnloadWhere(Pick pick);
+    // Calls visit(tree top) for every live built tree.
+    template <typename Visit> void ForEachTree(Visit visit);
     static void DeleteList(_fzkFstInfo* list);
 
     FzkForestRoot* m_pRoot;
@@ -146,6 +219,9 @@ private:
     _fzkFstInfo* m_pReleaseList;
     int32_t m_allFinished;
     float m_anchorTime;
+    int32_t m_showAxes;
+    int32_t m_showAxesNodeId;
+    int32_t m_showAxesIndex;
     int32_t m_loadStatus;
     int32_t m_paused;
     int32_t m_loop;
@@ -153,6 +229,7 @@ private:
     int32_t m_colourEntry;
     int32_t m_colourNode;
     int32_t m_colourValue;
+    int32_t m_treeIndex;
 };
 
 // The next entry id of the shared counter, without taking it.

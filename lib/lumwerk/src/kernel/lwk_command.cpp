@@ -2,9 +2,12 @@
 
 #include "behaviour/lwk_momentum.h"
 #include "common/lwk_math.h"
+#include "kernel/lwk_arbiter.h"
 #include "kernel/lwk_core.h"
 #include "kernel/lwk_notice.h"
+#include "kernel/lwk_script.h"
 #include "kernel/lwk_spangle.h"
+#include "kernel/lwk_srpa.h"
 
 #include <vector>
 
@@ -290,6 +293,29 @@ int32_t ReceivedParam(LwkSpangle* self, const LwkSpangleCommand* cmd) {
     return 1;
 }
 
+int32_t ScriptVariable(const LwkSpangleCommand* cmd) {
+    QndKernel* kernel = LwkGetScriptKernel();
+    LwVariant* global = kernel != nullptr ? kernel->GetGlobal(cmd->a & 0xFFFF) : nullptr;
+    if (global == nullptr) {
+        return 0;
+    }
+    switch (cmd->nodeId) {
+    case 0:
+        global->SetInt(cmd->b);
+        return 1;
+    case 1:
+        global->SetInt(int32_t(uint32_t(global->GetInt()) + uint32_t(cmd->b)));
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int32_t SharedParam(const LwkSpangleCommand* cmd) {
+    LwkSrpa* srpa = LwkGetSrpa();
+    return srpa != nullptr ? srpa->SetInt(cmd->nodeId, cmd->a, cmd->b) : 0;
+}
+
 int32_t RandomSeed(const LwkSpangleCommand* cmd) {
     if (cmd->nodeId != 0) {
         LwkSeedRandomFromClock();
@@ -326,9 +352,13 @@ int32_t LwkExecuteSpangleCommand(LwkSpangle* self, LwkSpangleCommand* command, i
         return ReceivedParam(self, command);
     case LWK_CMD_RANDOM_SEED:
         return RandomSeed(command);
-    case LWK_CMD_SCRIPT_VARIABLE: // no script system
-    case LWK_CMD_CUT_REQUEST:     // no cut requests without the arbiters
-    case LWK_CMD_SHARED_PARAM:    // no shared parameter table
+    case LWK_CMD_SCRIPT_VARIABLE:
+        return ScriptVariable(command);
+    case LWK_CMD_CUT_REQUEST:
+        LwkArbiterRequestCutAll(command->nodeId);
+        return 0;
+    case LWK_CMD_SHARED_PARAM:
+        return SharedParam(command);
     default:
         return 0;
     }

@@ -50,6 +50,6 @@ constexpr int32_t LWK_CMD_TARGET_BEHAVIOUR = 100;
 // match (-1 from behaviours and track events). Answers the value of the last operation
 // performed (callers may ignore it); 0 for a null spangle or command. The create kind stores an
 // operand B below 1 back into the record as 1; nothing else is written to it. The script
-// variable, cut request and shared parameter kinds do nothing while the script system, the
-// arbiters' cut requests and the shared parameter table are absent.
+// variable kind does nothing without the script system, the shared parameter kind nothing
+// without a shared parameter table.
 int32_t LwkExecuteSpangleCommand(LwkSpangle* self, LwkSpangleCommand* command, int32_t instance);

@@ -3,6 +3,7 @@
 #include "common/esc_types.h"
 #include "common/lwk_env.h"
 #include "common/lwk_heap.h"
+#include "kernel/lwk_arbiter.h"
 #include "kernel/lwk_spangle.h"
 
 #include <cstdio>
@@ -307,6 +308,8 @@ void LwkResetCoreRegistryCount() {
 
 void LwkRegisterStandardSpangles() {
     LwkRegisterSpangleType(&SglRoot::Create, &SglRoot::TypeId);
+    LwkRegisterSpangleType(&SglArbiterRoot::Create, &SglArbiterRoot::TypeId);
+    LwkRegisterSpangleType(&SglArbiterCut::Create, &SglArbiterCut::TypeId);
 }
 
 void LwkRegisterStandardMomentums() {}
@@ -364,9 +367,13 @@ void LwkKernelEnv::RemoveArbiterRoot(LwkSpangle* root) {
     }
 }
 
-// Arbiter roots and their cut request come with the cut-data types; until then no listed root
-// can take the request, so nothing happens.
-void LwkKernelEnv::RequestCutAll(int32_t cut) { (void)cut; }
+void LwkKernelEnv::RequestCutAll(int32_t cut) {
+    for (Node* n = m_pHead; n; n = n->next) {
+        if ((n->root->GetFlags() & 0x10) == 0) {
+            LwkArbiterRequestCut(n->root, cut);
+        }
+    }
+}
 
 int32_t LwkKernelEnv::CountArbiterRoots() const {
     int32_t count = 0;

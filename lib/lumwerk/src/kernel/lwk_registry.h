@@ -167,8 +167,8 @@ public:
     // Appends the root unless it is null or already listed.
     void AddArbiterRoot(LwkSpangle* root);
     void RemoveArbiterRoot(LwkSpangle* root);
-    // Hands the cut request to every listed root whose base flag 0x10 is clear; no root type
-    // takes it yet, so it does nothing for now.
+    // Hands the cut request to every listed root whose base flag 0x10 is clear: each queues it in
+    // its live cuts (LwkArbiterRequestCut).
     void RequestCutAll(int32_t cut);
     int32_t CountArbiterRoots() const;
 

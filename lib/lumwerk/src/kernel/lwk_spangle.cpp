@@ -20,6 +20,9 @@ namespace {
 
 uint8_t g_parityToggle = 0;
 
+// The creation serial counter of every spangle (0 is never handed out).
+uint64_t g_nextSerial = 1;
+
 // Chains of loaded records are walked at most this far (a guard against cyclic data).
 constexpr int32_t kMaxChain = 65536;
 
@@ -66,6 +69,7 @@ uint8_t LwkSpangle::GetFrameParity() {
 
 void LwkSpangle::InitFields(LwkSpangle* parent) {
     SetTag(LWK_TAG('L', 'W', 'S', 'B'));
+    m_serial = g_nextSerial++;
     m_instance = -1;
     m_number = -1;
     m_drawOptions = parent ? parent->m_drawOptions : 0;
@@ -821,10 +825,20 @@ int LwkSpangle::HasNodeIdInTree(int32_t nodeId) {
 }
 
 int LwkSpangle::ContainsSpangle(const LwkSpangle* spangle) {
-    if (!spangle || !spangle->m_pNode) {
+    if (!spangle) {
         return 0;
     }
-    return FindInChain(this, [spangle](LwkSpangle* s) { return s == spangle; }) ? 1 : 0;
+    // The pointer may be stale: it is followed only once found among the live spangles.
+    return FindInChain(this, [spangle](LwkSpangle* s) { return s == spangle && s->m_pNode; }) ? 1 : 0;
+}
+
+int LwkSpangle::ContainsSpangle(const LwkSpangle* spangle, uint64_t serial) {
+    if (!spangle || serial == 0) {
+        return 0;
+    }
+    return FindInChain(this, [spangle, serial](LwkSpangle* s) { return s == spangle && s->m_serial == serial; })
+               ? 1
+               : 0;
 }
 
 int LwkSpangle::CollectByNodeId(int32_t nodeId) {
@@ -1230,6 +1244,16 @@ void LwkSpangle::SetTextureList(const uint8_t* pack, size_t size, int recursive)
     if (recursive) {
         for (LwkSpangle* s = m_pFirstChild; s; s = s->m_pNextSibling) {
             s->SetTextureList(pack, size, recursive);
+        }
+    }
+}
+
+void LwkSpangle::SetTextureSource(plat::GfxTexture* texture, int recursive) {
+    delete m_pTextureList;
+    m_pTextureList = texture != nullptr ? new LwTextureList(texture, nullptr) : new LwTextureList();
+    if (recursive) {
+        for (LwkSpangle* s = m_pFirstChild; s; s = s->m_pNextSibling) {
+            s->SetTextureSource(texture, recursive);
         }
     }
 }

@@ -15,6 +15,10 @@
 
 #include <cstdint>
 
+namespace plat {
+class GfxTexture;
+}
+
 class LwkCore;
 class LwkEssence;
 class LwkMomentum;
@@ -210,6 +214,9 @@ public:
     LwkSpangle* FindByNumber(int32_t number);
     int HasNodeIdInTree(int32_t nodeId);
     int ContainsSpangle(const LwkSpangle* spangle);
+    // 1 when a live spangle of this chain and its subtrees is `spangle` with the creation serial
+    // `serial`. The pointer is only compared, never followed, so it may be stale.
+    int ContainsSpangle(const LwkSpangle* spangle, uint64_t serial);
     // Fills the collected array over this spangle, its later siblings and their subtrees
     // (nodeId -1: every spangle with a node record). 0 when none matched or allocation failed.
     int CollectByNodeId(int32_t nodeId);
@@ -272,6 +279,9 @@ public:
     void SetDrawOptions(uint32_t keepMask, uint32_t setBits, int recursive);
     // Replaces the texture list by one over the given texture pack (null: an empty list).
     void SetTextureList(const uint8_t* pack, size_t size, int recursive);
+    // Replaces the texture list by one holding `texture` (a live render target, not owned: it
+    // must outlive the list or be replaced first). A null texture gives an empty list.
+    void SetTextureSource(plat::GfxTexture* texture, int recursive);
     void SetCore(LwkCore* core);
 
     // ---- tree helpers ------------------------------------------------------------------------
@@ -342,6 +352,13 @@ public:
     static uint8_t GetFrameParity();
     // The tree-top flag of the creation parameters.
     int32_t IsTreeTop() const { return m_treeTop; }
+    // The creation serial: taken at construction from a process-wide counter, never reused, so
+    // it tells a spangle from a later one built at the same address.
+    uint64_t GetSerial() const { return m_serial; }
+    // The matrix a running script behaviour builds for this spangle and lends it while it runs;
+    // null otherwise. Not owned.
+    float* GetScriptMatrix() const { return m_pScriptMatrix; }
+    void SetScriptMatrix(float* matrix) { m_pScriptMatrix = matrix; }
 
     // The process-wide creation parity toggle (the next spangle gets the flipped value).
     static void ResetParityToggle(uint8_t value);
@@ -441,6 +458,8 @@ private:
     uint8_t m_nodeByte;
     uint8_t m_parity;
     int32_t m_treeTop;
+    uint64_t m_serial;
+    float* m_pScriptMatrix = nullptr;
 };
 
 // The kernel's root type (type id 2, "Root"): owns an identity world matrix, starts hidden,

@@ -1,0 +1,34 @@
+// SMAA.vs: the full-screen quads of the three morphological anti-aliasing stages (edge
+// detection, blending weights, neighbourhood blending). Every entry covers its target with
+// texture coordinates 0..1; SMAA_PIXEL_SIZE (one pixel in texture units) comes as a definition.
+#define float2 vec2
+layout(location = 0) in vec4 a_Position;
+layout(location = 4) in vec4 a_Color0;
+layout(location = 8) in vec4 a_TexCoord0;
+out gl_PerVertex { vec4 gl_Position; };
+layout(location = 0) out vec4 v_Color0;
+layout(location = 2) out vec4 v_TexCoord0;
+
+void Quad() {
+    gl_Position = vec4(a_TexCoord0.x * 2.0 - 1.0, 1.0 - a_TexCoord0.y * 2.0, 0.0, 1.0);
+    v_Color0 = a_Color0;
+    v_TexCoord0 = vec4(a_TexCoord0.xy, 0.0, 1.0);
+}
+
+#ifdef SMAAEdgeDetectionVS
+void SMAAEdgeDetectionVS() {
+    Quad();
+}
+#endif
+
+#ifdef SMAABlendingWeightCalculationVS
+void SMAABlendingWeightCalculationVS() {
+    Quad();
+}
+#endif
+
+#ifdef SMAANeighborhoodBlendingVS
+void SMAANeighborhoodBlendingVS() {
+    Quad();
+}
+#endif

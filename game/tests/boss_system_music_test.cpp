@@ -1,0 +1,106 @@
+// The boss music, the battle's reset and its script function.
+#include "boss/boss.h"
+#include "sound/sound_mgr.h"
+
+#include "boss_system_support.h"
+
+namespace boss_system_test {
+namespace {
+
+class BossMusicTest : public BossSystemTest {
+protected:
+    void SetUp() override {
+        BossSystemTest::SetUp();
+        SoundMgr_Init();
+        SoundMgr_PlayBGM(1);  // the stage music plays
+        g_pSoundMgr->bgmPlayCount = 0;
+    }
+    void TearDown() override {
+        SoundMgr_Exit();
+        BossSystemTest::TearDown();
+    }
+};
+
+TEST_F(BossMusicTest, TheBossMusicStartsOnceAndFadesInFrames) {
+    SetPlay(1, 0);
+    BossBattleSystem* battle = BossBattleSystem::Create(root_);
+    battle->Prepare();
+    EventDispatch::GenerateEventNoArg("BossMusicStart");
+    EventDispatch::GenerateEventNoArg("BossMusicStart");
+    EXPECT_TRUE(battle->IsBossMusicOn());
+    EXPECT_EQ(g_pSoundMgr->bgmStopCount, 1);
+    EXPECT_EQ(g_pSoundMgr->bgmPlayCount, 1);
+    EXPECT_EQ(g_pSoundMgr->currentBGMId, 0);
+
+    float seconds = 0.5f;
+    EventDispatch::GenerateEvent("BossMusicEnd", &seconds);
+    EXPECT_EQ(musicEndSeen, (std::vector<float>{30.0f})) << "a later listener sees frames";
+    EXPECT_EQ(g_pSoundMgr->bgmFadeOutCount, 1);
+    EXPECT_EQ(g_pSoundMgr->bgmFadeOutFrames, 30);
+    EXPECT_FALSE(battle->IsBossMusicOn());
+    // Without the boss music only the conversion happens.
+    seconds = 2.0f;
+    EventDispatch::GenerateEvent("BossMusicEnd", &seconds);
+    EXPECT_EQ(seconds, 120.0f);
+    EXPECT_EQ(g_pSoundMgr->bgmFadeOutCount, 1);
+}
+
+TEST_F(BossMusicTest, ResetEndsTheBattleAndHandsTheMusicBack) {
+    SetPlay(1, 0);
+    BossBattleSystem* battle = BossBattleSystem::Create(root_);
+    battle->Prepare();
+    battle->Enable();
+    ASSERT_TRUE(battle->IsActive());
+    EventDispatch::GenerateEventNoArg("BossMusicStart");
+    log.clear();
+    battle->Reset();
+    EXPECT_EQ(battle->GetBoss(), nullptr);
+    EXPECT_EQ(GetBoss(), nullptr);
+    EXPECT_EQ(battle->GetPhaseCount(), 0);
+    EXPECT_EQ(battle->GetPhaseIndex(), -1);
+    EXPECT_FALSE(battle->IsRunning());
+    EXPECT_EQ(battle->m_pFirstChild, nullptr);
+    // The system no longer listens: the end arrives unconverted and no fade is made.
+    EXPECT_EQ(log, (std::vector<std::string>{"BossMusicEnd", "GameMusicStart"}));
+    EXPECT_EQ(musicEndSeen, (std::vector<float>{0.5f}));
+    EXPECT_EQ(gameMusicSeen, (std::vector<float>{0.5f}));
+    EXPECT_EQ(g_pSoundMgr->bgmFadeOutCount, 0);
+    static const char* const kNames[] = {"BossMusicStart", "BossMusicEnd", "OnGameDataLoaded",
+                                         "OnGameDataSaveRequest", "OnSpringEnd"};
+    for (const char* name : kNames) {
+        SCOPED_TRACE(name);
+        EventListenerList* list = EventDispatch::Find(name);
+        EXPECT_TRUE(list == nullptr || !list->HasOwner(battle));
+    }
+    // BossBattleSystem_Stop is the same reset; nothing without a system.
+    battle->Kill();
+    system_->Sweep();
+    log.clear();
+    BossBattleSystem_Stop();
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(BossMusicTest, TheSpringEndStartsTheTiming) {
+    SetPlay(1, 0);
+    BossBattleSystem* battle = BossBattleSystem::Create(root_);
+    battle->Prepare();
+    EXPECT_FALSE(battle->IsRunning());
+    EventDispatch::GenerateEventNoArg("OnSpringEnd");
+    EXPECT_TRUE(battle->IsRunning());
+}
+
+TEST_F(BossMusicTest, TheScriptFunctionEnablesTheBattleAndRefusesArguments) {
+    EXPECT_TRUE(Succeeds("BossBattleSystem_Enable()")) << "nothing without a system";
+    SetPlay(1, 0);
+    BossBattleSystem* battle = BossBattleSystem::Create(root_);
+    battle->Prepare();
+    EXPECT_FALSE(Succeeds("BossBattleSystem_Enable(1)"));
+    EXPECT_TRUE(Succeeds("assert(string.find(TEST_ERROR, \"error in function 'BossBattleSystem_Enable'.\", 1, true))"));
+    EXPECT_EQ(battle->GetPhaseIndex(), -1);
+    EXPECT_TRUE(Succeeds("BossBattleSystem_Enable()"));
+    EXPECT_EQ(battle->GetPhaseIndex(), 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"OnBossBattleStart", "start 0"}));
+}
+
+}  // namespace
+}  // namespace boss_system_test

@@ -1,0 +1,186 @@
+// A forest player loading arbitrary effect data and running a few frames of its four steps, with
+// Stop, Replay, Unload, loop mode and pause steered by the input's first word; a tree of the
+// forest is erased behind the player's back now and then, as spangle commands do. Destroying the
+// player gives back every framework heap byte.
+//
+// Inputs whose spawn schedules ask for more than a handful of spangles per spawn, or for a repeat
+// interval below one frame, are skipped: their catch-up loops are long by design.
+#include "common/lwk_device.h"
+#include "common/lwk_env.h"
+#include "common/lwk_heap.h"
+#include "common/lwk_sgl_data.h"
+#include "kernel/fzk_play_forester.h"
+#include "kernel/lwk_core.h"
+#include "kernel/lwk_kernel.h"
+#include "kernel/lwk_registry.h"
+#include "kernel/lwk_spangle.h"
+#include "kernel/lwk_tree.h"
+
+#include "kx_fuzz_support.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using kxfuzz::Require;
+
+constexpr int kFrames = 6;
+constexpr int kMaxLive = 2048;
+
+int g_live = 0;
+
+class FuzzSpangle : public LwkSpangle {
+public:
+    FuzzSpangle(LwkSpangle* parent, LwkSglDataControl* data, const LwkSpangleNodeData* node,
+                const LwkSpangleCreateParams* params)
+        : LwkSpangle(parent, data, node, params) {
+        for (int i = 0; i < 16; ++i) {
+            m_world[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+        }
+        SetWorldMatrixStorage(m_world);
+        ++g_live;
+    }
+    ~FuzzSpangle() override {
+        SetWorldMatrixStorage(nullptr);
+        --g_live;
+    }
+    uint32_t GetTypeId() override { return GetNode() ? GetNode()->typeId : 10; }
+    void Update(LwkSpangle*) override { UpdateWorldMatrix(); }
+
+private:
+    float m_world[16];
+};
+
+LwkSpangle* MakeFuzzSpangle(LwkSpangle* parent, LwkSglDataControl* data, const LwkSpangleNodeData* node,
+                            const LwkSpangleCreateParams* params) {
+    if (g_live >= kMaxLive) {
+        return nullptr;
+    }
+    return new FuzzSpangle(parent, data, node, params);
+}
+
+template <int N> int32_t Id() {
+    return N;
+}
+
+LwkHeapTrace* g_heap = nullptr;
+
+bool SetUp() {
+    constexpr uint32_t kAreaBytes = 32u << 20;
+    void* area = std::aligned_alloc(4096, kAreaBytes);
+    Require(area != nullptr);
+    g_heap = new LwkHeapTrace(area, kAreaBytes, 32);
+    LwkSetObjectHeap(g_heap);
+    LwkKernelStart();
+    Require(LwkGetSpangleRegistry() != nullptr);
+    plat::GfxDevice* device = kxfuzz::MakeRecordingDevice();
+    Require(device != nullptr);
+    Require(LwkCreateDevice(device, 64, 32, 1) != 0);
+    LwkRegisterStandardSpangles();
+    LwkRegisterSpangleType(MakeFuzzSpangle, Id<3>);
+    LwkRegisterSpangleType(MakeFuzzSpangle, Id<10>);
+    LwkRegisterSpangleType(MakeFuzzSpangle, Id<100>);
+    return true;
+}
+
+bool SchedulesAreSmall(const void* bytes, size_t size) {
+    std::vector<uint32_t> storage(size / 4 + 1, 0);
+    std::memcpy(storage.data(), bytes, size);
+    LwkSglDataControl data(storage.data(), nullptr, size);
+    if (data.IsFailed()) {
+        return true; // the player refuses it itself
+    }
+    for (uint32_t i = 0; i < data.GetNodeCount(); ++i) {
+        const LwkSpangleNodeData* node = data.GetNode(i);
+        const LwkSglCore* core = node ? node->core.get() : nullptr;
+        if (!core || !data.ContainsRange(core, sizeof(LwkForesterParams))) {
+            continue;
+        }
+        LwkForesterParams p;
+        std::memcpy(&p, core, sizeof p);
+        if (p.perSpawn > 4 || p.perSpawnMax > 4) {
+            return false;
+        }
+        if ((p.interval > 0.0f && p.interval < 1.0f) || (p.intervalMax > 0.0f && p.intervalMax < 1.0f) ||
+            p.interval != p.interval) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+    static bool ready = SetUp();
+    (void)ready;
+    if (size < 4 + 8 || size > (1u << 16)) {
+        return 0;
+    }
+    uint32_t plan;
+    std::memcpy(&plan, bytes, 4);
+    const uint8_t* data = bytes + 4;
+    const size_t dataSize = size - 4;
+    if (!SchedulesAreSmall(data, dataSize)) {
+        return 0;
+    }
+    const uint32_t before = g_heap->GetBytesInUse();
+    {
+        FzkPlayForester player(nullptr);
+        Require(player.GetRoot() != nullptr);
+        const int32_t first = player.Load(data, dataSize, int(plan & 1));
+        const int32_t second = (plan & 2) ? player.Load(data, dataSize, 0) : -1;
+        player.SetLoop(int32_t((plan >> 2) & 1));
+        for (int frame = 0; frame < kFrames; ++frame) {
+            const uint32_t op = (plan >> (4 + 4 * frame)) & 0xF;
+            switch (op) {
+            case 1:
+                player.Play(-1);
+                break;
+            case 2:
+                player.Stop(first);
+                break;
+            case 3:
+                player.Replay(-1);
+                break;
+            case 4:
+                player.Unload(second);
+                break;
+            case 5:
+                player.SetPaused(!player.IsPaused());
+                break;
+            case 6:
+                // Other code erases a tree; the player finds it gone.
+                if (LwkSpangle* top = player.GetRoot()->GetFirstChild()) {
+                    top->Erase();
+                }
+                break;
+            case 7:
+                player.RunFrames(2);
+                break;
+            case 8:
+                player.Unload(-1);
+                break;
+            default:
+                break;
+            }
+            player.SetTimeStep(1.0f);
+            player.PreUpdate();
+            player.Update();
+            player.Draw(nullptr);
+            player.PostUpdate();
+            LwkGetDevice()->EndFrame();
+            player.IsPlayEnd(-1);
+            player.AreTreesAlive(-1);
+        }
+        player.Stop(-1);
+        player.Replay(first);
+        player.Unload(-1);
+    }
+    Require(g_live == 0);
+    Require(g_heap->GetBytesInUse() == before);
+    return 0;
+}

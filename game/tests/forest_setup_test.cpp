@@ -1,6 +1,6 @@
 // The effect framework's set-up over heap areas of different sizes: a small area carries a
-// playing forest, an area that cannot be had makes nothing, and the teardown leaves no resource
-// server behind.
+// playing forest, an area that cannot be had (or is too small for the script system) makes
+// nothing, and the teardown leaves no resource server, script kernel or shared table behind.
 #include "render/fizmotic_forester.h"
 #include "render/game_framework.h"
 
@@ -9,7 +9,9 @@
 #include "common/lwk_sgl_writer_blocks.h"
 #include "kernel/lwk_core.h"
 #include "kernel/lwk_registry.h"
+#include "kernel/lwk_script.h"
 #include "kernel/lwk_server.h"
+#include "kernel/lwk_srpa.h"
 #include "kernel/lwk_spangle.h"
 
 #include <gtest/gtest.h>
@@ -74,11 +76,54 @@ TEST(ForestSetup, WithoutTheAreaNothingIsMadeAndTheSetUpAnswersZero) {
     EXPECT_EQ(LwkGetObjectHeap(), nullptr) << "no heap installed over nothing";
     EXPECT_EQ(LwkGameResourceServer(), nullptr);
     EXPECT_EQ(LwkGetSpangleServer(), nullptr);
+    EXPECT_EQ(LwkGetScriptKernel(), nullptr);
     EXPECT_EQ(LwkGameFrameworkDestroy(), 0);
     // A later set-up with an area works.
     ASSERT_EQ(LwkGameFrameworkCreate(1u << 20), 1);
     EXPECT_EQ(LwkGameFrameworkCreate(1u << 20), 0) << "already up";
     EXPECT_EQ(LwkGameFrameworkDestroy(), 1);
+}
+
+TEST(ForestSetup, TheTeardownTakesTheScriptKernelAndTheSharedTableAlong) {
+    std::vector<uint8_t> table = LwkWriteSrpaChunk({1}, {{7, 8}});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first set-up" : "set-up after a teardown");
+        ASSERT_EQ(LwkGameFrameworkCreate(1u << 20), 1);
+        ASSERT_NE(LwkGetScriptSystem(), nullptr);
+        QndKernel* kernel = LwkGetScriptKernel();
+        ASSERT_NE(kernel, nullptr);
+        EXPECT_EQ(kernel->GetGlobalCount(), 32) << "a kernel that lives on the framework's heap";
+        if (round == 0) {
+            ASSERT_EQ(LwkLoadSrpa(table.data()), 1);
+            EXPECT_EQ(LwkGetSrpa()->GetInt(0, 1, 0), 8);
+        }
+        EXPECT_EQ(LwkGameFrameworkDestroy(), 1);
+        EXPECT_EQ(LwkGetScriptSystem(), nullptr);
+        EXPECT_EQ(LwkGetScriptKernel(), nullptr);
+        EXPECT_EQ(LwkGetSrpa(), nullptr);
+    }
+}
+
+TEST(ForestSetup, AnAreaTooSmallForTheScriptSystemUndoesTheSetUp) {
+    // From areas too small for anything up to one that carries the whole set-up: every refusal
+    // leaves nothing behind, and the first area that is taken has its script kernel.
+    uint32_t taken = 0;
+    for (uint32_t size = 64; size <= (1u << 20) && taken == 0; size += size / 8) {
+        SCOPED_TRACE(size);
+        if (LwkGameFrameworkCreate(size) == 1) {
+            taken = size;
+            EXPECT_NE(LwkGetScriptKernel(), nullptr);
+            EXPECT_EQ(LwkGameFrameworkDestroy(), 1);
+            break;
+        }
+        EXPECT_FALSE(LwkGameFrameworkExists());
+        EXPECT_EQ(LwkGetObjectHeap(), nullptr);
+        EXPECT_EQ(LwkGameResourceServer(), nullptr);
+        EXPECT_EQ(LwkGetSpangleServer(), nullptr);
+        EXPECT_EQ(LwkGetScriptSystem(), nullptr);
+    }
+    EXPECT_GT(taken, 64u) << "some area was refused";
+    EXPECT_NE(taken, 0u) << "some area was taken";
 }
 
 } // namespace

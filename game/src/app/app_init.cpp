@@ -258,7 +258,7 @@ void InitSystem(plat::Window* window) {
     OxPrintInfo("QeSystemInitEnd()");
 
     if (LwkGameFrameworkCreate(LWK_GAME_HEAP_SIZE) == 0) {
-        OxPrint("LwkGameFrameworkCreate() failed: no effect heap area\n");
+        OxPrint("LwkGameFrameworkCreate() failed: no effect heap area or script system\n");
         OxErrorTrap();
     }
     EnvMgr_Create();

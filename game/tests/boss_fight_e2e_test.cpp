@@ -314,7 +314,7 @@ TEST_F(BossFightEndToEndTest, AnArcadeFightRunsItsMissilesAndIsWonByTheRightStro
         if (phase->kind == 8 && !begun) {
             // The runner's spring up to the boss begins the attack.
             vulnerable = battle->GetPhaseIndex();
-            attack->BeginAttack();
+            runner_->SpringStart();
             begun = true;
         }
         std::vector<SDL_Scancode> keys;

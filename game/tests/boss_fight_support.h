@@ -86,10 +86,9 @@ protected:
         BackupMgr_Destroy();
     }
 
-    // The play kind, the redemption options (words 48, 68, 84) and the new redemption attack;
-    // then the difficulty manager, the battle at its vulnerable phase and the attack begun.
-    void StartFight(int32_t mode, bool newAttack = false, int32_t option48 = 0, int32_t option68 = 1,
-                    int32_t option84 = 0) {
+    // The play kind, the redemption options (words 48, 68, 84) and the new redemption attack; then
+    // the difficulty manager and the battle prepared with its boss and attack, not yet enabled.
+    void PrepareBattle(int32_t mode, bool newAttack, int32_t option48, int32_t option68, int32_t option84) {
         SetPlay(mode, option68);
         SetWord(48, option48);
         SetWord(84, option84);
@@ -101,6 +100,14 @@ protected:
         ASSERT_NE(boss, nullptr);
         attack = boss->GetAttack();
         ASSERT_NE(attack, nullptr);
+    }
+
+    // The play kind, the redemption options (words 48, 68, 84) and the new redemption attack;
+    // then the difficulty manager, the battle at its vulnerable phase and the attack begun.
+    void StartFight(int32_t mode, bool newAttack = false, int32_t option48 = 0, int32_t option68 = 1,
+                    int32_t option84 = 0) {
+        PrepareBattle(mode, newAttack, option48, option68, option84);
+        if (HasFatalFailure()) return;
         battle->Enable();
         for (int i = 0; i < 10 && battle->GetCurrentPhase() != nullptr && battle->GetCurrentPhase()->kind != 8; ++i) {
             battle->NextPhase();

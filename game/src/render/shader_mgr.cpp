@@ -123,8 +123,10 @@ int ShaderMgrInit() {
     }
     g_state = BuildState{};
     g_state.up = true;
+    ZeStdShaderSetDefaultLightingMode(3, 3);
     kxSetShaderUserConstant(0, 1.0f, 1.0f, 1.0f, 1.0f);
     kxSetShaderUserConstant(1, 1.0f, 1.0f, 1.0f, 4.0f);
+    kxSetShaderReady(1);
     ZeTextureProbeDeviceFormats();
     return ok;
 }
@@ -135,6 +137,7 @@ void ShaderMgr_Shutdown() {
     }
     ZeStdShaderShutdown();
     ZeStdShaderEnable(0);
+    kxSetShaderReady(0);
     ZeStdShaderFreeSources();
     g_state = BuildState{};
 }

@@ -1,6 +1,7 @@
-// The runner's springs, spring clouds and boss attack flight. The boss side stays without a boss
-// in this build: a boss spring advances the battle's phases and waits for the gesture events, and
-// the attack flight only starts its effect. Main thread only.
+// The runner's springs, spring clouds and boss attack flight. In an active boss battle the spring
+// advances the battle to its vulnerable phase, begins the boss's attack and waits at the top for
+// the attack's gesture result; each hit of the attack then flies the runner in ball form to the
+// struck point on the boss and back on the attack's slow-motion timing. Main thread only.
 #include "runner/character.h"
 
 #include "app/data_mgr.h"
@@ -13,6 +14,8 @@
 #include "app/script_mgr.h"
 #include "app/stage_mgr.h"
 #include "boss/battle_system.h"
+#include "boss/boss.h"
+#include "boss/boss_attack.h"
 #include "boss/boss_demo.h"
 #include "cabinet/backup_mgr.h"
 #include "cabinet/panel_mgr.h"
@@ -48,6 +51,19 @@ constexpr uint32_t kCapsuleSpringBits = 0x808000u;
 constexpr uint32_t kCapsuleMaskAfterSpring = 0xFD808000u;
 
 float Rand(uint32_t n) { return static_cast<float>(MtRandom::RandomI(n)); }
+
+BossAttack* BossAttackOf(Boss* boss) { return boss != nullptr ? boss->GetAttack() : nullptr; }
+
+// The hit in play of the current boss phase (0, 1 or 2; -1 none): the kind of its result.
+int32_t BossPhaseResultKind() {
+    BossBattleSystem* battle = GetBossBattleSystem();
+    const BossBattlePhase* phase = battle != nullptr ? battle->GetCurrentPhase() : nullptr;
+    return phase != nullptr ? phase->attackStep : -1;
+}
+
+ZeVector3 Lerp(const ZeVector3& a, const ZeVector3& b, float k) {
+    return ZeVector3{a.x + (b.x - a.x) * k, a.y + (b.y - a.y) * k, a.z + (b.z - a.z) * k};
+}
 
 void NormaliseAxis(float* v) {
     const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -105,6 +121,7 @@ void Character::SpringStart() {
             if (battle->NextPhase() == 0) break;
         }
         springPhase = 8;
+        if (BossAttack* attack = BossAttackOf(GetBoss())) attack->BeginAttack();
     } else {
         if (StageMgr_GetPhaseIndex() < 4) {
             SoundMgr_PlayBGM(2);
@@ -392,7 +409,24 @@ void Character::BossAttackStart() {
     if (battle == nullptr) {
         return;
     }
-    // Without a boss the flight has no target: only the effect starts.
+    Boss* boss = battle->GetBoss();
+    if (const BossAttack* attack = BossAttackOf(boss)) {
+        flyInTime = attack->slowLead;
+        PlayMotion(GetMotion(16), 3.0f);
+        SetMotionSpeed(5.0f);
+        flyPhase = 1;
+        const ZeVector from = GetJointPosition(0);
+        flyFrom = ZeVector3{from.x, from.y, from.z};
+        ZeMatrix point;
+        attack->GetHitPointMatrix(&point);
+        ZeMatrix world;
+        boss->GetWorldMatrix(&world);
+        const ZeVector local = {point.m[12], point.m[13], point.m[14], 1.0f};
+        ZeVector to;
+        ZeMatrixTransformPoint(&to, &world, &local);
+        flyTo = ZeVector3{to.x, to.y, to.z};
+        flyBackTime = attack->slowLength;
+    }
     if (effects != nullptr) effects->StartBossEffect();
 }
 
@@ -400,20 +434,63 @@ void Character::UpdateBossFlight() {
     if (flyPhase == 0) {
         return;
     }
-    if (flyPhase == 1) {
+    Boss* boss = GetBoss();
+    const BossAttack* attack = BossAttackOf(boss);
+    // The body on the leg from `a` to `b` with `remaining` seconds of it left.
+    auto flyAlong = [this](const ZeVector3& a, const ZeVector3& b, float remaining) {
+        const ZeVector3 p = Lerp(a, b, 1.0f - flyInverseTime * remaining);
+        SetBodyPosition(ZeVector{p.x, p.y, p.z, 1.0f});
+    };
+    switch (flyPhase) {
+    case 1:
         HideBody();
         if (ball != nullptr) ball->Show();
         flyInverseTime = flyInTime > 0.0f ? 1.0f / flyInTime : 0.0f;
         flyPhase = 2;
         return;
+    case 2: {
+        // Without the attack (the battle has gone) no time is left: the runner turns back at once.
+        const float r = attack != nullptr ? attack->slowLead : 0.0f;
+        flyInTime = r;
+        if (r > 0.0f) {
+            flyAlong(flyFrom, flyTo, r);
+            const float elapsed = attack->slowTotal - attack->slowLead - attack->slowLength;
+            if (ScriptGetBossHitMissTimes(3) < elapsed && BossPhaseResultKind() == 2) flyTo.y -= 0.3f;
+            return;
+        }
+        SetBodyPosition(ZeVector{flyTo.x, flyTo.y, flyTo.z, 1.0f});
+        flyPhase = 3;
+        ShowBody();
+        if (ball != nullptr) ball->Hide();
+        PlayMotion(GetMotion(1), 3.0f);
+        flyInverseTime = flyBackTime > 0.0f ? 1.0f / flyBackTime : 0.0f;
+        if (effects != nullptr) effects->StopBossEffect();
+        if (attack != nullptr && !attack->succeeding) {
+            ZeVector at;
+            boss->GetPosition(&at);
+            flyFrom = ZeVector3{at.x, at.y, at.z + 50.0f};
+        } else if (BossPhaseResultKind() == 2) {
+            flyFrom.y -= 1.5f;
+        }
+        return;
     }
-    // The flying phases follow the boss's timing; without a boss the runner returns at once.
-    SetBodyPosition(ZeVector{flyFrom.x, flyFrom.y, flyFrom.z, 1.0f});
-    ShowBody();
-    if (ball != nullptr) ball->Hide();
-    if (effects != nullptr) effects->StopBossEffect();
-    flyPhase = 0;
-    PlayMotionLoop(GetMotion(0), 3.0f);
+    case 3: {
+        const float r = attack != nullptr ? attack->slowLength : 0.0f;
+        flyBackTime = r;
+        if (r > 0.0f) {
+            flyAlong(flyTo, flyFrom, r);
+            return;
+        }
+        if (IsMotionEnd()) {
+            SetBodyPosition(ZeVector{flyFrom.x, flyFrom.y, flyFrom.z, 1.0f});
+            flyPhase = 0;
+            PlayMotionLoop(GetMotion(0), 3.0f);
+        }
+        return;
+    }
+    default:
+        return;
+    }
 }
 
 void Character::SpringLoopMotion() { PlayMotionLoop(GetMotion(27), 10.0f); }

@@ -94,6 +94,8 @@ TEST_F(RenderEnvShaders, StartUpAndTheInitialBuildRegisterTheSeventyTwoKeys) {
     EXPECT_EQ(Occurrences(capture_.Text(), "STDSHADER SIZE "), 2u);
     EXPECT_EQ(ZeStdShaderUseCompiled(), 1);
     EXPECT_EQ(ZeStdShaderCompileMissing(), 1);
+    EXPECT_EQ(ZeStdShaderGetDefaultLightingMode(), 0x00030003u);
+    EXPECT_EQ(kxIsShaderReady(), 1);
     EXPECT_EQ(ShaderMgr_GetFeatureTable(), ZeStdShaderGetFeatureTable());
 
     // Distinct keys in the nesting order lighting, base texture, transform, shadows, colour.

@@ -32,6 +32,7 @@ struct Cache {
     SourceRecord sources;
     kxStdShaderMissHandler miss_handler = nullptr; // null: the default
     float user_constants[256][4] = {};
+    int shader_ready = 0;
 };
 
 Cache g;
@@ -217,6 +218,14 @@ void kxSetShaderUserConstant(uint32_t index, float x, float y, float z, float w)
     g.user_constants[index][1] = y;
     g.user_constants[index][2] = z;
     g.user_constants[index][3] = w;
+}
+
+void kxSetShaderReady(int ready) {
+    g.shader_ready = ready != 0 ? 1 : 0;
+}
+
+int kxIsShaderReady() {
+    return g.shader_ready;
 }
 
 // ---- the cache ----------------------------------------------------------------------------

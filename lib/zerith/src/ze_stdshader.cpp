@@ -58,6 +58,7 @@ struct Settings {
     char* pixel_source = nullptr;
     uint32_t pixel_size = 0;
     void* cache = nullptr;
+    uint32_t lighting_mode = 0;
 };
 
 Settings g;
@@ -205,6 +206,14 @@ int ZeStdShaderCompileMissing() {
 
 int ZeStdShaderEnable(int) {
     return 1;
+}
+
+void ZeStdShaderSetDefaultLightingMode(int32_t mode, int32_t fallback) {
+    g.lighting_mode = (uint32_t(mode) & 0xFFFFu) | (uint32_t(fallback) & 0xFFFFu) << 16;
+}
+
+uint32_t ZeStdShaderGetDefaultLightingMode() {
+    return g.lighting_mode;
 }
 
 int ZeStdShaderSetSources(const char* vertex_text, uint32_t vertex_size, const char* pixel_text,

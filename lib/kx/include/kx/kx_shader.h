@@ -273,6 +273,9 @@ int32_t kxPrepareWorkShaders(const kxWorkRecord* work, uint32_t draw_flags_low, 
 
 // The user constant table: 256 vectors, uploaded as u_UserUniform. Indices past 255 are ignored.
 void kxSetShaderUserConstant(uint32_t index, float x, float y, float z, float w);
+// Whether the shaders are set up for drawing (0 at start); set by the application's shader set-up.
+void kxSetShaderReady(int ready);
+int kxIsShaderReady();
 
 // ---- draw block ---------------------------------------------------------------------------
 

@@ -42,6 +42,10 @@ int ZeStdShaderUseCompiled();
 int ZeStdShaderSetCompileMissing(int on);
 int ZeStdShaderCompileMissing();
 int ZeStdShaderEnable(int value);
+// The default lighting-mode word: `mode` in the low half, `fallback` in the high half (0 until
+// set). Kept for the standard shaders' set-up; nothing in this build reads it yet.
+void ZeStdShaderSetDefaultLightingMode(int32_t mode, int32_t fallback);
+uint32_t ZeStdShaderGetDefaultLightingMode();
 
 // Copies both texts into the base library's default heap (earlier copies freed) and hands them
 // to the model library. Answers 0.

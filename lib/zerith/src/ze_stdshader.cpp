@@ -7,6 +7,7 @@
 #include "platform/gfx.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -385,13 +386,24 @@ int ZeStdShaderWriteFile(const char* path, const void* code) {
     if (size == 0) {
         return 0;
     }
-    std::FILE* file = std::fopen(path, "wb");
+    // Written under a name of this process and renamed into place, so a reader (another process
+    // sharing the folder) sees either no file or the whole of one.
+    char temp[1024];
+    const int n = std::snprintf(temp, sizeof temp, "%s.%ld.tmp", path, long(getpid()));
+    if (n <= 0 || size_t(n) >= sizeof temp) {
+        return 0;
+    }
+    std::FILE* file = std::fopen(temp, "wb");
     if (!file) {
         return 0;
     }
     const bool written = std::fwrite(code, 1, size, file) == size;
     const bool closed = std::fclose(file) == 0;
-    return written && closed ? 1 : 0;
+    if (!written || !closed || std::rename(temp, path) != 0) {
+        std::remove(temp);
+        return 0;
+    }
+    return 1;
 }
 
 uint32_t ZeStdShaderReadFile(const char* path, void** buffer, uint32_t* capacity) {

@@ -75,7 +75,8 @@ int ZeStdShaderLoadFiles(int force, int all);
 // The file name of a key's compiled shader of `kind` (0 vertex ".vs", 1 pixel ".ps") under the
 // compiled-shader directory. Answers the length written (the text is cut at `capacity`).
 int ZeStdShaderFileName(char* out, size_t capacity, const kxStdShaderKey* key, int kind);
-// Writes compiled code (its own size, GfxShaderCodeSize) to `path`: 1, or 0.
+// Writes compiled code (its own size, GfxShaderCodeSize) to `path`, replacing it at once (never a
+// partly written file): 1, or 0.
 int ZeStdShaderWriteFile(const char* path, const void* code);
 // Reads a compiled file into `buffer` (grown as needed, *capacity updated; the caller frees it
 // with OxHeapFree): the code's byte size, or 0 when the file is missing, unreadable or does not

@@ -83,20 +83,12 @@ BENCHMARK(BM_TrackInfoQuery);
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool brief = bench::RatioReporter::IsBriefRun(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    bench::RatioReporter reporter(brief);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("autoplay frame", "BM_AutoPlayFrame", "BM_TrackInfoQuery");
-    double frame = 0.0;
-    if (reporter.Seconds("BM_AutoPlayFrame", &frame)) {
-        std::printf("%sautoplay frame: %.3f us (%.4f%% of the 16.683 ms frame)\n",
-                    reporter.Brief() ? bench::RatioReporter::kBriefMark : "", frame * 1e6,
-                    frame * 1e3 / 16.683 * 100.0);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarks(argc, argv, [](const bench::RatioReporter& reporter) {
+        reporter.PrintRatio("autoplay frame", "BM_AutoPlayFrame", "BM_TrackInfoQuery");
+        double frame = 0.0;
+        if (reporter.Seconds("BM_AutoPlayFrame", &frame)) {
+            std::printf("%sautoplay frame: %.3f us (%.4f%% of the 16.683 ms frame)\n", reporter.BriefMark(),
+                        frame * 1e6, frame * 1e3 / 16.683 * 100.0);
+        }
+    });
 }

@@ -77,9 +77,37 @@ public:
     // What a brief run puts before each figure it prints.
     static constexpr const char* kBriefMark = "(brief run, not a measurement) ";
 
+    // kBriefMark in a brief run, else "".
+    const char* BriefMark() const { return brief_ ? kBriefMark : ""; }
+
 private:
     bool brief_;
     std::map<std::string, double> seconds_;
 };
+
+// A benchmark program's main: parses the benchmark flags, calls `registerBenchmarks()` (for
+// benchmarks registered at run time), runs the benchmarks the flags select through a
+// RatioReporter and then calls `report(reporter)` for the lines printed after the run. Answers the
+// exit code: 1 when an argument is no benchmark flag (nothing runs), else 0.
+template <typename Register, typename Report>
+int RunBenchmarks(int argc, char** argv, Register registerBenchmarks, Report report) {
+    const bool brief = RatioReporter::IsBriefRun(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    registerBenchmarks();
+    RatioReporter reporter(brief);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    report(reporter);
+    benchmark::Shutdown();
+    return 0;
+}
+
+// As above, for a program whose benchmarks are all registered statically.
+template <typename Report>
+int RunBenchmarks(int argc, char** argv, Report report) {
+    return RunBenchmarks(argc, argv, [] {}, report);
+}
 
 } // namespace bench

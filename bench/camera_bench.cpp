@@ -161,24 +161,16 @@ BENCHMARK(BM_CameraFrame_TrackTransforms)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool brief = bench::RatioReporter::IsBriefRun(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    bench::RatioReporter reporter(brief);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("camera frame", "BM_CameraFrame_FollowBlend", "BM_CameraFrame_TrackTransforms");
-    reporter.PrintRatio("set-piece set-up", "BM_SetPieceSetup_16Keys", "BM_CameraFrame_TrackTransforms");
-    const char* names[] = {"BM_CameraFrame_FollowBlend", "BM_SetPieceSetup_16Keys"};
-    for (const char* name : names) {
-        double seconds = 0.0;
-        if (reporter.Seconds(name, &seconds)) {
-            std::printf("%s%s %.4f ms (%.3f%% of the 16.683 ms frame at 59.94 Hz)\n",
-                        reporter.Brief() ? bench::RatioReporter::kBriefMark : "", name, seconds * 1e3,
-                        seconds * 1e3 / 16.683 * 100.0);
+    return bench::RunBenchmarks(argc, argv, [](const bench::RatioReporter& reporter) {
+        reporter.PrintRatio("camera frame", "BM_CameraFrame_FollowBlend", "BM_CameraFrame_TrackTransforms");
+        reporter.PrintRatio("set-piece set-up", "BM_SetPieceSetup_16Keys", "BM_CameraFrame_TrackTransforms");
+        const char* names[] = {"BM_CameraFrame_FollowBlend", "BM_SetPieceSetup_16Keys"};
+        for (const char* name : names) {
+            double seconds = 0.0;
+            if (reporter.Seconds(name, &seconds)) {
+                std::printf("%s%s %.4f ms (%.3f%% of the 16.683 ms frame at 59.94 Hz)\n",
+                            reporter.BriefMark(), name, seconds * 1e3, seconds * 1e3 / 16.683 * 100.0);
+            }
         }
-    }
-    benchmark::Shutdown();
-    return 0;
+    });
 }

@@ -335,17 +335,12 @@ BENCHMARK(BM_Draw_RawGl);
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool brief = bench::RatioReporter::IsBriefRun(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    bench::RatioReporter reporter(brief);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("filtered state change", "BM_StateFiltered_Layer", "BM_StateFiltered_RawGl", "", 22);
-    reporter.PrintRatio("sent state change", "BM_StateSent_Layer", "BM_StateSent_RawGl", "", 22);
-    reporter.PrintRatio("small draw", "BM_Draw_Layer", "BM_Draw_RawGl", " (target at most 1.50)", 22);
-    reporter.PrintRatio("small draw, device", "BM_Draw_Device", "BM_Draw_RawGl", "", 22);
-    GetEnv().Shutdown();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarks(argc, argv, [](const bench::RatioReporter& reporter) {
+        reporter.PrintRatio("filtered state change", "BM_StateFiltered_Layer", "BM_StateFiltered_RawGl", "",
+                            22);
+        reporter.PrintRatio("sent state change", "BM_StateSent_Layer", "BM_StateSent_RawGl", "", 22);
+        reporter.PrintRatio("small draw", "BM_Draw_Layer", "BM_Draw_RawGl", " (target at most 1.50)", 22);
+        reporter.PrintRatio("small draw, device", "BM_Draw_Device", "BM_Draw_RawGl", "", 22);
+        GetEnv().Shutdown();
+    });
 }

@@ -151,16 +151,9 @@ BENCHMARK(BM_Slerp<kxSlerpQuaternionExact>)->Name("BM_SlerpExact");
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool brief = bench::RatioReporter::IsBriefRun(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    bench::RatioReporter reporter(brief);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("sinf vs kxSin", "BM_SinLibrary", "BM_SinTable");
-    reporter.PrintRatio("sinf+cosf vs kxSinCos", "BM_SinCosLibrary", "BM_SinCosTable");
-    reporter.PrintRatio("exact vs fast slerp", "BM_SlerpExact", "BM_SlerpFast");
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarks(argc, argv, [](const bench::RatioReporter& reporter) {
+        reporter.PrintRatio("sinf vs kxSin", "BM_SinLibrary", "BM_SinTable");
+        reporter.PrintRatio("sinf+cosf vs kxSinCos", "BM_SinCosLibrary", "BM_SinCosTable");
+        reporter.PrintRatio("exact vs fast slerp", "BM_SlerpExact", "BM_SlerpFast");
+    });
 }

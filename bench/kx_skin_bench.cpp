@@ -378,21 +378,13 @@ BENCHMARK(BM_Character_Reference)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool brief = bench::RatioReporter::IsBriefRun(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    bench::RatioReporter reporter(brief);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("motion and skinning", "BM_Character_Library", "BM_Character_Reference");
-    double library = 0.0, reference = 0.0;
-    if (reporter.Seconds("BM_Character_Library", &library) &&
-        reporter.Seconds("BM_Character_Reference", &reference)) {
-        std::printf("%sper character: %.3f ms (%.1f%% of the 16.68 ms frame); reference %.3f ms\n",
-                    reporter.Brief() ? bench::RatioReporter::kBriefMark : "", library * 1e3,
-                    library * 1e3 / 16.68 * 100.0, reference * 1e3);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarks(argc, argv, [](const bench::RatioReporter& reporter) {
+        reporter.PrintRatio("motion and skinning", "BM_Character_Library", "BM_Character_Reference");
+        double library = 0.0, reference = 0.0;
+        if (reporter.Seconds("BM_Character_Library", &library) &&
+            reporter.Seconds("BM_Character_Reference", &reference)) {
+            std::printf("%sper character: %.3f ms (%.1f%% of the 16.68 ms frame); reference %.3f ms\n",
+                        reporter.BriefMark(), library * 1e3, library * 1e3 / 16.68 * 100.0, reference * 1e3);
+        }
+    });
 }

@@ -110,27 +110,22 @@ void Register(const char* name, void (*function)(benchmark::State&), int threads
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool brief = bench::RatioReporter::IsBriefRun(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    OxHeapReset();
-    Register("BM_Malloc_1", BM_Replace<Malloc>, 1);
-    Register("BM_OwnHeap_1", BM_Replace<OwnHeap>, 1);
-    Register("BM_Global_1", BM_Replace<Global>, 1);
-    Register("BM_Malloc_4", BM_Replace<Malloc>, 4);
-    Register("BM_OwnHeap_4", BM_Replace<OwnHeap>, 4);
-    Register("BM_Global_4", BM_Replace<Global>, 4);
-    bench::RatioReporter reporter(brief);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("own heap vs malloc, 1 thread", "BM_OwnHeap_1", "BM_Malloc_1");
-    reporter.PrintRatio("global vs malloc, 1 thread", "BM_Global_1", "BM_Malloc_1");
-    reporter.PrintRatio("own heap vs malloc, 4 threads", "BM_OwnHeap_4", "BM_Malloc_4");
-    reporter.PrintRatio("global vs malloc, 4 threads", "BM_Global_4", "BM_Malloc_4");
-    reporter.PrintRatio("malloc, 4 threads vs 1", "BM_Malloc_4", "BM_Malloc_1");
-    reporter.PrintRatio("own heap, 4 threads vs 1", "BM_OwnHeap_4", "BM_OwnHeap_1");
-    reporter.PrintRatio("global, 4 threads vs 1", "BM_Global_4", "BM_Global_1");
-    benchmark::Shutdown();
-    return 0;
+    const auto registerBenchmarks = [] {
+        OxHeapReset();
+        Register("BM_Malloc_1", BM_Replace<Malloc>, 1);
+        Register("BM_OwnHeap_1", BM_Replace<OwnHeap>, 1);
+        Register("BM_Global_1", BM_Replace<Global>, 1);
+        Register("BM_Malloc_4", BM_Replace<Malloc>, 4);
+        Register("BM_OwnHeap_4", BM_Replace<OwnHeap>, 4);
+        Register("BM_Global_4", BM_Replace<Global>, 4);
+    };
+    return bench::RunBenchmarks(argc, argv, registerBenchmarks, [](const bench::RatioReporter& reporter) {
+        reporter.PrintRatio("own heap vs malloc, 1 thread", "BM_OwnHeap_1", "BM_Malloc_1");
+        reporter.PrintRatio("global vs malloc, 1 thread", "BM_Global_1", "BM_Malloc_1");
+        reporter.PrintRatio("own heap vs malloc, 4 threads", "BM_OwnHeap_4", "BM_Malloc_4");
+        reporter.PrintRatio("global vs malloc, 4 threads", "BM_Global_4", "BM_Malloc_4");
+        reporter.PrintRatio("malloc, 4 threads vs 1", "BM_Malloc_4", "BM_Malloc_1");
+        reporter.PrintRatio("own heap, 4 threads vs 1", "BM_OwnHeap_4", "BM_OwnHeap_1");
+        reporter.PrintRatio("global, 4 threads vs 1", "BM_Global_4", "BM_Global_1");
+    });
 }

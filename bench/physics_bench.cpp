@@ -294,21 +294,14 @@ BENCHMARK(BM_Queries_Plain)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool brief = bench::RatioReporter::IsBriefRun(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    bench::RatioReporter reporter(brief);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("world step", "BM_Step_Game", "BM_Step_Plain");
-    reporter.PrintRatio("runner queries", "BM_Queries_Game", "BM_Queries_Plain");
-    double step = 0.0, queries = 0.0;
-    if (reporter.Seconds("BM_Step_Game", &step) && reporter.Seconds("BM_Queries_Game", &queries)) {
-        std::printf("%sper frame: step %.3f ms, queries %.3f ms (%.1f%% of the 16.683 ms frame)\n",
-                    reporter.Brief() ? bench::RatioReporter::kBriefMark : "", step * 1e3, queries * 1e3,
-                    (step + queries) * 1e3 / 16.683 * 100.0);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarks(argc, argv, [](const bench::RatioReporter& reporter) {
+        reporter.PrintRatio("world step", "BM_Step_Game", "BM_Step_Plain");
+        reporter.PrintRatio("runner queries", "BM_Queries_Game", "BM_Queries_Plain");
+        double step = 0.0, queries = 0.0;
+        if (reporter.Seconds("BM_Step_Game", &step) && reporter.Seconds("BM_Queries_Game", &queries)) {
+            std::printf("%sper frame: step %.3f ms, queries %.3f ms (%.1f%% of the 16.683 ms frame)\n",
+                        reporter.BriefMark(), step * 1e3, queries * 1e3,
+                        (step + queries) * 1e3 / 16.683 * 100.0);
+        }
+    });
 }

@@ -222,20 +222,14 @@ BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool brief = bench::RatioReporter::IsBriefRun(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    bench::RatioReporter reporter(brief);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("post chain frame", "BM_PostChain", "BM_PlainCopy");
-    double chain = 0.0;
-    if (reporter.Seconds("BM_PostChain", &chain)) {
-        std::printf("%spost chain per frame: %.3f ms (the 16.683 ms frame budget is context only; llvmpipe is "
-                    "not real time)\n",
-                    reporter.Brief() ? bench::RatioReporter::kBriefMark : "", chain * 1e3);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarks(argc, argv, [](const bench::RatioReporter& reporter) {
+        reporter.PrintRatio("post chain frame", "BM_PostChain", "BM_PlainCopy");
+        double chain = 0.0;
+        if (reporter.Seconds("BM_PostChain", &chain)) {
+            std::printf(
+                "%spost chain per frame: %.3f ms (the 16.683 ms frame budget is context only; llvmpipe is "
+                "not real time)\n",
+                reporter.BriefMark(), chain * 1e3);
+        }
+    });
 }

@@ -190,19 +190,12 @@ BENCHMARK(BM_RunnerFrame_Plain)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool brief = bench::RatioReporter::IsBriefRun(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    bench::RatioReporter reporter(brief);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("runner frame", "BM_RunnerFrame_Game", "BM_RunnerFrame_Plain");
-    double game = 0.0;
-    if (reporter.Seconds("BM_RunnerFrame_Game", &game)) {
-        std::printf("%srunner frame %.3f ms (%.2f%% of the 16.683 ms frame at 59.94 Hz)\n",
-                    reporter.Brief() ? bench::RatioReporter::kBriefMark : "", game * 1e3, game * 1e3 / 16.683 * 100.0);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarks(argc, argv, [](const bench::RatioReporter& reporter) {
+        reporter.PrintRatio("runner frame", "BM_RunnerFrame_Game", "BM_RunnerFrame_Plain");
+        double game = 0.0;
+        if (reporter.Seconds("BM_RunnerFrame_Game", &game)) {
+            std::printf("%srunner frame %.3f ms (%.2f%% of the 16.683 ms frame at 59.94 Hz)\n",
+                        reporter.BriefMark(), game * 1e3, game * 1e3 / 16.683 * 100.0);
+        }
+    });
 }

@@ -308,20 +308,13 @@ BENCHMARK(BM_SceneFrame_Reference);
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool brief = bench::RatioReporter::IsBriefRun(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    bench::RatioReporter reporter(brief);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("scene frame", "BM_SceneFrame_Scene", "BM_SceneFrame_Reference");
-    double scene = 0.0, reference = 0.0;
-    if (reporter.Seconds("BM_SceneFrame_Scene", &scene) && reporter.Seconds("BM_SceneFrame_Reference", &reference)) {
-        std::printf("%sper frame: %.3f ms (%.2f%% of the 16.683 ms frame); reference %.3f ms\n",
-                    reporter.Brief() ? bench::RatioReporter::kBriefMark : "", scene * 1e3, scene * 1e3 / 16.683 * 100.0,
-                    reference * 1e3);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarks(argc, argv, [](const bench::RatioReporter& reporter) {
+        reporter.PrintRatio("scene frame", "BM_SceneFrame_Scene", "BM_SceneFrame_Reference");
+        double scene = 0.0, reference = 0.0;
+        if (reporter.Seconds("BM_SceneFrame_Scene", &scene) &&
+            reporter.Seconds("BM_SceneFrame_Reference", &reference)) {
+            std::printf("%sper frame: %.3f ms (%.2f%% of the 16.683 ms frame); reference %.3f ms\n",
+                        reporter.BriefMark(), scene * 1e3, scene * 1e3 / 16.683 * 100.0, reference * 1e3);
+        }
+    });
 }

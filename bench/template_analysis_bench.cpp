@@ -171,20 +171,12 @@ BENCHMARK(BM_TemplateAnalyze);
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool brief = bench::RatioReporter::IsBriefRun(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    bench::RatioReporter reporter(brief);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("template analysis", "BM_TemplateAnalyze", "BM_TemplatePlacePieces");
-    double analyse = 0.0;
-    if (reporter.Seconds("BM_TemplateAnalyze", &analyse)) {
-        std::printf("%sanalysis of one template: %.3f us (%.3f%% of the 16.683 ms frame)\n",
-                    reporter.Brief() ? bench::RatioReporter::kBriefMark : "", analyse * 1e6,
-                    analyse * 1e3 / 16.683 * 100.0);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarks(argc, argv, [](const bench::RatioReporter& reporter) {
+        reporter.PrintRatio("template analysis", "BM_TemplateAnalyze", "BM_TemplatePlacePieces");
+        double analyse = 0.0;
+        if (reporter.Seconds("BM_TemplateAnalyze", &analyse)) {
+            std::printf("%sanalysis of one template: %.3f us (%.3f%% of the 16.683 ms frame)\n",
+                        reporter.BriefMark(), analyse * 1e6, analyse * 1e3 / 16.683 * 100.0);
+        }
+    });
 }

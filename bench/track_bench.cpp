@@ -102,19 +102,12 @@ BENCHMARK(BM_TrackerMove_TwoKnot);
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool brief = bench::RatioReporter::IsBriefRun(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    bench::RatioReporter reporter(brief);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("tracker move", "BM_TrackerMove_FiveKnot", "BM_TrackerMove_TwoKnot");
-    double five = 0.0;
-    if (reporter.Seconds("BM_TrackerMove_FiveKnot", &five)) {
-        std::printf("%sfive-knot move: %.3f us (%.4f%% of the 16.683 ms frame)\n",
-                    reporter.Brief() ? bench::RatioReporter::kBriefMark : "", five * 1e6, five * 1e3 / 16.683 * 100.0);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarks(argc, argv, [](const bench::RatioReporter& reporter) {
+        reporter.PrintRatio("tracker move", "BM_TrackerMove_FiveKnot", "BM_TrackerMove_TwoKnot");
+        double five = 0.0;
+        if (reporter.Seconds("BM_TrackerMove_FiveKnot", &five)) {
+            std::printf("%sfive-knot move: %.3f us (%.4f%% of the 16.683 ms frame)\n", reporter.BriefMark(),
+                        five * 1e6, five * 1e3 / 16.683 * 100.0);
+        }
+    });
 }

@@ -128,20 +128,12 @@ BENCHMARK(BM_TrackInfoFind_Scan);
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool brief = bench::RatioReporter::IsBriefRun(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    bench::RatioReporter reporter(brief);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("object range query", "BM_TrackInfoFind_Tree", "BM_TrackInfoFind_Scan");
-    double tree = 0.0;
-    if (reporter.Seconds("BM_TrackInfoFind_Tree", &tree)) {
-        std::printf("%stree query: %.3f us (%.4f%% of the 16.683 ms frame)\n",
-                    reporter.Brief() ? bench::RatioReporter::kBriefMark : "", tree * 1e6,
-                    tree * 1e3 / 16.683 * 100.0);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarks(argc, argv, [](const bench::RatioReporter& reporter) {
+        reporter.PrintRatio("object range query", "BM_TrackInfoFind_Tree", "BM_TrackInfoFind_Scan");
+        double tree = 0.0;
+        if (reporter.Seconds("BM_TrackInfoFind_Tree", &tree)) {
+            std::printf("%stree query: %.3f us (%.4f%% of the 16.683 ms frame)\n", reporter.BriefMark(),
+                        tree * 1e6, tree * 1e3 / 16.683 * 100.0);
+        }
+    });
 }

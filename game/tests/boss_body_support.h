@@ -15,6 +15,7 @@
 #include "boss/boss_move.h"
 #include "boss/boss_object.h"
 #include "oxmere/ox_fileserver.h"
+#include "bank_folder_support.h"
 #include "oxmere_testing/capture.h"
 #include "render_test_support.h"
 #include "runner/char_tracker.h"
@@ -104,30 +105,10 @@ protected:
 
     // The generated boss bank (43) and common bank (0), loaded under their own numbers.
     void LoadBanks() {
-        char name[] = "/tmp/boss_body_XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        folder = name;
-        ASSERT_EQ(OxFileServerCreate(), 1);
-        OxFileServerAssign("data+", OXFS_DEVICE_HOST, (folder + "/").c_str(), OXFS_MODE_WIN32);
+        ASSERT_NO_FATAL_FAILURE(banktest::MountTempDataFolder("/tmp/boss_body_XXXXXX", folder));
         JobMgr_Init();
         DataMgr_Init();
-        for (int bank : {0, kDrovikBank}) {
-            const std::string file = std::string(DataMgr_GetBankName(bank)) + ".bnk";
-            std::error_code error;
-            std::filesystem::copy_file("../fs/bank/" + file, folder + "/" + file,
-                                       std::filesystem::copy_options::overwrite_existing, error);
-            ASSERT_FALSE(error) << file;
-            DataMgr_RequestLoad(bank, 0);
-        }
-        for (int frame = 0; frame < 1000; ++frame) {
-            const int result = DataMgr_FrameStep();
-            FrameServices();
-            if (result == 0) {
-                break;
-            }
-        }
-        ASSERT_TRUE(DataMgr_IsBankLoaded(0));
-        ASSERT_TRUE(DataMgr_IsBankLoaded(kDrovikBank));
+        ASSERT_NO_FATAL_FAILURE(banktest::LoadGeneratedBanks(folder, {0, kDrovikBank}));
     }
 
     // The battle's boss with its controllers (as the battle's preparation makes them).

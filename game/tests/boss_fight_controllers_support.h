@@ -13,6 +13,8 @@
 #include "app/my_app.h"
 #include "app/pause_mgr.h"
 #include "app/stage_mgr.h"
+#include "bank_folder_support.h"
+#include "env_table_support.h"
 #include "boss/battle_system.h"
 #include "boss/boss.h"
 #include "boss/boss_anim.h"
@@ -142,14 +144,7 @@ protected:
         delete world;
         world = nullptr;
         run.reset();
-        for (int32_t id = 0; id < ENV_ID_COUNT; ++id) {
-            if (ZeEnv* env = EnvMgr_GetEnv(id)) {
-                env->SetCamera(nullptr);
-                env->SetScreen(nullptr);
-            }
-        }
-        ZeEnvEndFrameAll();
-        EnvMgr_Destroy();
+        envtest::DestroyEnvTable();
         DataMgr_FreeAllAndWait();
         OxFileServerUnassign("data+");
         OxFileServerDestroy();
@@ -170,29 +165,9 @@ protected:
     }
 
     void LoadBanks() {
-        char name[] = "/tmp/boss_fight_XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        folder = name;
-        ASSERT_EQ(OxFileServerCreate(), 1);
-        OxFileServerAssign("data+", OXFS_DEVICE_HOST, (folder + "/").c_str(), OXFS_MODE_WIN32);
-        for (int bank : {0, kDrovikBank, kBossEffectBank}) {
-            const std::string file = std::string(DataMgr_GetBankName(bank)) + ".bnk";
-            std::error_code error;
-            std::filesystem::copy_file("../fs/bank/" + file, folder + "/" + file,
-                                       std::filesystem::copy_options::overwrite_existing, error);
-            ASSERT_FALSE(error) << file;
-            DataMgr_RequestLoad(bank, 0);
-        }
-        for (int frame = 0; frame < 1000; ++frame) {
-            const int result = DataMgr_FrameStep();
-            FrameServices();
-            if (result == 0) {
-                break;
-            }
-        }
-        ASSERT_TRUE(DataMgr_IsBankLoaded(0));
-        ASSERT_TRUE(DataMgr_IsBankLoaded(kDrovikBank));
-        ASSERT_TRUE(DataMgr_IsBankLoaded(kBossEffectBank));
+        ASSERT_NO_FATAL_FAILURE(banktest::MountTempDataFolder("/tmp/boss_fight_XXXXXX", folder));
+        ASSERT_NO_FATAL_FAILURE(
+            banktest::LoadGeneratedBanks(folder, {0, kDrovikBank, kBossEffectBank}));
     }
 
     // A current phase of that kind (index 2 unless given).

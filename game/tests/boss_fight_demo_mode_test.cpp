@@ -10,6 +10,7 @@
 #include "app/stage_mgr.h"
 #include "boss/boss_demo.h"
 #include "cabinet/backup_mgr.h"
+#include "env_table_support.h"
 #include "cabinet/panel_mgr.h"
 #include "cabinet/ticket.h"
 #include "render/env_mgr.h"
@@ -57,14 +58,7 @@ protected:
         ModeCtrl_Destroy();
         m_system.reset();
         EXPECT_EQ(BossDemo_IsActive(), 0);
-        for (int32_t id = 0; id < ENV_ID_COUNT; ++id) {
-            if (ZeEnv* env = EnvMgr_GetEnv(id)) {
-                env->SetCamera(nullptr);
-                env->SetScreen(nullptr);
-            }
-        }
-        ZeEnvEndFrameAll();
-        EnvMgr_Destroy();
+        envtest::DestroyEnvTable();
         DataMgr_FreeAllAndWait();
         for (int i = 0; i < 4; ++i) {
             ZeObjectManagerEndFrame();

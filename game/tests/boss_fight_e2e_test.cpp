@@ -11,6 +11,8 @@
 #include "app/pause_mgr.h"
 #include "app/script_mgr.h"
 #include "app/stage_mgr.h"
+#include "bank_folder_support.h"
+#include "env_table_support.h"
 #include "boss/battle_system.h"
 #include "boss/boss.h"
 #include "boss/boss_attack.h"
@@ -155,14 +157,7 @@ protected:
         OxInputSetWindow(nullptr);
         OxKeybdServerSetWindow(nullptr);
         SDL_QuitSubSystem(SDL_INIT_EVENTS);
-        for (int32_t id = 0; id < ENV_ID_COUNT; ++id) {
-            if (ZeEnv* env = EnvMgr_GetEnv(id)) {
-                env->SetCamera(nullptr);
-                env->SetScreen(nullptr);
-            }
-        }
-        ZeEnvEndFrameAll();
-        EnvMgr_Destroy();
+        envtest::DestroyEnvTable();
         DataMgr_FreeAllAndWait();
         OxFileServerUnassign("data+");
         OxFileServerDestroy();
@@ -181,27 +176,9 @@ protected:
     }
 
     void LoadBanks() {
-        char name[] = "/tmp/boss_fight_e2e_XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        folder_ = name;
-        ASSERT_EQ(OxFileServerCreate(), 1);
-        OxFileServerAssign("data+", OXFS_DEVICE_HOST, (folder_ + "/").c_str(), OXFS_MODE_WIN32);
-        for (int bank : {0, 43, 60}) {
-            const std::string file = std::string(DataMgr_GetBankName(bank)) + ".bnk";
-            std::error_code error;
-            std::filesystem::copy_file("../fs/bank/" + file, folder_ + "/" + file,
-                                       std::filesystem::copy_options::overwrite_existing, error);
-            ASSERT_FALSE(error) << file;
-            DataMgr_RequestLoad(bank, 0);
-        }
-        for (int frame = 0; frame < 1000; ++frame) {
-            const int result = DataMgr_FrameStep();
-            FrameServices();
-            if (result == 0)
-                break;
-        }
-        for (int bank : {0, 43, 60})
-            ASSERT_TRUE(DataMgr_IsBankLoaded(bank)) << bank;
+        ASSERT_NO_FATAL_FAILURE(
+            banktest::MountTempDataFolder("/tmp/boss_fight_e2e_XXXXXX", folder_));
+        ASSERT_NO_FATAL_FAILURE(banktest::LoadGeneratedBanks(folder_, {0, 43, 60}));
     }
 
     // One frame: the keys go down and the keyboard is read, the runner moves, the task passes run

@@ -24,6 +24,7 @@
 
 #include "boss_system_support.h"
 #include "input_support.h"
+#include "show_gesture_support.h"
 
 #include <SDL2/SDL.h>
 
@@ -59,13 +60,7 @@ protected:
         SoundMgr_Init();
         for (int slot = 0; slot < 16; ++slot) g_pSoundMgr->seBankCueSheet[slot] = 100 + slot;
         QeSePackage_ClearReceived();
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
-        OxInputSetWindow(&window_);
-        OxKeybdServerSetWindow(&window_);
-        ASSERT_EQ(OxKeybdServerCreate(), 1);
-        ASSERT_EQ(OxKeybdServerTick(), 1);
-        DevInput_Init();
-        ASSERT_NE(CGameInput_Create(root_), nullptr);
+        ASSERT_NO_FATAL_FAILURE(keys_.Up(root_));
         ASSERT_NE(CPanelMgr_Create(root_), nullptr);
         ASSERT_NE(UIMgr_Create(root_), nullptr);
         AddLogged(std::make_index_sequence<sizeof kLogged / sizeof kLogged[0]>());
@@ -77,11 +72,7 @@ protected:
         KeysUp();
         EventDispatch::RemoveOwner(this);
         BossSystemTest::TearDown();
-        DevInput_Exit();
-        OxKeybdServerDestroy();
-        OxInputSetWindow(nullptr);
-        OxKeybdServerSetWindow(nullptr);
-        SDL_QuitSubSystem(SDL_INIT_EVENTS);
+        keys_.Down();
         SoundMgr_Exit();
         BackupMgr_Destroy();
     }
@@ -232,7 +223,7 @@ protected:
     std::vector<int32_t> held;
 
 private:
-    int window_ = 0;
+    show_gesture_test::GestureKeys keys_;
 };
 
 }  // namespace boss_fight_test

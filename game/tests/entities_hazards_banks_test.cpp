@@ -5,6 +5,7 @@
 #include "app/job_mgr.h"
 #include "app/my_app.h"
 #include "oxmere/ox_fileserver.h"
+#include "bank_folder_support.h"
 #include "render_test_support.h"
 #include "sample_entities.h"
 #include "scene/fizmo_effect.h"
@@ -25,28 +26,10 @@ protected:
         ASSERT_NE(device.device, nullptr);
         ASSERT_EQ(library.result, 1);
         FrameTimer_Init(kFrameTimerGameConfig);
-        char name[] = "/tmp/hazard_banks_XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        folder = name;
-        ASSERT_EQ(OxFileServerCreate(), 1);
-        OxFileServerAssign("data+", OXFS_DEVICE_HOST, (folder + "/").c_str(), OXFS_MODE_WIN32);
+        ASSERT_NO_FATAL_FAILURE(banktest::MountTempDataFolder("/tmp/hazard_banks_XXXXXX", folder));
         JobMgr_Init();
         DataMgr_Init();
-        for (int bank : {37, 38}) {
-            const std::string file = std::string(DataMgr_GetBankName(bank)) + ".bnk";
-            std::error_code error;
-            std::filesystem::copy_file("../fs/bank/" + file, folder + "/" + file,
-                                       std::filesystem::copy_options::overwrite_existing, error);
-            ASSERT_FALSE(error) << file;
-            DataMgr_RequestLoad(bank, 0);
-        }
-        for (int frame = 0; frame < 1000; ++frame) {
-            const int result = DataMgr_FrameStep();
-            FrameServices();
-            if (result == 0) break;
-        }
-        ASSERT_TRUE(DataMgr_IsBankLoaded(37));
-        ASSERT_TRUE(DataMgr_IsBankLoaded(38));
+        ASSERT_NO_FATAL_FAILURE(banktest::LoadGeneratedBanks(folder, {37, 38}));
     }
     void TearDown() override {
         DataMgr_FreeAllAndWait();

@@ -46,11 +46,7 @@ TEST_F(CompositorChain, ConstantsAndWrongArguments) {
     EXPECT_TRUE(Succeeds("assert(TN_Border == 7 and TN_VolumeLight == 8 and TN_Refraction == 9)"));
     EXPECT_TRUE(Succeeds("assert(TN_Depth == 10 and TN_MAX == 11)"));
 
-    struct Case {
-        const char* call;
-        const char* name;
-    };
-    const Case cases[] = {
+    const WrongCall cases[] = {
         {"CompositorEnable('HDR')", "CompositorEnable"},
         {"CompositorEnable(1, 2)", "CompositorEnable"},
         {"CompositorDisable({})", "CompositorDisable"},
@@ -64,13 +60,7 @@ TEST_F(CompositorChain, ConstantsAndWrongArguments) {
         {"SepiaSetParam(0.3, 0.1, 'x')", "SepiaSetParam"},
         {"SepiaSetParam(0.3, 0.1, 0.5, 1)", "SepiaSetParam"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.call);
-        EXPECT_FALSE(Succeeds(c.call));
-        EXPECT_TRUE(ScriptMgr_RunString("TEST_ERROR = tostring(TEST_ERROR)"));
-        const std::string needle = std::string("error in function '") + c.name + "'.";
-        EXPECT_TRUE(Succeeds("assert(string.find(TEST_ERROR, \"" + needle + "\", 1, true))"));
-    }
+    ExpectWrongCallsReported(cases);
 }
 
 TEST_F(CompositorChain, ManagerIsOneAndMakesTheGameTargets) {

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "post_tasks_support.h"
-#include "script_test_support.h"
+#include "script_binding_support.h"
 
 #include "render/compositor.h"
 
@@ -15,7 +15,7 @@
 
 namespace comptest {
 
-class CompositorTest : public ScriptTest {
+class CompositorTest : public ScriptBindingTest {
 protected:
     void SetUp() override {
         ASSERT_NE(device_.device, nullptr);

@@ -1,46 +1,15 @@
 // The reflection script rows: the REF_ constants, argument errors reported with the function's
 // name, nothing without the manager, and ReflectOn / ReflectOff reaching the slots.
 #include "render/reflect_mgr.h"
-#include "post_tasks_support.h"
-#include "script_test_support.h"
+#include "post_compositor_support.h"
 
 #include <memory>
 #include <string>
 
 namespace {
 
-class ReflectBindings : public ScriptTest {
-protected:
-    void SetUp() override {
-        ASSERT_NE(device_.device, nullptr);
-        ASSERT_EQ(library_.result, 1);
-        DisplayModeResetForTest();
-        SetDisplayModeIndex(14);
-        ASSERT_EQ(LwkGameFrameworkCreate(), 1);
-        EnvMgr_Create();
-        CameraTableCreate();
-        for (int32_t id = 0; id <= ENV_ID_Credit; ++id) {
-            CameraTableBindEnv(EnvMgr_GetEnv(id), posttest::CameraOfEnv(id));
-        }
-        ScriptTest::SetUp();
-        system_ = std::make_unique<RvTaskSystem>();
-        root_ = new posttest::RootTask(system_.get());
-    }
-    void TearDown() override {
-        ScriptTest::TearDown();
-        system_.reset();
-        ZeEnvEndFrameAll();
-        CameraTableDestroy();
-        EnvMgr_Destroy();
-        EXPECT_EQ(LwkGameFrameworkDestroy(), 1);
-        DisplayModeResetForTest();
-    }
-
-    rendertest::RecordingDevice device_{64, 32};
-    rendertest::Library library_;
-    std::unique_ptr<RvTaskSystem> system_;
-    RvTask* root_ = nullptr;
-};
+// The compositor's environment and camera set-up; these rows never make a compositor.
+class ReflectBindings : public comptest::CompositorTest {};
 
 TEST_F(ReflectBindings, ConstantsCarryTheirNumbers) {
     EXPECT_TRUE(Succeeds("assert(REF_REND_PRIM == 0 and REF_REND_OBJ == 1 and REF_REND_OBJ_HI == 2)"));
@@ -51,11 +20,7 @@ TEST_F(ReflectBindings, ConstantsCarryTheirNumbers) {
 }
 
 TEST_F(ReflectBindings, WrongArgumentsReportTheFunction) {
-    struct Case {
-        const char* call;
-        const char* name;
-    };
-    const Case cases[] = {
+    const WrongCall cases[] = {
         {"ReflectOn(0, 0, 0, 0, 1, 0, 0, 0, 0, 1)", "ReflectOn"},
         {"ReflectOn(0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 31, 5)", "ReflectOn"},
         {"ReflectOn(0, 0, 0, 0, 'up', 0, 0, 0, 0, 1, 31)", "ReflectOn"},
@@ -63,13 +28,7 @@ TEST_F(ReflectBindings, WrongArgumentsReportTheFunction) {
         {"ReflectOff(0, 1)", "ReflectOff"},
         {"ReflectOff({})", "ReflectOff"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.call);
-        EXPECT_FALSE(Succeeds(c.call));
-        EXPECT_TRUE(ScriptMgr_RunString("TEST_ERROR = tostring(TEST_ERROR)"));
-        const std::string needle = std::string("error in function '") + c.name + "'.";
-        EXPECT_TRUE(Succeeds("assert(string.find(TEST_ERROR, \"" + needle + "\", 1, true))"));
-    }
+    ExpectWrongCallsReported(cases);
 }
 
 TEST_F(ReflectBindings, WithoutTheManagerNothingHappens) {

@@ -5,7 +5,7 @@
 #include "render/game_framework.h"
 #include "render/light_mgr.h"
 #include "render_test_support.h"
-#include "script_test_support.h"
+#include "script_binding_support.h"
 
 #include "rovane/rv_task.h"
 #include "zerith/ze_env.h"
@@ -21,7 +21,7 @@ public:
     explicit RootTask(RvTaskSystem* system) : RvTask(system) {}
 };
 
-class RenderEnvBindings : public ScriptTest {
+class RenderEnvBindings : public ScriptBindingTest {
 protected:
     void SetUp() override {
         ASSERT_NE(device_.device, nullptr);
@@ -65,11 +65,7 @@ TEST_F(RenderEnvBindings, ConstantsCarryTheIds) {
 }
 
 TEST_F(RenderEnvBindings, WrongArgumentsReportTheFunction) {
-    struct Case {
-        const char* call;
-        const char* name;
-    };
-    const Case cases[] = {
+    const WrongCall cases[] = {
         {"LightInit(1)", "LightInit"},
         {"LightOff(1)", "LightOff"},
         {"LightSetParallelLight(1, 0, 1, 1, 1, 0, 0)", "LightSetParallelLight"},
@@ -81,13 +77,7 @@ TEST_F(RenderEnvBindings, WrongArgumentsReportTheFunction) {
         {"FogSetParam(1, 1, 1, 1)", "FogSetParam"},
         {"FogSetParam(1, 1, 1, 1, {})", "FogSetParam"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.call);
-        EXPECT_FALSE(Succeeds(c.call));
-        EXPECT_TRUE(ScriptMgr_RunString("TEST_ERROR = tostring(TEST_ERROR)"));
-        const std::string needle = std::string("error in function '") + c.name + "'.";
-        EXPECT_TRUE(Succeeds("assert(string.find(TEST_ERROR, \"" + needle + "\", 1, true))"));
-    }
+    ExpectWrongCallsReported(cases);
 }
 
 TEST_F(RenderEnvBindings, WithoutManagersTheFunctionsDoNothing) {

@@ -1,5 +1,6 @@
 // The render environment table on the recording device: its accessors, the per-id render
 // targets, the flush's order and clears, the GamePre copy and the interface scissor.
+#include "env_table_support.h"
 #include "render/env_mgr.h"
 #include "render/game_framework.h"
 #include "render_test_support.h"
@@ -71,14 +72,7 @@ protected:
         if (dynamic_ != nullptr) {
             dynamic_->Release();
         }
-        for (int32_t id = 0; id < ENV_ID_COUNT; ++id) {
-            if (ZeEnv* env = EnvMgr_GetEnv(id)) {
-                env->SetCamera(nullptr);
-                env->SetScreen(nullptr);
-            }
-        }
-        ZeEnvEndFrameAll();
-        EnvMgr_Destroy();
+        envtest::DestroyEnvTable();
         for (ZeScreen* screen : screens_) {
             ReleaseContainer(screen);
         }

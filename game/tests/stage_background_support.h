@@ -19,6 +19,7 @@
 #include "track/background_mgr.h"
 #include "zerith/ze_container.h"
 
+#include "bank_folder_support.h"
 #include "render_test_support.h"
 #include "script_test_support.h"
 
@@ -77,13 +78,7 @@ protected:
     // Loads the sample bank of that number; answers whether it is loaded.
     static bool LoadBank(int bank) {
         DataMgr_RequestLoad(bank, 0);
-        for (int frame = 0; frame < 1000; ++frame) {
-            const int result = DataMgr_FrameStep();
-            FrameServices();
-            if (result == 0) {
-                break;
-            }
-        }
+        banktest::StepDataMgrUntilIdle();
         return DataMgr_IsBankLoaded(bank);
     }
     // Runs the text; answers whether it ran without an error (the error text in TEST_ERROR).

@@ -4,13 +4,12 @@
 #include "app/data_bank_writer.h"
 #include "app/data_mgr.h"
 #include "fsgen.h"
-#include "sample_material.h"
+#include "sample_box.h"
 
 #include "kx/kx_camera.h"
 #include "kx/kx_camera_writer.h"
 #include "kx/kx_file_writer.h"
 #include "kx/kx_light.h"
-#include "kx/kx_math.h"
 #include "kx/kx_motion_writer.h"
 #include "kx/kx_node_motion.h"
 #include "kx/kx_object.h"
@@ -25,73 +24,6 @@ namespace fsgen {
 namespace {
 
 constexpr int kBackgroundBank = 24;
-
-// A rock: a lit box of the half size and height standing on the origin, one node.
-kxObjectDesc RockObject(float halfWidth, float height, const float diffuse[4]) {
-    kxObjectDesc d;
-    d.flags = 0x1;
-    d.sphere[1] = 0.5f * height;
-    d.sphere[3] = 0.5f * height + halfWidth;
-    d.materials.push_back(SampleMaterial(&d, diffuse));
-
-    struct Vertex {
-        float position[3];
-        float normal[3];
-    };
-    std::vector<Vertex> vertices;
-    kxIndexListDesc strips;
-    // Four sides and the top, each one strip of two triangles with its own normal.
-    const float sides[5][2][3] = {{{0, 0, 1}, {1, 0, 0}},
-                                  {{1, 0, 0}, {0, 0, -1}},
-                                  {{0, 0, -1}, {-1, 0, 0}},
-                                  {{-1, 0, 0}, {0, 0, 1}},
-                                  {{0, 1, 0}, {1, 0, 0}}};
-    for (int s = 0; s < 5; ++s) {
-        for (float y : {0.0f, height}) {
-            for (float across : {-1.0f, 1.0f}) {
-                Vertex v{};
-                for (int i = 0; i < 3; ++i) {
-                    v.position[i] = halfWidth * (sides[s][0][i] + across * sides[s][1][i]);
-                    v.normal[i] = sides[s][0][i];
-                }
-                if (s == 4) {
-                    v.position[0] = halfWidth * across;
-                    v.position[1] = height;
-                    v.position[2] = y == 0.0f ? -halfWidth : halfWidth;
-                } else {
-                    v.position[1] = y;
-                }
-                strips.indices.push_back(uint16_t(vertices.size()));
-                vertices.push_back(v);
-            }
-        }
-        strips.strip_lengths.push_back(4);
-    }
-    kxVertexListDesc list;
-    list.format = KX_VF_NORMAL;
-    list.vertices.resize(vertices.size() * sizeof(Vertex));
-    std::memcpy(list.vertices.data(), vertices.data(), list.vertices.size());
-    d.vertex_lists.push_back(list);
-    d.index_lists.push_back(strips);
-    d.nodes.assign(1, kxMakeNode());
-    d.nodes[0].matrix_index = 0;
-    kxMeshSetDesc set;
-    set.flags = 0x101;
-    kxMesh mesh{};
-    mesh.sphere[1] = 0.5f * height;
-    mesh.sphere[3] = 0.5f * height + halfWidth;
-    set.meshes.push_back(mesh);
-    d.mesh_sets.push_back(set);
-    return d;
-}
-
-std::vector<unsigned char> ObjectFile(const kxObjectDesc& d) {
-    kxChunkWriter writer;
-    if (writer.BeginChunk(KX_TAG_NZOB) < 0 || kxWriteObject(&writer, d) == KX_WRITER_NO_POSITION) {
-        return {};
-    }
-    return writer.Build();
-}
 
 // A point light high above the stage whose intensity falls to half over the motion, repeating.
 std::vector<unsigned char> LightMotionFile() {
@@ -138,7 +70,7 @@ bool WriteSampleBackground(const std::string& folder) {
     bool ok = true;
     for (int i = 0; ok && i < 3; ++i) {
         const std::vector<unsigned char> rock =
-            ObjectFile(RockObject(3.0f + float(i), 4.0f + 2.0f * float(i), kRockColours[i]));
+            SampleObjectFile(SampleBox(3.0f + float(i), 4.0f + 2.0f * float(i), kRockColours[i]));
         ok = !rock.empty() && writer.AddFile(0, DATABANK_TAG_ZMDL, rock) != 0;
     }
     const std::vector<unsigned char> light = LightMotionFile();

@@ -3,8 +3,8 @@
 #include "app/data_bank_writer.h"
 #include "app/data_mgr.h"
 #include "fsgen.h"
+#include "writer_heap.h"
 
-#include "common/lwk_heap.h"
 #include "common/lwk_sgl_writer.h"
 #include "common/lwk_sgl_writer_blocks.h"
 #include "kernel/lwk_core.h"
@@ -12,46 +12,8 @@
 #include "kx/kx_g20/sgl_kx_object.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace fsgen {
-
-namespace {
-
-// The writer takes its offset lists from the framework's heaps: lend it one while writing when
-// the program has installed none.
-class WriterHeap {
-public:
-    WriterHeap() {
-        if (LwkGetObjectHeap() == nullptr && LwkGetDataHeap() == nullptr) {
-            m_area = std::aligned_alloc(4096, kBytes);
-            if (m_area != nullptr) {
-                m_heap = new LwkHeapTrace(m_area, kBytes, 32);
-                LwkSetObjectHeap(m_heap);
-                LwkSetDataHeap(m_heap);
-                LwkWorkHeap = m_heap;
-            }
-        }
-    }
-    ~WriterHeap() {
-        if (m_heap != nullptr) {
-            LwkSetObjectHeap(nullptr);
-            LwkSetDataHeap(nullptr);
-            LwkWorkHeap = nullptr;
-            delete m_heap;
-        }
-        std::free(m_area);
-    }
-    WriterHeap(const WriterHeap&) = delete;
-    WriterHeap& operator=(const WriterHeap&) = delete;
-
-private:
-    static constexpr uint32_t kBytes = 1u << 20;
-    void* m_area = nullptr;
-    LwkHeapTrace* m_heap = nullptr;
-};
-
-}  // namespace
 
 std::vector<uint8_t> SampleBossFxFile(int file) {
     WriterHeap heap;

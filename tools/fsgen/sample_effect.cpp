@@ -1,12 +1,11 @@
 #include "sample_effect.h"
 
 #include "fsgen.h"
+#include "writer_heap.h"
 
-#include "common/lwk_heap.h"
 #include "common/lwk_sgl_writer.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,39 +15,6 @@
 namespace fsgen {
 
 namespace {
-
-// The writer takes its offset lists from the framework's heaps (the work heap follows the data
-// heap slot): lend it one while writing when the program has installed none.
-class WorkHeap {
-public:
-    WorkHeap() {
-        if (LwkGetObjectHeap() == nullptr && LwkGetDataHeap() == nullptr) {
-            m_area = std::aligned_alloc(4096, kBytes);
-            if (m_area != nullptr) {
-                m_heap = new LwkHeapTrace(m_area, kBytes, 32);
-                LwkSetObjectHeap(m_heap);
-                LwkSetDataHeap(m_heap);
-                LwkWorkHeap = m_heap;
-            }
-        }
-    }
-    ~WorkHeap() {
-        if (m_heap != nullptr) {
-            LwkSetObjectHeap(nullptr);
-            LwkSetDataHeap(nullptr);
-            LwkWorkHeap = nullptr;
-            delete m_heap;
-        }
-        std::free(m_area);
-    }
-    WorkHeap(const WorkHeap&) = delete;
-    WorkHeap& operator=(const WorkHeap&) = delete;
-
-private:
-    static constexpr uint32_t kBytes = 1u << 20;
-    void* m_area = nullptr;
-    LwkHeapTrace* m_heap = nullptr;
-};
 
 // The sample model files as the generator writes them into the data folder: written into a
 // private temporary folder and read back (the writers answer files, not bytes).
@@ -104,7 +70,7 @@ std::vector<uint8_t> SampleEffect() {
         std::fprintf(stderr, "fsgen: the sample models could not be embedded\n");
         return {};
     }
-    WorkHeap heap;
+    WriterHeap heap;
     LwkSglWriter w;
     uint32_t root = w.AddNode(2, 0, "sample_effect");
     uint32_t holder = w.AddNode(3, 1, "holder");

@@ -4,7 +4,7 @@
 #include "app/data_mgr.h"
 #include "fsgen.h"
 #include "sample_effect.h"
-#include "sample_material.h"
+#include "sample_box.h"
 
 #include "kx/kx_file_writer.h"
 #include "kx/kx_material_motion.h"
@@ -14,7 +14,6 @@
 #include "kx/kx_object_writer.h"
 
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 namespace fsgen {
@@ -22,73 +21,6 @@ namespace fsgen {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-// A box of half width `half` and height `height` standing on the origin, rigid on one node.
-kxObjectDesc EntityBox(float half, float height, const float diffuse[4]) {
-    kxObjectDesc d;
-    d.flags = 0x1;
-    d.sphere[1] = 0.5f * height;
-    d.sphere[3] = 0.5f * height + half;
-    d.materials.push_back(SampleMaterial(&d, diffuse));
-
-    struct Vertex {
-        float position[3];
-        float normal[3];
-    };
-    std::vector<Vertex> vertices;
-    kxIndexListDesc strips;
-    // Four sides and the top, each one strip of two triangles with its own normal.
-    const float sides[5][2][3] = {{{0, 0, 1}, {1, 0, 0}},  {{1, 0, 0}, {0, 0, -1}}, {{0, 0, -1}, {-1, 0, 0}},
-                                  {{-1, 0, 0}, {0, 0, 1}}, {{0, 1, 0}, {1, 0, 0}}};
-    for (int s = 0; s < 5; ++s) {
-        for (float y : {0.0f, height}) {
-            for (float across : {-1.0f, 1.0f}) {
-                Vertex v{};
-                for (int i = 0; i < 3; ++i) {
-                    v.position[i] = half * (sides[s][0][i] + across * sides[s][1][i]);
-                    v.normal[i] = sides[s][0][i];
-                }
-                if (s == 4) {
-                    v.position[0] = half * across;
-                    v.position[1] = height;
-                    v.position[2] = y == 0.0f ? -half : half;
-                } else {
-                    v.position[1] = y;
-                }
-                strips.indices.push_back(uint16_t(vertices.size()));
-                vertices.push_back(v);
-            }
-        }
-        strips.strip_lengths.push_back(4);
-    }
-    kxVertexListDesc list;
-    list.format = KX_VF_NORMAL;
-    list.vertices.resize(vertices.size() * sizeof(Vertex));
-    std::memcpy(list.vertices.data(), vertices.data(), list.vertices.size());
-    d.vertex_lists.push_back(list);
-    d.index_lists.push_back(strips);
-
-    d.nodes.assign(1, kxMakeNode());
-    d.nodes[0].matrix_index = 0;
-    kxMeshSetDesc set;
-    set.flags = 0x101;
-    kxMesh mesh{};
-    mesh.sphere[1] = 0.5f * height;
-    mesh.sphere[3] = 0.5f * height + half;
-    mesh.node = 0;
-    mesh.matrix_index = 0;
-    set.meshes.push_back(mesh);
-    d.mesh_sets.push_back(set);
-    return d;
-}
-
-Bytes ObjectFile(const kxObjectDesc& d) {
-    kxChunkWriter writer;
-    if (writer.BeginChunk(KX_TAG_NZOB) < 0 || kxWriteObject(&writer, d) == KX_WRITER_NO_POSITION) {
-        return {};
-    }
-    return writer.Build();
-}
 
 // A material motion fading material 0's diffuse alpha from 1 to `to` and back.
 Bytes MaterialMotionFile(float to) {
@@ -126,7 +58,7 @@ bool WriteSampleEntities(const std::string& folder) {
     for (int object = 0; ok && object < kSampleEntityObjects; ++object) {
         const float* colour = object == 7 ? kRing : (object == 10 ? kCloud : kObject);
         const float half = object == 7 ? 0.4f : 0.5f;
-        const Bytes model = ObjectFile(EntityBox(half, object == 7 ? 0.8f : 1.0f, colour));
+        const Bytes model = SampleObjectFile(SampleBox(half, object == 7 ? 0.8f : 1.0f, colour));
         ok = !model.empty() && writer.AddFile(0, DATABANK_TAG_ZMDL, model) != 0;
     }
     return WriteBankFile(folder + "/" + DataMgr_GetBankName(kSampleEntityBank) + ".bnk", writer, ok);
@@ -140,7 +72,7 @@ bool WriteSampleWalls(const std::string& folder) {
     for (int theme = 0; theme < 3; ++theme) {
         DataBankWriter writer;
         bool ok = true;
-        const Bytes box = ObjectFile(EntityBox(1.0f, 2.0f, kWall[theme]));
+        const Bytes box = SampleObjectFile(SampleBox(1.0f, 2.0f, kWall[theme]));
         for (int i = 0; ok && i < kSampleWallModels[theme]; ++i) {
             ok = !box.empty() && writer.AddFile(0, DATABANK_TAG_ZMDL, box) != 0;
         }
@@ -164,7 +96,7 @@ Bytes EnemyMotionFile(float length) {
 
 bool AddModels(DataBankWriter& writer, const float (*boxes)[2], int count, const float diffuse[4]) {
     for (int i = 0; i < count; ++i) {
-        const Bytes model = ObjectFile(EntityBox(boxes[i][0], boxes[i][1], diffuse));
+        const Bytes model = SampleObjectFile(SampleBox(boxes[i][0], boxes[i][1], diffuse));
         if (model.empty() || writer.AddFile(0, DATABANK_TAG_ZMDL, model) == 0) {
             return false;
         }

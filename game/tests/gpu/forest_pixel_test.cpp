@@ -1,6 +1,6 @@
 // A forester on the OpenGL device: a file whose part draws a white quad shows it in the game
 // environment where the forester's matrix puts it.
-#include "../render_test_support.h"
+#include "gl_pixels_support.h"
 
 #include "app/frame_timer.h"
 #include "common/lwk_primitive.h"
@@ -87,62 +87,8 @@ std::vector<uint8_t> QuadFile() {
     return w.Finish();
 }
 
-struct GlDevice {
-    GlDevice() {
-        using namespace plat;
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        ShutdownWindowSystem();
-        SetWindowBackend(WindowBackend::kHeadless);
-        WindowClass window_class{"ForestPixels", rendertest::QuietProc, nullptr};
-        RegisterWindowClass(&window_class);
-        window = CreateWindowEx(0, "ForestPixels", "forest", 0, 0, 0, int(kWidth), int(kHeight), nullptr, nullptr,
-                                nullptr, nullptr);
-        system = GfxCreateWithBackend(kGfxSdkVersion, GfxBackend::kOpenGl);
-        params.windowed = 1;
-        params.swap_effect = kGfxSwapEffectDiscard;
-        params.enable_auto_depth_stencil = 1;
-        params.auto_depth_stencil_format = kGfxFmtD24S8;
-        if (GfxFailed(system->CreateDevice(0, kGfxDevTypeHal, window, kGfxCreateHardwareVertexProcessing, &params,
-                                           &device))) {
-            device = nullptr;
-            return;
-        }
-        kxInitDevice(device, &params, 4, 4);
-    }
-    ~GlDevice() {
-        if (device) {
-            kxShutdownDevice();
-            device->Release();
-        }
-        system->Release();
-        plat::ShutdownWindowSystem();
-    }
-    std::vector<uint32_t> Pixels() const {
-        std::vector<uint32_t> pixels;
-        uint32_t w = 0, h = 0;
-        EXPECT_EQ(plat::GfxReadRenderTarget(device, &pixels, &w, &h), plat::kGfxOk);
-        return pixels;
-    }
-    plat::Window* window = nullptr;
-    plat::GfxSystem* system = nullptr;
-    plat::GfxDevice* device = nullptr;
-    plat::GfxPresentParams params{};
-};
-
-double CoveredColumn(const std::vector<uint32_t>& pixels, int* count) {
-    double sum = 0;
-    *count = 0;
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        if (pixels[i] != kBackground) {
-            sum += double(i % kWidth);
-            ++*count;
-        }
-    }
-    return *count ? sum / *count : -1.0;
-}
-
 TEST(ForestPixels, TheQuadShowsWhereTheForestersMatrixProjects) {
-    GlDevice gl;
+    glpixels::GlDevice gl("ForestPixels", "forest", kWidth, kHeight);
     ASSERT_NE(gl.device, nullptr);
     rendertest::Library library;
     ASSERT_EQ(library.result, 1);
@@ -154,17 +100,9 @@ TEST(ForestPixels, TheQuadShowsWhereTheForestersMatrixProjects) {
     FrameTimer_SetFps(60);
     {
         ZeScreen screen;
-        screen.SetRect(0.0f, 0.0f, float(kWidth), float(kHeight));
-        screen.SetCenter(kWidth / 2.0f, kHeight / 2.0f);
-        screen.SetViewport(0.0f, 0.0f, float(kWidth), float(kHeight));
+        glpixels::FrameScreen(&screen, float(kWidth), float(kHeight));
         ZeCamera camera;
-        camera.SetPosition(0.0f, 0.0f, 0.0f);
-        camera.SetTarget(0.0f, 0.0f, -1.0f);
-        camera.SetUpVector(0.0f, 1.0f, 0.0f);
-        camera.SetFovy(0x2AAA);
-        camera.SetAspect(2.0f);
-        camera.SetNear(1.0f);
-        camera.SetFar(100.0f);
+        glpixels::AimForward(&camera);
         ZeEnv* game = EnvMgr_GetEnv(ENV_ID_Game);
         ASSERT_NE(game, nullptr);
         game->SetScreen(&screen);
@@ -193,15 +131,9 @@ TEST(ForestPixels, TheQuadShowsWhereTheForestersMatrixProjects) {
             forester.PostUpdate();
             ASSERT_EQ(game->Draw(1), 1);
             EXPECT_GT(QuadPart::draws, before) << "the environment drew the forest";
-            int covered = 0;
-            const double column = CoveredColumn(gl.Pixels(), &covered);
-            EXPECT_GT(covered, 4) << "the quad shows";
-            EXPECT_LT(covered, int(kWidth * kHeight / 2));
-            EXPECT_GT(column, s.minColumn);
-            EXPECT_LT(column, s.maxColumn);
-            ZeEnvEndFrameAll();
-            ZeEndFrame();
-            ZeBeginFrame();
+            glpixels::ExpectCoverage(gl.Pixels(), kWidth, kHeight, kBackground, s.minColumn, s.maxColumn,
+                                     "the quad");
+            glpixels::NextFrame();
         }
         forester.Unload(-1);
         forester.PostUpdate();

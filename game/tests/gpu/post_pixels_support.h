@@ -7,9 +7,7 @@
 
 #include "app/display_mode.h"
 #include "app/frame_timer.h"
-#include "kx/kx_dynvb.h"
 #include "kx/kx_state.h"
-#include "oxmere/ox_adxfile.h"
 #include "oxmere/ox_fileserver.h"
 #include "render/env_mgr.h"
 #include "render/game_framework.h"
@@ -22,17 +20,15 @@
 #include "zerith/ze_system.h"
 #include "zerith/ze_texture.h"
 
+#include "gl_pixels_support.h"
+
 #include "../post_tasks_support.h"
 #include "../render_test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace postpixels {
@@ -40,15 +36,7 @@ namespace postpixels {
 constexpr uint32_t kWidth = 320;
 constexpr uint32_t kHeight = 240;
 
-inline std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::string();
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using glpixels::ReadText;
 
 // The folder of the pass shader sources: the generated data folder when it has them, else the
 // source tree beside these tests.
@@ -68,60 +56,10 @@ inline std::string ShaderSourceFolder(const char* probe) {
     return std::string();
 }
 
-struct GlDevice {
-    GlDevice() {
-        using namespace plat;
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        ShutdownWindowSystem();
-        SetWindowBackend(WindowBackend::kHeadless);
-        WindowClass window_class{"PostPixels", rendertest::QuietProc, nullptr};
-        RegisterWindowClass(&window_class);
-        window = CreateWindowEx(0, "PostPixels", "post", 0, 0, 0, int(kWidth), int(kHeight), nullptr, nullptr,
-                                nullptr, nullptr);
-        system = GfxCreateWithBackend(kGfxSdkVersion, GfxBackend::kOpenGl);
-        params.windowed = 1;
-        params.swap_effect = kGfxSwapEffectDiscard;
-        params.enable_auto_depth_stencil = 1;
-        params.auto_depth_stencil_format = kGfxFmtD24S8;
-        if (GfxFailed(system->CreateDevice(0, kGfxDevTypeHal, window, kGfxCreateHardwareVertexProcessing, &params,
-                                           &device))) {
-            device = nullptr;
-            return;
-        }
-        kxInitDevice(device, &params, 4, 4);
-        device->CreateVertexBuffer(262144, kGfxUsageDynamic, 0, kGfxPoolDefault, &dynamic, nullptr);
-        kxSetDynamicBuffer(dynamic, 262144);
-    }
-    ~GlDevice() {
-        if (device != nullptr) {
-            kxForgetDynamicBuffer();
-            if (dynamic != nullptr) {
-                dynamic->Release();
-            }
-            kxShutdownDevice();
-            device->Release();
-        }
-        system->Release();
-        plat::ShutdownWindowSystem();
-    }
-    // Render target 0 as 0xAARRGGBB, row by row.
-    std::vector<uint32_t> Pixels(uint32_t* w = nullptr, uint32_t* h = nullptr) const {
-        std::vector<uint32_t> pixels;
-        uint32_t width = 0, height = 0;
-        EXPECT_EQ(plat::GfxReadRenderTarget(device, &pixels, &width, &height), plat::kGfxOk);
-        if (w != nullptr) {
-            *w = width;
-        }
-        if (h != nullptr) {
-            *h = height;
-        }
-        return pixels;
-    }
-    plat::Window* window = nullptr;
-    plat::GfxSystem* system = nullptr;
-    plat::GfxDevice* device = nullptr;
-    plat::GfxVertexBuffer* dynamic = nullptr;
-    plat::GfxPresentParams params{};
+// The headless window of the post-pass size with an OpenGL device, the model library and a
+// dynamic buffer for the immediate primitives.
+struct GlDevice : glpixels::GlDevice {
+    GlDevice() : glpixels::GlDevice("PostPixels", "post", kWidth, kHeight, 262144) {}
 };
 
 class PostPixels : public ::testing::Test {
@@ -142,10 +80,7 @@ protected:
         FrameTimer_SetFps(60);
         system_ = std::make_unique<RvTaskSystem>();
         root_ = new posttest::RootTask(system_.get());
-        ASSERT_EQ(OxFileServerCreate(), 1);
-        OxAdxConfig config = {};
-        config.max_files = 4;
-        ASSERT_EQ(OxAdxSystemInit(&config, 0, 15), 1);
+        ASSERT_TRUE(glpixels::StartFileKit());
     }
     void TearDown() override {
         system_.reset();
@@ -155,33 +90,20 @@ protected:
         EnvMgr_Destroy();
         EXPECT_EQ(LwkGameFrameworkDestroy(), 1);
         DisplayModeResetForTest();
-        OxFileServerUnassign("shader+");
-        OxAdxSystemFinish();
-        OxFileServerDestroy();
-        for (const std::string& file : files_) {
-            std::remove(file.c_str());
-        }
-        if (!folder_.empty()) {
-            rmdir(folder_.c_str());
-        }
+        glpixels::StopFileKit();
+        folder_.Remove();
     }
     // "shader+" on a folder of the test's own holding copies of the named pass sources.
     void MountShaders(std::initializer_list<const char*> names) {
-        char pattern[] = "post_pixels_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        ASSERT_NO_FATAL_FAILURE(folder_.Make("post_pixels_"));
         for (const char* name : names) {
             const std::string source = ShaderSourceFolder(name);
             ASSERT_FALSE(source.empty()) << name << " not found";
-            const std::string text = ReadText(source + name);
-            const std::string path = folder_ + "/" + name;
-            FILE* file = std::fopen(path.c_str(), "wb");
-            ASSERT_NE(file, nullptr);
-            std::fwrite(text.data(), 1, text.size(), file);
-            std::fclose(file);
-            files_.push_back(path);
+            ASSERT_NO_FATAL_FAILURE(folder_.Write(name, ReadText(source + name)));
         }
-        ASSERT_EQ(OxFileServerAssign("shader+", OXFS_DEVICE_HOST, (folder_ + "/").c_str(), OXFS_MODE_ADX), 1);
+        ASSERT_EQ(
+            OxFileServerAssign("shader+", OXFS_DEVICE_HOST, (folder_.Path() + "/").c_str(), OXFS_MODE_ADX),
+            1);
     }
     // An opaque screen-space quad of the colour (0xAARRGGBB) over [x0, x1) x [y0, y1) of the
     // environment's screen.
@@ -211,18 +133,13 @@ protected:
         gl_.device->Clear(0, nullptr, plat::kGfxClearTarget | plat::kGfxClearZBuffer, colour, 1.0f, 0);
         frame->Unbind();
     }
-    void EndFrame() {
-        ZeEnvEndFrameAll();
-        ZeEndFrame();
-        ZeBeginFrame();
-    }
+    void EndFrame() { glpixels::NextFrame(); }
 
     GlDevice gl_;
     rendertest::Library library_;
     std::unique_ptr<RvTaskSystem> system_;
     RvTask* root_ = nullptr;
-    std::string folder_;
-    std::vector<std::string> files_;
+    glpixels::OwnFolder folder_;
 };
 
 inline int Channel(uint32_t colour, int shift) {

@@ -30,16 +30,7 @@ entitytest::Bytes FloorModel() {
     std::memcpy(desc.vertex_lists[0].vertices.data(), data, sizeof data);
     desc.index_lists[0].strip_lengths = {3, 3};
     desc.index_lists[0].indices = {0, 1, 2, 0, 2, 1};
-    for (float& e : desc.colour_blocks[0].emissive) {
-        e = 1.0f;
-    }
-    for (float& e : desc.colour_blocks[0].ambient) {
-        e = 1.0f;
-    }
-    desc.nodes[0].matrix_index = 0;
-    desc.nodes[1].matrix_index = 1;
-    desc.nodes[2].matrix_index = 2;
-    desc.mesh_sets[0].meshes[0].matrix_index = 0;
+    glpixels::GlowOnFirstNode(&desc);
     return entitytest::ModelFile(desc);
 }
 
@@ -57,18 +48,9 @@ class ShadowPixels : public postpixels::PostPixels {
 protected:
     void SetUp() override {
         PostPixels::SetUp();
-        vs_ = postpixels::ReadText("../fs/shader/kxstdshader.vs");
-        ps_ = postpixels::ReadText("../fs/shader/kxstdshader.ps");
-        ASSERT_FALSE(vs_.empty());
-        ASSERT_FALSE(ps_.empty());
-        ZeStdShaderEnable(1);
-        ZeStdShaderSetUseCompiled(0);
-        ZeStdShaderSetCompileMissing(1);
-        ZeStdShaderSetSources(vs_.data(), uint32_t(vs_.size()), ps_.data(), uint32_t(ps_.size()));
         kxStdShaderConfig config;
         kxInitStdShaderConfig(&config);
-        ZeStdShaderSetFeatureTable(ZeStdShaderDefaultFeatureTable());
-        ZeStdShaderInitCache(&config, 64);
+        ASSERT_TRUE(glpixels::StartStdShader(&config));
         file_ = FloorModel();
         model_ = new ZeModel(file_.data(), file_.size(), 1);
         ASSERT_GE(ZeStdShaderPrepareModel(model_->GetObject()), 0);
@@ -82,9 +64,7 @@ protected:
         if (model_ != nullptr && model_->Release()) {
             delete model_;
         }
-        ZeStdShaderShutdown();
-        ZeStdShaderEnable(0);
-        ZeStdShaderFreeSources();
+        glpixels::StopStdShader();
         PostPixels::TearDown();
     }
 
@@ -148,8 +128,6 @@ protected:
         *py = uint32_t((1.0f - ndc.y) * 0.5f * float(kHeight));
     }
 
-    std::string vs_;
-    std::string ps_;
     entitytest::Bytes file_;
     ZeModel* model_ = nullptr;
     ZeObject3D* object_ = nullptr;

@@ -21,14 +21,12 @@
 #include "zerith/ze_system.h"
 #include "zerith/ze_texture.h"
 
-#include "../render_test_support.h"
+#include "gl_pixels_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,60 +37,8 @@ constexpr uint32_t kHeight = 32;
 
 // A headless window with an OpenGL device, the model library on it and a dynamic buffer for the
 // immediate primitives.
-struct GlDevice {
-    GlDevice() {
-        using namespace plat;
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        ShutdownWindowSystem();
-        SetWindowBackend(WindowBackend::kHeadless);
-        WindowClass window_class{"EnvPixels", rendertest::QuietProc, nullptr};
-        RegisterWindowClass(&window_class);
-        window = CreateWindowEx(0, "EnvPixels", "env", 0, 0, 0, int(kWidth), int(kHeight), nullptr, nullptr,
-                                nullptr, nullptr);
-        system = GfxCreateWithBackend(kGfxSdkVersion, GfxBackend::kOpenGl);
-        params.windowed = 1;
-        params.swap_effect = kGfxSwapEffectDiscard;
-        params.enable_auto_depth_stencil = 1;
-        params.auto_depth_stencil_format = kGfxFmtD24S8;
-        if (GfxFailed(system->CreateDevice(0, kGfxDevTypeHal, window, kGfxCreateHardwareVertexProcessing,
-                                           &params, &device))) {
-            device = nullptr;
-            return;
-        }
-        kxInitDevice(device, &params, 4, 4);
-        device->CreateVertexBuffer(65536, kGfxUsageDynamic, 0, kGfxPoolDefault, &dynamic, nullptr);
-        kxSetDynamicBuffer(dynamic, 65536);
-    }
-    ~GlDevice() {
-        if (device != nullptr) {
-            kxForgetDynamicBuffer();
-            if (dynamic != nullptr) {
-                dynamic->Release();
-            }
-            kxShutdownDevice();
-            device->Release();
-        }
-        system->Release();
-        plat::ShutdownWindowSystem();
-    }
-    // Render target 0 as 0xAARRGGBB, row by row.
-    std::vector<uint32_t> Pixels(uint32_t* w = nullptr, uint32_t* h = nullptr) const {
-        std::vector<uint32_t> pixels;
-        uint32_t width = 0, height = 0;
-        EXPECT_EQ(plat::GfxReadRenderTarget(device, &pixels, &width, &height), plat::kGfxOk);
-        if (w != nullptr) {
-            *w = width;
-        }
-        if (h != nullptr) {
-            *h = height;
-        }
-        return pixels;
-    }
-    plat::Window* window = nullptr;
-    plat::GfxSystem* system = nullptr;
-    plat::GfxDevice* device = nullptr;
-    plat::GfxVertexBuffer* dynamic = nullptr;
-    plat::GfxPresentParams params{};
+struct GlDevice : glpixels::GlDevice {
+    GlDevice() : glpixels::GlDevice("EnvPixels", "env", kWidth, kHeight, 65536) {}
 };
 
 class RenderEnvPixels : public ::testing::Test {
@@ -106,9 +52,7 @@ protected:
         GetScreenSize(&screenW_, &screenH_);
         ASSERT_EQ(screenW_, 320);
         EnvMgr_Create();
-        screen_.SetRect(0.0f, 0.0f, float(screenW_), float(screenH_));
-        screen_.SetCenter(float(screenW_) / 2, float(screenH_) / 2);
-        screen_.SetViewport(0.0f, 0.0f, float(screenW_), float(screenH_));
+        glpixels::FrameScreen(&screen_, float(screenW_), float(screenH_));
         camera_.SetPosition(0.0f, 0.0f, 0.0f);
         camera_.SetTarget(0.0f, 0.0f, -1.0f);
         camera_.SetUpVector(0.0f, 1.0f, 0.0f);
@@ -238,16 +182,39 @@ TEST_F(RenderEnvPixels, TheDepthDisplayShaderShowsDepthAsGrey) {
     ShaderSet_Release(&set);
 }
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class RootTask : public RvTask {
 public:
     explicit RootTask(RvTaskSystem* system) : RvTask(system) {}
+};
+
+// ENV_ID_Game drawing through the whole-window screen and the forward camera, the effect cameras
+// synchronised to it, and a task tree for the managers under root; the tree is ended and the
+// environment let go on destruction, then its frame ended.
+struct ForwardGame {
+    ForwardGame() {
+        glpixels::FrameScreen(&screen, float(kWidth), float(kHeight));
+        glpixels::AimForward(&camera);
+        game = EnvMgr_GetEnv(ENV_ID_Game);
+        game->SetScreen(&screen);
+        game->SetCamera(&camera);
+        EnvMgr_SyncEffectCameras();
+        system = std::make_unique<RvTaskSystem>();
+        root = new RootTask(system.get());
+    }
+    ~ForwardGame() {
+        system.reset();
+        game->SetScreen(nullptr);
+        game->SetCamera(nullptr);
+        ZeEnvEndFrameAll();
+    }
+    ForwardGame(const ForwardGame&) = delete;
+    ForwardGame& operator=(const ForwardGame&) = delete;
+
+    ZeScreen screen;
+    ZeCamera camera;
+    ZeEnv* game = nullptr;
+    std::unique_ptr<RvTaskSystem> system;
+    RvTask* root = nullptr;
 };
 
 // Lit quads take the lights of the scene that was current when they were queued.
@@ -261,41 +228,15 @@ TEST(RenderEnvLitPixels, EachQuadShowsItsLightScenesColour) {
     PauseMgr_Init();
     FrameTimer_Init(kFrameTimerGameConfig);
     FrameTimer_SetFps(60);
-    const std::string vs = ReadText("../fs/shader/kxstdshader.vs");
-    const std::string ps = ReadText("../fs/shader/kxstdshader.ps");
-    ASSERT_FALSE(vs.empty());
-    ZeStdShaderEnable(1);
-    ZeStdShaderSetUseCompiled(0);
-    ZeStdShaderSetCompileMissing(1);
-    ZeStdShaderSetSources(vs.data(), uint32_t(vs.size()), ps.data(), uint32_t(ps.size()));
     kxStdShaderConfig config;
     kxInitStdShaderConfig(&config);
     config.normalize_vtx_normal = 1;
     config.max_parallel_light = 3;
     config.max_point_light = 3;
-    ZeStdShaderSetFeatureTable(ZeStdShaderDefaultFeatureTable());
-    ZeStdShaderInitCache(&config, 64);
+    ASSERT_TRUE(glpixels::StartStdShader(&config));
     {
-        ZeScreen screen;
-        screen.SetRect(0.0f, 0.0f, float(kWidth), float(kHeight));
-        screen.SetCenter(kWidth / 2.0f, kHeight / 2.0f);
-        screen.SetViewport(0.0f, 0.0f, float(kWidth), float(kHeight));
-        ZeCamera camera;
-        camera.SetPosition(0.0f, 0.0f, 0.0f);
-        camera.SetTarget(0.0f, 0.0f, -1.0f);
-        camera.SetUpVector(0.0f, 1.0f, 0.0f);
-        camera.SetFovy(0x2AAA);
-        camera.SetAspect(2.0f);
-        camera.SetNear(1.0f);
-        camera.SetFar(100.0f);
-        ZeEnv* game = EnvMgr_GetEnv(ENV_ID_Game);
-        game->SetScreen(&screen);
-        game->SetCamera(&camera);
-        EnvMgr_SyncEffectCameras();
-
-        auto system = std::make_unique<RvTaskSystem>();
-        RvTask* root = new RootTask(system.get());
-        CLightMgr* lights = CLightMgr::Create(root);
+        ForwardGame view;
+        CLightMgr* lights = CLightMgr::Create(view.root);
         ASSERT_NE(lights, nullptr);
         const float black[3] = {0.0f, 0.0f, 0.0f};
         const float red[3] = {1.0f, 0.0f, 0.0f};
@@ -334,15 +275,8 @@ TEST(RenderEnvLitPixels, EachQuadShowsItsLightScenesColour) {
         EXPECT_LT(l & 0xFF, 32u) << std::hex << l;
         EXPECT_GT(r & 0xFF, 128u) << std::hex << r;
         EXPECT_LT((r >> 16) & 0xFF, 32u) << std::hex << r;
-
-        system.reset();
-        game->SetScreen(nullptr);
-        game->SetCamera(nullptr);
-        ZeEnvEndFrameAll();
     }
-    ZeStdShaderShutdown();
-    ZeStdShaderEnable(0);
-    ZeStdShaderFreeSources();
+    glpixels::StopStdShader();
     FrameTimer_Exit();
     EnvMgr_Destroy();
     EXPECT_EQ(LwkGameFrameworkDestroy(), 1);
@@ -356,39 +290,14 @@ TEST(RenderEnvFogPixels, AQuadBeyondTheEndShowsTheFogColour) {
     ASSERT_EQ(library.result, 1);
     ASSERT_EQ(LwkGameFrameworkCreate(), 1);
     EnvMgr_Create();
-    const std::string vs = ReadText("../fs/shader/kxstdshader.vs");
-    const std::string ps = ReadText("../fs/shader/kxstdshader.ps");
-    ASSERT_FALSE(vs.empty());
-    ZeStdShaderEnable(1);
-    ZeStdShaderSetUseCompiled(0);
-    ZeStdShaderSetCompileMissing(1);
-    ZeStdShaderSetSources(vs.data(), uint32_t(vs.size()), ps.data(), uint32_t(ps.size()));
     kxStdShaderConfig config;
     kxInitStdShaderConfig(&config);
     config.fog_model = 3;
     config.distance_fog = 1;
-    ZeStdShaderSetFeatureTable(ZeStdShaderDefaultFeatureTable());
-    ZeStdShaderInitCache(&config, 64);
+    ASSERT_TRUE(glpixels::StartStdShader(&config));
     {
-        ZeScreen screen;
-        screen.SetRect(0.0f, 0.0f, float(kWidth), float(kHeight));
-        screen.SetCenter(kWidth / 2.0f, kHeight / 2.0f);
-        screen.SetViewport(0.0f, 0.0f, float(kWidth), float(kHeight));
-        ZeCamera camera;
-        camera.SetPosition(0.0f, 0.0f, 0.0f);
-        camera.SetTarget(0.0f, 0.0f, -1.0f);
-        camera.SetUpVector(0.0f, 1.0f, 0.0f);
-        camera.SetFovy(0x2AAA);
-        camera.SetAspect(2.0f);
-        camera.SetNear(1.0f);
-        camera.SetFar(100.0f);
-        ZeEnv* game = EnvMgr_GetEnv(ENV_ID_Game);
-        game->SetScreen(&screen);
-        game->SetCamera(&camera);
-        EnvMgr_SyncEffectCameras();
-        auto system = std::make_unique<RvTaskSystem>();
-        RvTask* root = new RootTask(system.get());
-        ASSERT_NE(CFogMgr::Create(root), nullptr);
+        ForwardGame view;
+        ASSERT_NE(CFogMgr::Create(view.root), nullptr);
 
         const ZePrimVertexC quad[4] = {{-3.0f, -3.0f, -10.0f, 0xFFFF0000u},
                                        {3.0f, -3.0f, -10.0f, 0xFFFF0000u},
@@ -415,15 +324,8 @@ TEST(RenderEnvFogPixels, AQuadBeyondTheEndShowsTheFogColour) {
         const uint32_t own = centre(false);
         EXPECT_GT((own >> 16) & 0xFF, 0x80u) << std::hex << own;
         EXPECT_EQ(own & 0x00FFFFu, 0u) << std::hex << own;
-
-        system.reset();
-        game->SetScreen(nullptr);
-        game->SetCamera(nullptr);
-        ZeEnvEndFrameAll();
     }
-    ZeStdShaderShutdown();
-    ZeStdShaderEnable(0);
-    ZeStdShaderFreeSources();
+    glpixels::StopStdShader();
     EnvMgr_Destroy();
     EXPECT_EQ(LwkGameFrameworkDestroy(), 1);
 }

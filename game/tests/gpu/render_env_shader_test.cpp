@@ -4,6 +4,7 @@
 #include "render/shader_set.h"
 
 #include "../render_test_support.h"
+#include "gl_pixels_support.h"
 #include "kx/kx_shader.h"
 #include "kx/kx_state.h"
 #include "oxmere/ox_adxfile.h"
@@ -31,61 +32,30 @@ size_t Occurrences(const std::string& text, const std::string& needle) {
     return count;
 }
 
-bool IsCreated(const kxStdShaderKey& key) {
-    const kxStdShaderKey* keys = kxGetStdShaderKeys();
-    for (int32_t i = 0; keys != nullptr && i < kxGetCreatedStdShaderCount(); ++i) {
-        if (kxCompareStdShaderKeys(&keys[i], &key) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
+using glpixels::IsCreated;
 
 // The recording device and the file kit with "shader+" on a folder.
 class RenderEnvShaders : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(device_.device, nullptr);
-        ASSERT_EQ(OxFileServerCreate(), 1);
-        OxAdxConfig config = {};
-        config.max_files = 4;
-        ASSERT_EQ(OxAdxSystemInit(&config, 0, 15), 1);
+        ASSERT_TRUE(glpixels::StartFileKit());
     }
     void TearDown() override {
         ShaderMgr_Shutdown();
-        OxFileServerUnassign("shader+");
-        OxAdxSystemFinish();
-        OxFileServerDestroy();
-        for (const std::string& file : files_) {
-            std::remove(file.c_str());
-        }
-        if (!folder_.empty()) {
-            rmdir(folder_.c_str());
-        }
+        glpixels::StopFileKit();
+        folder_.Remove();
     }
     void Mount(const std::string& folder) {
         ASSERT_EQ(OxFileServerAssign("shader+", OXFS_DEVICE_HOST, folder.c_str(), OXFS_MODE_ADX), 1);
     }
     // A folder of the test's own; its files are written before it is put on "shader+".
-    void MakeOwnFolder() {
-        // The host device takes folders relative to the working directory.
-        char pattern[] = "render_env_shader_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void Write(const std::string& name, const std::string& text) {
-        const std::string path = folder_ + "/" + name;
-        FILE* file = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        std::fwrite(text.data(), 1, text.size(), file);
-        std::fclose(file);
-        files_.push_back(path);
-    }
+    void MakeOwnFolder() { folder_.Make("render_env_shader_"); }
+    void Write(const std::string& name, const std::string& text) { folder_.Write(name, text); }
 
     oxtest::DebugCapture capture_;
     rendertest::RecordingDevice device_;
-    std::string folder_;
-    std::vector<std::string> files_;
+    glpixels::OwnFolder folder_;
 };
 
 TEST_F(RenderEnvShaders, StartUpAndTheInitialBuildRegisterTheSeventyTwoKeys) {
@@ -182,7 +152,7 @@ TEST_F(RenderEnvShaders, LoadersCompileNamedFilesOfTheShaderDevice) {
     Write("Sepia.vs", kGoodVertex);
     Write("Broken.ps", "layout(location = 0) out vec4 o_Color;\nvoid BrokenPS() { o_Color = vec4(1.0) }\n");
     Write("Tint.ps", kNeedsDefinition);
-    Mount(folder_ + "/");
+    Mount(folder_.Path() + "/");
 
     CShaderSet set;
     EXPECT_EQ(ShaderSet_LoadPixelShader(&set, "Sepia", "SepiaPS", nullptr), 1) << capture_.Text();
@@ -227,7 +197,7 @@ TEST_F(RenderEnvShaders, LoadersCompileNamedFilesOfTheShaderDevice) {
 
 TEST_F(RenderEnvShaders, FileNamesLongerThanTheBoundLoadNothing) {
     MakeOwnFolder();
-    Mount(folder_ + "/");
+    Mount(folder_.Path() + "/");
     CShaderSet set;
     // 256 characters and the extension fit exactly: the file is looked for (and missing).
     const std::string fits(256, 'a');

@@ -4,6 +4,7 @@
 #include "render/shader_mgr.h"
 
 #include "../render_test_support.h"
+#include "gl_pixels_support.h"
 #include "kx/kx_shader.h"
 #include "oxmere/ox_adxfile.h"
 #include "oxmere/ox_fileserver.h"
@@ -26,16 +27,7 @@ long FileSize(const std::string& path) {
     return stat(path.c_str(), &info) == 0 ? long(info.st_size) : -1;
 }
 
-// Whether the key is among the created entries (a look-up by key would create it on a miss).
-bool IsCreated(const kxStdShaderKey& key) {
-    const kxStdShaderKey* keys = kxGetStdShaderKeys();
-    for (int32_t i = 0; keys != nullptr && i < kxGetCreatedStdShaderCount(); ++i) {
-        if (kxCompareStdShaderKeys(&keys[i], &key) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
+using glpixels::IsCreated;
 
 // The device, the file server with "shader+" on the data folder (or another folder) and the
 // file kit, as the program has them when the shader manager starts.
@@ -43,16 +35,11 @@ class RenderShaderMgr : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(device_.device, nullptr);
-        ASSERT_EQ(OxFileServerCreate(), 1);
-        OxAdxConfig config = {};
-        config.max_files = 4;
-        ASSERT_EQ(OxAdxSystemInit(&config, 0, 15), 1);
+        ASSERT_TRUE(glpixels::StartFileKit());
     }
     void TearDown() override {
         ShaderMgr_Shutdown();
-        OxFileServerUnassign("shader+");
-        OxAdxSystemFinish();
-        OxFileServerDestroy();
+        glpixels::StopFileKit();
         if (!empty_.empty()) {
             rmdir(empty_.c_str());
         }

@@ -17,6 +17,7 @@
 #include "kernel/lwk_tree.h"
 
 #include "kx_fuzz_support.h"
+#include "lwk_fuzz_spangles.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -26,32 +27,19 @@
 namespace {
 
 using kxfuzz::Require;
+using lwkfuzz::Id;
 
 constexpr int kFrames = 6;
 constexpr int kMaxLive = 2048;
 
 int g_live = 0;
 
-class FuzzSpangle : public LwkSpangle {
+class FuzzSpangle : public lwkfuzz::MatrixSpangle {
 public:
     FuzzSpangle(LwkSpangle* parent, LwkSglDataControl* data, const LwkSpangleNodeData* node,
                 const LwkSpangleCreateParams* params)
-        : LwkSpangle(parent, data, node, params) {
-        for (int i = 0; i < 16; ++i) {
-            m_world[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-        }
-        SetWorldMatrixStorage(m_world);
-        ++g_live;
-    }
-    ~FuzzSpangle() override {
-        SetWorldMatrixStorage(nullptr);
-        --g_live;
-    }
-    uint32_t GetTypeId() override { return GetNode() ? GetNode()->typeId : 10; }
+        : MatrixSpangle(&g_live, parent, data, node, params) {}
     void Update(LwkSpangle*) override { UpdateWorldMatrix(); }
-
-private:
-    float m_world[16];
 };
 
 LwkSpangle* MakeFuzzSpangle(LwkSpangle* parent, LwkSglDataControl* data, const LwkSpangleNodeData* node,
@@ -62,24 +50,10 @@ LwkSpangle* MakeFuzzSpangle(LwkSpangle* parent, LwkSglDataControl* data, const L
     return new FuzzSpangle(parent, data, node, params);
 }
 
-template <int N> int32_t Id() {
-    return N;
-}
-
 LwkHeapTrace* g_heap = nullptr;
 
 bool SetUp() {
-    constexpr uint32_t kAreaBytes = 32u << 20;
-    void* area = std::aligned_alloc(4096, kAreaBytes);
-    Require(area != nullptr);
-    g_heap = new LwkHeapTrace(area, kAreaBytes, 32);
-    LwkSetObjectHeap(g_heap);
-    LwkKernelStart();
-    Require(LwkGetSpangleRegistry() != nullptr);
-    plat::GfxDevice* device = kxfuzz::MakeRecordingDevice();
-    Require(device != nullptr);
-    Require(LwkCreateDevice(device, 64, 32, 1) != 0);
-    LwkRegisterStandardSpangles();
+    g_heap = lwkfuzz::StartKernelOnRecordingDevice(32u << 20);
     LwkRegisterSpangleType(MakeFuzzSpangle, Id<3>);
     LwkRegisterSpangleType(MakeFuzzSpangle, Id<10>);
     LwkRegisterSpangleType(MakeFuzzSpangle, Id<100>);
@@ -93,23 +67,7 @@ bool SchedulesAreSmall(const void* bytes, size_t size) {
     if (data.IsFailed()) {
         return true; // the player refuses it itself
     }
-    for (uint32_t i = 0; i < data.GetNodeCount(); ++i) {
-        const LwkSpangleNodeData* node = data.GetNode(i);
-        const LwkSglCore* core = node ? node->core.get() : nullptr;
-        if (!core || !data.ContainsRange(core, sizeof(LwkForesterParams))) {
-            continue;
-        }
-        LwkForesterParams p;
-        std::memcpy(&p, core, sizeof p);
-        if (p.perSpawn > 4 || p.perSpawnMax > 4) {
-            return false;
-        }
-        if ((p.interval > 0.0f && p.interval < 1.0f) || (p.intervalMax > 0.0f && p.intervalMax < 1.0f) ||
-            p.interval != p.interval) {
-            return false;
-        }
-    }
-    return true;
+    return lwkfuzz::SchedulesAreSmall(data);
 }
 
 } // namespace

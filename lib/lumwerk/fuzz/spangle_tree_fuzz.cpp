@@ -17,6 +17,7 @@
 #include "kernel/lwk_tree.h"
 
 #include "kx_fuzz_support.h"
+#include "lwk_fuzz_spangles.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 namespace {
 
 using kxfuzz::Require;
+using lwkfuzz::Id;
 
 constexpr int kMaxBuilt = 512;
 constexpr int kMaxDepth = 48;
@@ -35,22 +37,11 @@ constexpr int kMaxTrees = 4;
 int g_live = 0;
 
 // A drawing type stand-in: owns a world matrix, updates it and runs its behaviours.
-class FuzzSpangle : public LwkSpangle {
+class FuzzSpangle : public lwkfuzz::MatrixSpangle {
 public:
     FuzzSpangle(LwkSpangle* parent, LwkSglDataControl* data, const LwkSpangleNodeData* node,
                 const LwkSpangleCreateParams* params)
-        : LwkSpangle(parent, data, node, params) {
-        for (int i = 0; i < 16; ++i) {
-            m_world[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-        }
-        SetWorldMatrixStorage(m_world);
-        ++g_live;
-    }
-    ~FuzzSpangle() override {
-        SetWorldMatrixStorage(nullptr);
-        --g_live;
-    }
-    uint32_t GetTypeId() override { return GetNode() ? GetNode()->typeId : 10; }
+        : MatrixSpangle(&g_live, parent, data, node, params) {}
     void Update(LwkSpangle*) override {
         UpdateWorldMatrix();
         RunMomentums();
@@ -62,7 +53,6 @@ public:
     }
 
 private:
-    float m_world[16];
     float m_sum = 0.0f;
 };
 
@@ -112,51 +102,15 @@ private:
     int32_t m_words[2] = {0, 0};
 };
 
-template <int N> int32_t Id() {
-    return N;
-}
-
 LwkHeapTrace* g_heap = nullptr;
-plat::GfxDevice* g_device = nullptr;
 
 bool SetUp() {
-    constexpr uint32_t kAreaBytes = 32u << 20;
-    void* area = std::aligned_alloc(4096, kAreaBytes);
-    Require(area != nullptr);
-    g_heap = new LwkHeapTrace(area, kAreaBytes, 32);
-    LwkSetObjectHeap(g_heap);
-    LwkKernelStart();
-    Require(LwkGetSpangleRegistry() != nullptr);
-    g_device = kxfuzz::MakeRecordingDevice();
-    Require(g_device != nullptr);
-    Require(LwkCreateDevice(g_device, 64, 32, 1) != 0);
-    LwkRegisterStandardSpangles();
+    g_heap = lwkfuzz::StartKernelOnRecordingDevice(32u << 20);
     LwkRegisterSpangleType(MakeFuzzSpangle, Id<3>);
     LwkRegisterSpangleType(MakeFuzzSpangle, Id<10>);
     LwkRegisterSpangleType(MakeFuzzSpangle, Id<100>);
     LwkRegisterSpangleType(MakeFuzzSpangle, Id<2600>);
     LwkRegisterMomentumType(FuzzMomentum::Create, Id<50>);
-    return true;
-}
-
-// Spawn schedules that would run for very long are not what this target looks for.
-bool SchedulesAreSmall(const LwkSglDataControl& data) {
-    for (uint32_t i = 0; i < data.GetNodeCount(); ++i) {
-        const LwkSpangleNodeData* node = data.GetNode(i);
-        const LwkSglCore* core = node ? node->core.get() : nullptr;
-        if (!core || !data.ContainsRange(core, sizeof(LwkForesterParams))) {
-            continue;
-        }
-        LwkForesterParams p;
-        std::memcpy(&p, core, sizeof p);
-        if (p.perSpawn > 4 || p.perSpawnMax > 4) {
-            return false;
-        }
-        if ((p.interval > 0.0f && p.interval < 1.0f) || (p.intervalMax > 0.0f && p.intervalMax < 1.0f) ||
-            p.interval != p.interval) {
-            return false;
-        }
-    }
     return true;
 }
 
@@ -211,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         std::memcpy(storage.data(), bytes, size);
         auto* data = new LwkSglDataControl(storage.data(), nullptr, size);
         Require(data != nullptr);
-        if (!data->IsFailed() && SchedulesAreSmall(*data)) {
+        if (!data->IsFailed() && lwkfuzz::SchedulesAreSmall(*data)) {
             auto* forest = new SglRoot(nullptr, nullptr, nullptr, nullptr);
             Require(forest != nullptr);
             int32_t trees = LwkSglGetTreeCount(data);

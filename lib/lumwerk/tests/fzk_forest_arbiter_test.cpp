@@ -12,7 +12,7 @@
 #include "kernel/lwk_arbiter.h"
 #include "kernel/lwk_arbiter_data.h"
 #include "kernel/lwk_registry.h"
-#include "lwk_core_testing.h"
+#include "lwk_arbiter_testing.h"
 
 #include <unistd.h>
 
@@ -24,10 +24,8 @@
 #include <thread>
 #include <vector>
 
-// The kernel start's hook for its own environment (lwk_registry.cpp).
-void LwkKernelSetOwnedEnv(LwkKernelEnv* env);
-
 using coretest::AddForestNode;
+using coretest::ArbiterCoreTest;
 using coretest::CoreTest;
 using coretest::Forever;
 using coretest::kNodeType;
@@ -74,20 +72,13 @@ std::vector<uint8_t> ArbiterFile(const std::string& name) {
     return w.Finish();
 }
 
-class ForestArbiterTest : public CoreTest {
+class ForestArbiterTest : public ArbiterCoreTest {
 protected:
+    ForestArbiterTest() : ArbiterCoreTest("fzk_arbiter_tmp_") {}
     void SetUp() override {
-        CoreTest::SetUp();
-        ASSERT_TRUE(LwkRegisterSpangleType(&SglArbiterRoot::Create, &SglArbiterRoot::TypeId));
-        ASSERT_TRUE(LwkRegisterSpangleType(&SglArbiterCut::Create, &SglArbiterCut::TypeId));
-        LwkRegisterStandardEssences();
-        ASSERT_EQ(env->GetFileServer()->SetDefaultProtocol(LwkFcpCurrentCreate, LwkFcpCurrentMatch), 1);
-        kernelEnv = new LwkKernelEnv();
-        LwkKernelSetOwnedEnv(kernelEnv);
-        // Relative, so that data loaded from memory reaches it by name from the working folder.
-        dir = "fzk_arbiter_tmp_" + std::to_string(getpid());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        // The directory is relative, so that data loaded from memory reaches it by name from the
+        // working folder.
+        ASSERT_NO_FATAL_FAILURE(ArbiterCoreTest::SetUp());
         server = new LwkResourceServer();
         player = std::make_unique<FzkPlayForester>(server);
         ASSERT_NE(player->GetRoot(), nullptr);
@@ -95,18 +86,7 @@ protected:
     void TearDown() override {
         player.reset();
         delete server;
-        EXPECT_EQ(kernelEnv->CountArbiterRoots(), 0);
-        LwkKernelSetOwnedEnv(nullptr);
-        delete kernelEnv;
-        fs::remove_all(dir);
-        CoreTest::TearDown();
-    }
-
-    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-        const std::string path = dir + "/" + name;
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return path;
+        ArbiterCoreTest::TearDown();
     }
 
     // One frame of the player's four steps, then a wait for the files the loader has open, so
@@ -142,16 +122,14 @@ protected:
         return nullptr;
     }
 
-    LwkKernelEnv* kernelEnv = nullptr;
     LwkResourceServer* server = nullptr;
     std::unique_ptr<FzkPlayForester> player;
-    std::string dir;
 };
 
 TEST_F(ForestArbiterTest, ATopLevelArbiterFilePlayedByAForesterLoadsItsExternalItems) {
-    Write("ext.afb", ItemFile());
+    WriteFile("ext.afb", ItemFile());
     const std::vector<uint8_t> fromMemory = ArbiterFile(dir + "/ext.afb");
-    const std::string path = Write("show.aab", ArbiterFile("ext.afb"));
+    const std::string path = WriteFile("show.aab", ArbiterFile("ext.afb"));
 
     struct Case {
         const char* name;

@@ -7,7 +7,7 @@
 #include "common/lwk_sgl_writer_records.h"
 #include "kernel/lwk_arbiter_data.h"
 #include "kernel/lwk_command.h"
-#include "lwk_core_testing.h"
+#include "lwk_arbiter_testing.h"
 
 #include <unistd.h>
 
@@ -18,10 +18,8 @@
 #include <thread>
 #include <vector>
 
-// The kernel start's hook for its own environment (lwk_registry.cpp).
-void LwkKernelSetOwnedEnv(LwkKernelEnv* env);
-
 using coretest::AddForestNode;
+using coretest::ArbiterCoreTest;
 using coretest::CoreTest;
 using coretest::Forever;
 using coretest::kNodeType;
@@ -59,19 +57,11 @@ std::vector<uint8_t> ItemFile() {
     return w.Finish();
 }
 
-class ArbiterTest : public CoreTest {
+class ArbiterTest : public ArbiterCoreTest {
 protected:
+    ArbiterTest() : ArbiterCoreTest("lwk_arbiter_tmp_") {}
     void SetUp() override {
-        CoreTest::SetUp();
-        ASSERT_TRUE(LwkRegisterSpangleType(&SglArbiterRoot::Create, &SglArbiterRoot::TypeId));
-        ASSERT_TRUE(LwkRegisterSpangleType(&SglArbiterCut::Create, &SglArbiterCut::TypeId));
-        LwkRegisterStandardEssences();
-        ASSERT_EQ(env->GetFileServer()->SetDefaultProtocol(LwkFcpCurrentCreate, LwkFcpCurrentMatch), 1);
-        kernelEnv = new LwkKernelEnv();
-        LwkKernelSetOwnedEnv(kernelEnv);
-        dir = "lwk_arbiter_tmp_" + std::to_string(getpid());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        ASSERT_NO_FATAL_FAILURE(ArbiterCoreTest::SetUp());
         item = ItemFile();
     }
     void TearDown() override {
@@ -79,16 +69,7 @@ protected:
         top = nullptr;
         delete arb;
         arb = nullptr;
-        EXPECT_EQ(kernelEnv->CountArbiterRoots(), 0);
-        LwkKernelSetOwnedEnv(nullptr);
-        delete kernelEnv;
-        fs::remove_all(dir);
-        CoreTest::TearDown();
-    }
-
-    void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-        std::ofstream out(dir + "/" + name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        ArbiterCoreTest::TearDown();
     }
 
     // The arbiter file: T (root) -> R (arbiter root, route id `routeId`, one route essence of
@@ -179,8 +160,6 @@ protected:
         return -1;
     }
 
-    LwkKernelEnv* kernelEnv = nullptr;
-    std::string dir;
     std::vector<uint8_t> item;
     LwkSglArbiterDataCtrl* arb = nullptr;
     LwkSpangle* top = nullptr;

@@ -46,6 +46,19 @@ float LastKeyTime(const KeyframeCurve* curve) {
 
 bool RedemptionPlay() { return BackupMgr_GetGameMode() == 0; }
 
+// A jump on the next update to `position` in the frame of a new tracker in lane 1, not facing
+// along the path.
+BossMoveTarget TrackJumpTarget(const ZeVector3& position) {
+    BossMoveTarget target;
+    target.position = position;
+    target.duration = 0.0f;
+    target.faceTarget = 0;
+    target.trackRelative = 1;
+    target.lane = 1;
+    target.trackOffset = 0.0f;
+    return target;
+}
+
 }  // namespace
 
 // ---- BossFlyBy ----
@@ -86,15 +99,8 @@ void BossFlyBy::Update() {
         m_elapsed = 0.0f;
         m_animPlayed = 0;
         m_voicePlayed = 0;
-        BossMoveTarget target;
-        target.position = m_startPosition;
-        target.duration = 0.0f;
-        target.faceTarget = 0;
-        target.trackRelative = 1;
-        target.lane = 1;
-        target.trackOffset = 0.0f;
         if (m_movement != nullptr) {
-            m_movement->SetTarget(target, true, true);
+            m_movement->SetTarget(TrackJumpTarget(m_startPosition), true, true);
         }
         m_state = 1;
         break;
@@ -319,15 +325,8 @@ void BossFlyOff::RedemptionFlight() {
         }
         break;
     case 1: {
-        BossMoveTarget target;
-        target.position = ZeVector3{0.0f, m_settleHeight, -5.0f};
-        target.duration = 0.0f;
-        target.faceTarget = 0;
-        target.trackRelative = 1;
-        target.lane = 1;
-        target.trackOffset = 0.0f;
         if (m_movement != nullptr) {
-            m_movement->SetTarget(target, true, false);
+            m_movement->SetTarget(TrackJumpTarget(ZeVector3{0.0f, m_settleHeight, -5.0f}), true, false);
         }
         m_flightState = 2;
         break;

@@ -6,6 +6,7 @@
 #include "kx/kx_prim.h"
 #include "kx/kx_state.h"
 #include "render/compositor.h"
+#include "zerith/ze_camera.h"
 #include "zerith/ze_env.h"
 #include "zerith/ze_screen.h"
 #include "zerith/ze_system.h"
@@ -223,6 +224,16 @@ ZeEnv* EnvMgr_GetEnv(int32_t id) {
         return ZeGetCurrentEnv();
     }
     return g_table->envs[id];
+}
+
+void EnvMgr_GetGameClipPlanes(double* n, double* f) {
+    *n = 1.0;
+    *f = 10000.0;
+    const ZeEnv* game = EnvMgr_GetEnv(ENV_ID_Game);
+    if (const ZeCamera* camera = game != nullptr ? game->GetCamera() : nullptr) {
+        *n = camera->GetNear();
+        *f = camera->GetFar();
+    }
 }
 
 ZeEnv* EnvMgr_SetCurrentEnv(int32_t id) {

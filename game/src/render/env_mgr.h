@@ -103,6 +103,9 @@ bool EnvMgr_Exists();
 // Negative id: the current environment; id above 55 or no table: null; else the id's
 // environment.
 ZeEnv* EnvMgr_GetEnv(int32_t id);
+// The near and far planes of ENV_ID_Game's camera; 1 and 10000 without that environment or its
+// camera.
+void EnvMgr_GetGameClipPlanes(double* n, double* f);
 // Id above 55, negative, no table or an empty slot: null and nothing changes. Else makes the
 // environment current in the 3D library, its framework environment current in the framework
 // (when it has one), stores the id as the current id and answers the environment.

@@ -5,6 +5,7 @@
 #include "kx/kx_state.h"
 #include "render/env_mgr.h"
 #include "render/peffect_mgr.h"
+#include "render/post_pass.h"
 #include "render/shader_constants.h"
 #include "runner/camera_table.h"
 #include "zerith/ze_camera.h"
@@ -23,27 +24,6 @@ namespace {
 
 constexpr int32_t kSmall = 256;
 const char* const kPassFiles[GLARE_PASS_COUNT] = {"GetBrightArea", "GaussH", "GaussV", "GlareCompose"};
-
-void MakeQuad(ZePrimVertexTC quad[4], float width, float height) {
-    for (int k = 0; k < 4; ++k) {
-        const bool right = (k & 1) != 0;
-        const bool low = (k & 2) != 0;
-        quad[k] = ZePrimVertexTC{right ? width : 0.0f, low ? height : 0.0f, -1.0f,
-                                 right ? 1.0f : 0.0f,  low ? 1.0f : 0.0f,   0xFFFFFFFFu};
-    }
-}
-
-// The environment's screen set to (0, 0, w, h) with its centre, and its camera's aspect w / h.
-void SetUpEnv(int32_t id, int32_t camera, float w, float h) {
-    ZeEnv* env = EnvMgr_GetEnv(id);
-    if (ZeScreen* screen = env != nullptr ? env->GetScreen() : nullptr) {
-        screen->SetRect(0.0f, 0.0f, w, h);
-        screen->SetCenter(w * 0.5f, h * 0.5f);
-    }
-    if (ZeCamera* cam = CameraTableGetCamera(camera)) {
-        cam->SetAspect(h > 0.0f ? w / h : 1.0f);
-    }
-}
 
 void Set(CShaderSet* set, ShaderHalf half, int32_t slot, float value) {
     ShaderSet_SetConstantValue(set, half, slot, value);
@@ -92,11 +72,11 @@ CGlareMgr::CGlareMgr(RvTask* parent) : RvTask(parent) {
     EnvMgr_ReleaseRenderTarget(ENV_ID_Glare4);
     // Each screen covers its own target: the passes' quads are placed through the viewport.
     for (int32_t k = 0; k < 3; ++k) {
-        SetUpEnv(ENV_ID_Glare1 + k, CAM_ID_Glare1 + k, float(kSmall), float(kSmall));
+        PostPass_SetUpEnv(ENV_ID_Glare1 + k, CAM_ID_Glare1 + k, float(kSmall), float(kSmall));
     }
-    SetUpEnv(ENV_ID_Glare4, CAM_ID_Glare4, float(width), float(height));
-    MakeQuad(smallQuad, float(kSmall), float(kSmall));
-    MakeQuad(screenQuad, float(width), float(height));
+    PostPass_SetUpEnv(ENV_ID_Glare4, CAM_ID_Glare4, float(width), float(height));
+    PostPass_MakeQuad(smallQuad, float(kSmall), float(kSmall));
+    PostPass_MakeQuad(screenQuad, float(width), float(height));
     for (int32_t k = 0; k < GLARE_PASS_COUNT; ++k) {
         ShaderSet_LoadVertexShader(&shaders[k], kPassFiles[k], "main", nullptr);
         ShaderSet_LoadPixelShader(&shaders[k], kPassFiles[k], "main", nullptr);

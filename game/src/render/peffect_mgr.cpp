@@ -5,6 +5,7 @@
 #include "kx/kx_state.h"
 #include "render/env_mgr.h"
 #include "render/glare_mgr.h"
+#include "render/post_pass.h"
 #include "render/shader_constants.h"
 #include "runner/camera_table.h"
 #include "zerith/ze_camera.h"
@@ -28,25 +29,10 @@ const char* const kSetFiles[PEFFECT_SET_COUNT] = {"Monochrome",    "Sepia",     
                                                   "Posterization", "GaussH",    "GaussV",
                                                   "DoF",           "Laplacian", "RadialBlur"};
 
-void MakeQuad(ZePrimVertexTC quad[4], float width, float height) {
-    for (int k = 0; k < 4; ++k) {
-        const bool right = (k & 1) != 0;
-        const bool low = (k & 2) != 0;
-        quad[k] = ZePrimVertexTC{right ? width : 0.0f, low ? height : 0.0f, -1.0f,
-                                 right ? 1.0f : 0.0f,  low ? 1.0f : 0.0f,   0xFFFFFFFFu};
-    }
-}
-
+// A render target of w x h for environment `id`, set up as PostPass_SetUpEnv does.
 void SetUpTarget(int32_t id, int32_t camera, int32_t w, int32_t h) {
     EnvMgr_CreateRenderTarget(id, w, h);
-    ZeEnv* env = EnvMgr_GetEnv(id);
-    if (ZeScreen* screen = env != nullptr ? env->GetScreen() : nullptr) {
-        screen->SetRect(0.0f, 0.0f, float(w), float(h));
-        screen->SetCenter(float(w) * 0.5f, float(h) * 0.5f);
-    }
-    if (ZeCamera* cam = CameraTableGetCamera(camera)) {
-        cam->SetAspect(h > 0 ? float(w) / float(h) : 1.0f);
-    }
+    PostPass_SetUpEnv(id, camera, float(w), float(h));
 }
 
 // ENV_ID_Game's screen size (the display size without a screen).
@@ -144,9 +130,9 @@ CPEffectMgr::CPEffectMgr(RvTask* parent) : RvTask(parent) {
     SetUpTarget(ENV_ID_PEffect2, CAM_ID_PEffect2, kSide, kSide);
     SetUpTarget(ENV_ID_PEffect3, CAM_ID_PEffect3, sw, sh);
     SetUpTarget(ENV_ID_PostEffect, CAM_ID_PostEffect, gw, gh);
-    MakeQuad(quad512, float(kSide), float(kSide));
-    MakeQuad(postQuad, float(gw), float(gh));
-    MakeQuad(screenQuad, float(sw), float(sh));
+    PostPass_MakeQuad(quad512, float(kSide), float(kSide));
+    PostPass_MakeQuad(postQuad, float(gw), float(gh));
+    PostPass_MakeQuad(screenQuad, float(sw), float(sh));
     currentQuad = screenQuad;
     PEffect_ComputeWeights(1.0f, 1.0f, weights);
     PEffect_InitConstants();
@@ -397,11 +383,7 @@ void PEffect_SetDepthOfField(const float params[5]) {
     PEffect_ComputeWeights(params[0], 1.0f, m->weights);
     double n = 1.0;
     double f = 10000.0;
-    const ZeEnv* game = EnvMgr_GetEnv(ENV_ID_Game);
-    if (const ZeCamera* camera = game != nullptr ? game->GetCamera() : nullptr) {
-        n = camera->GetNear();
-        f = camera->GetFar();
-    }
+    EnvMgr_GetGameClipPlanes(&n, &f);
     float out[4];
     PEffect_DepthOfFieldConstants(params, n, f, out);
     m->focusDepthMin = out[0];

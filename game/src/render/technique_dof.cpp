@@ -97,11 +97,7 @@ void DepthOfFieldTechnique::Update() {
     DOF_ClampFocusDistances(&g_DOFFocusDistances);
     double n = 1.0;
     double f = 10000.0;
-    const ZeEnv* game = EnvMgr_GetEnv(ENV_ID_Game);
-    if (const ZeCamera* camera = game != nullptr ? game->GetCamera() : nullptr) {
-        n = camera->GetNear();
-        f = camera->GetFar();
-    }
+    EnvMgr_GetGameClipPlanes(&n, &f);
     g_DOFFocusConstants = DOF_FocusConstants(g_DOFFocusDistances, n, f);
     CompositionTechnique::Update();
 }

@@ -2,6 +2,7 @@
 
 #include "app/data_mgr.h"
 #include "app/frame_timer.h"
+#include "app/game_math.h"
 #include "app/pause_mgr.h"
 #include "render/compositor.h"
 #include "render/data_container.h"
@@ -711,4 +712,28 @@ int SceneCreateEffect(int bank, int entry, float x, float y, float z, float life
 int CameraCreateEffect(int bank, int entry, float x, float y, float z, float lifetime, float rx, float ry,
                        float rz) {
     return CreateScriptEffect(SceneGetCameraNode(), bank, entry, x, y, z, lifetime, rx, ry, rz, 1.0f);
+}
+
+void FizmoEffect_StartAboveNode(SceneNode* node, const ZeMatrix& parentInverse, int bank, int index,
+                                const ZeVector& velocity) {
+    ZeMatrix m = node->GetWorldMatrix();
+    MatTranslateAlongY(&m, 1.0f);
+    const ZeVector world = {m.m[12], m.m[13], m.m[14], 1.0f};
+    ZeVector inParent;
+    ZeMatrixTransformPoint(&inParent, &parentInverse, &world);
+    m.m[12] = inParent.x;
+    m.m[13] = inParent.y;
+    m.m[14] = inParent.z;
+    m.m[15] = 1.0f;
+    size_t size = 0;
+    const void* data = FizmoEffect_GetBankEffect(bank, index, &size);
+    auto* effect = new FizmoEffect(nullptr, data, size);
+    auto* effectNode = new SceneNode();
+    effectNode->InitWithMatrix(node->GetParent(), &m);
+    effectNode->AttachObject(effect);
+    effect->SetDrawLayer(FIZMO_EFFECT_LAYER);
+    effect->SetVelocity(velocity);
+    effect->Start();
+    effectNode->Release();
+    effect->Release();
 }

@@ -206,6 +206,12 @@ const void* FizmoEffect_GetBankEffect(int bank, int index, size_t* size);
 // The payload and byte count of a data container made by the bank job; null when it is none.
 const void* FizmoEffect_GetContainerData(const ZeContainer* entry, size_t* size);
 
+// Starts effect `index` of `bank` on a new node under `node`'s parent, 1.0 up `node`'s own Y axis
+// (`parentInverse`: the inverse of the parent's world matrix), in the effect layer, moving at
+// `velocity`. The scene keeps the effect.
+void FizmoEffect_StartAboveNode(SceneNode* node, const ZeMatrix& parentInverse, int bank, int index,
+                                const ZeVector& velocity);
+
 // The script functions' effects: a node under the scene root (SceneCreateEffect) or the camera
 // node (CameraCreateEffect) at (x, y, z), rotation in degrees, the bank's effect spawned on it
 // with time base SpeederNOGS, time rate 1.5 (scene) or 1.0 (camera), auto-remove and the

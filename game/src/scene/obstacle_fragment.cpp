@@ -8,8 +8,6 @@
 #include "scene/scene_mgr.h"
 #include "scene/scene_node.h"
 
-#include <BulletDynamics/Dynamics/btRigidBody.h>
-
 namespace {
 
 SceneNode* MakeTurnedNode(SceneNode* parent, const ZeQuaternion& q) {
@@ -65,23 +63,11 @@ void ObstacleFragment::CreatePhysics(SceneNode* parent, const ZeQuaternion& q, c
 }
 
 void ObstacleFragment::ApplyImpulse(const ZeVector3& impulse) {
-    RigidBody* body = GetCollisionBody();
-    if (!body || !body->GetPhysicsBody()) {
-        return;
-    }
-    btVector3 v;
-    VecToPhysics(&v, impulse);
-    body->GetPhysicsBody()->applyCentralImpulse(v);
+    RigidBody_ApplyCentralImpulse(GetCollisionBody(), impulse);
 }
 
 void ObstacleFragment::ApplyTorqueImpulse(const ZeVector3& torque) {
-    RigidBody* body = GetCollisionBody();
-    if (!body || !body->GetPhysicsBody()) {
-        return;
-    }
-    btVector3 v;
-    VecToPhysics(&v, torque);
-    body->GetPhysicsBody()->applyTorqueImpulse(v);
+    RigidBody_ApplyTorqueImpulse(GetCollisionBody(), torque);
 }
 
 void ObstacleFragment::Play() {

@@ -301,3 +301,21 @@ void GhostObject::RemoveFromWorld() {
 
 void GhostObject::OnTick(float) {}
 int GhostObject::GetKind() const { return 2; }
+
+void RigidBody_ApplyCentralImpulse(RigidBody* body, const ZeVector3& impulse) {
+    if (body == nullptr || body->GetPhysicsBody() == nullptr) {
+        return;
+    }
+    btVector3 v;
+    VecToPhysics(&v, impulse);
+    body->GetPhysicsBody()->applyCentralImpulse(v);
+}
+
+void RigidBody_ApplyTorqueImpulse(RigidBody* body, const ZeVector3& torque) {
+    if (body == nullptr || body->GetPhysicsBody() == nullptr) {
+        return;
+    }
+    btVector3 v;
+    VecToPhysics(&v, torque);
+    body->GetPhysicsBody()->applyTorqueImpulse(v);
+}

@@ -109,6 +109,11 @@ private:
     btDefaultMotionState* m_motion = nullptr;
 };
 
+// A central impulse, or a torque impulse, on the body's physics body (the vector converted by
+// VecToPhysics); nothing for a null body or one without a physics body.
+void RigidBody_ApplyCentralImpulse(RigidBody* body, const ZeVector3& impulse);
+void RigidBody_ApplyTorqueImpulse(RigidBody* body, const ZeVector3& torque);
+
 // In the world as a plain collision object with no contact response (broadphase group 16).
 class GhostObject : public RigidBody {
 public:

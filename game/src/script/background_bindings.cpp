@@ -1,51 +1,15 @@
 #include "script/background_bindings.h"
 
+#include "script/script_glue.h"
 #include "track/background_mgr.h"
 
 #include <tolua++.h>
 
-#include <cmath>
 #include <cstdint>
 
 namespace {
 
-// Script numbers to integers: truncated toward zero, keeping the low 32 bits (a number that is
-// not finite gives 0).
-int32_t ToInt(lua_Number value) {
-    if (!std::isfinite(value)) {
-        return 0;
-    }
-    double wrapped = std::fmod(std::trunc(value), 4294967296.0);
-    if (wrapped < 0) {
-        wrapped += 4294967296.0;
-    }
-    return static_cast<int32_t>(static_cast<uint32_t>(wrapped));
-}
-
-int32_t IntAt(lua_State* L, int index) {
-    return ToInt(tolua_tonumber(L, index, 0));
-}
-
-float FloatAt(lua_State* L, int index, float def = 0.0f) {
-    return static_cast<float>(tolua_tonumber(L, index, def));
-}
-
-// `numbers` required numbers from index 1, then `optional` numbers that may be left off, then
-// nothing more.
-bool CheckNumbers(lua_State* L, int numbers, int optional, tolua_Error* err) {
-    int index = 1;
-    for (int i = 0; i < numbers; ++i, ++index) {
-        if (!tolua_isnumber(L, index, 0, err)) {
-            return false;
-        }
-    }
-    for (int i = 0; i < optional; ++i, ++index) {
-        if (!tolua_isnumber(L, index, 1, err)) {
-            return false;
-        }
-    }
-    return tolua_isnoobj(L, index, err) != 0;
-}
+using namespace script_glue;
 
 // An id, then a boolean (optional when `optional`), then nothing.
 bool CheckIdBool(lua_State* L, bool optional, tolua_Error* err) {
@@ -53,17 +17,11 @@ bool CheckIdBool(lua_State* L, bool optional, tolua_Error* err) {
            tolua_isnoobj(L, 3, err);
 }
 
-#define VT_FAIL(L, name, err)                                                                                \
-    do {                                                                                                     \
-        tolua_error(L, "#ferror in function '" name "'.", &err);                                             \
-        return 0;                                                                                            \
-    } while (0)
-
 // The position and rotation that follow `first` - 1 leading numbers; each may be left off from
 // the end and defaults to 0.
 void ReadPlacement(lua_State* L, int first, ZeVector* position, ZeVector* degrees) {
-    *position = ZeVector{FloatAt(L, first), FloatAt(L, first + 1), FloatAt(L, first + 2), 1.0f};
-    *degrees = ZeVector{FloatAt(L, first + 3), FloatAt(L, first + 4), FloatAt(L, first + 5), 0.0f};
+    *position = ZeVector{Num(L, first), Num(L, first + 1), Num(L, first + 2), 1.0f};
+    *degrees = ZeVector{Num(L, first + 3), Num(L, first + 4), Num(L, first + 5), 0.0f};
 }
 
 // A part creator: id, bank, object, then the optional placement.
@@ -74,7 +32,7 @@ void ReadPlacement(lua_State* L, int first, ZeVector* position, ZeVector* degree
             VT_FAIL(L, #fn, err);                                                                            \
         ZeVector position, degrees;                                                                          \
         ReadPlacement(L, 4, &position, &degrees);                                                            \
-        fn(IntAt(L, 1), IntAt(L, 2), IntAt(L, 3), position, degrees);                                        \
+        fn(Int(L, 1), Int(L, 2), Int(L, 3), position, degrees);                                        \
         return 0;                                                                                            \
     }
 
@@ -89,7 +47,7 @@ int tolua_BackgroundAddReflectObject00(lua_State* L) {
         VT_FAIL(L, "BackgroundAddReflectObject", err);
     ZeVector position, degrees;
     ReadPlacement(L, 5, &position, &degrees);
-    BackgroundAddReflectObject(IntAt(L, 1), IntAt(L, 2), IntAt(L, 3), IntAt(L, 4), position, degrees);
+    BackgroundAddReflectObject(Int(L, 1), Int(L, 2), Int(L, 3), Int(L, 4), position, degrees);
     return 0;
 }
 
@@ -99,7 +57,7 @@ int tolua_BackgroundAddChangeTexObject00(lua_State* L) {
         VT_FAIL(L, "BackgroundAddChangeTexObject", err);
     ZeVector position, degrees;
     ReadPlacement(L, 6, &position, &degrees);
-    BackgroundAddChangeTexObject(IntAt(L, 1), IntAt(L, 2), IntAt(L, 3), IntAt(L, 4), IntAt(L, 5), position,
+    BackgroundAddChangeTexObject(Int(L, 1), Int(L, 2), Int(L, 3), Int(L, 4), Int(L, 5), position,
                                  degrees);
     return 0;
 }
@@ -116,7 +74,7 @@ int tolua_BackgroundRemove00(lua_State* L) {
     tolua_Error err;
     if (!CheckNumbers(L, 1, 0, &err))
         VT_FAIL(L, "BackgroundRemove", err);
-    BackgroundRemove(IntAt(L, 1));
+    BackgroundRemove(Int(L, 1));
     return 0;
 }
 
@@ -126,7 +84,7 @@ int tolua_BackgroundSetMotion00(lua_State* L) {
         !tolua_isboolean(L, 4, 1, &err) || !tolua_isnumber(L, 5, 1, &err) || !tolua_isnoobj(L, 6, &err)) {
         VT_FAIL(L, "BackgroundSetMotion", err);
     }
-    BackgroundSetMotion(IntAt(L, 1), IntAt(L, 2), IntAt(L, 3), tolua_toboolean(L, 4, 0) != 0, FloatAt(L, 5));
+    BackgroundSetMotion(Int(L, 1), Int(L, 2), Int(L, 3), tolua_toboolean(L, 4, 0) != 0, Num(L, 5));
     return 0;
 }
 
@@ -134,7 +92,7 @@ int tolua_BackgroundSetMatMotionLoop00(lua_State* L) {
     tolua_Error err;
     if (!CheckNumbers(L, 3, 0, &err))
         VT_FAIL(L, "BackgroundSetMatMotionLoop", err);
-    BackgroundSetMatMotionLoop(IntAt(L, 1), IntAt(L, 2), IntAt(L, 3));
+    BackgroundSetMatMotionLoop(Int(L, 1), Int(L, 2), Int(L, 3));
     return 0;
 }
 
@@ -142,7 +100,7 @@ int tolua_BackgroundSetMotionFrame00(lua_State* L) {
     tolua_Error err;
     if (!CheckNumbers(L, 2, 0, &err))
         VT_FAIL(L, "BackgroundSetMotionFrame", err);
-    BackgroundSetMotionFrame(IntAt(L, 1), FloatAt(L, 2));
+    BackgroundSetMotionFrame(Int(L, 1), Num(L, 2));
     return 0;
 }
 
@@ -150,7 +108,7 @@ int tolua_BackgroundGetMotionFrame00(lua_State* L) {
     tolua_Error err;
     if (!CheckNumbers(L, 1, 0, &err))
         VT_FAIL(L, "BackgroundGetMotionFrame", err);
-    tolua_pushnumber(L, static_cast<lua_Number>(BackgroundGetMotionFrame(IntAt(L, 1))));
+    tolua_pushnumber(L, static_cast<lua_Number>(BackgroundGetMotionFrame(Int(L, 1))));
     return 1;
 }
 
@@ -158,7 +116,7 @@ int tolua_BackgroundGetMaxMotionFrame00(lua_State* L) {
     tolua_Error err;
     if (!CheckNumbers(L, 1, 0, &err))
         VT_FAIL(L, "BackgroundGetMaxMotionFrame", err);
-    tolua_pushnumber(L, static_cast<lua_Number>(BackgroundGetMaxMotionFrame(IntAt(L, 1))));
+    tolua_pushnumber(L, static_cast<lua_Number>(BackgroundGetMaxMotionFrame(Int(L, 1))));
     return 1;
 }
 
@@ -166,7 +124,7 @@ int tolua_BackgroundSetMotionSpeed00(lua_State* L) {
     tolua_Error err;
     if (!CheckNumbers(L, 2, 0, &err))
         VT_FAIL(L, "BackgroundSetMotionSpeed", err);
-    BackgroundSetMotionSpeed(IntAt(L, 1), FloatAt(L, 2));
+    BackgroundSetMotionSpeed(Int(L, 1), Num(L, 2));
     return 0;
 }
 
@@ -174,7 +132,7 @@ int tolua_BackgroundIsMotionEnd00(lua_State* L) {
     tolua_Error err;
     if (!CheckNumbers(L, 1, 0, &err))
         VT_FAIL(L, "BackgroundIsMotionEnd", err);
-    tolua_pushboolean(L, BackgroundIsMotionEnd(IntAt(L, 1)) ? 1 : 0);
+    tolua_pushboolean(L, BackgroundIsMotionEnd(Int(L, 1)) ? 1 : 0);
     return 1;
 }
 
@@ -182,7 +140,7 @@ int tolua_BackgroundSetEnableDraw00(lua_State* L) {
     tolua_Error err;
     if (!CheckIdBool(L, false, &err))
         VT_FAIL(L, "BackgroundSetEnableDraw", err);
-    BackgroundSetEnableDraw(IntAt(L, 1), tolua_toboolean(L, 2, 0) != 0);
+    BackgroundSetEnableDraw(Int(L, 1), tolua_toboolean(L, 2, 0) != 0);
     return 0;
 }
 
@@ -190,7 +148,7 @@ int tolua_BackgroundSetSortGroup00(lua_State* L) {
     tolua_Error err;
     if (!CheckNumbers(L, 2, 0, &err))
         VT_FAIL(L, "BackgroundSetSortGroup", err);
-    BackgroundSetSortGroup(IntAt(L, 1), IntAt(L, 2));
+    BackgroundSetSortGroup(Int(L, 1), Int(L, 2));
     return 0;
 }
 
@@ -198,7 +156,7 @@ int tolua_BackgroundSetScl00(lua_State* L) {
     tolua_Error err;
     if (!CheckNumbers(L, 4, 0, &err))
         VT_FAIL(L, "BackgroundSetScl", err);
-    BackgroundSetScl(IntAt(L, 1), FloatAt(L, 2), FloatAt(L, 3), FloatAt(L, 4));
+    BackgroundSetScl(Int(L, 1), Num(L, 2), Num(L, 3), Num(L, 4));
     return 0;
 }
 
@@ -206,7 +164,7 @@ int tolua_BackgroundSetCameraPosXZEnable00(lua_State* L) {
     tolua_Error err;
     if (!CheckIdBool(L, true, &err))
         VT_FAIL(L, "BackgroundSetCameraPosXZEnable", err);
-    BackgroundSetCameraPosXZEnable(IntAt(L, 1), tolua_toboolean(L, 2, 1) != 0);
+    BackgroundSetCameraPosXZEnable(Int(L, 1), tolua_toboolean(L, 2, 1) != 0);
     return 0;
 }
 
@@ -214,7 +172,7 @@ int tolua_BackgroundSetIgnoreLightEnable00(lua_State* L) {
     tolua_Error err;
     if (!CheckIdBool(L, true, &err))
         VT_FAIL(L, "BackgroundSetIgnoreLightEnable", err);
-    BackgroundSetIgnoreLightEnable(IntAt(L, 1), tolua_toboolean(L, 2, 1) != 0);
+    BackgroundSetIgnoreLightEnable(Int(L, 1), tolua_toboolean(L, 2, 1) != 0);
     return 0;
 }
 
@@ -223,7 +181,7 @@ int tolua_BackgroundAddCollision00(lua_State* L) {
     if (!tolua_isnumber(L, 1, 0, &err) || !tolua_isstring(L, 2, 0, &err) || !tolua_isnoobj(L, 3, &err)) {
         VT_FAIL(L, "BackgroundAddCollision", err);
     }
-    BackgroundAddCollision(IntAt(L, 1), tolua_tostring(L, 2, nullptr));
+    BackgroundAddCollision(Int(L, 1), tolua_tostring(L, 2, nullptr));
     return 0;
 }
 
@@ -231,7 +189,7 @@ int tolua_BackgroundRemoveCollision00(lua_State* L) {
     tolua_Error err;
     if (!CheckNumbers(L, 1, 0, &err))
         VT_FAIL(L, "BackgroundRemoveCollision", err);
-    BackgroundRemoveCollision(IntAt(L, 1));
+    BackgroundRemoveCollision(Int(L, 1));
     return 0;
 }
 

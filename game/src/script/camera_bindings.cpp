@@ -4,30 +4,18 @@
 #include "runner/camera_table.h"
 #include "runner/camera_types.h"
 #include "script/check_stage_script.h"
+#include "script/script_glue.h"
 #include "zerith/ze_camera.h"
 
 #include <tolua++.h>
 
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 namespace {
 
-// Script numbers to integers: truncated toward zero, keeping the low 32 bits (a number that is
-// not finite gives 0).
-int32_t ToInt(lua_Number value) {
-    if (!std::isfinite(value)) {
-        return 0;
-    }
-    double wrapped = std::fmod(std::trunc(value), 4294967296.0);
-    if (wrapped < 0) {
-        wrapped += 4294967296.0;
-    }
-    return static_cast<int32_t>(static_cast<uint32_t>(wrapped));
-}
+using namespace script_glue;
 
 // Checks the arguments against `pattern`, one letter each: n a number, b a boolean (upper case:
 // optional), nothing after them. Raises the script error of `function` and answers false on a
@@ -49,15 +37,9 @@ bool CheckArgs(lua_State* L, const char* function, const char* pattern) {
         ok = tolua_isnoobj(L, index, &err) != 0;
     }
     if (!ok) {
-        static char message[128];
-        std::snprintf(message, sizeof message, "#ferror in function '%s'.", function);
-        tolua_error(L, message, &err);
+        ReportError(L, function, &err);
     }
     return ok;
-}
-
-float Num(lua_State* L, int index, float fallback = 0.0f) {
-    return static_cast<float>(tolua_tonumber(L, index, fallback));
 }
 
 ZeCamera* GameCamera() { return CameraTableGetCamera(CAM_ID_Game); }
@@ -73,16 +55,6 @@ float GameCameraComponent(bool target, int axis) {
         return 0.0f;
     }
     return axis == 0 ? v->x : axis == 1 ? v->y : v->z;
-}
-
-int PushNumber(lua_State* L, float value) {
-    tolua_pushnumber(L, static_cast<lua_Number>(value));
-    return 1;
-}
-
-int PushBool(lua_State* L, bool value) {
-    tolua_pushboolean(L, value ? 1 : 0);
-    return 1;
 }
 
 int tolua_CameraSetControlMode00(lua_State* L) {

@@ -3,59 +3,21 @@
 #include "app/diff_mgr.h"
 #include "app/game_tasks.h"
 #include "cabinet/backup_mgr.h"
+#include "script/script_glue.h"
 #include "track/background_mgr.h"
 #include "ui/ui_mgr.h"
 
 #include <tolua++.h>
 
-#include <cmath>
 #include <cstdint>
 
 namespace {
 
-// Script numbers to integers: truncated toward zero, keeping the low 32 bits (a number that is
-// not finite gives 0).
-int32_t ToInt(lua_Number value) {
-    if (!std::isfinite(value)) {
-        return 0;
-    }
-    double wrapped = std::fmod(std::trunc(value), 4294967296.0);
-    if (wrapped < 0) {
-        wrapped += 4294967296.0;
-    }
-    return static_cast<int32_t>(static_cast<uint32_t>(wrapped));
-}
-
-float ToFloat(lua_State* L, int index, float def) {
-    return static_cast<float>(tolua_tonumber(L, index, def));
-}
-
-// Argument checks: `numbers` required numbers from index 1, then `optional` numbers that may be
-// left off, then nothing more.
-bool CheckNumbers(lua_State* L, int numbers, int optional, tolua_Error* err) {
-    int index = 1;
-    for (int i = 0; i < numbers; ++i, ++index) {
-        if (!tolua_isnumber(L, index, 0, err)) {
-            return false;
-        }
-    }
-    for (int i = 0; i < optional; ++i, ++index) {
-        if (!tolua_isnumber(L, index, 1, err)) {
-            return false;
-        }
-    }
-    return tolua_isnoobj(L, index, err) != 0;
-}
+using namespace script_glue;
 
 bool CheckBool(lua_State* L, tolua_Error* err) {
     return tolua_isboolean(L, 1, 0, err) && tolua_isnoobj(L, 2, err);
 }
-
-#define VT_FAIL(L, name, err)                                                                      \
-    do {                                                                                           \
-        tolua_error(L, "#ferror in function '" name "'.", &err);                                  \
-        return 0;                                                                                  \
-    } while (0)
 
 // No arguments, a result of the given kind.
 #define VT_GLUE_NOARG_BOOL(fn)                                                                     \
@@ -111,7 +73,7 @@ VT_GLUE_BOOL_VOID(GameSetPlayerDelayEnterFlag)
 int tolua_GameSetSpeed00(lua_State* L) {
     tolua_Error err;
     if (!CheckNumbers(L, 1, 0, &err)) VT_FAIL(L, "GameSetSpeed", err);
-    GameSetSpeed(ToFloat(L, 1, 0));
+    GameSetSpeed(Num(L, 1, 0));
     return 0;
 }
 
@@ -125,22 +87,22 @@ int tolua_GameSceneInit00(lua_State* L) {
 int tolua_GameGetRotBy2Vector00(lua_State* L) {
     tolua_Error err;
     if (!CheckNumbers(L, 6, 0, &err)) VT_FAIL(L, "GameGetRotBy2Vector", err);
-    GameGetRotBy2Vector(ToFloat(L, 1, 0), ToFloat(L, 2, 0), ToFloat(L, 3, 0), ToFloat(L, 4, 0),
-                        ToFloat(L, 5, 0), ToFloat(L, 6, 0));
+    GameGetRotBy2Vector(Num(L, 1, 0), Num(L, 2, 0), Num(L, 3, 0), Num(L, 4, 0),
+                        Num(L, 5, 0), Num(L, 6, 0));
     return 0;
 }
 
 int tolua_GameCameraSpaceToWorldSpace00(lua_State* L) {
     tolua_Error err;
     if (!CheckNumbers(L, 3, 1, &err)) VT_FAIL(L, "GameCameraSpaceToWorldSpace", err);
-    GameCameraSpaceToWorldSpace(ToFloat(L, 1, 0), ToFloat(L, 2, 0), ToFloat(L, 3, 0), ToFloat(L, 4, 1.0));
+    GameCameraSpaceToWorldSpace(Num(L, 1, 0), Num(L, 2, 0), Num(L, 3, 0), Num(L, 4, 1.0));
     return 0;
 }
 
 int tolua_GameWorldSpaceToCameraSpace00(lua_State* L) {
     tolua_Error err;
     if (!CheckNumbers(L, 3, 1, &err)) VT_FAIL(L, "GameWorldSpaceToCameraSpace", err);
-    GameWorldSpaceToCameraSpace(ToFloat(L, 1, 0), ToFloat(L, 2, 0), ToFloat(L, 3, 0), ToFloat(L, 4, 1.0));
+    GameWorldSpaceToCameraSpace(Num(L, 1, 0), Num(L, 2, 0), Num(L, 3, 0), Num(L, 4, 1.0));
     return 0;
 }
 

@@ -2,28 +2,17 @@
 
 #include "runner/player_mgr.h"
 #include "script/check_stage_script.h"
+#include "script/script_glue.h"
 
 #include "oxmere/ox_debug.h"
 
 #include <tolua++.h>
 
-#include <cmath>
 #include <cstdint>
 
 namespace {
 
-// Script numbers to integers: truncated toward zero, keeping the low 32 bits (a number that is
-// not finite gives 0).
-int32_t ToInt(lua_Number value) {
-    if (!std::isfinite(value)) {
-        return 0;
-    }
-    double wrapped = std::fmod(std::trunc(value), 4294967296.0);
-    if (wrapped < 0) {
-        wrapped += 4294967296.0;
-    }
-    return static_cast<int32_t>(static_cast<uint32_t>(wrapped));
-}
+using namespace script_glue;
 
 int Fail(lua_State* L, const char* message, tolua_Error* err) {
     tolua_error(L, message, err);

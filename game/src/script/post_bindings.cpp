@@ -4,59 +4,15 @@
 #include "render/technique_hdr.h"
 #include "render/technique_single.h"
 #include "script/check_stage_script.h"
+#include "script/script_glue.h"
 
 #include <tolua++.h>
 
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 
 namespace {
 
-// Script numbers to integers: truncated toward zero, keeping the low 32 bits (a number that is
-// not finite gives 0).
-int32_t ToInt(lua_Number value) {
-    if (!std::isfinite(value)) {
-        return 0;
-    }
-    double wrapped = std::fmod(std::trunc(value), 4294967296.0);
-    if (wrapped < 0) {
-        wrapped += 4294967296.0;
-    }
-    return static_cast<int32_t>(static_cast<uint32_t>(wrapped));
-}
-
-void ReportError(lua_State* L, const char* function, tolua_Error* err) {
-    static char message[128];
-    std::snprintf(message, sizeof message, "#ferror in function '%s'.", function);
-    tolua_error(L, message, err);
-}
-
-// Checks for `required` numbers followed by up to `optional` more; raises the script error of
-// `function` otherwise.
-bool CheckNumbers(lua_State* L, const char* function, int required, int optional = 0) {
-    tolua_Error err;
-    bool ok = true;
-    int index = 1;
-    for (; ok && index <= required + optional; ++index) {
-        ok = tolua_isnumber(L, index, index > required ? 1 : 0, &err) != 0;
-    }
-    if (ok) {
-        ok = tolua_isnoobj(L, required + optional + 1, &err) != 0;
-    }
-    if (!ok) {
-        ReportError(L, function, &err);
-    }
-    return ok;
-}
-
-float Num(lua_State* L, int index) {
-    return static_cast<float>(tolua_tonumber(L, index, 0));
-}
-
-int32_t Int(lua_State* L, int index) {
-    return ToInt(tolua_tonumber(L, index, 0));
-}
+using namespace script_glue;
 
 CompositionTechnique* Technique(int32_t id) {
     CompositorManager* manager = GetCompositorManager();

@@ -1,53 +1,15 @@
 #include "script/post_bindings_reflect.h"
 
 #include "render/reflect_mgr.h"
+#include "script/script_glue.h"
 
 #include <tolua++.h>
 
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 
 namespace {
 
-// Script numbers to integers: truncated toward zero, keeping the low 32 bits (a number that is
-// not finite gives 0).
-int32_t ToInt(lua_Number value) {
-    if (!std::isfinite(value)) {
-        return 0;
-    }
-    double wrapped = std::fmod(std::trunc(value), 4294967296.0);
-    if (wrapped < 0) {
-        wrapped += 4294967296.0;
-    }
-    return static_cast<int32_t>(static_cast<uint32_t>(wrapped));
-}
-
-// Checks for exactly `count` numbers; raises the script error of `function` otherwise.
-bool CheckNumbers(lua_State* L, const char* function, int count) {
-    tolua_Error err;
-    bool ok = true;
-    for (int index = 1; ok && index <= count; ++index) {
-        ok = tolua_isnumber(L, index, 0, &err) != 0;
-    }
-    if (ok) {
-        ok = tolua_isnoobj(L, count + 1, &err) != 0;
-    }
-    if (!ok) {
-        static char message[128];
-        std::snprintf(message, sizeof message, "#ferror in function '%s'.", function);
-        tolua_error(L, message, &err);
-    }
-    return ok;
-}
-
-float Num(lua_State* L, int index) {
-    return static_cast<float>(tolua_tonumber(L, index, 0));
-}
-
-int32_t Int(lua_State* L, int index) {
-    return ToInt(tolua_tonumber(L, index, 0));
-}
+using namespace script_glue;
 
 // ReflectOn (px, py, pz, nx, ny, nz, slot, EnvId, camera, render type, kind).
 int tolua_ReflectOn00(lua_State* L) {

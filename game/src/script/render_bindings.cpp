@@ -3,68 +3,17 @@
 #include "render/env_mgr.h"
 #include "render/fog_mgr.h"
 #include "render/light_mgr.h"
+#include "script/script_glue.h"
 #include "zerith/ze_scalar.h"
 
 #include <tolua++.h>
 
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace {
 
-// Script numbers to integers: truncated toward zero, keeping the low 32 bits (a number that is
-// not finite gives 0).
-int32_t ToInt(lua_Number value) {
-    if (!std::isfinite(value)) {
-        return 0;
-    }
-    double wrapped = std::fmod(std::trunc(value), 4294967296.0);
-    if (wrapped < 0) {
-        wrapped += 4294967296.0;
-    }
-    return static_cast<int32_t>(static_cast<uint32_t>(wrapped));
-}
-
-// True when the arguments are exactly `count` numbers.
-bool AreNumbers(lua_State* L, int count, tolua_Error* err) {
-    for (int index = 1; index <= count; ++index) {
-        if (tolua_isnumber(L, index, 0, err) == 0) {
-            return false;
-        }
-    }
-    return tolua_isnoobj(L, count + 1, err) != 0;
-}
-
-void ReportError(lua_State* L, const char* function, tolua_Error* err) {
-    static char message[128];
-    std::snprintf(message, sizeof message, "#ferror in function '%s'.", function);
-    tolua_error(L, message, err);
-}
-
-// Checks for exactly `count` numbers; raises the script error of `function` otherwise.
-bool CheckNumbers(lua_State* L, const char* function, int count) {
-    tolua_Error err;
-    if (!AreNumbers(L, count, &err)) {
-        ReportError(L, function, &err);
-        return false;
-    }
-    return true;
-}
-
-float Num(lua_State* L, int index) {
-    return static_cast<float>(tolua_tonumber(L, index, 0));
-}
-
-int32_t Int(lua_State* L, int index) {
-    return ToInt(tolua_tonumber(L, index, 0));
-}
-
-int PushNumber(lua_State* L, float value) {
-    tolua_pushnumber(L, static_cast<lua_Number>(value));
-    return 1;
-}
+using namespace script_glue;
 
 float SceneFrames(int32_t scene) {
     return scene == LIGHTSCENE_COMMON ? 0.0f : LIGHT_SCRIPT_FADE_FRAMES;
@@ -96,8 +45,8 @@ int tolua_LightSetGlobalAmbient00(lua_State* L) {
 // r, g, b, convention, ax, ay, az) with the direction made from angles in degrees.
 int tolua_LightSetParallelLight00(lua_State* L) {
     tolua_Error err;
-    const bool angles = AreNumbers(L, 9, &err);
-    if (!angles && !AreNumbers(L, 8, &err)) {
+    const bool angles = CheckNumbers(L, 9, 0, &err);
+    if (!angles && !CheckNumbers(L, 8, 0, &err)) {
         ReportError(L, "LightSetParallelLight", &err);
         return 0;
     }

@@ -7,17 +7,18 @@
 #include "scene/entity_obj.h"
 #include "scene/fizmo_effect.h"
 #include "scene/scene_mgr.h"
+#include "script/script_glue.h"
 #include "zerith/ze_container.h"
 #include "zerith/ze_texture.h"
 
 #include <tolua++.h>
 
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace {
+
+using namespace script_glue;
 
 const char* const kBankNames[SCRIPT_BANK_COUNT] = {
     "common",
@@ -125,21 +126,6 @@ const char* const kBankNames[SCRIPT_BANK_COUNT] = {
     "staffroll",
 };
 
-// Script numbers to integers: truncated toward zero, keeping the low 32 bits (a number that is
-// not finite gives 0).
-uint32_t ToUint(lua_Number value) {
-    if (!std::isfinite(value)) {
-        return 0;
-    }
-    double wrapped = std::fmod(std::trunc(value), 4294967296.0);
-    if (wrapped < 0) {
-        wrapped += 4294967296.0;
-    }
-    return static_cast<uint32_t>(wrapped);
-}
-
-int32_t ToInt(lua_Number value) { return static_cast<int32_t>(ToUint(value)); }
-
 // Raises the script error for an argument the game cannot take; does not return.
 int RaiseBadValue(lua_State* L, const char* function, int argument, const char* what) {
     return luaL_error(L, "error in function '%s'.\n     argument #%d: %s.", function, argument, what);
@@ -162,14 +148,6 @@ void CheckRequestRoom(lua_State* L, const char* function) {
     }
 }
 
-// Reports a wrong argument list under the function's name; does not return. The message lives in
-// a fixed buffer because the error leaves this frame without unwinding it.
-void ArgsFail(lua_State* L, const char* function, tolua_Error* error) {
-    static char message[128];
-    std::snprintf(message, sizeof message, "#ferror in function '%s'.", function);
-    tolua_error(L, message, error);
-}
-
 // Numbers at first..last (all required).
 bool CheckNumbersFrom(lua_State* L, int first, int last, tolua_Error* err) {
     for (int i = first; i <= last; ++i) {
@@ -185,7 +163,7 @@ bool CheckNumbersFrom(lua_State* L, int first, int last, tolua_Error* err) {
 int tolua_BankReqLoad00(lua_State* L) {
     tolua_Error err;
     if (!tolua_isnumber(L, 1, 0, &err) || !tolua_isboolean(L, 2, 1, &err) || !tolua_isnoobj(L, 3, &err)) {
-        ArgsFail(L, "BankReqLoad", &err);
+        ReportError(L, "BankReqLoad", &err);
         return 0;
     }
     int32_t bank = CheckBank(L, "BankReqLoad", 1);
@@ -198,7 +176,7 @@ int tolua_BankReqLoad00(lua_State* L) {
 int tolua_BankIsLoaded00(lua_State* L) {
     tolua_Error err;
     if (!tolua_isnumber(L, 1, 0, &err) || !tolua_isnoobj(L, 2, &err)) {
-        ArgsFail(L, "BankIsLoaded", &err);
+        ReportError(L, "BankIsLoaded", &err);
         return 0;
     }
     int32_t bank = CheckBank(L, "BankIsLoaded", 1);
@@ -209,7 +187,7 @@ int tolua_BankIsLoaded00(lua_State* L) {
 int tolua_BankReqUnload00(lua_State* L) {
     tolua_Error err;
     if (!tolua_isnumber(L, 1, 0, &err) || !tolua_isnoobj(L, 2, &err)) {
-        ArgsFail(L, "BankReqUnload", &err);
+        ReportError(L, "BankReqUnload", &err);
         return 0;
     }
     int32_t bank = CheckBank(L, "BankReqUnload", 1);
@@ -221,7 +199,7 @@ int tolua_BankReqUnload00(lua_State* L) {
 int tolua_BankFlush00(lua_State* L) {
     tolua_Error err;
     if (!tolua_isnoobj(L, 1, &err)) {
-        ArgsFail(L, "BankFlush", &err);
+        ReportError(L, "BankFlush", &err);
         return 0;
     }
     DataMgr_WaitIdle();
@@ -233,7 +211,7 @@ int tolua_BankFlush00(lua_State* L) {
 int tolua_SceneSetMaterialPalette00(lua_State* L) {
     tolua_Error err;
     if (!tolua_isnumber(L, 1, 0, &err) || !tolua_isnumber(L, 2, 0, &err) || !tolua_isnoobj(L, 3, &err)) {
-        ArgsFail(L, "SceneSetMaterialPalette", &err);
+        ReportError(L, "SceneSetMaterialPalette", &err);
         return 0;
     }
     int32_t slot = ToInt(tolua_tonumber(L, 1, 0));
@@ -248,7 +226,7 @@ int tolua_SceneSetMaterialPalette00(lua_State* L) {
 int tolua_SceneSetDrawFlag00(lua_State* L) {
     tolua_Error err;
     if (!tolua_isnumber(L, 1, 0, &err) || !tolua_isnumber(L, 2, 1, &err) || !tolua_isnoobj(L, 3, &err)) {
-        ArgsFail(L, "SceneSetDrawFlag", &err);
+        ReportError(L, "SceneSetDrawFlag", &err);
         return 0;
     }
     int32_t setting = ToInt(tolua_tonumber(L, 1, 0));
@@ -323,7 +301,7 @@ int CameraCreateEffectCall(int bank, int file, float x, float y, float z, float 
 int tolua_SceneCreateEffect00(lua_State* L) {
     tolua_Error err;
     if (!CheckNumbers(L, 6, 1, &err)) {
-        ArgsFail(L, "SceneCreateEffect", &err);
+        ReportError(L, "SceneCreateEffect", &err);
         return 0;
     }
     return CreateEffect(L, "SceneCreateEffect", SceneCreateEffectCall, false);
@@ -340,7 +318,7 @@ int tolua_SceneCreateEffect01(lua_State* L) {
 int tolua_CameraCreateEffect00(lua_State* L) {
     tolua_Error err;
     if (!CheckNumbers(L, 6, 1, &err)) {
-        ArgsFail(L, "CameraCreateEffect", &err);
+        ReportError(L, "CameraCreateEffect", &err);
         return 0;
     }
     return CreateEffect(L, "CameraCreateEffect", CameraCreateEffectCall, false);
@@ -359,7 +337,7 @@ int tolua_CameraCreateEffect01(lua_State* L) {
 int tolua_EntityGetMotionFrameNum00(lua_State* L) {
     tolua_Error err;
     if (!CheckNumbers(L, 2, 0, &err)) {
-        ArgsFail(L, "EntityGetMotionFrameNum", &err);
+        ReportError(L, "EntityGetMotionFrameNum", &err);
         return 0;
     }
     int32_t bank = CheckBank(L, "EntityGetMotionFrameNum", 1);
@@ -372,7 +350,7 @@ int tolua_EntitySetMotion00(lua_State* L) {
     tolua_Error err;
     if (!tolua_isstring(L, 1, 0, &err) || !tolua_isnumber(L, 2, 0, &err) || !tolua_isnumber(L, 3, 0, &err) ||
         !tolua_isboolean(L, 4, 1, &err) || !tolua_isnumber(L, 5, 1, &err) || !tolua_isnoobj(L, 6, &err)) {
-        ArgsFail(L, "EntitySetMotion", &err);
+        ReportError(L, "EntitySetMotion", &err);
         return 0;
     }
     const char* name = tolua_tostring(L, 1, nullptr);
@@ -387,7 +365,7 @@ int tolua_EntitySetMotion00(lua_State* L) {
 int EntityGetWorldPosAxis(lua_State* L, const char* function, int axis) {
     tolua_Error err;
     if (!tolua_isstring(L, 1, 0, &err) || !tolua_isnumber(L, 2, 0, &err) || !tolua_isnoobj(L, 3, &err)) {
-        ArgsFail(L, function, &err);
+        ReportError(L, function, &err);
         return 0;
     }
     const char* name = tolua_tostring(L, 1, nullptr);
@@ -403,7 +381,7 @@ int tolua_EntityGetWorldPosZ00(lua_State* L) { return EntityGetWorldPosAxis(L, "
 int tolua_EntitySetTexture00(lua_State* L) {
     tolua_Error err;
     if (!tolua_isstring(L, 1, 0, &err) || !CheckNumbersFrom(L, 2, 4, &err) || !tolua_isnoobj(L, 5, &err)) {
-        ArgsFail(L, "EntitySetTexture", &err);
+        ReportError(L, "EntitySetTexture", &err);
         return 0;
     }
     const char* name = tolua_tostring(L, 1, nullptr);
@@ -428,7 +406,7 @@ int tolua_EntitySetTexture00(lua_State* L) {
 int tolua_EntitySetAlpha00(lua_State* L) {
     tolua_Error err;
     if (!tolua_isstring(L, 1, 0, &err) || !tolua_isnumber(L, 2, 0, &err) || !tolua_isnoobj(L, 3, &err)) {
-        ArgsFail(L, "EntitySetAlpha", &err);
+        ReportError(L, "EntitySetAlpha", &err);
         return 0;
     }
     EntitySetAlphaByName(tolua_tostring(L, 1, nullptr), static_cast<float>(tolua_tonumber(L, 2, 0)));
@@ -438,7 +416,7 @@ int tolua_EntitySetAlpha00(lua_State* L) {
 int tolua_EntitySetScl00(lua_State* L) {
     tolua_Error err;
     if (!tolua_isstring(L, 1, 0, &err) || !CheckNumbersFrom(L, 2, 4, &err) || !tolua_isnoobj(L, 5, &err)) {
-        ArgsFail(L, "EntitySetScl", &err);
+        ReportError(L, "EntitySetScl", &err);
         return 0;
     }
     EntitySetScaleByName(tolua_tostring(L, 1, nullptr), static_cast<float>(tolua_tonumber(L, 2, 0)),

@@ -14,28 +14,15 @@
 #include "script/post_bindings_reflect.h"
 #include "script/render_bindings.h"
 #include "script/scene_bindings.h"
+#include "script/script_glue.h"
 
 #include <tolua++.h>
 
-#include <cmath>
 #include <cstdint>
 
 namespace {
 
-// Script numbers to integers: truncated toward zero, keeping the low 32 bits (negative numbers
-// and numbers past 32 bits wrap; a number that is not finite gives 0).
-uint32_t ToUint(lua_Number value) {
-    if (!std::isfinite(value)) {
-        return 0;
-    }
-    double wrapped = std::fmod(std::trunc(value), 4294967296.0);
-    if (wrapped < 0) {
-        wrapped += 4294967296.0;
-    }
-    return static_cast<uint32_t>(wrapped);
-}
-
-int32_t ToInt(lua_Number value) { return static_cast<int32_t>(ToUint(value)); }
+using namespace script_glue;
 
 // ---- glue ----------------------------------------------------------------------------------
 

@@ -18,6 +18,7 @@
 #include "scene/scene_mgr.h"
 #include "scene/scene_node.h"
 #include "track/gameplay_template.h"
+#include "track/spline_tracker.h"
 #include "track/track_gen.h"
 #include "track/track_piece.h"
 #include "zerith/ze_scalar.h"
@@ -525,6 +526,12 @@ void BackgroundAttachToPart(int32_t id, SceneObj* object, const ZeMatrix& matrix
 SceneNode* BackgroundGetPartNode(int32_t id) {
     CBackgroundMgr::Part* p = FirstPart(id);
     return p ? p->node : nullptr;
+}
+
+SceneNode* BackgroundGetTrackerPartNode(const SplineTracker& tracker, int32_t* modelId) {
+    TrackRunPiece* runPiece = tracker.GetRunPiece();
+    *modelId = runPiece != nullptr ? runPiece->GetModelId() : 0;
+    return BackgroundGetPartNode(*modelId);
 }
 
 int BackgroundCountParts(int32_t id) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 class SceneNode;
+class SplineTracker;
 class RigidBody;
 class SceneObj;
 class TrackGenerator;
@@ -164,6 +165,9 @@ void BackgroundRemove(int32_t id);
 void BackgroundAttachToPart(int32_t id, SceneObj* object, const ZeMatrix& matrix);
 // The node of the first part with the id; null when none or without a manager.
 SceneNode* BackgroundGetPartNode(int32_t id);
+// The part node (as above) for the model of the tracker's run piece; `modelId` gets that model id
+// (0 without a run piece).
+SceneNode* BackgroundGetTrackerPartNode(const SplineTracker& tracker, int32_t* modelId);
 // Parts with the id (any id for -1); 0 without a manager.
 int BackgroundCountParts(int32_t id);
 // Places the sky camera (camera GamePre) from the game camera: same camera description, eye

@@ -17,8 +17,6 @@
 #include "track/keyframe_curve.h"
 #include "track/track_info.h"
 
-#include <BulletDynamics/Dynamics/btRigidBody.h>
-
 #include <string>
 
 namespace {
@@ -371,23 +369,11 @@ void EnemyFragment::Launch(SceneNode* parent, const ZeMatrix& world, const ZeVec
 }
 
 void EnemyFragment::ApplyImpulse(const ZeVector3& v) {
-    RigidBody* body = GetCollisionBody();
-    if (body == nullptr || body->GetPhysicsBody() == nullptr) {
-        return;
-    }
-    btVector3 impulse;
-    VecToPhysics(&impulse, v);
-    body->GetPhysicsBody()->applyCentralImpulse(impulse);
+    RigidBody_ApplyCentralImpulse(GetCollisionBody(), v);
 }
 
 void EnemyFragment::ApplyTorqueImpulse(const ZeVector3& v) {
-    RigidBody* body = GetCollisionBody();
-    if (body == nullptr || body->GetPhysicsBody() == nullptr) {
-        return;
-    }
-    btVector3 torque;
-    VecToPhysics(&torque, v);
-    body->GetPhysicsBody()->applyTorqueImpulse(torque);
+    RigidBody_ApplyTorqueImpulse(GetCollisionBody(), v);
 }
 
 void EnemyFragment::Play() {

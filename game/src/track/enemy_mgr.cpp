@@ -67,9 +67,8 @@ void EnemyMgr::PlaceEnemy(const EnemyRequest& request, int32_t type, const ZeMat
     if (setup == nullptr) {
         return;
     }
-    TrackRunPiece* runPiece = request.tracker.GetRunPiece();
-    const int32_t modelId = runPiece != nullptr ? runPiece->GetModelId() : 0;
-    SceneNode* partNode = BackgroundGetPartNode(modelId);
+    int32_t modelId = 0;
+    SceneNode* partNode = BackgroundGetTrackerPartNode(request.tracker, &modelId);
     if (partNode == nullptr) {
         return;
     }
@@ -134,27 +133,9 @@ void EnemyMgr::Explode(int32_t flags, SceneNode* node) {
         ZeMatrix inverse;
         MatIdentity(&inverse);
         MatInverse(&inverse, &parentWorld);
-        ZeMatrix m = node->GetWorldMatrix();
-        MatTranslateAlongY(&m, 1.0f);
-        const ZeVector world = {m.m[12], m.m[13], m.m[14], 1.0f};
-        ZeVector inParent;
-        ZeMatrixTransformPoint(&inParent, &inverse, &world);
-        m.m[12] = inParent.x;
-        m.m[13] = inParent.y;
-        m.m[14] = inParent.z;
-        m.m[15] = 1.0f;
-        size_t size = 0;
-        const void* data = FizmoEffect_GetBankEffect(kEnemyBank, kExplosionEffect, &size);
-        auto* effect = new FizmoEffect(nullptr, data, size);
-        auto* effectNode = new SceneNode();
-        effectNode->InitWithMatrix(parent, &m);
-        effectNode->AttachObject(effect);
-        effect->SetDrawLayer(FIZMO_EFFECT_LAYER);
         const float f = speed * effectSpeedFactor;
-        effect->SetVelocity(ZeVector{forward.x * f, forward.y * f, forward.z * f, forward.w});
-        effect->Start();
-        effectNode->Release();
-        effect->Release();
+        FizmoEffect_StartAboveNode(node, inverse, kEnemyBank, kExplosionEffect,
+                                   ZeVector{forward.x * f, forward.y * f, forward.z * f, forward.w});
     }
 
     const Debris* debris = flags == ENEMY_EXPLODE_CLAWBIT ? &kClawbitDebris

@@ -187,9 +187,8 @@ ObstacleMgr::~ObstacleMgr() {
 }
 
 void ObstacleMgr::PlaceObstacle(const ObstacleRequest& request) {
-    TrackRunPiece* runPiece = request.tracker.GetRunPiece();
-    const int32_t modelId = runPiece != nullptr ? runPiece->GetModelId() : 0;
-    SceneNode* partNode = BackgroundGetPartNode(modelId);
+    int32_t modelId = 0;
+    SceneNode* partNode = BackgroundGetTrackerPartNode(request.tracker, &modelId);
     if (partNode == nullptr) {
         return;  // a piece without its part gets no entities
     }
@@ -288,28 +287,7 @@ void ObstacleMgr::Explode(int32_t flags, SceneNode* node) {
     MatInverse(&parentInverse, &parentWorld);
 
     // The explosion effect, 1.0 up the node's own Y axis.
-    {
-        ZeMatrix m = node->GetWorldMatrix();
-        MatTranslateAlongY(&m, 1.0f);
-        const ZeVector world = {m.m[12], m.m[13], m.m[14], 1.0f};
-        ZeVector inParent;
-        ZeMatrixTransformPoint(&inParent, &parentInverse, &world);
-        m.m[12] = inParent.x;
-        m.m[13] = inParent.y;
-        m.m[14] = inParent.z;
-        m.m[15] = 1.0f;
-        size_t size = 0;
-        const void* data = FizmoEffect_GetBankEffect(kObstacleBank, kExplosionEffect, &size);
-        auto* effect = new FizmoEffect(nullptr, data, size);
-        auto* effectNode = new SceneNode();
-        effectNode->InitWithMatrix(parent, &m);
-        effectNode->AttachObject(effect);
-        effect->SetDrawLayer(FIZMO_EFFECT_LAYER);
-        effect->SetVelocity(effectVelocity);
-        effect->Start();
-        effectNode->Release();
-        effect->Release();
-    }
+    FizmoEffect_StartAboveNode(node, parentInverse, kObstacleBank, kExplosionEffect, effectVelocity);
 
     const int32_t set = flags & ~(OBSTACLE_EXPLODE_MOVING | OBSTACLE_EXPLODE_AT_REST);
     const DebrisSet* debris = set == OBSTACLE_DEBRIS_TRACK_MINE  ? &kTrackMineDebris

@@ -208,9 +208,8 @@ void PowerupMgr::PlacePowerup(const EnemyRequest& request, int32_t type, const Z
     if (!PowerupKinds(type, BackupMgr_GetGameMode() != 0, &collision, &trackKind)) {
         return;
     }
-    TrackRunPiece* runPiece = request.tracker.GetRunPiece();
-    const int32_t modelId = runPiece != nullptr ? runPiece->GetModelId() : 0;
-    SceneNode* partNode = BackgroundGetPartNode(modelId);
+    int32_t modelId = 0;
+    SceneNode* partNode = BackgroundGetTrackerPartNode(request.tracker, &modelId);
     if (partNode == nullptr) {
         return;
     }

@@ -147,9 +147,8 @@ void ObjMgr::PlaceObject(EnemyRequest request, int32_t type, ZeMatrix placement)
     if (t == nullptr) {
         return;
     }
-    TrackRunPiece* runPiece = request.tracker.GetRunPiece();
-    const int32_t modelId = runPiece != nullptr ? runPiece->GetModelId() : 0;
-    SceneNode* partNode = BackgroundGetPartNode(modelId);
+    int32_t modelId = 0;
+    SceneNode* partNode = BackgroundGetTrackerPartNode(request.tracker, &modelId);
     if (partNode == nullptr) {
         return;
     }

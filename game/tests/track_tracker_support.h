@@ -1,8 +1,9 @@
-// Small pieces for the tracker tests: pieces built in memory with their lanes' chord-sum
-// distances, and run pieces holding them.
+// Small pieces for the tracker tests (the fixture library's pieces built in memory with their
+// lanes' chord-sum distances), and run pieces holding them.
 #pragma once
 
 #include "track/spline_tracker.h"
+#include "track/testing/track_fixture.h"
 #include "track/track_piece.h"
 
 #include <gtest/gtest.h>
@@ -13,36 +14,8 @@
 
 namespace tracker_test {
 
-inline ZeVector V(float x, float y, float z) { return ZeVector{x, y, z, 0.0f}; }
-
-// A piece whose three lanes run through the given points (piece space), each lane shifted by
-// its x offset (lane 0 at +2, lane 2 at -2); knot rotations from `rotations` when given.
-inline std::unique_ptr<TrackPiece> MakePiece(const std::vector<ZeVector>& points, int shape = TRACK_SHAPE_STANDARD,
-                                             const std::vector<ZeVector>& rotations = {}) {
-    auto piece = std::make_unique<TrackPiece>();
-    const int n = int(points.size());
-    piece->knotCount = n;
-    piece->shape = shape;
-    piece->height = TRACK_HEIGHT_LOW;
-    const float offsets[3] = {2.0f, 0.0f, -2.0f};
-    for (int l = 0; l < 3; ++l) {
-        TrackPieceLane& lane = piece->lanes[l];
-        lane.knots = n > 0 ? new TrackKnot[n] : nullptr;
-        float distance = 0.0f;
-        for (int i = 0; i < n; ++i) {
-            lane.knots[i].position = V(points[i].x + offsets[l], points[i].y, points[i].z);
-            lane.knots[i].rotation = i < int(rotations.size()) ? rotations[i] : V(0.0f, 0.0f, 0.0f);
-            if (i > 0) {
-                const ZeVector& a = lane.knots[i - 1].position;
-                const ZeVector& b = lane.knots[i].position;
-                distance += std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) + (b.z - a.z) * (b.z - a.z));
-            }
-        }
-        lane.distance = distance;
-    }
-    piece->outPosition = n > 0 ? points[n - 1] : V(0.0f, 0.0f, 0.0f);
-    return piece;
-}
+using track_testing::MakePiece;
+using track_testing::V;
 
 // A two-knot straight of the given length along +z.
 inline std::unique_ptr<TrackPiece> MakeStraight(float length) {

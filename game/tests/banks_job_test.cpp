@@ -26,7 +26,8 @@
 
 namespace {
 
-constexpr int kBank = 3; // "se_test", group 6
+constexpr int kBank = 3;   // "se_test", group 6
+constexpr int kOther = 53; // "jvs_error", group 6
 
 std::vector<unsigned char> ReadSample(const char* name) {
     std::ifstream in(std::string("../fs/model/") + name, std::ios::binary);
@@ -73,11 +74,12 @@ protected:
             ZeObjectManagerEndFrame();
         }
         std::remove((m_folder + "/se_test.bnk").c_str());
+        std::remove((m_folder + "/jvs_error.bnk").c_str());
         std::remove(m_folder.c_str());
     }
 
-    void WriteBank(const std::vector<unsigned char>& image) {
-        std::ofstream out(m_folder + "/se_test.bnk", std::ios::binary);
+    void WriteBank(const std::vector<unsigned char>& image, const char* name = "se_test") {
+        std::ofstream out(m_folder + "/" + name + ".bnk", std::ios::binary);
         out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     }
     // Game frames until the queue is idle: the queue step, then the frame services. Answers the
@@ -253,6 +255,71 @@ TEST_F(BanksJobTest, ABigBankTakesSeveralFramesAndTexturesWaitForTheTextureSyste
     EXPECT_TRUE(first->GetUnit(0)->IsMade());
     EXPECT_TRUE(second->GetUnit(0)->IsMade());
     EXPECT_EQ(DataMgr_GetBankFileKind(kBank, 7), DATABANK_KIND_TEXTURE_PACK);
+}
+
+// A free of a bank that is loading lets the load finish and then frees it; the load request
+// queued next is carried out for its own bank. Case by case: the free arrives with the load still
+// queued (step -1) or at each step of the job, as a single free, a group free or a free of all.
+TEST_F(BanksJobTest, AFreeDuringALoadFreesThatBankAndTheNextLoadIsItsOwn) {
+    DataBankWriter big;
+    const std::vector<unsigned char> block(512 * 1024, 0x5A);
+    for (int i = 0; i < 6; ++i) {
+        big.AddFile(0, DATABANK_TAG_ZBCL, block);
+    }
+    big.AddFile(0, DATABANK_TAG_ZTEX, m_pack);
+    big.AddFile(0, DATABANK_TAG_ZMDL, m_cube);
+    big.AddFile(0, DATABANK_TAG_ZTTB, Table({0}));
+    WriteBank(big.Write());
+    static const char kNote[] = "small";
+    DataBankWriter small;
+    small.AddFile(0, DATABANK_TAG_ZCCL, kNote, sizeof(kNote));
+    WriteBank(small.Write(), "jvs_error");
+
+    enum Free { kSingle, kGroup, kAll };
+    const char* const kFreeNames[] = {"single free", "group free", "free of all"};
+    for (int step : {-1, 1, 2, 3, 4}) {
+        for (Free free : {kSingle, kGroup, kAll}) {
+            SCOPED_TRACE(std::string(kFreeNames[free]) + " at step " + std::to_string(step));
+            m_capture.Clear();
+            DataMgr_RequestLoad(kBank, 0);
+            for (int frame = 0; frame < 100 && step >= 0 && g_DataMgr->m_step != step; ++frame) {
+                ASSERT_EQ(DataMgr_FrameStep(), 2);
+                FrameServices();
+            }
+            ASSERT_EQ(g_DataMgr->m_step, step);
+            switch (free) {
+            case kSingle: DataMgr_RequestFree(kBank, 0); break;
+            case kGroup: DataMgr_RequestFreeGroup(DataMgr_GetBankGroup(kBank)); break;
+            case kAll: DataMgr_RequestFreeAll(); break;
+            }
+            DataMgr_RequestLoad(kOther, 0);
+            RunToIdle();
+
+            EXPECT_FALSE(DataMgr_IsBankLoaded(kBank));
+            EXPECT_EQ(DataMgr_GetBankState(kBank) & 7, uint32_t(DATABANK_ABSENT));
+            EXPECT_EQ(DataMgr_GetBankFileCount(kBank), 0);
+            ASSERT_TRUE(DataMgr_IsBankLoaded(kOther));
+            EXPECT_STREQ(static_cast<const char*>(DataMgr_GetFileData(DataMgr_GetBankFile(kOther, 0))), kNote);
+            EXPECT_EQ(g_DataMgr->m_step, -1);
+            EXPECT_EQ(DataMgr_GetPendingCount(), 0);
+
+            std::string lines;
+            for (const std::string& piece : m_capture.Pieces()) {
+                if (piece.rfind("entry : ", 0) == 0 || piece.rfind("free : ", 0) == 0) {
+                    lines += piece;
+                }
+            }
+            EXPECT_EQ(lines, step < 0 ? "entry : jvs_error\n"
+                                      : "entry : se_test\nfree : se_test\nentry : jvs_error\n");
+
+            DataMgr_RequestFree(kOther, 1);
+            RunToIdle();
+            EXPECT_FALSE(DataMgr_IsBankLoaded(kOther));
+            for (int i = 0; i < 4; ++i) {
+                ZeObjectManagerEndFrame();
+            }
+        }
+    }
 }
 
 TEST_F(BanksJobTest, MissingTexturesAreReportedAndEmptyListsDropped) {

@@ -103,16 +103,28 @@ const DataBankRecord* LoadedRecord(int bank) {
     return (record->state & 7) == DATABANK_LOADED ? record : nullptr;
 }
 
-// Removes the queued loads the predicate picks.
+// The load the bank job is working on: the head of the queue while a job is under way, or null.
+// It stays queued until the job finishes, so a free queued behind it frees what it built.
+const JobRequest* LoadUnderWay() {
+    if (g_JobMgr == nullptr || g_DataMgr == nullptr || g_DataMgr->m_step < 0) {
+        return nullptr;
+    }
+    const JobRequest* head = g_JobMgr->Head();
+    return head != nullptr && head->kind == JOB_KIND_BANK && head->type == JOB_BANK_LOAD ? head : nullptr;
+}
+
+// Removes the queued loads the predicate picks, never the one under way.
 template <typename Pick>
 void RemoveLoads(Pick pick) {
     if (g_JobMgr == nullptr) {
         return;
     }
+    const JobRequest* busy = LoadUnderWay();
     JobRequest* request = g_JobMgr->Head();
     while (request != nullptr) {
         JobRequest* next = request->next;
-        if (request->kind == JOB_KIND_BANK && request->type == JOB_BANK_LOAD && pick(BankOfValue(request->value))) {
+        if (request != busy && request->kind == JOB_KIND_BANK && request->type == JOB_BANK_LOAD &&
+            pick(BankOfValue(request->value))) {
             g_JobMgr->Remove(request);
         }
         request = next;
@@ -159,9 +171,12 @@ int DataMgr_Request(int32_t kind, int32_t type, int32_t value, bool at_front) {
     }
     if (kind == JOB_KIND_BANK && (type == JOB_BANK_LOAD || type == JOB_BANK_FREE)) {
         const int32_t opposite = type == JOB_BANK_LOAD ? JOB_BANK_FREE : JOB_BANK_LOAD;
-        if (JobRequest* other = g_JobMgr->Find(kind, opposite, value)) {
-            g_JobMgr->Remove(other);
-            return 1;
+        const JobRequest* busy = LoadUnderWay();
+        for (JobRequest* other = g_JobMgr->Head(); other != nullptr; other = other->next) {
+            if (other != busy && other->kind == kind && other->type == opposite && other->value == value) {
+                g_JobMgr->Remove(other);
+                return 1;
+            }
         }
     }
     g_JobMgr->Push(kind, type, value, at_front);

@@ -133,6 +133,8 @@ int DataMgr_Request(int32_t kind, int32_t type, int32_t value, bool at_front);
 int DataMgr_RequestList(const JobRequestSpec* list, int32_t type);
 void DataMgr_RequestLoad(int bank, int load_flag);
 void DataMgr_RequestLoad(int bank, int sub_number, int load_flag);
+// The frees remove the queued loads of the banks they free, never the load under way: a bank that
+// is loading finishes its load and is then freed by the free queued behind it.
 void DataMgr_RequestFree(int bank, int mode);
 void DataMgr_RequestFreeGroup(int group);
 void DataMgr_FreeGroupAndWait(int group);

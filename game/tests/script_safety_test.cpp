@@ -63,6 +63,30 @@ TEST_F(ScriptTest, UnsafeFacilitiesFailWithoutEffect) {
     EXPECT_EQ(ScriptMgr_GetGlobalInt("AUTOPLAY_AUTORUN_COUNT"), 2);
 }
 
+// The binding library's table is out of reach: each attempt is a reported script error, and the
+// script after it runs as usual.
+TEST_F(ScriptTest, TheBindingLibraryTableIsOutOfReach) {
+    const char* const cases[] = {
+        "tolua.cast(newproxy(), 'int')",
+        "tolua.type(newproxy())",
+        "tolua.takeownership(newproxy())",
+        "local t = package.loaded.tolua; t.cast(newproxy(), 'int')",
+    };
+    for (const char* code : cases) {
+        SCOPED_TRACE(code);
+        capture.Clear();
+        EXPECT_FALSE(ScriptMgr_RunString(code));
+        EXPECT_TRUE(capture.Contains("[ScriptMgr]Error(")) << capture.Text();
+        EXPECT_TRUE(capture.Contains("(a nil value)")) << capture.Text();
+        EXPECT_TRUE(ScriptMgr_RunString("AFTER_TOLUA = 7"));
+        EXPECT_EQ(ScriptMgr_GetGlobalInt("AFTER_TOLUA"), 7);
+        EXPECT_TRUE(ScriptMgr_RunString("AFTER_TOLUA = nil"));
+    }
+    // The bound functions stay.
+    EXPECT_TRUE(ScriptMgr_RunString("AFTER_TOLUA = type(SendSignal) == 'function' and 1 or 0"));
+    EXPECT_EQ(ScriptMgr_GetGlobalInt("AFTER_TOLUA"), 1);
+}
+
 TEST_F(ScriptTest, SafeFacilitiesWork) {
     const std::string cases[] = {
         "print('printed', 1, nil, true)",

@@ -18,6 +18,7 @@
 #include "cabinet/jvs_mgr.h"
 #include "cabinet/panel_mgr.h"
 #include "cabinet/ticket.h"
+#include "render/compositor.h"
 #include "render/env_mgr.h"
 #include "render/fog_reflect_mgr.h"
 #include "render/light_mgr.h"
@@ -48,6 +49,26 @@ constexpr int32_t kTicketMax = 999999999;
 constexpr uint32_t kTaskReady = 0x20000000u;
 
 int64_t CalendarNow() { return static_cast<int64_t>(std::time(nullptr)); }
+
+// The techniques play starts without, in the order they are switched off; ids without a technique
+// are passed over.
+constexpr int32_t kTechniquesOffForPlay[] = {6, 5, 0, 7, 4, 1};
+
+void SwitchTechniquesOffForPlay() {
+    if (CompositorManager* manager = GetCompositorManager()) {
+        for (int32_t id : kTechniquesOffForPlay) {
+            if (CompositionTechnique* technique = manager->FindTechnique(id)) {
+                technique->SetEnabled(false);
+            }
+        }
+    }
+}
+
+void SwitchEveryTechniqueOff() {
+    if (CompositorManager* manager = GetCompositorManager()) {
+        manager->DisableAll();
+    }
+}
 
 // Milliseconds since the previous game manager stored its game-end mark (a mark in the future
 // counts as long ago).
@@ -265,6 +286,7 @@ int CGameMgr::RunState() {
         EnvMgr_CreateRenderTarget(6, width, height);
         const ZeColor clear = {0.0f, 0.0f, 0.0f, 0.0f};
         ZeSetClearColor(&clear);
+        SwitchEveryTechniqueOff();
         CreateGameTasks(this);
         stageNo[0] = chapterNo = startSceneNo = sceneNo = 0;
         PlayerMgrClearScores();
@@ -300,6 +322,7 @@ int CGameMgr::RunState() {
         LightMgr_ResetLight(0, 1);
         PlayerMgrPrepareForPlay();
         SofdecMgr_Stop();
+        SwitchTechniquesOffForPlay();
         if (const char* stage = GetStageName(stageNo[chapterNo])) {
             char name[64];
             std::snprintf(name, sizeof name, "Stage%s", stage);
@@ -671,6 +694,7 @@ void CGameMgr::BookAndLeave() {
     UIMgr_SetFadeFlag(0);
     UIMgr_DestroyGameUI();
     FogMgr_SetFogEnable(0);
+    SwitchEveryTechniqueOff();
     BackupMgr_NoteTimeSpanB(3);
     const int side = PlayerMgrGetPlayingSide(0);
     if (side == 0 || side == 2) {

@@ -2,7 +2,16 @@
 // in/out rules of the score task.
 #include "score_test_support.h"
 
+#include "app/display_mode.h"
+#include "runner/camera_table.h"
+#include "scene/entity_obj.h"
+#include "scene/scene_node.h"
 #include "ui/widgets.h"
+#include "zerith/ze_camera.h"
+#include "zerith/ze_container.h"
+#include "zerith/ze_screen.h"
+
+#include <vector>
 
 namespace {
 
@@ -274,6 +283,74 @@ TEST_F(ScoreRulesTest, FlatTicketSettingShowsOnTheOdometerWithoutARoll) {
     EXPECT_EQ(m_score->m_iOdoCurrent[2], 0);
     for (int j = 0; j < 4; ++j) EXPECT_FLOAT_EQ(m_score->m_fOdoPos[j], 10.0f) << j;  // no tenth
     EXPECT_EQ(Score_GetTimeLeft(), 3000);  // redemption play never runs out
+}
+
+// The ring-loss popup stands 300 pixels above the runner's joint 7 as the game camera (camera and
+// view 8) sees it, and follows the runner; without a runner or a camera it stays where it is.
+TEST_F(ScoreRulesTest, TheRingLossPopupFollowsTheRunnerThroughTheGameCamera) {
+    DisplayModeResetForTest(); // portrait 1080 x 1920
+    const bool ownManager = ZeGetObjectManager() == nullptr;
+    if (ownManager) {
+        ASSERT_EQ(ZeObjectManagerCreate(nullptr), 1);
+    }
+    CScore* score = MakeScore();
+    auto popup = [&] { return std::vector<float>(score->m_fRingLossPos, score->m_fRingLossPos + 3); };
+
+    // A runner without a camera table, then a camera table without a runner: nothing moves.
+    Character* runner = Runner();
+    ASSERT_EQ(g_pFirstCharacter, runner);
+    Frame();
+    EXPECT_EQ(popup(), (std::vector<float>{0.0f, 0.0f, 0.0f}));
+    CameraTableCreate();
+    ZeCamera* camera = CameraTableGetCamera(CAM_ID_Game);
+    ASSERT_NE(camera, nullptr);
+    const ZeVector3 eye{0.0f, 0.0f, -10.0f};
+    const ZeVector3 target{0.0f, 0.0f, 0.0f};
+    camera->SetPositionTarget(&eye, &target);
+    g_pFirstCharacter = nullptr;
+    Frame();
+    EXPECT_EQ(popup(), (std::vector<float>{0.0f, 0.0f, 0.0f}));
+    g_pFirstCharacter = runner;
+
+    // The runner's body on a node of its own; with no motion its joints are the body's place.
+    auto* node = new SceneNode;
+    const ZeVector origin{0.0f, 0.0f, 0.0f, 1.0f};
+    node->InitWithPosRot(nullptr, &origin, nullptr);
+    auto* body = new EntityObj(nullptr, true, nullptr);
+    node->AttachObject(body);
+    runner->holderEntity = body;
+
+    // At the camera's target: the middle of the game view, raised.
+    float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
+    CameraTableGetView(CAM_ID_Game)->GetViewport(&x0, &y0, &x1, &y1);
+    Frame();
+    EXPECT_NEAR(score->m_fRingLossPos[0], (x0 + x1) / 2.0f, 0.5f);
+    EXPECT_NEAR(score->m_fRingLossPos[1], (y0 + y1) / 2.0f - 300.0f, 0.5f);
+    EXPECT_EQ(score->m_fRingLossPos[2], 0.0f);
+
+    // The runner moves: the popup goes with it, as the camera projects the new place.
+    const float before = score->m_fRingLossPos[0];
+    for (const ZeVector& at : {ZeVector{2.0f, 0.0f, 0.0f, 1.0f}, ZeVector{-1.0f, 1.5f, 3.0f, 1.0f}}) {
+        runner->SetBodyPosition(at);
+        Frame();
+        ZeVector3 expected{};
+        ASSERT_EQ(camera->WorldToScreen(0, &at, &expected, CameraTableGetView(CAM_ID_Game)), 1);
+        EXPECT_NEAR(score->m_fRingLossPos[0], expected.x, 0.5f);
+        EXPECT_NEAR(score->m_fRingLossPos[1], expected.y - 300.0f, 0.5f);
+        EXPECT_NE(score->m_fRingLossPos[0], before);
+    }
+
+    runner->holderEntity = nullptr;
+    node->DetachObject();
+    body->Release();
+    node->Release();
+    CameraTableDestroy();
+    DestroyScore();
+    if (ownManager) {
+        ZeObjectManagerEndFrame();
+        ZeObjectManagerEndFrame();
+        ZeObjectManagerDestroy();
+    }
 }
 
 }  // namespace

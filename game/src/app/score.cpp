@@ -12,11 +12,13 @@
 #include "cabinet/panel_mgr.h"
 #include "oxmere/ox_debug.h"
 #include "render/env_mgr.h"
+#include "runner/camera_table.h"
 #include "runner/character.h"
 #include "runner/player_mgr.h"
 #include "scene/scene_layer.h"
 #include "ui/ui_mgr.h"
 #include "ui/widgets.h"
+#include "zerith/ze_camera.h"
 #include "zerith/ze_math.h"
 
 #include <cmath>
@@ -31,6 +33,10 @@ constexpr int kCommonSpriteBank = 45;
 constexpr int kSpriteLayer = 52;
 constexpr int kModeDemo = 4;
 constexpr int kModeTutorial = 5;
+// The ring-loss popup stands above the runner's joint 7 as the game camera sees it.
+constexpr int32_t kRingLossJoint = 7;
+constexpr int32_t kRingLossCamera = CAM_ID_Game;
+constexpr float kRingLossRise = 300.0f;
 
 // The attract demo and the tutorial run as the mode controller's modes 4 and 5.
 int Tutorial_IsActive() { return ModeCtrl_GetMode() == kModeTutorial ? 1 : 0; }
@@ -323,8 +329,16 @@ void CScore::UpdateRingLoss() {
         if (p.GetMotion() == 0) Pose(p, 3, 0.0f);
         else if (p.GetMotion() == 3) Pose(p, 1, 0.0f);
     }
-    // Its place follows the runner's joint 7 through the game camera once the runner offers
-    // its joints; until then it stays at the origin.
+    // Its place: the runner's joint 7 seen through the game camera, 300 pixels higher. Without a
+    // runner or a camera, or with the joint outside the camera's depth range, it stays put.
+    ZeCamera* camera = CameraTableGetCamera(kRingLossCamera);
+    if (g_pFirstCharacter == nullptr || camera == nullptr) return;
+    const ZeVector joint = CharacterGetJointPosition(kRingLossJoint);
+    ZeVector3 screen{m_fRingLossPos[0], m_fRingLossPos[1] + kRingLossRise, 0.0f};
+    camera->WorldToScreen(0, &joint, &screen, CameraTableGetView(kRingLossCamera));
+    m_fRingLossPos[0] = screen.x;
+    m_fRingLossPos[1] = screen.y - kRingLossRise;
+    m_fRingLossPos[2] = 0.0f;
 }
 
 void CScore::SetAllVisible(int32_t visible, bool scoreWidgetsToo) {

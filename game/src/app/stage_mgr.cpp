@@ -233,6 +233,6 @@ void StageMgr_RemoveTrackEvents(int ownerTag) {
 
 int StageMgr_SetPieceObjectFlag(int value) {
     (void)value;
-    // The background keeps no objects per track piece yet: nothing to flag.
+    // The stage background keeps no objects per track piece: there is nothing to flag.
     return 0;
 }

@@ -101,5 +101,6 @@ void StageMgr_AddTrackEvent(float distance, const TrackObjectEntry& entry);
 void StageMgr_QueueTrackEvent(float distance, const TrackObjectEntry& entry);
 // Removes every scheduled event of the owner tag.
 void StageMgr_RemoveTrackEvents(int ownerTag);
-// Sets the flag word of the background object of every track piece of the run; answers 0.
+// Would set the flag word of the background object of every track piece of the run. The stage
+// background keeps no objects per track piece, so it does nothing; answers 0.
 int StageMgr_SetPieceObjectFlag(int value);

@@ -39,4 +39,7 @@ extern const int kDataMgrCharacterMainBanks[DATAMGR_CHARACTER_COUNT];
 // Frees every character main bank of load group 1 (mode 1) and waits until the bank manager is
 // idle, then requests each of them again with its load flag and waits again. Main
 // banks of other groups are untouched.
+// In effect it reloads nothing: load group 1 is resident, so the bank manager refuses each free
+// ("Attempt to free resident bank") and each load finds its bank already loaded (and only counts
+// one more load of it). Nothing in the game calls it.
 void DataMgr_ReloadCharacterBanks();

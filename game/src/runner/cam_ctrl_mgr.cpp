@@ -147,8 +147,8 @@ void CCamCtrlMgr::Update() {
     if (m_activeState->mode == CAMCTRL_VELOTREK && PauseMgr_IsLevelBelow(1)) {
         UpdateCameraType();
         if (m_animation != nullptr && m_gameCamera != nullptr) {
-            // The boss battle's phase records carry no camera flag yet, so the node refresh
-            // before the clip is read never applies.
+            // The boss battle's phase records define no camera flag, so the forced refresh of the
+            // boss, attachment, clip and camera-carrier nodes before the clip is read never runs.
             const float w = m_animation->GetWeight();
             const ZeMatrix& frame = m_animation->GetCameraMatrix();
             ZeVector eye;

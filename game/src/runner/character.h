@@ -271,9 +271,12 @@ public:
     CharacterTracker* tracker = nullptr;
     StumbleBlink* stumbleBlink = nullptr;
     SpringGestureSequence* springGesture = nullptr;
-    // Set: the spring gesture game loops motion 24 instead of 27 at the top. Set by nothing yet.
+    // Set: the spring gesture game loops motion 24 instead of 27 at the top. Nothing in the game
+    // sets it, so the gesture game always loops motion 27.
     int32_t springVariantFlag = 0;
-    int32_t smallBonusFlag = 0;  // ring bonuses of 3 and 5 show their bursts; set by nothing yet
+    // Set: ring bonuses of 3 and 5 show their bursts. Nothing in the game sets it, so those two
+    // bonuses show none.
+    int32_t smallBonusFlag = 0;
     float stumbleGrace = 0.0f;
     int32_t stumbling = 0;
     int32_t deathFinishedFlag = 0;

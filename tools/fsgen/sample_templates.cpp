@@ -34,6 +34,8 @@ struct SampleTemplate {
 
 constexpr const char* kEmpty8 = "_ _ _ _ _ _ _ _";
 constexpr const char* kEmpty16 = "_ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _";
+constexpr const char* kEmpty48 =
+    "_ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _";
 
 // Every template must be passable on its own, with no lane asking for a jump and a roll fewer than
 // 14 slots apart (the validator checks both).
@@ -42,7 +44,12 @@ const SampleTemplate kTemplates[] = {
     {"empty", "*", GT_TYPE_EMPTY_STANDARD, kEmpty8, kEmpty8, kEmpty8},
     {"pregame", "*", GT_TYPE_PRE_GAME_START, kEmpty8, "r r r r _ _ _ _", kEmpty8},
     {"gamestart", "*", GT_TYPE_GAME_START, kEmpty8, kEmpty8, kEmpty8},
-    {"fixedstart", "*", GT_TYPE_FIXED_START, kEmpty16, "_ _ r r r r _ _ _ _ r r r r _ _", kEmpty16},
+    // The fixed start runs under the opening guide to its hand-over (run distance 190 and more in
+    // every stage kind): nothing but rings, in the middle lane only, so that the guided runner
+    // and its mirror image pass whatever lane the guide steers them to.
+    {"fixedstart", "*", GT_TYPE_FIXED_START, kEmpty48,
+     "_ _ r r r r _ _ _ _ r r r r _ _ _ _ r r r r _ _ _ _ r r r r _ _ _ _ r r r r _ _ _ _ r r r r _ _",
+     kEmpty48},
     {"endspring", "*", GT_TYPE_END_TRACK_SPRING, kEmpty8, kEmpty8, kEmpty8},
     {"endbossspring", "*", GT_TYPE_END_TRACK_BOSS_SPRING, kEmpty8, kEmpty8, kEmpty8},
     {"bossstraight1", "*", GT_TYPE_BOSS_BATTLE, kEmpty8, "_ _ r r r r _ _", kEmpty8},

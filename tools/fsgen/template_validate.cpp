@@ -1,12 +1,15 @@
 #include "template_validate.h"
 
+#include "runner/opening_guide.h"
 #include "track/gameplay_template.h"
 #include "track/passability.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 namespace fsgen {
@@ -37,7 +40,136 @@ size_t CellCount(const std::string& line) {
     return cells;
 }
 
+// The guide's moves as the guided runner makes them: a roll passes what needs one from a little
+// after the command for a short stretch; a jump passes what needs one inside its arc. Both kept
+// well inside what the runner does at the guide's reduced speed.
+constexpr float kGuidedRollFrom = 2.0f;
+constexpr float kGuidedRollTo = 14.0f;
+constexpr float kGuidedJumpFrom = 4.0f;
+constexpr float kGuidedJumpTo = 16.0f;
+
+// Run distance of the guide's first row of `kind` and `value` (any value when negative), or -1.
+float GuideRow(int32_t kind, int32_t value) {
+    for (int32_t i = 0; i < OpeningGuide::kRowCount; ++i) {
+        const OpeningGuideRow& row = OpeningGuide::kRows[i];
+        if (row.kind == kind && (value < 0 || row.value == value)) {
+            return row.time;
+        }
+    }
+    return -1.0f;
+}
+
+// Opening guide rows: runner commands (kind 2: 1 jump, 2 roll, 3 left, 4 right) and the hand-over
+// (kind 3).
+constexpr int32_t kGuideCommand = 2;
+constexpr int32_t kGuideDone = 3;
+
+std::string Distance(float d) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", double(d));
+    return text;
+}
+
 }  // namespace
+
+const int32_t kTemplateOpeningTypes[kTemplateOpeningLength] = {
+    GT_TYPE_EMPTY_STANDARD, GT_TYPE_EMPTY_STANDARD, GT_TYPE_EMPTY_STANDARD,
+    GT_TYPE_PRE_GAME_START, GT_TYPE_GAME_START,     GT_TYPE_FIXED_START,
+};
+
+const char* TemplateOpeningName(int kind) {
+    return kind == 0 ? "redemption play" : "stage one";
+}
+
+float TemplateOpeningLeadIn(int kind) {
+    // Redemption play starts on the first template's piece; stage one on its 16-unit track start.
+    return kind == 0 ? 0.0f : 16.0f;
+}
+
+std::vector<PassRow> TemplateOpeningRows(int kind,
+                                         const GameplayTemplate* const (&templates)[kTemplateOpeningLength]) {
+    std::vector<PassRow> rows;
+    const float leadIn = TemplateOpeningLeadIn(kind);
+    for (float d = 0.0f; d < leadIn; d += kPassSlotLength) {
+        PassRow row;
+        row.distance = d;
+        rows.push_back(row);
+    }
+    float at = leadIn;
+    for (const GameplayTemplate* t : templates) {
+        if (t == nullptr) {
+            continue;
+        }
+        for (PassRow row : PassRowsOfTemplate(*t)) {
+            row.distance += at;
+            rows.push_back(row);
+        }
+        at += kPassSlotLength * float(t->GetSlotCount());
+        // The GameStart template lies on the game-start piece, twice as long as its eight slots;
+        // the rest of the piece is plain track.
+        if (t->GetType() == GT_TYPE_GAME_START) {
+            for (const float end = at + kPassSlotLength * float(t->GetSlotCount()); at < end; at += kPassSlotLength) {
+                PassRow row;
+                row.distance = at;
+                rows.push_back(row);
+            }
+        }
+    }
+    return rows;
+}
+
+float GuidedOpeningEnd() {
+    return GuideRow(kGuideDone, -1);
+}
+
+bool GuidedOpeningCheck(const std::vector<PassRow>& rows, std::string* why, bool mustReach) {
+    const float left = GuideRow(kGuideCommand, 3);
+    const float roll = GuideRow(kGuideCommand, 2);
+    const float jump = GuideRow(kGuideCommand, 1);
+    const float right = GuideRow(kGuideCommand, 4);
+    const float end = GuidedOpeningEnd();
+    const float change = kPassLaneChangeLength;
+    float reached = 0.0f;
+    for (const PassRow& row : rows) {
+        const float d = row.distance;
+        if (d >= end) {
+            break;
+        }
+        reached = d + kPassSlotLength;
+        // The lanes the guided runner is on at this row.
+        bool lane[3] = {false, false, false};
+        if (d < left + change || (d >= right && d <= end)) {
+            lane[1] = true;
+        }
+        if (d >= left && d < right + change) {
+            lane[0] = true;
+        }
+        for (int l = 0; l < 3; ++l) {
+            if (!lane[l]) {
+                continue;
+            }
+            const PassNeed need = row.need[l];
+            const bool rolled = d >= roll + kGuidedRollFrom && d <= roll + kGuidedRollTo;
+            const bool jumped = d >= jump + kGuidedJumpFrom && d <= jump + kGuidedJumpTo;
+            const bool passes = need == PASS_NEED_NONE ||
+                                (rolled && (need == PASS_NEED_ROLL || need == PASS_NEED_JUMP_OR_ROLL)) ||
+                                (jumped && (need == PASS_NEED_JUMP || need == PASS_NEED_JUMP_OR_ROLL));
+            if (!passes) {
+                *why = "the guided runner meets " +
+                       std::string(need == PASS_NEED_BLOCKED ? "a gap or a wall"
+                                   : need == PASS_NEED_ROLL  ? "something to roll under"
+                                                             : "something to jump") +
+                       " on lane " + std::to_string(l) + " at " + Distance(d);
+                return false;
+            }
+        }
+    }
+    if (mustReach && reached < end) {
+        *why = "the opening ends at " + Distance(reached) + ", before the guide hands over at " + Distance(end);
+        return false;
+    }
+    return true;
+}
 
 bool ValidateTemplateText(const std::string& text, std::vector<std::string>* faults) {
     const size_t before = faults->size();
@@ -172,6 +304,49 @@ bool ValidateTemplateText(const std::string& text, std::vector<std::string>* fau
         }
         if (!longer) {
             fault("level " + std::to_string(level) + " has no Standard template longer than one piece");
+        }
+    }
+
+    // Per level and stage kind: every opening a game can start on, each template of a place's type
+    // in turn, passes the guided runner. A fault shared by several levels is told once.
+    std::set<std::string> told;
+    for (int level = 1; level <= 11; ++level) {
+        std::vector<const GameplayTemplate*> candidates[kTemplateOpeningLength];
+        bool complete = true;
+        for (int i = 0; i < kTemplateOpeningLength; ++i) {
+            for (const auto& t : set) {
+                if (t->GetType() == kTemplateOpeningTypes[i] && GameplayTemplateLevelMatches(t->GetLevels(), level)) {
+                    candidates[i].push_back(t.get());
+                }
+            }
+            complete = complete && !candidates[i].empty();
+        }
+        if (!complete) {
+            continue; // reported above
+        }
+        for (int kind = 0; kind < kTemplateOpeningKinds; ++kind) {
+            size_t pick[kTemplateOpeningLength] = {};
+            for (int combination = 0; combination < 4096; ++combination) {
+                const GameplayTemplate* chosen[kTemplateOpeningLength];
+                std::string names;
+                for (int i = 0; i < kTemplateOpeningLength; ++i) {
+                    chosen[i] = candidates[i][pick[i]];
+                    names += std::string(i > 0 ? ", " : "") + chosen[i]->GetName();
+                }
+                std::string why;
+                if (!GuidedOpeningCheck(TemplateOpeningRows(kind, chosen), &why) &&
+                    told.insert(std::to_string(kind) + names + why).second) {
+                    fault("level " + std::to_string(level) + ", " + TemplateOpeningName(kind) + " opening (" + names +
+                          "): " + why);
+                }
+                int i = kTemplateOpeningLength - 1;
+                while (i >= 0 && ++pick[i] == candidates[i].size()) {
+                    pick[i--] = 0;
+                }
+                if (i < 0) {
+                    break;
+                }
+            }
         }
     }
     return faults->size() == before;

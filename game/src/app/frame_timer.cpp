@@ -95,6 +95,7 @@ void FrameTimer::SetFps(uint32_t fps) {
 
 void FrameTimer::WaitPaced() {
     m_previous = m_current;
+    SleepBeforePacedFrame();
     uint32_t n = 0;
     for (;;) {
         m_current = Now();
@@ -114,6 +115,30 @@ void FrameTimer::WaitPaced() {
     m_units_f = static_cast<float>(n);
     m_frames_f = m_units_per_frame != 0.0f ? m_units_f / m_units_per_frame : 0.0f;
     m_frames = static_cast<uint32_t>(m_frames_f);
+}
+
+void FrameTimer::SleepBeforePacedFrame() const {
+    // The test clock moves only when a test moves it: never sleep on it.
+    if (plat::TestClockIsSet()) {
+        return;
+    }
+    uint64_t frequency = 0;
+    if (!plat::QueryPerformanceFrequency(&frequency) || frequency == 0) {
+        return;
+    }
+    // The first unit count the wait ends on: at least the minimum, on a step.
+    uint64_t units = m_minimum;
+    if (m_step != 0 && units % m_step != 0) {
+        units += m_step - units % m_step;
+    }
+    const uint64_t due = m_previous + units * m_ticks_per_unit;
+    const uint64_t margin = frequency / 1000; // about 1 ms, spun to the frame's time
+    const uint64_t now = Now();
+    if (now >= due || due - now <= margin) {
+        return;
+    }
+    const uint64_t ticks = due - now - margin;
+    plat::SleepNanoseconds(static_cast<uint64_t>(static_cast<double>(ticks) * 1e9 / static_cast<double>(frequency)));
 }
 
 void FrameTimer::WaitFree() {

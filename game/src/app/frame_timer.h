@@ -2,7 +2,8 @@
 // to a 60 Hz frame) and publishes the frame delta that every update reads.
 //
 // Time comes from stopwatch channel 1 (the performance counter), so a test that sets the
-// platform's test clock drives it. Main thread only.
+// platform's test clock drives it. The paced wait sleeps until about 1 ms before the frame's time
+// and reads the counter for the rest; on the test clock it never sleeps. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +56,8 @@ public:
 
 private:
     void WaitPaced();
+    // Sleeps until about 1 ms before the first unit count the paced wait can end on.
+    void SleepBeforePacedFrame() const;
     void WaitFree();
 
     uint32_t m_mode;

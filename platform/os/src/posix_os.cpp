@@ -219,6 +219,21 @@ void Sleep(uint32_t milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+void SleepNanoseconds(uint64_t nanoseconds) {
+    if (nanoseconds == 0) {
+        return;
+    }
+    timespec deadline;
+    if (clock_gettime(CLOCK_MONOTONIC, &deadline) != 0) {
+        return;
+    }
+    const uint64_t total = static_cast<uint64_t>(deadline.tv_nsec) + nanoseconds;
+    deadline.tv_sec += static_cast<time_t>(total / 1000000000ull);
+    deadline.tv_nsec = static_cast<long>(total % 1000000000ull);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
 // ---- bounded printing ---------------------------------------------------------------------
 
 int VsnPrintf(char* buffer, size_t size, const char* format, va_list args) {

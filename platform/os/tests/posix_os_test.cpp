@@ -84,6 +84,22 @@ TEST(PlatformOs, CriticalSectionIsRecursive) {
     plat::CriticalSectionDestroy(c);
 }
 
+TEST(PlatformOs, ShortSleepsLastAtLeastTheirTimeOnTheCounter) {
+    for (uint64_t nanoseconds : {0ull, 1ull, 200000ull, 900000ull, 3000000ull}) {
+        SCOPED_TRACE(nanoseconds);
+        uint64_t a = 0, b = 0;
+        ASSERT_TRUE(plat::QueryPerformanceCounter(&a));
+        plat::SleepNanoseconds(nanoseconds);
+        ASSERT_TRUE(plat::QueryPerformanceCounter(&b));
+        EXPECT_GE(b - a, nanoseconds);
+        EXPECT_LT(b - a, nanoseconds + 50000000u); // and returns soon after
+    }
+    // The test clock does not hold the sleep.
+    plat::TestClockSet(5);
+    plat::SleepNanoseconds(100000);
+    plat::TestClockClear();
+}
+
 TEST(PlatformOs, CounterAndMemoryStatus) {
     uint64_t f = 0, a = 0, b = 0;
     ASSERT_TRUE(plat::QueryPerformanceFrequency(&f));

@@ -87,6 +87,10 @@ bool Utf16ToSjis(const char16_t* text, size_t length, std::string* out);
 bool QueryPerformanceCounter(uint64_t* count);
 bool QueryPerformanceFrequency(uint64_t* frequency);
 void Sleep(uint32_t milliseconds);
+// Sleeps at least `nanoseconds` on the monotonic clock the performance counter reads, to the
+// system timer's resolution (well below a millisecond); a signal does not cut it short. 0 returns
+// at once. The test clock is not consulted.
+void SleepNanoseconds(uint64_t nanoseconds);
 
 // The test clock. TestClockSet makes the counter answer `count` (then `count + step`, ...: each
 // read answers the current value and then adds `step_per_read`); TestClockAdvance adds to it;

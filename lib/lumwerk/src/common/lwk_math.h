@@ -130,3 +130,10 @@ int LwkInitTimer();
 uint64_t LwkGetTimeRaw();
 // Microseconds of the performance counter; reads the frequency on first use.
 uint64_t LwkGetTimeMicro();
+
+// ---- degree conversion ----------------------------------------------------------------------
+
+// Degrees to angle units (65,536 per turn): a value above 360 loses its whole turns first (in
+// floating point), then the truncation of degrees x 65536 / 360. A NaN or a result outside the
+// 32-bit range answers INT32_MIN, whose low 16 bits are angle 0.
+int32_t LwkDegreesToAngle16(float degrees);

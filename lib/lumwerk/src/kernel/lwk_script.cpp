@@ -28,13 +28,6 @@ float BitsFloat(int32_t i) {
     return f;
 }
 
-// Degrees to 16-bit angle units, values above 360 reduced by whole turns first.
-int32_t DegreesToUnits(float degrees) {
-    if (degrees > 360.0f) {
-        degrees -= float(int32_t(degrees) / 360 * 360);
-    }
-    return int32_t(degrees * 182.04445f);
-}
 
 SglRoot* RootOf(LwkSpangle* s) {
     LwkSpangle* root = s != nullptr ? s->GetRoot() : nullptr;
@@ -72,7 +65,7 @@ void RotateRows(float* m, int32_t x, int32_t y, int32_t z) {
 
 // The built-in table: filled at program start, never changed.
 #define LWK_SCRIPT_RECORD(id, args, name)                                                                    \
-    { id, 0, args, static_cast<QndHandler>(&MomScriptInst::name), #name }
+    { id, 0, args, static_cast<QndHandler>(&MomScriptInst::name), #name, nullptr }
 
 const QndBuiltinRecord kBuiltins[] = {
     LWK_SCRIPT_RECORD(LWK_SGL_MAKE_SPANGLE, 4, SglMakeSpangle),
@@ -106,7 +99,7 @@ const QndBuiltinRecord kBuiltins[] = {
     LWK_SCRIPT_RECORD(LWK_SGL_GET_TINY_DATA_F32, 2, SglGetTinyDataF32),
     LWK_SCRIPT_RECORD(LWK_SGL_ARBITER_SEND_SIGNAL, 1, SglArbiterSendSignal),
     LWK_SCRIPT_RECORD(LWK_SGL_SET_MOTION_FRAME, 1, SglSetMotionFrame),
-    {QND_END_ID, 0, 0, nullptr, nullptr},
+    {QND_END_ID, 0, 0, nullptr, nullptr, nullptr},
 };
 
 #undef LWK_SCRIPT_RECORD
@@ -513,9 +506,9 @@ void MomScriptInst::SglTranslate() {
 }
 
 void MomScriptInst::SglRotate() {
-    const int32_t x = DegreesToUnits(ArgFloat(0, 0.0f));
-    const int32_t y = DegreesToUnits(ArgFloat(1, 0.0f));
-    const int32_t z = DegreesToUnits(ArgFloat(2, 0.0f));
+    const int32_t x = LwkDegreesToAngle16(ArgFloat(0, 0.0f));
+    const int32_t y = LwkDegreesToAngle16(ArgFloat(1, 0.0f));
+    const int32_t z = LwkDegreesToAngle16(ArgFloat(2, 0.0f));
     Transform([&](float* m) { RotateRows(m, x, y, z); });
 }
 

@@ -47,7 +47,7 @@ bool CameraDirection(const float* target, float* d, float* local) {
     if (camera == nullptr) {
         return false;
     }
-    float c[3];
+    float c[4];
     camera->GetPosition(c);
     for (int i = 0; i < 3; ++i) {
         d[i] = c[i] - target[12 + i];
@@ -100,7 +100,7 @@ void ScreenAlign(float* target, float distance, float* accumulator) {
         return;
     }
     const float p[3] = {target[12], target[13], target[14]};
-    float u[3], c[3], f[3], rt[3];
+    float u[3], c[4], f[3], rt[3];
     camera->GetRolledUp(u);
     camera->GetPosition(c);
     for (int i = 0; i < 3; ++i) {

@@ -13,7 +13,9 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -745,4 +747,72 @@ TEST(QndBuiltins, DefaultSet) {
     EXPECT_EQ(call(QND_RESET_CONST_RANDOM, {}).GetInt(), 1);
     EXPECT_EQ(LwkIsRandomFixed(), 0u);
     EXPECT_EQ(call(QND_GET_TIMER, {}).GetType(), LW_VARIANT_UINT);
+}
+
+// Programs of the assembler: the script fuzzer's seeds. With LWK_QUENDEL_FUZZ_SEED_DIR set they
+// are written there.
+TEST(QndFuzzSeeds, AssembledProgramsRun) {
+    lwktest::ScopedHeaps heaps;
+    std::vector<std::pair<const char*, std::vector<uint8_t>>> seeds;
+    seeds.emplace_back("arithmetic", Assign(Binary(Binary(I(7), F(2.5f), QND_OP_MUL), I(3), QND_OP_LT)));
+    seeds.emplace_back("wait", Assign([](QndAssembler& a) {
+        a.PushI16(2);
+        a.Op(QND_OP_WAIT);
+        a.CallBuiltin(QND_SIN, 1, [&](uint16_t) { a.PushFloat(90.0f); });
+    }));
+    QndAssembler loop;
+    loop.SetVariableCount(1);
+    loop.Init(0, 31, 3);
+    loop.Module("main", 0);
+    loop.Label("top");
+    loop.Op(QND_OP_VARIABLE, {0});
+    loop.LoopTest("top", "out");
+    loop.Op(QND_OP_CLEAR);
+    loop.Op(QND_OP_VARIABLE, {0});
+    loop.Op(QND_OP_DEC);
+    loop.Op(QND_OP_CLEAR);
+    loop.Switch("next", nullptr, {{1, "one"}});
+    loop.Label("one");
+    loop.Label("next");
+    loop.CallBuiltin(LWK_SGL_ROTATE, 3, [&](uint16_t) { loop.PushFloat(45.0f); });
+    loop.Op(QND_OP_CLEAR);
+    loop.Op(QND_OP_LEAVE, {2});
+    loop.Label("out");
+    loop.Op(QND_OP_RETURN);
+    loop.debug = true;
+    loop.ident = "loop";
+    loop.breakpoints = {1};
+    loop.variableNames = QndAssembler::Names{{{"n", 1}}};
+    seeds.emplace_back("loop_switch_debug", loop.Build());
+    QndAssembler call;
+    call.alignment = 1;
+    call.Module("main", 0);
+    call.Op(QND_OP_OPEN);
+    call.Op(QND_OP_FRAME, {1});
+    call.PushString("text");
+    call.Op(QND_OP_SET_ARG, {0});
+    call.Call(1);
+    call.Op(QND_OP_RETURN);
+    call.Module("callee", 1);
+    call.Op(QND_OP_LOCAL, {0});
+    call.Op(QND_OP_RETURN);
+    call.pofChunk = true;
+    seeds.emplace_back("call_aligned_1", call.Build());
+    const char* folder = std::getenv("LWK_QUENDEL_FUZZ_SEED_DIR");
+    for (const auto& s : seeds) {
+        SCOPED_TRACE(s.first);
+        if (folder != nullptr) {
+            std::ofstream out(std::string(folder) + "/" + s.first, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(s.second.data()), std::streamsize(s.second.size()));
+        }
+        Machine m(s.second, UINT32_MAX, 32);
+        m.kernel.RegisterInstructionSet(new MomScriptDispatch(), 1);
+        ASSERT_FALSE(m.script->IsFailed());
+        int32_t state = 0;
+        for (int run = 0; run < 8 && state != 4; ++run) {
+            state = m.Run();
+            ASSERT_GE(state, 2);
+        }
+        EXPECT_EQ(state, 4);
+    }
 }

@@ -17,7 +17,7 @@ bool SameIdent(const char* a, const char* b) {
 void CopyIdent(char* to, const char* from) {
     std::memset(to, 0, 48);
     if (from != nullptr) {
-        std::strncpy(to, from, 48);
+        std::memcpy(to, from, strnlen(from, 48));
     }
 }
 

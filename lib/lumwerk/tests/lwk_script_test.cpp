@@ -285,6 +285,15 @@ TEST_F(ScriptTest, TransformsChangeTheWorldAndTheLentScriptMatrix) {
         EXPECT_NEAR(m[10], c, 1e-3f);
     }
     EXPECT_NE(s1->GetStateFlags() & LWK_SF_SCRIPT, 0u);
+    // Angles no integer holds turn nothing: NaN, infinities and 3.6e9 (whole turns).
+    for (float angle : {std::nanf(""), INFINITY, -INFINITY, 3.6e9f}) {
+        SCOPED_TRACE(angle);
+        LwkMatrixIdentity(world);
+        Call(s1, LWK_SGL_ROTATE, {LwVariant(angle), LwVariant(angle), LwVariant(angle)});
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_NEAR(world[i], LWK_IDENTITY_MATRIX[i], 1e-4f);
+        }
+    }
 
     LwkMatrixIdentity(world);
     LwkMatrixIdentity(lent);

@@ -6,6 +6,7 @@
 #include "common/lwk_math.h"
 #include "kernel/lwk_script.h"
 #include "utility/script/qnd_assembler.h"
+#include "utility/script/qnd_byte_order.h"
 
 #include "lwk_test_heap.h"
 
@@ -815,4 +816,22 @@ TEST(QndFuzzSeeds, AssembledProgramsRun) {
         }
         EXPECT_EQ(state, 4);
     }
+}
+
+TEST(QndByteOrder, SwapsInPlace) {
+    uint16_t h[2] = {0x1234, 0xABCD};
+    QndSwapU16Array(h, 2);
+    EXPECT_EQ(h[0], 0x3412);
+    EXPECT_EQ(h[1], 0xCDAB);
+    uint32_t w[1] = {0x11223344u};
+    QndSwapU32Array(w, 1);
+    EXPECT_EQ(w[0], 0x44332211u);
+    uint64_t d[1] = {0x0102030405060708ull};
+    QndSwapU64Array(d, 1);
+    EXPECT_EQ(d[0], 0x0807060504030201ull);
+    EXPECT_EQ(QndSwapU64(0x01020304u, 0x05060708u), 0x0807060504030201ull);
+    QndSwapU32Array(nullptr, 3); // nothing
+    QndSetByteOrderMode(1);
+    EXPECT_EQ(QndGetByteOrderMode(), 1);
+    QndSetByteOrderMode(0);
 }

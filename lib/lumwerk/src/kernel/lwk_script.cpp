@@ -257,9 +257,7 @@ const QndBuiltinRecord* LwkScriptBuiltinTable() {
 
 // ---- dispatch --------------------------------------------------------------------------------
 
-MomScriptDispatch::MomScriptDispatch() {
-    SetTag(LWK_TAG('M', 'S', 'D', 'P'));
-}
+MomScriptDispatch::MomScriptDispatch() = default; // the tag stays "BASE"
 
 MomScriptDispatch::~MomScriptDispatch() = default;
 

@@ -16,18 +16,6 @@ namespace {
 
 LwkScriptSystem* g_system = nullptr;
 
-int32_t FloatBits(float f) {
-    int32_t i;
-    std::memcpy(&i, &f, 4);
-    return i;
-}
-
-float BitsFloat(int32_t i) {
-    float f;
-    std::memcpy(&f, &i, 4);
-    return f;
-}
-
 
 SglRoot* RootOf(LwkSpangle* s) {
     LwkSpangle* root = s != nullptr ? s->GetRoot() : nullptr;
@@ -625,7 +613,7 @@ void MomScriptInst::SglSetTinyData() {
         if (m_args[1].GetType() == LW_VARIANT_SINT) {
             root->SetReceivedParam(id, m_args[1].GetInt(), ArgInt(2, 0), 0);
         } else {
-            root->SetReceivedParam(id, FloatBits(m_args[1].GetFloat()), FloatBits(ArgFloat(2, 0.0f)), 0);
+            root->SetReceivedParam(id, int32_t(LwkFloatToBits(m_args[1].GetFloat())), int32_t(LwkFloatToBits(ArgFloat(2, 0.0f))), 0);
         }
     }
     ReturnInt(0);
@@ -648,7 +636,7 @@ void MomScriptInst::SglGetTinyDataF32() {
         ReturnFloat(0.0f);
         return;
     }
-    ReturnFloat(BitsFloat(ArgInt(1, 0) != 0 ? b : a));
+    ReturnFloat(LwkBitsToFloat(uint32_t(ArgInt(1, 0) != 0 ? b : a)));
 }
 
 void MomScriptInst::SglArbiterSendSignal() {

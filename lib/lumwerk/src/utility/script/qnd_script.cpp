@@ -27,21 +27,9 @@ uint32_t Rd32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-float AsFloat(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
-
-uint32_t FloatBits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
-
 // The value word as a float operand: floats as they are, every other kind converted from integer.
 float OperandFloat(const QndScript::Operand& o) {
-    return o.kind == 2 ? AsFloat(o.value) : float(int32_t(o.value));
+    return o.kind == 2 ? LwkBitsToFloat(o.value) : float(int32_t(o.value));
 }
 
 // Position rounded up to the alignment, counted from the image start (the image is loaded at a
@@ -366,7 +354,7 @@ int QndScript::Load(const void* program, uint32_t size) {
             v->SetInt(int32_t(Rd32(m_pConstants + 4 * operand)));
             break;
         case 33:
-            v->SetFloat(AsFloat(Rd32(m_pConstants + 4 * operand)));
+            v->SetFloat(LwkBitsToFloat(Rd32(m_pConstants + 4 * operand)));
             break;
         case 34:
             v->SetFixed(int32_t(Rd32(m_pConstants + 4 * operand)));
@@ -688,7 +676,7 @@ void QndScript::Store(LwVariant* target, const Operand& v) {
         target->SetInt(int32_t(v.value));
         break;
     case 2:
-        target->SetFloat(AsFloat(v.value));
+        target->SetFloat(LwkBitsToFloat(v.value));
         break;
     case QND_KIND_STRING_CONST:
         target->SetString(v.value < m_stringCount
@@ -790,11 +778,11 @@ void QndScript::Arith(uint16_t op) {
     }
     const float a = OperandFloat(l), b = OperandFloat(r);
     switch (op) {
-    case 2: PushWord(FloatBits(a + b), 2); return;
-    case 3: PushWord(FloatBits(a - b), 2); return;
-    case 4: PushWord(FloatBits(a * b), 2); return;
-    case 5: PushWord(FloatBits(std::fabs(b) <= 1e-7f ? a : a / b), 2); return;
-    case 6: PushWord(FloatBits(std::fabs(b) <= 1e-7f ? a : std::fmod(a, b)), 2); return;
+    case 2: PushWord(LwkFloatToBits(a + b), 2); return;
+    case 3: PushWord(LwkFloatToBits(a - b), 2); return;
+    case 4: PushWord(LwkFloatToBits(a * b), 2); return;
+    case 5: PushWord(LwkFloatToBits(std::fabs(b) <= 1e-7f ? a : a / b), 2); return;
+    case 6: PushWord(LwkFloatToBits(std::fabs(b) <= 1e-7f ? a : std::fmod(a, b)), 2); return;
     case 14: PushInt(a < b); return;
     case 15: PushInt(a > b); return;
     case 16: PushInt(std::fabs(a - b) < 0.001f); return;
@@ -951,7 +939,7 @@ void QndScript::OpBuiltin() {
         PushWord(result.GetRaw(), 0);
         break;
     case LW_VARIANT_FLOAT:
-        PushWord(FloatBits(result.GetFloat()), 2);
+        PushWord(LwkFloatToBits(result.GetFloat()), 2);
         break;
     case LW_VARIANT_FIXED:
         PushWord(uint32_t(result.GetFixed()), 5);
@@ -994,7 +982,7 @@ void QndScript::Step(uint16_t op) {
     case 1: {
         const Operand v = Pop();
         if (v.kind == 2) {
-            PushWord(FloatBits(AsFloat(v.value) == 0.0f ? 1.0f : 0.0f), 2);
+            PushWord(LwkFloatToBits(LwkBitsToFloat(v.value) == 0.0f ? 1.0f : 0.0f), 2);
         } else if (v.kind == 5) {
             PushWord(v.value == 0 ? 1u : 0u, 5);
         } else {
@@ -1013,7 +1001,7 @@ void QndScript::Step(uint16_t op) {
         if (v.kind == 0) {
             PushWord(0u - v.value, 0);
         } else {
-            PushWord(FloatBits(-AsFloat(v.value)), 2);
+            PushWord(LwkFloatToBits(-LwkBitsToFloat(v.value)), 2);
         }
         Next(1);
         return;
@@ -1025,7 +1013,7 @@ void QndScript::Step(uint16_t op) {
             if (r.kind == 0) {
                 r.ref->SetInt(int32_t(op == 8 ? r.value + 1u : r.value - 1u));
             } else {
-                r.ref->SetFloat(AsFloat(r.value) + (op == 8 ? 1.0f : -1.0f));
+                r.ref->SetFloat(LwkBitsToFloat(r.value) + (op == 8 ? 1.0f : -1.0f));
             }
             Push(ReadRef(r.ref));
         } else {

@@ -122,7 +122,11 @@ protected:
         ASSERT_NE(top, nullptr);
     }
 
+    enum class List { First, State, Last };
     LwkSpangle* Make(const LwkSglWriter::Behaviour& b, int matrixEssences = 0, bool inState = false) {
+        return Make(b, matrixEssences, inState ? List::State : List::First);
+    }
+    LwkSpangle* Make(const LwkSglWriter::Behaviour& b, int matrixEssences, List list) {
         LwkSglWriter w;
         const uint32_t t = AddForestNode(w, 2, 0, 0, Forever(), "fx");
         const uint32_t n = AddForestNode(w, kRunningType, 10, LWK_NODE_AUTO_START, Forever(), "node");
@@ -130,9 +134,11 @@ protected:
         for (int i = 0; i < matrixEssences; ++i) {
             w.AddEssence(n, ESC_MATRIX_TYPE_ID);
         }
-        if (inState) {
+        if (list == List::State) {
             w.SetNodeWord(n, 52, 1);
             w.AddState(n, LwkMakeState(1, 0, 0, -1, -1, {b}));
+        } else if (list == List::Last) {
+            w.SetLastBehaviours(n, {b});
         } else {
             w.SetFirstBehaviours(n, {b});
         }
@@ -231,9 +237,12 @@ TEST_F(BehaviourTest, RegistryRowsAndLists) {
 
     // Only the matrix list folds an accumulator into the local matrix.
     ASSERT_EQ(LwkRegisterMomentumType(&Mover::Create, &Mover::TypeId), 1);
-    Make(Record(60, 0, {}));
-    Frame();
-    EXPECT_FLOAT_EQ(s->GetLocalMatrix()[12], 0.0f);
+    for (List list : {List::First, List::Last}) {
+        Make(Record(60, 0, {}), 0, list);
+        Frame();
+        ASSERT_NE(s->FindMomentum(60), nullptr);
+        EXPECT_FLOAT_EQ(s->GetLocalMatrix()[12], 0.0f);
+    }
     Make(Record(60, 0, {}), 0, true);
     Frame();
     ASSERT_NE(s->FindMomentum(60), nullptr);

@@ -178,6 +178,11 @@ TEST(QndLoader, ImagesSoundAndMalformed) {
     EXPECT_FALSE(m.script->IsFailed());
     EXPECT_EQ(m.Run(), -4);
     EXPECT_EQ(m.Run(), -4);
+    // A second load replaces the first program.
+    const std::vector<uint8_t> other = Assign(I(12));
+    EXPECT_EQ(m.script->Load(other.data(), uint32_t(other.size())), 1);
+    EXPECT_EQ(m.Run(), 4);
+    EXPECT_EQ(m.script->GetVariable(0)->GetInt(), 12);
 }
 
 TEST(QndLoader, DebugChunks) {

@@ -236,6 +236,10 @@ int QndScript::Load(const void* program, uint32_t size) {
     if (IsFailed()) {
         return 0;
     }
+    ReleaseTables(); // a second load replaces the first
+    ClearFlags(QND_SCRIPT_READY);
+    m_scriptFlags &= ~QND_SCRIPT_DEBUG_INFO;
+    m_pDebugData = nullptr;
     const uint8_t* img = static_cast<const uint8_t*>(program);
     auto refuse = [this]() {
         ReleaseTables();
@@ -463,6 +467,8 @@ int QndScript::StartModule(const char* name) {
         }
         m_currentModule = i;
         m_programCounter = m_pModules[i].entry;
+        delete m_pPending; // a call of the module left behind is not resumed
+        m_pPending = nullptr;
         DropFrames();
         if (!PushFrame(m_pModules[i].localCount, kModuleFrame)) {
             Fail(-3);

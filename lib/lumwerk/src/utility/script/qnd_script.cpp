@@ -616,13 +616,13 @@ const char* QndScript::InternedText(uint32_t offset) const {
 
 // ---- operand and control stacks --------------------------------------------------------------
 
-void QndScript::Push(const Operand& o) {
+inline void QndScript::Push(const Operand& o) {
     if (m_pStack->count < 8) {
         m_pStack->values[m_pStack->count++] = o;
     }
 }
 
-QndScript::Operand QndScript::Pop() {
+inline QndScript::Operand QndScript::Pop() {
     if (m_pStack->count == 0) {
         return m_pStack->values[0];
     }
@@ -633,7 +633,7 @@ QndScript::Operand QndScript::Peek() const {
     return m_pStack->values[m_pStack->count == 0 ? 0 : m_pStack->count - 1];
 }
 
-QndScript::Operand QndScript::ReadRef(LwVariant* v) const {
+inline QndScript::Operand QndScript::ReadRef(LwVariant* v) const {
     switch (v->GetType()) {
     case LW_VARIANT_FLOAT:
         return Operand{v, v->GetRaw(), 2};

@@ -26,50 +26,43 @@ std::vector<uint8_t> ArithmeticProgram() {
     a.SetVariableCount(3);
     a.Init(0, 31, uint16_t(kTurns));
     a.Module("main", 0);
-    a.Label("top");
-    a.Op(QND_OP_VARIABLE, {0});
-    a.LoopTest("top", "out");
-    a.Op(QND_OP_CLEAR);
-    // a := a * 3 - 1
-    a.Op(QND_OP_VARIABLE, {1});
-    a.Op(QND_OP_VARIABLE, {1});
-    a.PushI16(3);
-    a.Op(QND_OP_MUL);
-    a.PushI16(1);
-    a.Op(QND_OP_SUB);
-    a.Op(QND_OP_ASSIGN);
-    a.Op(QND_OP_CLEAR);
-    // f := f + 0.5 * 2.0
-    a.Op(QND_OP_VARIABLE, {2});
-    a.Op(QND_OP_VARIABLE, {2});
-    a.PushFloat(0.5f);
-    a.PushFloat(2.0f);
-    a.Op(QND_OP_MUL);
-    a.Op(QND_OP_ADD);
-    a.Op(QND_OP_ASSIGN);
-    a.Op(QND_OP_CLEAR);
-    // if a > 1000000: a := add (a, -1000000)
-    a.Op(QND_OP_VARIABLE, {1});
-    a.PushInt(1000000);
-    a.Op(QND_OP_GT);
-    a.If("skip", "skip");
-    a.Op(QND_OP_CLEAR);
-    a.Op(QND_OP_VARIABLE, {1});
-    a.Op(QND_OP_OPEN);
-    a.Op(QND_OP_FRAME, {2});
-    a.Op(QND_OP_VARIABLE, {1});
-    a.Op(QND_OP_SET_ARG, {0});
-    a.PushInt(-1000000);
-    a.Op(QND_OP_SET_ARG, {1});
-    a.Call(1);
-    a.Op(QND_OP_ASSIGN);
-    a.Label("skip");
-    a.Op(QND_OP_CLEAR);
-    a.Op(QND_OP_VARIABLE, {0});
-    a.Op(QND_OP_DEC);
-    a.Op(QND_OP_CLEAR);
-    a.Op(QND_OP_LEAVE, {2});
-    a.Label("out");
+    a.CountDown(0, "turn", [&] {
+        // a := a * 3 - 1
+        a.Op(QND_OP_VARIABLE, {1});
+        a.Op(QND_OP_VARIABLE, {1});
+        a.PushI16(3);
+        a.Op(QND_OP_MUL);
+        a.PushI16(1);
+        a.Op(QND_OP_SUB);
+        a.Op(QND_OP_ASSIGN);
+        a.Op(QND_OP_CLEAR);
+        // f := f + 0.5 * 2.0
+        a.Op(QND_OP_VARIABLE, {2});
+        a.Op(QND_OP_VARIABLE, {2});
+        a.PushFloat(0.5f);
+        a.PushFloat(2.0f);
+        a.Op(QND_OP_MUL);
+        a.Op(QND_OP_ADD);
+        a.Op(QND_OP_ASSIGN);
+        a.Op(QND_OP_CLEAR);
+        // if a > 1000000: a := add (a, -1000000)
+        a.Op(QND_OP_VARIABLE, {1});
+        a.PushInt(1000000);
+        a.Op(QND_OP_GT);
+        a.If("skip", "skip");
+        a.Op(QND_OP_CLEAR);
+        a.Op(QND_OP_VARIABLE, {1});
+        a.Op(QND_OP_OPEN);
+        a.Op(QND_OP_FRAME, {2});
+        a.Op(QND_OP_VARIABLE, {1});
+        a.Op(QND_OP_SET_ARG, {0});
+        a.PushInt(-1000000);
+        a.Op(QND_OP_SET_ARG, {1});
+        a.Call(1);
+        a.Op(QND_OP_ASSIGN);
+        a.Label("skip");
+        a.Op(QND_OP_CLEAR);
+    });
     a.Op(QND_OP_RETURN);
     a.Module("add", 2);
     a.Op(QND_OP_LOCAL, {0});
@@ -85,19 +78,12 @@ std::vector<uint8_t> SineProgram() {
     a.SetVariableCount(2);
     a.Init(0, 31, uint16_t(kTurns));
     a.Module("main", 0);
-    a.Label("top");
-    a.Op(QND_OP_VARIABLE, {0});
-    a.LoopTest("top", "out");
-    a.Op(QND_OP_CLEAR);
-    a.Op(QND_OP_VARIABLE, {1});
-    a.CallBuiltin(QND_SIN, 1, [&](uint16_t) { a.Op(QND_OP_VARIABLE, {0}); });
-    a.Op(QND_OP_ASSIGN);
-    a.Op(QND_OP_CLEAR);
-    a.Op(QND_OP_VARIABLE, {0});
-    a.Op(QND_OP_DEC);
-    a.Op(QND_OP_CLEAR);
-    a.Op(QND_OP_LEAVE, {2});
-    a.Label("out");
+    a.CountDown(0, "turn", [&] {
+        a.Op(QND_OP_VARIABLE, {1});
+        a.CallBuiltin(QND_SIN, 1, [&](uint16_t) { a.Op(QND_OP_VARIABLE, {0}); });
+        a.Op(QND_OP_ASSIGN);
+        a.Op(QND_OP_CLEAR);
+    });
     a.Op(QND_OP_RETURN);
     return a.Build();
 }

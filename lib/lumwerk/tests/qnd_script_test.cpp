@@ -770,20 +770,13 @@ TEST(QndFuzzSeeds, AssembledProgramsRun) {
     loop.SetVariableCount(1);
     loop.Init(0, 31, 3);
     loop.Module("main", 0);
-    loop.Label("top");
-    loop.Op(QND_OP_VARIABLE, {0});
-    loop.LoopTest("top", "out");
-    loop.Op(QND_OP_CLEAR);
-    loop.Op(QND_OP_VARIABLE, {0});
-    loop.Op(QND_OP_DEC);
-    loop.Op(QND_OP_CLEAR);
-    loop.Switch("next", nullptr, {{1, "one"}});
-    loop.Label("one");
-    loop.Label("next");
-    loop.CallBuiltin(LWK_SGL_ROTATE, 3, [&](uint16_t) { loop.PushFloat(45.0f); });
-    loop.Op(QND_OP_CLEAR);
-    loop.Op(QND_OP_LEAVE, {2});
-    loop.Label("out");
+    loop.CountDown(0, "top", [&] {
+        loop.Switch("next", nullptr, {{1, "one"}});
+        loop.Label("one");
+        loop.Label("next");
+        loop.CallBuiltin(LWK_SGL_ROTATE, 3, [&](uint16_t) { loop.PushFloat(45.0f); });
+        loop.Op(QND_OP_CLEAR);
+    });
     loop.Op(QND_OP_RETURN);
     loop.debug = true;
     loop.ident = "loop";

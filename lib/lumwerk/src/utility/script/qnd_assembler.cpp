@@ -134,6 +134,20 @@ void QndAssembler::JumpOut(const char* label) {
     Op(QND_OP_JUMP_OUT, {ConstLabel(label)});
 }
 
+void QndAssembler::CountDown(uint16_t variable, const char* name, const std::function<void()>& body) {
+    const std::string out = std::string(name) + "_out";
+    Label(name);
+    Op(QND_OP_VARIABLE, {variable});
+    LoopTest(name, out.c_str());
+    Op(QND_OP_CLEAR);
+    body();
+    Op(QND_OP_VARIABLE, {variable});
+    Op(QND_OP_DEC);
+    Op(QND_OP_CLEAR);
+    Op(QND_OP_LEAVE, {2});
+    Label(out.c_str());
+}
+
 std::vector<uint8_t> QndAssembler::Build() const {
     const uint16_t a = alignment;
     std::vector<uint32_t> constants = m_constants;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -123,6 +124,9 @@ public:
     void LoopTest(const char* continueLabel, const char* exitLabel);
     void LoopStart(const char* exitLabel);
     void JumpOut(const char* label);
+    // while (script variable `variable`) { body; variable := variable - 1 }: a loop whose labels
+    // are `name` and `name` + "_out"; the body leaves the operand stack as it found it.
+    void CountDown(uint16_t variable, const char* name, const std::function<void()>& body);
     // Call module m with arguments already stored by SetArg into a frame made by Frame.
     void Call(uint16_t module) { Op(QND_OP_CALL, {module}); }
     void Builtin(uint16_t id) { Op(QND_OP_BUILTIN, {id}); }

@@ -3,7 +3,13 @@
 #include "fsgen.h"
 #include "writer_heap.h"
 
+#include "behaviour/mom_script.h"
+#include "behaviour/mom_writer.h"
+#include "common/esc_cut.h"
 #include "common/lwk_sgl_writer.h"
+#include "common/lwk_sgl_writer_records.h"
+#include "kernel/lwk_script.h"
+#include "utility/script/qnd_assembler.h"
 
 #include <cstdio>
 #include <fstream>
@@ -62,6 +68,24 @@ private:
     bool m_ok = false;
 };
 
+// The scripted node's program: turns its owner by 2 degrees about Y, waits a frame, for ever.
+std::vector<uint8_t> SpinProgram() {
+    QndAssembler a;
+    a.Module("main", 0);
+    a.Label("top");
+    a.PushI16(1);
+    a.LoopTest("top", "out");
+    a.Op(QND_OP_CLEAR);
+    a.CallBuiltin(LWK_SGL_ROTATE, 3, [&](uint16_t i) { a.PushFloat(i == 1 ? 2.0f : 0.0f); });
+    a.Op(QND_OP_CLEAR);
+    a.PushI16(1);
+    a.Op(QND_OP_WAIT);
+    a.Op(QND_OP_LEAVE, {2});
+    a.Label("out");
+    a.Op(QND_OP_RETURN);
+    return a.Build();
+}
+
 } // namespace
 
 std::vector<uint8_t> SampleEffect() {
@@ -92,6 +116,35 @@ std::vector<uint8_t> SampleEffect() {
     uint32_t image = w.AddExternalResource("model/cube_base.dds", "cube_base.dds");
     w.AddEntry(w.AddEssence(quad, 100), matrix, 1);
     w.AddEntry(w.AddEssence(quad, 300), image, 2);
+    // A node turned by a matrix behaviour (3 degrees a frame about Y) and a node whose script
+    // behaviour turns it through the scene built-ins.
+    uint32_t spinner = w.AddNode(100, 3, "spinner");
+    uint32_t scripted = w.AddNode(100, 4, "scripted");
+    w.AddChild(holder, spinner);
+    w.AddChild(holder, scripted);
+    LwkSglWriter::Behaviour spin;
+    spin.typeId = MOM_MATRIX_TYPE_ID;
+    spin.endFrame = -1.0f;
+    spin.essenceIndex = -1;
+    spin.params = MomBuildMatrixParams(0, {MomMakeMatrixTrack(1, 1, 0.0f, 3.0f, 0.0f)});
+    LwkSglWriter::State spinning;
+    spinning.stateId = 0;
+    spinning.behaviours = {spin};
+    w.AddState(spinner, spinning);
+    w.SetNodeWord(spinner, 52, 0);
+    const std::vector<uint8_t> program = SpinProgram();
+    const std::vector<uint8_t> scriptImage = LwkBuildImageBlock(program.data(), program.size());
+    w.AddEssence(scripted, ESC_SCRIPT_TYPE_ID, scriptImage.data(), scriptImage.size());
+    LwkSglWriter::Behaviour script;
+    script.typeId = MOM_SCRIPT_TYPE_ID;
+    script.endFrame = -1.0f;
+    script.essenceIndex = 0;
+    script.params = MomBuildScriptParams({}, false, false, 0);
+    LwkSglWriter::State scriptedState;
+    scriptedState.stateId = 0;
+    scriptedState.behaviours = {script};
+    w.AddState(scripted, scriptedState);
+    w.SetNodeWord(scripted, 52, 0);
     // The sample models' data embedded as resources of the file.
     w.AddEmbeddedResource(models.model.data(), models.model.size(), nullptr, kSampleModelFile);
     w.AddEmbeddedResource(models.image.data(), models.image.size(), nullptr, kSampleModelImage);

@@ -7,6 +7,7 @@
 #include "kernel/lwk_command.h"
 #include "kernel/lwk_srpa.h"
 #include "kernel/lwk_track.h"
+#include "utility/script/qnd_assembler.h"
 #include "lwk_core_testing.h"
 
 #include <cmath>
@@ -49,7 +50,7 @@ protected:
         ASSERT_TRUE(LwkRegisterSpangleType(&CoordNode::Create, &CoordNode::TypeId));
         ASSERT_EQ(LwkCreateScriptSystem(), 1);
         ASSERT_EQ(LwkCreateScriptSystem(), 1); // a second call keeps the instance
-        script = new QndScript(nullptr, "test", nullptr, 4);
+        script = new QndScript(nullptr, 0, "test", nullptr, 4); // no program: the built-ins only need its owner
         ASSERT_NE(script, nullptr);
     }
     void TearDown() override {
@@ -63,7 +64,7 @@ protected:
     // Runs built-in `id` for `owner` with the arguments; answers its result.
     LwVariant Call(LwkSpangle* owner, uint16_t id, const std::vector<LwVariant>& args) {
         script->SetOwner(owner);
-        EXPECT_EQ(LwkRunScript(script), 0);
+        LwkGetScriptKernel()->SetCurrentScript(script);
         QndInstBase* call = LwkGetScriptKernel()->CreateCall(id);
         EXPECT_NE(call, nullptr);
         if (call == nullptr) {
@@ -253,7 +254,7 @@ TEST_F(ScriptTest, QueriesOfTheTree) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         script->SetOwner(s2);
-        LwkRunScript(script);
+        LwkGetScriptKernel()->SetCurrentScript(script);
         QndInstBase* call = LwkGetScriptKernel()->CreateCall(c.id);
         ASSERT_NE(call, nullptr);
         for (size_t i = 0; i < c.args.size(); ++i) {
@@ -284,6 +285,15 @@ TEST_F(ScriptTest, TransformsChangeTheWorldAndTheLentScriptMatrix) {
         EXPECT_NEAR(m[10], c, 1e-3f);
     }
     EXPECT_NE(s1->GetStateFlags() & LWK_SF_SCRIPT, 0u);
+    // Angles no integer holds turn nothing: NaN, infinities and 3.6e9 (whole turns).
+    for (float angle : {std::nanf(""), INFINITY, -INFINITY, 3.6e9f}) {
+        SCOPED_TRACE(angle);
+        LwkMatrixIdentity(world);
+        Call(s1, LWK_SGL_ROTATE, {LwVariant(angle), LwVariant(angle), LwVariant(angle)});
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_NEAR(world[i], LWK_IDENTITY_MATRIX[i], 1e-4f);
+        }
+    }
 
     LwkMatrixIdentity(world);
     LwkMatrixIdentity(lent);
@@ -481,22 +491,30 @@ TEST_F(ScriptTest, MotionFramesWrapByOneLength) {
 }
 
 TEST_F(ScriptTest, ResetRewindsAScript) {
-    script->ModifyFlags(0, QND_SCRIPT_FINISHED);
-    script->SetState(-1);
-    script->SetCounters(5, 9);
-    ASSERT_TRUE(script->AllocWorkBuffer(64));
-    EXPECT_EQ(LwkRunScript(script), 4); // finished
-    LwkResetScript(script);
-    EXPECT_EQ(script->TestFlags(QND_SCRIPT_FINISHED), 0u);
-    EXPECT_EQ(script->GetState(), 1);
-    EXPECT_EQ(script->GetWaitCounter(), 0u);
-    EXPECT_EQ(script->GetProgramCounter(), 0u);
-    EXPECT_EQ(script->GetWorkBuffer(), nullptr);
-    EXPECT_STREQ(script->GetModuleName(), "main");
-    EXPECT_EQ(script->GetNativeId(), -1);
-    EXPECT_EQ(LwkRunScript(script), 0);
-    EXPECT_EQ(LwkGetScriptKernel()->GetCurrentScript(), script);
-    EXPECT_EQ(script->GetKernel(), LwkGetScriptKernel());
+    // main: QndScriptEnd (0); wait 2; return.
+    QndAssembler a;
+    a.Module("main", 1);
+    a.CallBuiltin(QND_SCRIPT_END, 1, [&](uint16_t) { a.PushI16(0); });
+    a.PushI16(2);
+    a.Op(QND_OP_WAIT);
+    a.Op(QND_OP_RETURN);
+    const std::vector<uint8_t> image = a.Build();
+    QndScript s(image.data(), uint32_t(image.size()), "reset", nullptr, 4);
+    ASSERT_FALSE(s.IsFailed());
+    EXPECT_EQ(LwkRunScript(&s), 2); // ended, but the run goes on to the wait
+    EXPECT_EQ(LwkRunScript(&s), 4);
+    s.SetNativeId(7);
+    EXPECT_EQ(s.Intern("text"), 0);
+    LwkResetScript(&s);
+    EXPECT_EQ(s.TestFlags(QND_SCRIPT_FINISHED), 0u);
+    EXPECT_EQ(s.GetState(), 1);
+    EXPECT_EQ(s.GetWaitCounter(), 0);
+    EXPECT_EQ(s.GetProgramCounter(), 0u);
+    EXPECT_STREQ(s.InternedText(0), ""); // the interned texts are gone
+    EXPECT_EQ(s.GetNativeId(), 7);        // the native id is the scene set's, not the reset's
+    EXPECT_EQ(LwkRunScript(&s), 2);
+    EXPECT_EQ(LwkGetScriptKernel()->GetCurrentScript(), &s);
+    EXPECT_EQ(s.GetKernel(), LwkGetScriptKernel());
     EXPECT_EQ(LwkRunScript(nullptr), 0);
 }
 
@@ -545,7 +563,7 @@ TEST(QndKernelTest, GlobalsTakeTheSourceKindAndSetsRegisterAndGo) {
         EXPECT_EQ(kernel.RegisterInstructionSet(nullptr, 1), 0);
         EXPECT_EQ(kernel.CreateCall(LWK_SGL_GET_MAKE_NUM), nullptr);
         const int32_t set = kernel.RegisterInstructionSet(new MomScriptDispatch(), 1);
-        EXPECT_EQ(set, 1);
+        EXPECT_EQ(set, 2); // the default set is number 1
         QndInstBase* call = kernel.CreateCall(LWK_SGL_GET_MAKE_NUM);
         ASSERT_NE(call, nullptr);
         EXPECT_EQ(call->GetCallId(), LWK_SGL_GET_MAKE_NUM);
@@ -563,7 +581,7 @@ TEST(QndKernelTest, GlobalsTakeTheSourceKindAndSetsRegisterAndGo) {
         EXPECT_EQ(kernel.UnregisterInstructionSet(set + 1), 0);
         EXPECT_EQ(kernel.UnregisterInstructionSet(set), 1);
         EXPECT_EQ(kernel.CreateCall(LWK_SGL_GET_MAKE_NUM), nullptr);
-        EXPECT_EQ(kernel.RegisterInstructionSet(new MomScriptDispatch(), 1), 2); // numbers are not reused
+        EXPECT_EQ(kernel.RegisterInstructionSet(new MomScriptDispatch(), 1), 3); // numbers are not reused
         EXPECT_EQ(kernel.Run(nullptr), -1);
     }
     EXPECT_EQ(heaps.BytesInUse(), 0u);

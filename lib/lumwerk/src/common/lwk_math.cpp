@@ -496,3 +496,12 @@ uint64_t LwkGetTimeMicro() {
     uint64_t rest = count % g_timer_frequency;
     return whole * 1000000u + rest * 1000000u / g_timer_frequency;
 }
+
+// ---- degree conversion ----------------------------------------------------------------------
+
+int32_t LwkDegreesToAngle16(float degrees) {
+    if (degrees > 360.0f) {
+        degrees -= 360.0f * LwkTruncF(degrees / 360.0f);
+    }
+    return LwkFloatToInt(degrees * 182.04445f);
+}

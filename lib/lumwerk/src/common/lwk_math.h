@@ -53,6 +53,18 @@ float LwkLerpF(float a, float b, float t); // (1 - t) x a + b x t
 // high when value > high, else low when value < low, else value.
 int32_t LwkClampI(int32_t low, int32_t high, int32_t value);
 
+// The bit pattern of a float and back (no conversion).
+inline uint32_t LwkFloatToBits(float f) {
+    uint32_t u;
+    __builtin_memcpy(&u, &f, 4);
+    return u;
+}
+inline float LwkBitsToFloat(uint32_t u) {
+    float f;
+    __builtin_memcpy(&f, &u, 4);
+    return f;
+}
+
 // Float to integer by truncation. A NaN or a value outside the 32-bit range answers INT32_MIN.
 int32_t LwkFloatToInt(float x);
 float LwkIntToFloat(int32_t x);
@@ -130,3 +142,10 @@ int LwkInitTimer();
 uint64_t LwkGetTimeRaw();
 // Microseconds of the performance counter; reads the frequency on first use.
 uint64_t LwkGetTimeMicro();
+
+// ---- degree conversion ----------------------------------------------------------------------
+
+// Degrees to angle units (65,536 per turn): a value above 360 loses its whole turns first (in
+// floating point), then the truncation of degrees x 65536 / 360. A NaN or a result outside the
+// 32-bit range answers INT32_MIN, whose low 16 bits are angle 0.
+int32_t LwkDegreesToAngle16(float degrees);

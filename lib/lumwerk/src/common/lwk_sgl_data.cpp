@@ -67,6 +67,10 @@ public:
         }
         return std::memchr(text, 0, m_hi - reinterpret_cast<uintptr_t>(text)) != nullptr;
     }
+    // The bytes from p to the end; 0 when p lies outside.
+    size_t BytesFrom(const void* p) const {
+        return Holds(p, 1, 1) ? size_t(m_hi - reinterpret_cast<uintptr_t>(p)) : 0;
+    }
     bool NullOrHolds(const void* p, uint64_t bytes, uint32_t align) const {
         return p == nullptr || Holds(p, bytes, align);
     }
@@ -1020,6 +1024,13 @@ int LwkSglDataControl::ContainsRange(const void* start, size_t size) const {
         return 0;
     }
     return Span(m_pNodeChunk).Holds(start, size, 1) ? 1 : 0;
+}
+
+uint32_t LwkSglDataControl::BytesFrom(const void* address) const {
+    if (m_pNodeChunk == nullptr || address == nullptr) {
+        return 0;
+    }
+    return uint32_t(Span(m_pNodeChunk).BytesFrom(address));
 }
 
 uint32_t LwkSglDataControl::GetResourceCount() const {

@@ -41,7 +41,8 @@ struct LwkSglBehaviour {
     float startFrameMax; // above 0: the start frame is drawn between startFrame and this + 1
     float endFrame;
     float endFrameMax;
-    uint32_t spare[2];
+    uint32_t spare;
+    int32_t essenceIndex; // which essence the behaviour works on; -1 none or the default
     Rel32<LwkSglBehaviour> next;
     Rel32<void> params;
 };
@@ -197,6 +198,9 @@ public:
     // records and their parameter blocks are), else 0 (also without a node table, for a null
     // start or a range that wraps).
     int ContainsRange(const void* start, size_t size) const;
+    // The bytes of the node table's payload from the address to its end; 0 outside it (also
+    // without a node table or for a null address).
+    uint32_t BytesFrom(const void* address) const;
 
     // 0 without a table.
     uint32_t GetResourceCount() const;

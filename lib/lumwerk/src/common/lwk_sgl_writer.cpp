@@ -49,7 +49,9 @@ uint32_t WriteBehaviours(LwkContainerWriter& w, const std::vector<LwkSglWriter::
         w.AppendFloat(b.startFrameMax);
         w.AppendFloat(b.endFrame);
         w.AppendFloat(b.endFrameMax);
-        w.AppendZeros(16); // two unread words, next, parameter block
+        w.AppendZeros(4); // unread word
+        w.AppendWord(uint32_t(b.essenceIndex));
+        w.AppendZeros(8); // next, parameter block
     }
     for (size_t i = 0; i < list.size(); ++i) {
         uint32_t record = first + uint32_t(i) * uint32_t(sizeof(LwkSglBehaviour));

@@ -25,6 +25,7 @@ public:
         float startFrameMax = 0.0f;
         float endFrame = 0.0f;
         float endFrameMax = 0.0f;
+        int32_t essenceIndex = 0;
         std::vector<uint8_t> params; // empty: no parameter block
     };
 

@@ -43,7 +43,9 @@ QndScript* MakeScript(LwkSpangle* owner, LwkEssence* essence) {
     if (image == nullptr) {
         return nullptr;
     }
-    QndScript* script = new QndScript(image, owner->GetDisplayName(), nullptr, 4);
+    LwkSglDataControl* data = essence->GetDataControl();
+    const uint32_t size = data != nullptr ? data->BytesFrom(image) : 0;
+    QndScript* script = new QndScript(image, size, owner->GetDisplayName(), nullptr, 4);
     if (script != nullptr) {
         script->SetOwner(owner);
     }

@@ -1,5 +1,7 @@
 #include "kernel/lwk_registry.h"
 
+#include "behaviour/mom_matrix.h"
+#include "behaviour/mom_script.h"
 #include "common/esc_types.h"
 #include "common/lwk_env.h"
 #include "common/lwk_heap.h"
@@ -312,7 +314,10 @@ void LwkRegisterStandardSpangles() {
     LwkRegisterSpangleType(&SglArbiterCut::Create, &SglArbiterCut::TypeId);
 }
 
-void LwkRegisterStandardMomentums() {}
+void LwkRegisterStandardMomentums() {
+    LwkRegisterMomentumType(&MomMatrix::Create, &MomMatrix::TypeId);
+    LwkRegisterMomentumType(&MomScript::Create, &MomScript::TypeId);
+}
 
 void LwkRegisterStandardEssences() {
     size_t count = 0;

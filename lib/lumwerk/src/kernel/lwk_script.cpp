@@ -16,25 +16,6 @@ namespace {
 
 LwkScriptSystem* g_system = nullptr;
 
-int32_t FloatBits(float f) {
-    int32_t i;
-    std::memcpy(&i, &f, 4);
-    return i;
-}
-
-float BitsFloat(int32_t i) {
-    float f;
-    std::memcpy(&f, &i, 4);
-    return f;
-}
-
-// Degrees to 16-bit angle units, values above 360 reduced by whole turns first.
-int32_t DegreesToUnits(float degrees) {
-    if (degrees > 360.0f) {
-        degrees -= float(int32_t(degrees) / 360 * 360);
-    }
-    return int32_t(degrees * 182.04445f);
-}
 
 SglRoot* RootOf(LwkSpangle* s) {
     LwkSpangle* root = s != nullptr ? s->GetRoot() : nullptr;
@@ -72,7 +53,7 @@ void RotateRows(float* m, int32_t x, int32_t y, int32_t z) {
 
 // The built-in table: filled at program start, never changed.
 #define LWK_SCRIPT_RECORD(id, args, name)                                                                    \
-    { id, 0, args, static_cast<QndHandler>(&MomScriptInst::name), #name }
+    { id, 0, args, static_cast<QndHandler>(&MomScriptInst::name), #name, nullptr }
 
 const QndBuiltinRecord kBuiltins[] = {
     LWK_SCRIPT_RECORD(LWK_SGL_MAKE_SPANGLE, 4, SglMakeSpangle),
@@ -106,7 +87,7 @@ const QndBuiltinRecord kBuiltins[] = {
     LWK_SCRIPT_RECORD(LWK_SGL_GET_TINY_DATA_F32, 2, SglGetTinyDataF32),
     LWK_SCRIPT_RECORD(LWK_SGL_ARBITER_SEND_SIGNAL, 1, SglArbiterSendSignal),
     LWK_SCRIPT_RECORD(LWK_SGL_SET_MOTION_FRAME, 1, SglSetMotionFrame),
-    {QND_END_ID, 0, 0, nullptr, nullptr},
+    {QND_END_ID, 0, 0, nullptr, nullptr, nullptr},
 };
 
 #undef LWK_SCRIPT_RECORD
@@ -264,9 +245,7 @@ const QndBuiltinRecord* LwkScriptBuiltinTable() {
 
 // ---- dispatch --------------------------------------------------------------------------------
 
-MomScriptDispatch::MomScriptDispatch() {
-    SetTag(LWK_TAG('M', 'S', 'D', 'P'));
-}
+MomScriptDispatch::MomScriptDispatch() = default; // the tag stays "BASE"
 
 MomScriptDispatch::~MomScriptDispatch() = default;
 
@@ -513,9 +492,9 @@ void MomScriptInst::SglTranslate() {
 }
 
 void MomScriptInst::SglRotate() {
-    const int32_t x = DegreesToUnits(ArgFloat(0, 0.0f));
-    const int32_t y = DegreesToUnits(ArgFloat(1, 0.0f));
-    const int32_t z = DegreesToUnits(ArgFloat(2, 0.0f));
+    const int32_t x = LwkDegreesToAngle16(ArgFloat(0, 0.0f));
+    const int32_t y = LwkDegreesToAngle16(ArgFloat(1, 0.0f));
+    const int32_t z = LwkDegreesToAngle16(ArgFloat(2, 0.0f));
     Transform([&](float* m) { RotateRows(m, x, y, z); });
 }
 
@@ -634,7 +613,7 @@ void MomScriptInst::SglSetTinyData() {
         if (m_args[1].GetType() == LW_VARIANT_SINT) {
             root->SetReceivedParam(id, m_args[1].GetInt(), ArgInt(2, 0), 0);
         } else {
-            root->SetReceivedParam(id, FloatBits(m_args[1].GetFloat()), FloatBits(ArgFloat(2, 0.0f)), 0);
+            root->SetReceivedParam(id, int32_t(LwkFloatToBits(m_args[1].GetFloat())), int32_t(LwkFloatToBits(ArgFloat(2, 0.0f))), 0);
         }
     }
     ReturnInt(0);
@@ -657,7 +636,7 @@ void MomScriptInst::SglGetTinyDataF32() {
         ReturnFloat(0.0f);
         return;
     }
-    ReturnFloat(BitsFloat(ArgInt(1, 0) != 0 ? b : a));
+    ReturnFloat(LwkBitsToFloat(uint32_t(ArgInt(1, 0) != 0 ? b : a)));
 }
 
 void MomScriptInst::SglArbiterSendSignal() {

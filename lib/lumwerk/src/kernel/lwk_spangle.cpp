@@ -1017,7 +1017,7 @@ void LwkSpangle::RunList(LwkMomentumSlot* slots, int32_t count, bool intoLocal) 
         }
         LwkMatrixIdentity(g_accumulator);
         g_changed = 0;
-        m->Apply(this, g_accumulator, &g_changed);
+        m->Run(this, g_accumulator, &g_changed);
         if (intoLocal && m_pWorldMatrix && g_changed) {
             LwkMatrixPreMultiply(m_localMatrix, g_accumulator);
         }

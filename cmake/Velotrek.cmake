@@ -70,6 +70,11 @@ function(velotrek_tests)
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/tests"
     PROPERTIES ENVIRONMENT "VELOTREK_FS=${VELOTREK_FS_DIR}" ${leak_check}
     DISCOVERY_TIMEOUT 60)
+  # The whole executable once as one process as well, so that a test leaving state behind for the
+  # next one fails the run.
+  add_test(NAME ${ARG_NAME}_as_one_process COMMAND ${ARG_NAME} WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  set_tests_properties(${ARG_NAME}_as_one_process PROPERTIES ENVIRONMENT "VELOTREK_FS=${VELOTREK_FS_DIR}"
+    ${leak_check} TIMEOUT 900)
 endfunction()
 
 # velotrek_fuzzer(NAME <target> SOURCE <file> DEPS ...): a libFuzzer target, built only

@@ -58,4 +58,10 @@ inline plat::GfxDevice* MakeRecordingDevice() {
     return device;
 }
 
+// Empties the call log of the device the model library draws on, so that nothing of one input is
+// left for the next: the targets that draw call it at the start of each input.
+inline void ForgetLastInput() {
+    plat::GfxClearCallLog(kxGetDevice());
+}
+
 } // namespace kxfuzz

@@ -123,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MakeRecordingDevice();
         return MakeModel();
     }();
+    ForgetLastInput();
     std::vector<uint32_t> storage;
     kxChunkArea area;
     if (!LoadChunkFile(data, size, &storage, &area)) {

@@ -293,6 +293,10 @@ plat::GfxVertexDeclaration* kxGetVertexDeclaration(uint32_t format, int with_ble
     return declaration;
 }
 
+void kxEmptyVertexDeclarationCache() {
+    g_declarationCount = 0;
+}
+
 void kxReleaseVertexDeclaration(plat::GfxVertexDeclaration* declaration) {
     if (declaration == nullptr) {
         return;

@@ -2,6 +2,7 @@
 
 #include "kx/kx_cull.h"
 #include "kx/kx_math.h"
+#include "kx/kx_object.h"
 #include "kx/kx_prim.h"
 #include "kx/kx_draw_settings.h"
 #include "kx/kx_debug_draw.h"
@@ -219,6 +220,7 @@ int kxInitDevice(plat::GfxDevice* device, const plat::GfxPresentParams* params, 
     device->GetDeviceCaps(&g.caps);
     g.present = *params;
     kxForgetVertexDeclaration();
+    kxEmptyVertexDeclarationCache();
 
     int vertex_level = 0;
     int pixel_level = 0;
@@ -281,6 +283,7 @@ void kxShutdownDevice() {
     kxReleasePrimitiveResources();
     kxReleaseDebugDeclarations();
     kxForgetVertexDeclaration();
+    kxEmptyVertexDeclarationCache();
     ReleaseSavedTextures();
     g.device = nullptr;
 }

@@ -979,7 +979,7 @@ TEST(KxObjectBuffers, InPlaceCreationReleasesWhatAListAlreadyHolds) {
     EXPECT_EQ(kxtest::RefCount(buffer), 1u);
     EXPECT_EQ(kxtest::RefCount(declaration), 1u);
     buffer->Release();
-    declaration->Release();
+    kxReleaseVertexDeclaration(declaration); // the last reference of a cached declaration
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(VertexList(object, i)->vertex_buffer, 0u);
         EXPECT_EQ(VertexList(object, i)->declaration, 0u);
@@ -1190,6 +1190,25 @@ TEST(KxVertexDeclarations, TheCacheSharesByKeyAndForgetsOnTheLastRelease) {
         kxReleaseVertexDeclaration(d);
     }
     kxReleaseVertexDeclaration(nullptr);
+}
+
+// A device set up again (here the same device, so the same address) never gets a declaration the
+// cache kept from before: setting a device up or shutting it down empties the cache.
+TEST(KxVertexDeclarations, TheCacheStartsEmptyOnEveryDevice) {
+    kxtest::KxDevice kx;
+    plat::GfxVertexDeclaration* before = kxGetVertexDeclaration(kRigidFormat, 0);
+    ASSERT_NE(before, nullptr);
+    const plat::GfxPresentParams params = *kxGetPresentParams();
+    kxShutdownDevice();
+    EXPECT_EQ(kxGetVertexDeclaration(kRigidFormat, 0), nullptr); // no device
+    kxInitDevice(kx.device, &params, 4, 4);
+    kx.ClearLog();
+    plat::GfxVertexDeclaration* after = kxGetVertexDeclaration(kRigidFormat, 0);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(kx.Calls("CreateVertexDeclaration").size(), 1u);
+    EXPECT_EQ(kxtest::RefCount(before), 1u);
+    kxReleaseVertexDeclaration(before);
+    kxReleaseVertexDeclaration(after);
 }
 
 // The device's binding holds a reference of its own: the last owner's release unbinds the declaration

@@ -1858,6 +1858,9 @@ TEST_F(BindingTest, PrimitivesUploadThePrimitiveMaterial) {
     kxMakeUserFormatShaderOptions(&o, 1, 1, 0, 1, 0);
     kxStdShader* entry = CreateEntry(o);
     ASSERT_NE(entry, nullptr);
+    // The library's starting material, whatever an earlier caller left.
+    const float start_diffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f}, start_ambient[3] = {0.2f, 0.2f, 0.2f};
+    kxSetPrimitiveMaterial(start_diffuse, start_ambient, 0.0f);
     dev_.ClearLog();
     kxBindUserFormatShader(1, 1, 0, 1, 0);
     EXPECT_EQ(kxGetCurrentStdShader(), entry);
@@ -1883,8 +1886,7 @@ TEST_F(BindingTest, PrimitivesUploadThePrimitiveMaterial) {
     EXPECT_EQ(UniformValue("u_FrontMaterial.diffuse"), "(0.5, 0.25, 0.125, 0.75)");
     EXPECT_EQ(UniformValue("u_FrontMaterial.ambient"), "(0.5, 0.5, 0.25, 1)");
     EXPECT_EQ(UniformValue("u_FrontMaterial.specular"), "(0.25, 0.25, 0.25, 1)");
-    const float defaults_diffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f}, defaults_ambient[3] = {0.2f, 0.2f, 0.2f};
-    kxSetPrimitiveMaterial(defaults_diffuse, defaults_ambient, 0.0f);
+    kxSetPrimitiveMaterial(start_diffuse, start_ambient, 0.0f);
 
     // A new model matrix reaches the bound entry at once.
     float model[16];

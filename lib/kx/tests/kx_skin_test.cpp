@@ -42,43 +42,6 @@ template <typename T> std::vector<unsigned char> Bytes(const std::vector<T>& ite
     return bytes;
 }
 
-// Two bones, one skinned list of the given vertices on node 0, drawn as one strip.
-kxObjectDesc TwoBoneMesh(uint32_t format, std::vector<unsigned char> vertices, int32_t vertex_count) {
-    kxObjectDesc d;
-    d.flags = KX_OBJECT_CPU_SKINNED | 0x1;
-    d.revision = 3;
-    d.colour_blocks.push_back(kxColourBlock{});
-    d.state_blocks.push_back(kxStateBlock{});
-    kxMaterialDesc material;
-    material.colours = 0;
-    material.states = 0;
-    d.materials.push_back(material);
-    kxVertexListDesc list;
-    list.format = format;
-    list.vertices = std::move(vertices);
-    list.vertex_count = vertex_count;
-    list.palette = {0, 1};
-    d.vertex_lists.push_back(list);
-    kxIndexListDesc strip;
-    strip.strip_lengths = {uint16_t(vertex_count)};
-    for (int32_t i = 0; i < vertex_count; ++i) {
-        strip.indices.push_back(uint16_t(i));
-    }
-    d.index_lists.push_back(strip);
-    d.nodes.assign(2, kxMakeNode());
-    d.nodes[0].matrix_index = 0;
-    d.nodes[1].matrix_index = 1;
-    Link(d.nodes, 0, 1);
-    kxMeshSetDesc set;
-    set.flags = 0x201;
-    kxMesh mesh{};
-    mesh.node = 0;
-    mesh.matrix_index = -1;
-    set.meshes = {mesh};
-    d.mesh_sets.push_back(set);
-    return d;
-}
-
 std::vector<Vertex> Vertices() {
     return {
         {{1, 0, 0}, {1, 0, 0}, {0, 1, 0, 0}, {0, 0, 1}, 0x11223344, {0.25f, 0.75f}}, // bone 0 alone

@@ -75,6 +75,7 @@ bool SchedulesAreSmall(const void* bytes, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     static bool ready = SetUp();
     (void)ready;
+    kxfuzz::ForgetLastInput();
     if (size < 4 + 8 || size > (1u << 16)) {
         return 0;
     }

@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (device == nullptr) {
         return 0;
     }
+    kxfuzz::ForgetLastInput();
     const std::string path = Directory() + "/t.tex";
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {

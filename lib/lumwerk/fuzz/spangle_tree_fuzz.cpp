@@ -156,6 +156,7 @@ void RunFrames(LwkSpangle* forest) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     static bool ready = SetUp();
     (void)ready;
+    kxfuzz::ForgetLastInput();
     if (size < 32 || size > (1u << 16)) {
         return 0;
     }

@@ -277,6 +277,39 @@ TEST_F(SglTest, VirtualResourceAndRestore) {
     EXPECT_EQ(g_releases, 3);
 }
 
+// A replacement the loader refuses leaves the working object in place and is answered 0; a later
+// accepted replacement still restores the embedded object.
+TEST_F(SglTest, RefusedVirtualResourceKeepsTheWorkingObject) {
+    std::vector<uint8_t> file = SampleWriter().Finish();
+    {
+        LwkSglDataControl data(file.data(), nullptr, file.size());
+        ASSERT_FALSE(data.IsFailed());
+        const LwkEssenceRef* tex = FirstRef(data, 1);
+        const void* embedded = data.GetEntryObject(tex, 0);
+        ASSERT_EQ(TextOf(embedded), "tex-data");
+        char refused[] = "BAD replacement";
+        char accepted[] = "virtual";
+
+        EXPECT_EQ(data.SetVirtualResource(kEmbeddedId, refused, sizeof(refused)), 0);
+        EXPECT_EQ(data.GetEntryObject(tex, 0), embedded);
+        EXPECT_EQ(data.GetEntrySize(tex, 0), 8u);
+        EXPECT_EQ(data.GetResourceState(0)->virtualObject, nullptr);
+        EXPECT_EQ(g_releases, 0);
+
+        EXPECT_EQ(data.SetVirtualResource(kEmbeddedId, accepted, 7), 1);
+        EXPECT_EQ(TextOf(data.GetEntryObject(tex, 0)), "virtual");
+        // Refused over a virtual object: the virtual object stays.
+        EXPECT_EQ(data.SetVirtualResource(kEmbeddedId, refused, sizeof(refused)), 0);
+        EXPECT_EQ(TextOf(data.GetEntryObject(tex, 0)), "virtual");
+        EXPECT_EQ(data.GetEntryData(tex, 0), accepted);
+
+        EXPECT_EQ(data.RestoreResource(kEmbeddedId), 1);
+        EXPECT_EQ(TextOf(data.GetEntryObject(tex, 0)), "tex-data");
+        EXPECT_EQ(data.GetResourceState(0)->virtualObject, nullptr);
+    }
+    EXPECT_EQ(g_releases, g_loads);
+}
+
 TEST_F(SglTest, MergeResourceTableFillsMissingData) {
     std::vector<uint8_t> file = SampleWriter().Finish();
     LwkSglWriter other;

@@ -14,7 +14,9 @@ uint32_t MemoryOrder(uint32_t tag) {
 
 OxBase::OxBase() : m_uTag(MemoryOrder(OX_TAG('B', 'A', 'S', 'E'))), m_uFlags(0), m_uWork0(0), m_uWork1(0) {}
 
-OxBase::~OxBase() { m_uTag = MemoryOrder(OX_TAG('D', 'E', 'A', 'D')); }
+// The store is volatile: it lands in memory even though nothing may read the object afterwards,
+// so that a use after destruction finds "DEAD".
+OxBase::~OxBase() { *static_cast<volatile uint32_t*>(&m_uTag) = MemoryOrder(OX_TAG('D', 'E', 'A', 'D')); }
 
 void OxBase::SetTag(uint32_t tag) { m_uTag = MemoryOrder(tag); }
 

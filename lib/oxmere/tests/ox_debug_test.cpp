@@ -122,9 +122,10 @@ TEST(OxBaseTest, TagsFlagsAndDeath) {
     EXPECT_EQ(object->m_uWork1, 0u);
     object->SetTag(OX_TAG('H', 'E', 'A', 'P'));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&object->m_uTag), 4), "HEAP");
-    const unsigned char* tag = reinterpret_cast<const unsigned char*>(&object->m_uTag);
+    // The storage's own bytes, not the object that is gone.
+    const size_t tag = size_t(reinterpret_cast<unsigned char*>(&object->m_uTag) - storage);
     object->~OxBase();
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(tag), 4), "DEAD");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(storage) + tag, 4), "DEAD");
 }
 
 TEST(OxRandomTest, SequenceFromZero) {

@@ -212,10 +212,9 @@ ZeObjectManager::ZeObjectManager(OxHeap* heap)
 }
 
 ZeObjectManager::~ZeObjectManager() {
+    // Passes as frame ends run them, so a container still goes before what it was released after
+    // (an object before its model).
     while (m_pReleased) {
-        for (ZeContainer* c = m_pReleased; c; c = c->m_pNext) {
-            c->m_iKeepAlive = 0;
-        }
         RunReleasePass();
     }
     if (m_pLive || m_uCount != 0) {

@@ -1,8 +1,10 @@
 // Model draw passes and pose tools.
 #include "zerith/ze_model_draw.h"
 
+#include "kx/kx_cull.h"
 #include "kx/kx_draw.h"
 #include "kx/kx_morph.h"
+#include "kx/kx_node_motion.h"
 #include "kx/kx_node_pose.h"
 #include "kx/kx_object.h"
 #include "kx/kx_skin.h"
@@ -143,11 +145,10 @@ const uint32_t* HideWords(const ZeDrawNode* node) {
 // Draws `object` with skinning matrices: processor-skinned objects through the instance's work
 // record (its rigid sets with kxDrawObject, its skinned ones with kxDrawInstance).
 void DrawWithSkin(const ZeDrawNode* node, const kxObject* object, const float* skin, kxWorkRecord* work,
-                  const float* world) {
+                  const float* world, const uint32_t* hide) {
     const uint32_t flags = ZeGetDrawFlags();
     const uint32_t mask = flags & 0x307u;
     const uint64_t material = ZeGetMaterialFlags();
-    const uint32_t* hide = HideWords(node);
     const ZeModelInstance* instance = node->state.model->GetInstance();
     if (!ZePassMaskAllows(instance)) {
         return;
@@ -164,10 +165,61 @@ void DrawWithSkin(const ZeDrawNode* node, const kxObject* object, const float* s
     ZeCountObjectStats(object, hide, flags, 1);
 }
 
+// The view-volume tests take the entry's world matrix as view space: it is the model-view matrix
+// the shaders draw with.
+const float* ViewSpace(const float* world, float* identity) {
+    if (world) {
+        return world;
+    }
+    kxMakeIdentity(identity);
+    return identity;
+}
+
+// Whether culling is on and the object's bounding sphere in its base pose lies outside the view
+// volume.
+bool OutsideView(const kxObject* object, const float* world) {
+    if (!ZeGetCulling()) {
+        return false;
+    }
+    float identity[16];
+    return kxCullObjectSphereBase(object, ViewSpace(world, identity)) == 1;
+}
+
+// Tests every node that has a skinning-matrix slot against the view volume with its node matrix
+// (`node_matrices`, already in view space) into `flags` (one word per node, cleared or holding
+// the caller's hide words): outside nodes get the hidden bit. Answers how many nodes were tested
+// and how many of them lie outside.
+void CullNodes(uint32_t* flags, const kxObject* object, const float* node_matrices, int32_t* tested,
+               int32_t* outside) {
+    *tested = *outside = 0;
+    const kxNode* nodes = object->nodes.get();
+    for (int32_t i = 0; nodes && i < object->node_count; ++i) {
+        if (nodes[i].matrix_index < 0 || (flags[i] & (KX_NODE_HIDDEN | KX_NODE_CULLED))) {
+            continue;
+        }
+        const float* m = node_matrices + size_t(i) * 16;
+        kxCullNode(flags, nodes, i, m, kxMatrixMaxScale(m), KX_CULL_MODE_NODE_SCALE);
+        ++*tested;
+        *outside += (flags[i] & KX_CULL_OUTSIDE) ? 1 : 0;
+    }
+}
+
 void FinishAndDraw(const ZeDrawNode* node, const kxObject* object, Scratch* s, kxWorkRecord* work,
                    const float* world) {
     kxBuildSkinMatrices(s->skin.data(), object, s->nodes.data(), nullptr);
-    DrawWithSkin(node, object, s->skin.data(), work, world);
+    const uint32_t* hide = HideWords(node);
+    std::vector<uint32_t> visible;
+    if (ZeGetCulling() && UsesNodeMatrices(object)) {
+        // The node's hide words, with the nodes outside the view volume hidden as well.
+        visible.assign(size_t(object->node_count), 0);
+        if (hide) {
+            std::copy(hide, hide + object->node_count, visible.begin());
+        }
+        int32_t tested = 0, outside = 0;
+        CullNodes(visible.data(), object, s->nodes.data(), &tested, &outside);
+        hide = visible.data();
+    }
+    DrawWithSkin(node, object, s->skin.data(), work, world, hide);
 }
 
 // The morph's object with its targets applied (null without a bound morph).
@@ -230,6 +282,10 @@ void DrawPosed(const ZeDrawNode* node, const float* world, bool morphed) {
     const kxObject* model = ObjectOf(node->state.model);
     kxWorkRecord* work = static_cast<kxWorkRecord*>(node->state.instance_work);
     const kxObject* object = model;
+    const bool posed = node->state.motion || node->state.blend_motion;
+    if (!morphed && !posed && OutsideView(model, world)) {
+        return; // a static model outside the view volume
+    }
     if (morphed) {
         object = MorphObject(node, &work);
         if (!object) {
@@ -310,6 +366,7 @@ void DrawInstancesWithMotions(const ZeDrawNode* node, const float* world) {
     };
     std::vector<Drawn> drawn;
     std::vector<float> roots(size_t(count) * 16);
+    std::vector<uint32_t> cull(size_t(model->node_count));
     const bool by_nodes = UsesNodeMatrices(model);
     for (int32_t i = 0; i < count; ++i) {
         const ZeMotion* motion = motions && motions[i] ? motions[i] : node->state.motion;
@@ -324,6 +381,15 @@ void DrawInstancesWithMotions(const ZeDrawNode* node, const float* world) {
             std::memcpy(root, matrices[i].m, 64);
         }
         kxCalcMotionMatrices(nodes.data(), object, motion->GetMotion(), frame, root);
+        if (ZeGetCulling()) {
+            // Dropped when every node that was tested lies outside the view volume.
+            std::fill(cull.begin(), cull.end(), 0u);
+            int32_t tested = 0, outside = 0;
+            CullNodes(cull.data(), model, nodes.data(), &tested, &outside);
+            if (tested > 0 && outside == tested) {
+                continue;
+            }
+        }
         float* out = &skin[per * size_t(i)];
         kxBuildSkinMatrices(out, model, nodes.data(), nullptr);
         drawn.push_back({by_nodes ? out : root, root[14]});

@@ -5,12 +5,15 @@
 #include "kx/kx_material_motion.h"
 #include "kx/kx_motion_writer.h"
 #include "kx_device_testing.h"
+#include "kx_pose_testing.h"
 #include "kx/kx_object.h"
 #include "oxmere_testing/capture.h"
 #include "ze_testing.h"
+#include "zerith/ze_scene_object.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -234,6 +237,88 @@ TEST(ZeContainerTest, CompactionWithoutAManagerHeapDoesNothing) {
     ZeEndFrame();
     EXPECT_EQ(keeper.GetData(), data);
     EXPECT_EQ(keeper.moved_from, nullptr);
+}
+
+// The shutdown deletes released containers in the order frame ends would: each pass counts every
+// keep-alive down (a model 1, a scene object 0) and deletes what falls below 0. Containers come
+// from the default heap, so a model freed before the object that reads it is seen by the
+// sanitizer; the object works over a processor-skinned model, whose buffers it gives back through
+// the model's object.
+TEST(ZeContainerTest, ShutdownDeletesReleasedContainersInFrameOrder) {
+    struct SkinVertex {
+        float position[3];
+        float weights[3];
+        uint8_t indices[4];
+        float normal[3];
+    };
+    const SkinVertex vertices[2] = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0, 0}, {0, 0, 1}},
+                                    {{1, 0, 0}, {0, 1, 0}, {0, 1, 0, 0}, {0, 0, 1}}};
+    std::vector<unsigned char> bytes(sizeof(vertices));
+    std::memcpy(bytes.data(), vertices, sizeof(vertices));
+    const Bytes file = zetest::ModelFile(
+        kxpose::TwoBoneMesh(KX_VF_SKINNED | KX_VF_BLEND_INDICES | KX_VF_NORMAL, bytes, 2));
+
+    std::vector<std::string> order;
+    struct Model : ZeModel {
+        Model(const Bytes& file, std::vector<std::string>* order)
+            : ZeModel(file.data(), file.size(), 0), order(order) {}
+        ~Model() override { order->push_back("model"); }
+        std::vector<std::string>* order;
+    };
+    struct Object : ZeObject3D {
+        Object(ZeModel* model, std::vector<std::string>* order) : ZeObject3D(model), order(order) {}
+        ~Object() override { order->push_back("object"); }
+        std::vector<std::string>* order;
+    };
+    struct Kept : Plain {
+        explicit Kept(std::vector<std::string>* order) : order(order) { m_iKeepAlive = 2; }
+        ~Kept() override { order->push_back("kept"); }
+        std::vector<std::string>* order;
+    };
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> releases; // in this order
+        std::vector<std::string> deleted;
+    } cases[] = {
+        {"object, then model", {"object", "model"}, {"object", "model"}},
+        {"model, then object", {"model", "object"}, {"object", "model"}},
+        {"kept, object, then model", {"kept", "object", "model"}, {"object", "model", "kept"}},
+        {"model, kept, then object", {"model", "kept", "object"}, {"object", "model", "kept"}},
+    };
+    ZeSystemConfig config = zetest::SmallConfig();
+    config.object_heap_size = 0;
+    config.graphics_heap_size = 1u << 20;
+    for (const Case& c : cases) {
+        for (const bool frames : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (frames ? ", frame ends" : ", shutdown"));
+            order.clear();
+            {
+                Library library(config);
+                ASSERT_EQ(library.result, 1);
+                Model* model = new Model(file, &order);
+                ASSERT_FALSE(model->IsFailed());
+                ASSERT_NE(model->GetObject()->flags & KX_OBJECT_CPU_SKINNED, 0u);
+                Object* object = new Object(model, &order);
+                Kept* kept = nullptr;
+                if (std::find(c.releases.begin(), c.releases.end(), "kept") != c.releases.end())
+                    kept = new Kept(&order);
+                for (const std::string& name : c.releases) {
+                    if (name == "model")
+                        model->Release();
+                    else if (name == "object")
+                        object->Release();
+                    else
+                        kept->Release();
+                }
+                if (frames) {
+                    while (ZeObjectManagerCountReleased() > 0)
+                        ZeEndFrame();
+                }
+            }
+            EXPECT_EQ(order, c.deleted);
+        }
+    }
 }
 
 TEST(ZeModelTest, ModelFromWrittenFileLoadsAndDiesAtTheSecondFrameEnd) {

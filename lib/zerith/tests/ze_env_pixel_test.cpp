@@ -221,11 +221,7 @@ TEST_F(ZeEnvPixelTest, FrameworkSpangleLandsWhereTheCameraProjectsIt) {
     const float wx = 2.0f, wy = 1.0f, wz = 0.0f;
     const uint32_t colour = 0xFFE0A020u;
     QuadSpangle spangle(wx, wy, wz, colour);
-    // Framework primitives drawn through the model library's shaders take its current primitive
-    // material; white leaves the vertex colour as it is.
-    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    const float none[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    kxSetPrimitiveMaterial(white, none, 0.0f);
+    // The model library's primitive material keeps its starting values, as in the program.
     // As a tree's draw pass does: the spangle goes to the server's sort manager before the draw.
     ASSERT_EQ(server_->GetSortManager()->AddSpangle(&spangle, nullptr, env_->GetLwkEnv()->GetCamera()), 1);
     ASSERT_EQ(env_->DrawToFrameBuffer(nullptr, 1, 1, 1), 1);

@@ -2,6 +2,7 @@
 // decisions on the device, instance lists without motions and the instance order of each pass.
 #include "zerith/ze_model_draw.h"
 
+#include "kx/kx_cull.h"
 #include "kx/kx_draw.h"
 #include "zerith/ze_impl.h"
 #include "zerith/ze_renderstate.h"
@@ -51,6 +52,17 @@ struct DrawFixture {
     int DrawCount() { return int(world.device.Calls("DrawIndexedPrimitive(").size()); }
 };
 
+// A world matrix that puts node 0 of the drawable model (at (1, 2, 3) in the model) at (0, 0, z) of
+// the view space.
+ZeMatrix NodeAt(float z) {
+    ZeMatrix m;
+    ZeMatrixIdentity(&m);
+    m.m[12] = -1.0f;
+    m.m[13] = -2.0f;
+    m.m[14] = z - 3.0f;
+    return m;
+}
+
 TEST(ZeModelDrawTest, TheCallbackDrawsOnlyInThePassesItsLayersAllow) {
     struct Case {
         uint32_t layers;
@@ -73,11 +85,12 @@ TEST(ZeModelDrawTest, TheCallbackDrawsOnlyInThePassesItsLayersAllow) {
         ZeDrawNode* node = f.world.Node();
         ASSERT_NE(node, nullptr);
         const uint32_t saved = ZeGetDrawFlags();
+        const ZeMatrix in_view = NodeAt(-10.0f);
         f.world.device.ClearLog();
-        EXPECT_EQ(ZeModelDrawNodes(node, c.attr_flags, nullptr, 1), 1);
+        EXPECT_EQ(ZeModelDrawNodes(node, c.attr_flags, in_view.m, 1), 1);
         EXPECT_EQ(f.DrawCount() > 0, c.pass1) << "pass 1";
         f.world.device.ClearLog();
-        ZeModelDrawNodes(node, c.attr_flags, nullptr, 2);
+        ZeModelDrawNodes(node, c.attr_flags, in_view.m, 2);
         EXPECT_EQ(f.DrawCount() > 0, c.pass2) << "pass 2";
         EXPECT_EQ(ZeGetDrawFlags(), saved) << "the draw flags are restored";
     }
@@ -145,6 +158,63 @@ TEST(ZeModelDrawTest, InstancesWithMotionsDrawInDepthOrderAndWithoutMotionsNothi
 } // namespace
 
 namespace {
+
+// With the culling switch on, a static model whose bounding sphere (radius 1 about node 0) lies
+// outside the view volume draws nothing; one inside or straddling the near plane draws. With the
+// switch off all three draw. An instance list with one instance whose nodes are all outside draws
+// one instance fewer.
+TEST(ZeModelDrawTest, CullingSkipsModelsAndInstancesOutsideTheViewVolume) {
+    DrawFixture f;
+    kxSetNearFar(1.0f, 100.0f);
+    kxObjectDesc desc = DrawableModel(1);
+    for (kxNode& n : desc.nodes)
+        n.radius = 1.0f;
+    std::unique_ptr<ZeModel> model(NewModel(desc, 1));
+    ASSERT_EQ(model->GetLoadState(), ZE_LOAD_STATE_LOADED);
+    ZeObject3D object(model.get());
+    object.Draw();
+    ZeDrawNode* node = f.world.Node();
+    ASSERT_NE(node, nullptr);
+    struct Case {
+        const char* name;
+        float z; // of node 0 in view space
+        bool drawn_with_culling;
+    } cases[] = {
+        {"inside", -20.0f, true},
+        {"straddling the near plane", -1.5f, true},
+        {"behind the viewer", 10.0f, false},
+        {"beyond the far plane", -150.0f, false},
+    };
+    for (const Case& c : cases) {
+        for (const int culling : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << c.name << (culling ? ", culling on" : ", culling off"));
+            ZeSetCulling(culling);
+            const ZeMatrix world = NodeAt(c.z);
+            f.world.device.ClearLog();
+            ZeModelDrawNodes(node, 0, world.m, 1);
+            EXPECT_EQ(f.DrawCount() > 0, culling ? c.drawn_with_culling : true);
+        }
+    }
+
+    // Instances with the object's motion: node 0 of the second one lies behind the viewer and node
+    // 1 with it, so it alone is dropped.
+    std::unique_ptr<ZeMotion> walk(NewMotion(LineMotion(KX_NODE_TARGET_TRANSLATE_X, 0, 0, 0)));
+    ZeObject3D moving(model.get(), walk.get());
+    ZeMatrix matrices[3] = {NodeAt(-10.0f), NodeAt(20.0f), NodeAt(-30.0f)};
+    moving.DrawInstanceMotions(matrices, 3, nullptr, nullptr);
+    ZeDrawNode* instances = f.world.Node(1);
+    ASSERT_NE(instances, nullptr);
+    ZeSetMaterialCallback(&RecordZ);
+    for (const int culling : {1, 0}) {
+        SCOPED_TRACE(culling ? "instances, culling on" : "instances, culling off");
+        ZeSetCulling(culling);
+        g_drawn_z.clear();
+        ZeModelDrawNodes(instances, 0, nullptr, 1);
+        EXPECT_EQ(g_drawn_z.size(), culling ? 2u : 3u);
+    }
+    ZeSetMaterialCallback(nullptr);
+    ZeSetCulling(1);
+}
 
 TEST(ZeModelDrawTest, GizmosQueuePrimitivesAndRestoreTheWireColour) {
     zescene::SceneWorld world;

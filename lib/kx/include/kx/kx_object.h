@@ -414,3 +414,6 @@ constexpr int KX_VERTEX_DECLARATION_CACHE_SIZE = 64;
 plat::GfxVertexDeclaration* kxGetVertexDeclaration(uint32_t format, int with_blend);
 // Drops one reference; the cache forgets the declaration when its last reference goes.
 void kxReleaseVertexDeclaration(plat::GfxVertexDeclaration* declaration);
+// Empties the cache without releasing anything (the cache holds no references): kxInitDevice and
+// kxShutdownDevice call it, so that no declaration of a device that is gone is handed out.
+void kxEmptyVertexDeclarationCache();

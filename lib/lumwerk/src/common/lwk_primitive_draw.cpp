@@ -108,13 +108,23 @@ void _lwkDrawPrimitiveList(LwkDirectXDevice* device, const LwkVertexList& list, 
             savedKind = kxGetProjectionKind();
             kxSetProjectionMatrix(device->GetScreenMatrix(), 1);
         }
+        // The shaders light with the model library's primitive material: hand them the material
+        // the device list would light with, so both paths show the same colours.
+        float savedDiffuse[4], savedAmbient[3], savedSpecular = 0.0f;
+        kxGetPrimitiveMaterial(savedDiffuse, savedAmbient, &savedSpecular);
+        const bool lit = format >= LWK_VERTEX_PNT;
+        const plat::GfxMaterial& material = device->GetMaterial();
+        const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        const float ambient[3] = {material.ambient.r, material.ambient.g, material.ambient.b};
+        kxSetPrimitiveMaterial(white, lit ? ambient : savedAmbient, lit ? material.specular.r : savedSpecular);
         kxSetVertexArrayFormat(arrayFormat);
         kxApplyVertexArrayAlphaTest();
-        kxBeginShaderPrimitive(arrayFormat, format != LWK_VERTEX_P, format >= LWK_VERTEX_PNT, 0, 0);
+        kxBeginShaderPrimitive(arrayFormat, format != LWK_VERTEX_P, lit, 0, 0);
         kxSetViewForShaders(nullptr);
         kxSetShaderModelMatrix(matrix);
         const uint8_t* first = static_cast<const uint8_t*>(list.data) + size_t(list.first) * list.strideBytes;
         kxDrawVertexArray(kind == LWK_PRIM_TRIANGLE_STRIP ? 1 : 0, first, list.end - list.first);
+        kxSetPrimitiveMaterial(savedDiffuse, savedAmbient, savedSpecular);
         if (screen) {
             kxSetProjectionMatrix(savedProjection, savedKind);
             kxSetViewForShaders(nullptr);

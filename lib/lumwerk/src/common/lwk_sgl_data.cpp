@@ -793,9 +793,17 @@ int LwkSglDataControl::SetVirtualResource(int32_t resourceId, void* data, uint32
     if (const int shortcut = StatesWalkShortcut(GetResourceCount(), m_pStates); shortcut >= 0) {
         return shortcut;
     }
+    int result = 1;
     for (uint32_t i = 0; i < GetResourceCount(); ++i) {
         LwkSglResourceState& state = m_pStates[i];
         if (state.resourceId != resourceId) {
+            continue;
+        }
+        LwkSglRelease release = nullptr;
+        void* object = LoadObject(state.essenceTypeId, data, size, nullptr, &release);
+        if (object == nullptr) {
+            // The loader refused the replacement: what the state holds stays.
+            result = 0;
             continue;
         }
         ReleaseObject(state.release, state.object, state.data, state.size, state.path);
@@ -803,12 +811,13 @@ int LwkSglDataControl::SetVirtualResource(int32_t resourceId, void* data, uint32
                       nullptr);
         state.object = nullptr;
         state.release = nullptr;
-        state.virtualObject = LoadObject(state.essenceTypeId, data, size, nullptr, &state.virtualRelease);
+        state.virtualObject = object;
+        state.virtualRelease = release;
         state.virtualData = data;
         state.virtualSize = size;
         state.bindCount = 1;
     }
-    return 1;
+    return result;
 }
 
 int LwkSglDataControl::RestoreResource(int32_t resourceId) {

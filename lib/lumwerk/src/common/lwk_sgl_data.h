@@ -234,6 +234,8 @@ public:
     int BindGroupResources(int32_t group, LwkResourceServer* server);
     int AddGroupResource(int32_t group, int32_t resourceId, void* data, uint32_t size);
     int RemoveGroup(int32_t group);
+    // Replaces the object of every state of `resourceId` by one loaded from `data` in the same way:
+    // a replacement the loader refuses leaves that state's objects untouched and the call answers 0.
     int SetVirtualResource(int32_t resourceId, void* data, uint32_t size);
     int RestoreResource(int32_t resourceId);
     // `chunk` is an "AFRC" chunk in a container of `size` bytes; it must pass the checks and match

@@ -4,6 +4,11 @@
 // Other spangles sample the texture as the external texture list of kind 2 whose id is this
 // spangle's node id.
 //
+// Only trees drawn without a sort manager can use it. Drawn through a sort manager (as the game's
+// forests are), the spangle marks itself failed on its first frame and its subtree draws into the
+// current target, the screen, from then on; effects that draw into render textures do not work
+// there.
+//
 // Main thread only.
 #pragma once
 

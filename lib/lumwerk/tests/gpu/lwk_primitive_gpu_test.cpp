@@ -1,5 +1,6 @@
 // Primitives drawn on the GL driver: a textured screen quad through both drawing paths, a lit
-// triangle fan through the generated fixed-function program, points and a line strip.
+// triangle fan through the generated fixed-function program, the same colours on both paths,
+// points and a line strip.
 #include "common/lwk_device.h"
 #include "common/lwk_primitive.h"
 #include "common/lwk_texture_list.h"
@@ -119,6 +120,74 @@ TEST(PrimitiveGpu, LitFanOfOneTriangle) {
         EXPECT_TRUE(NearColor(image.At(32, 32), c.expected, 3));
         EXPECT_TRUE(NearColor(image.At(5, 58), c.expected, 3));
     }
+}
+
+// The same quad drawn as a strip (the model library's vertex arrays) and as a fan (the device
+// list) shows the same pixels, unlit and lit by the ambient light, under the model library's own
+// primitive material: the vertex colour is the diffuse colour and the device layer's material
+// gives the ambient on both paths. The primitive material a caller left is
+// the one found after each draw.
+TEST(PrimitiveGpu, StripAndFanShowTheSameColoursUnlitAndLit) {
+    lwktest::PrimitiveGpu t;
+    ASSERT_TRUE(t.Ok());
+    LwkDirectXDevice* device = LwkGetDevice();
+    const float ambient[4] = {0.25f, 0.25f, 0.25f, 1.0f};
+    LwkApplyAmbient(ambient);
+
+    const std::vector<uint8_t> dds = lwktest::DdsOf(1, 1, {0xFFFFFFFFu});
+    auto* list = new LwTextureList();
+    ASSERT_EQ(list->Load(dds.data(), dds.size(), "white.dds"), 1);
+    const float callerDiffuse[4] = {0.5f, 0.6f, 0.7f, 1.0f}, callerAmbient[3] = {0.1f, 0.2f, 0.3f};
+    kxSetPrimitiveMaterial(callerDiffuse, callerAmbient, 0.25f);
+
+    // Corners in the order each kind covers the whole screen with (identity projection).
+    const float strip[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    const float fan[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    struct Case {
+        const char* name;
+        uint32_t format;
+        uint32_t colour;
+    } cases[] = {
+        {"unlit white", LWK_VERTEX_PT, 0xFFFFFFFFu},
+        {"unlit colour", LWK_VERTEX_PT, 0xFF4080C0u},
+        {"lit white", LWK_VERTEX_PNT, 0xFFFFFFFFu},
+        {"lit colour", LWK_VERTEX_PNT, 0xFF4080C0u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t seen[2] = {};
+        const uint8_t kinds[2] = {LWK_PRIM_TRIANGLE_STRIP, LWK_PRIM_TRIANGLE_FAN};
+        for (int k = 0; k < 2; ++k) {
+            t.gpu.Clear(0xFF000000u);
+            LwkDynamicPrimitive prim;
+            prim.SetStageTexture(0, list, nullptr);
+            prim.SetColor(c.colour);
+            ASSERT_EQ(prim.Begin(c.format, 4, 0, 0, kinds[k], nullptr, 0), 1);
+            const float(*corners)[2] = k == 0 ? strip : fan;
+            for (int i = 0; i < 4; ++i) {
+                if (c.format == LWK_VERTEX_PNT)
+                    prim.AddVertexNormalUV(corners[i][0], corners[i][1], 0.5f, 0, 0, 1, 0, 0);
+                else
+                    prim.AddVertexUV(corners[i][0], corners[i][1], 0.5f, 0, 0);
+            }
+            prim.Draw();
+            device->EndFrame();
+            seen[k] = t.gpu.ReadRenderTarget().At(32, 32);
+
+            float diffuse[4], ambientAfter[3], specular = 0;
+            kxGetPrimitiveMaterial(diffuse, ambientAfter, &specular);
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(diffuse[i], callerDiffuse[i]);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(ambientAfter[i], callerAmbient[i]);
+            EXPECT_EQ(specular, 0.25f);
+        }
+        EXPECT_TRUE(NearColor(seen[0], seen[1], 3)) << "strip and fan";
+        if (c.format == LWK_VERTEX_PT) {
+            EXPECT_TRUE(NearColor(seen[0], c.colour, 1)) << "unlit keeps the vertex colour";
+        }
+    }
+    delete list;
 }
 
 // Points of size 8 (point scaling off) and a line strip in screen space, through the device

@@ -76,8 +76,8 @@ private:
 };
 
 // The GPU device with the device layer, standard shaders, a current environment (identity
-// world matrix) and the model library's projection the identity. The model library's primitive diffuse is
-// white, so vertex arrays show their colours unchanged.
+// world matrix) and the model library's projection the identity. The model library's primitive
+// material keeps its starting values, as in the program; it is put back to them afterwards.
 class PrimitiveGpu {
 public:
     explicit PrimitiveGpu(const GpuOptions& options = GpuOptions()) : gpu(options) {
@@ -85,8 +85,6 @@ public:
             return;
         env = new LwkEnv(8, 0);
         LwkSetEnv(env);
-        const float white[4] = {1, 1, 1, 1}, ambient[3] = {0, 0, 0};
-        kxSetPrimitiveMaterial(white, ambient, 0.0f);
         const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         kxSetProjectionMatrix(identity, 1);
         // As the program's set-up does: no culling, lighting off, depth test on.

@@ -99,7 +99,8 @@ protected:
 class ZeObjectManager : public OxBase {
 public:
     explicit ZeObjectManager(OxHeap* heap);
-    // Deletes every released container at once; reports error 20 when live ones remain.
+    // Runs release passes until no released container is left, deleting them in the order frame
+    // ends would; reports error 20 when live ones remain.
     ~ZeObjectManager() override;
 
     void Register(ZeContainer* container);

@@ -42,7 +42,7 @@ TEST_F(AtrHistoryTest, EveryEditUndoesAndRedoes) {
     a->DeleteDataAt(1);
     a->SetFlags(~0u, ATR_NODE_IGNORE, "IGNORE");
     a->AddFloatAttribute("y", 3.5f);
-    a->DeleteAttribute("x");
+    a->DeleteAttribute("y");
     const char* states[] = {
         "r",
         "r#1(a#1)",
@@ -54,7 +54,7 @@ TEST_F(AtrHistoryTest, EveryEditUndoesAndRedoes) {
         "r#1(a#1{x=S2}[S6])",
         "r#1(a#101{x=S2}[S6])",
         "r#1(a#101{x=S2,y=F3.5}[S6])",
-        "r#1(a#101{y=F3.5}[S6])",
+        "r#1(a#101{x=S2}[S6])",
     };
     const int last = int(sizeof states / sizeof states[0]) - 1;
     EXPECT_EQ(history->GetActionCount(), last);

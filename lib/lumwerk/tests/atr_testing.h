@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace atrtest {
@@ -115,6 +118,19 @@ inline void DestroyChain(AtrNode* node) {
         AtrDestroyNode(node);
         node = next;
     }
+}
+
+// With ATR_FUZZ_SEED_DIR set (the fuzz-seeds folder), keeps a writer's output as a seed of a
+// fuzz target: <dir>/<target>/<name>.
+inline void KeepSeed(const char* target, const char* name, const void* data, size_t size) {
+    const char* folder = std::getenv("ATR_FUZZ_SEED_DIR");
+    if (!folder) {
+        return;
+    }
+    const std::string dir = std::string(folder) + "/" + target;
+    std::filesystem::create_directories(dir);
+    std::ofstream out(dir + "/" + name, std::ios::binary);
+    out.write(static_cast<const char*>(data), std::streamsize(size));
 }
 
 } // namespace atrtest

@@ -201,7 +201,6 @@ TEST_F(AtrCompilerTest, LinksReachTheirTargets) {
         const auto* slot = reinterpret_cast<const Rel32<void>*>(copy.data() + offsets[i]);
         EXPECT_EQ(slot->get(), copy.data() + targets[i]) << offsets[i];
     }
-    atrtest::KeepSeed("lumwerk_container_check_fuzz", "compiled_links", image, compiler.GetImageSize());
 }
 
 TEST_F(AtrCompilerTest, NestedArraysFlagsAndFilesByIndex) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 
@@ -91,6 +92,10 @@ TEST_F(AtrDefsTest, EnumHeadersGiveNamedConstants) {
     for (const Case& c : cases) {
         AtrDefAnalyzer defs;
         EXPECT_EQ(defs.ReadHeaderText(c.text) == 1, c.ok) << c.text;
+        if (c.ok && c.names[0]) {
+            atrtest::KeepSeed("lumwerk_atr_defs_fuzz", ("header" + std::to_string(&c - cases)).c_str(), c.text,
+                              std::strlen(c.text));
+        }
         std::string got;
         for (const char* name : {"A", "B", "C"}) {
             if (defs.IsDefined(name)) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 using atrtest::DumpChain;
@@ -44,6 +45,8 @@ TEST_F(AtrTextTest, ReadsElementsAttributesDataAndComments) {
         {"<a>\"two\nlines\ttab\"</a>", "a[T\"two\nlines\ttab\"]"},
         {"<a f = 2.0, g = -0.25, h = \"1.5\"/>", "a{f=F2,g=F-0.25,h=T\"1.5\"}"},
         {"<a ATR_NODE_FLAG = 0x101 />", "a#101"},
+        {"<a ATR_NODE_FLAG = 0x19 />", "a#1"}, // not the flags of another element kind
+        {"<a>\"crlf\r\n\", bare\r\n</a>", "a[T\"crlf\r\n\",T\"bare\r\n\"]"},
         {"<?xml version = \"1.0\" ?>\n<a/>", "xml#8{version=T\"1.0\"} | a"},
         {"<a><b><c/></b><d>1</d></a>", "a(b(c) d[S1])"},
         {"<a x = 1 b = 2 />", "a{x=S1,b=S2}"},
@@ -54,6 +57,10 @@ TEST_F(AtrTextTest, ReadsElementsAttributesDataAndComments) {
         AtrNode* tree = parser.ParseText(c.text);
         EXPECT_EQ(DumpChain(tree), c.tree) << c.text;
         EXPECT_STREQ(parser.GetError().GetText(), "") << c.text;
+        if (tree) {
+            atrtest::KeepSeed("lumwerk_atr_text_fuzz", ("read" + std::to_string(&c - cases)).c_str(), c.text,
+                              std::strlen(c.text));
+        }
         atrtest::DestroyChain(tree);
     }
     EXPECT_EQ(heaps.BytesInUse(), 0u);
@@ -87,6 +94,8 @@ TEST_F(AtrTextTest, ErrorsCarryTheirLineAndShiftJisText) {
         {"<a x = 1", Line(1, kBadEnd)},
         {"<a>\"open", Line(1, kBadToken)},
         {"<a>\"bad\x01\"</a>", Line(1, kBadToken)},
+        {"<a>bad\x01</a>", Line(1, kBadToken)},
+        {"<a>5bad\x01</a>", Line(1, kBadToken)},
         {"<!-- open", Line(1, kBadEnd)},
         {"<>", Line(1, kBadToken)},
         {"</a>", Line(1, "_ATR_ROOT\x82\xAA\x95\xC2\x82\xB6\x82\xE7\x82\xEA\x82\xE9\x91O\x82\xC9" "a"
@@ -157,6 +166,7 @@ TEST_F(AtrTextTest, WritesTheLiteralsAndReadsItsOwnTextBack) {
     EXPECT_EQ(DumpChain(back),
               "a#100{x=S1,f=F2,g=F2.5,s=T\"q\"\",b=S0,u=S7}[S5,F2.5,F-3,T\"t\"](b #10[T\"note\"]) | z[S-1]");
     EXPECT_STREQ(parser.WriteText(back, false).GetText(), expected);
+    atrtest::KeepSeed("lumwerk_atr_text_fuzz", "written", text.GetText(), size_t(text.GetLength()));
 
     // The declared form: a declaration line and quoted values.
     AtrNode* one = AtrCreateNode(nullptr, "e");

@@ -74,6 +74,21 @@ uint8_t ClassOf(char c) {
     return classes.flags[uint8_t(c)];
 }
 
+// Texts may hold the layout controls (tab, line feed, form feed, carriage return); any other
+// control character makes them invalid, so that everything read can be written back quoted.
+bool IsTextControl(char c) {
+    return (ClassOf(c) & kControl) && !(ClassOf(c) & kSpace);
+}
+
+bool HasTextControl(const char* begin, const char* end) {
+    for (const char* p = begin; p < end; ++p) {
+        if (IsTextControl(*p)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int CountLines(const char* begin, const char* end) {
     int n = 0;
     for (const char* p = begin; p < end; ++p) {
@@ -167,7 +182,7 @@ int AtrParser::ReadValue() {
         for (; *q != '"'; ++q) {
             if (*q == '\n') {
                 ++m_line;
-            } else if (*q != '\t' && (ClassOf(*q) & kControl)) {
+            } else if (*q == '\0' || IsTextControl(*q)) {
                 return Invalid(); // a control character or the end of the text
             }
         }
@@ -196,6 +211,9 @@ int AtrParser::ReadValue() {
             m_p = q;
             ReportError("%s", ATR_MSG_BAD_END);
             return kTokInvalid;
+        }
+        if (HasTextControl(m_p, q)) {
+            return Invalid();
         }
         m_line += CountLines(m_p, q);
         m_p = q;
@@ -304,7 +322,7 @@ int AtrParser::ReadToken() {
         while (*q && *q != '<') {
             ++q;
         }
-        if (!*q) {
+        if (!*q || HasTextControl(after, q)) {
             m_p = q;
             return Invalid();
         }
@@ -406,7 +424,10 @@ bool AtrParser::ReadElement(const LwString& name, AtrNode* parent, int depth, in
             const LwString attribute = m_token;
             const int value = ReadToken();
             if (attribute == "ATR_NODE_FLAG" && (value == kTokConstant || (value >= kTokInt && value <= kTokText))) {
-                node->SetFlagWord(uint32_t(value == kTokConstant ? m_constant : LwkParseInt(m_token.GetText())));
+                // The element's own kind (declaration or comment) is not the attribute's to change.
+                const uint32_t kinds = ATR_NODE_DECL | ATR_NODE_COMMENT;
+                const uint32_t word = uint32_t(value == kTokConstant ? m_constant : LwkParseInt(m_token.GetText()));
+                node->SetFlagWord((word & ~kinds) | (node->GetFlags() & kinds));
             } else if (value == kTokConstant) {
                 node->AddIntAttribute(attribute.GetText(), m_constant);
             } else if (value == kTokInt || value == kTokFloat || value == kTokText) {

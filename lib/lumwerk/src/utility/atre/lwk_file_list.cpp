@@ -48,7 +48,7 @@ bool IsPowerOfTwo(uint32_t a) {
 } // namespace
 
 LwkFileList::LwkFileList(const char* path)
-    : m_image(nullptr), m_count(0), m_reserved(-1), m_alignment(16), m_zero(0), m_first(nullptr), m_last(nullptr),
+    : m_image(nullptr), m_count(0), m_reserved(-1), m_alignment(16), m_first(nullptr), m_last(nullptr),
       m_imageSize(0) {
     SetTag(LWK_FILE_LIST_TAG);
     if (path) {
@@ -64,7 +64,7 @@ LwkFileList::LwkFileList(const char* path)
 }
 
 LwkFileList::LwkFileList(const void* image, uint32_t size)
-    : m_image(nullptr), m_count(0), m_reserved(-1), m_alignment(16), m_zero(0), m_first(nullptr), m_last(nullptr),
+    : m_image(nullptr), m_count(0), m_reserved(-1), m_alignment(16), m_first(nullptr), m_last(nullptr),
       m_imageSize(0) {
     SetTag(LWK_FILE_LIST_TAG);
     Load(static_cast<const uint8_t*>(image), size);

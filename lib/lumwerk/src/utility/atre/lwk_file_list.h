@@ -73,7 +73,6 @@ private:
     int32_t m_count;
     int32_t m_reserved;
     uint32_t m_alignment;
-    uint32_t m_zero;
     Entry* m_first;
     Entry* m_last;
     uint32_t m_imageSize;

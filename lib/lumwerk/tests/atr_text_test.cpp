@@ -41,6 +41,7 @@ TEST_F(AtrTextTest, ReadsElementsAttributesDataAndComments) {
         {"<a>-3, +.5, 0x1F, 1x</a>", "a[S-3,F0.5,S31,S1]"},
         {"<a x = 1/></a>", "a{x=T\"1/\"}"}, // a value runs up to the tag end when a mark follows it
         {"<a t = \"xATR_TEXT_DQy\"/>", "a{t=T\"x\"y\"}"},
+        {"<a t = \"\x93" "ATR_TEXT_DQ\"/>", "a{t=T\"\x93\"\"}"}, // behind a lead byte too
         {"<a>hello world\n</a>", "a[T\"hello world\n\"]"},
         {"<a>\"two\nlines\ttab\"</a>", "a[T\"two\nlines\ttab\"]"},
         {"<a f = 2.0, g = -0.25, h = \"1.5\"/>", "a{f=F2,g=F-0.25,h=T\"1.5\"}"},
@@ -134,6 +135,7 @@ TEST_F(AtrTextTest, WritesTheLiteralsAndReadsItsOwnTextBack) {
     a->AddFloatAttribute("f", 2.0f);
     a->AddFloatAttribute("g", 2.5f);
     a->AddStringAttribute("s", "q\"");
+    a->AddStringAttribute("lead", "\x93\"");
     a->AddBufferAttribute("b", "zz", 2);
     a->AddUIntAttribute("u", 7);
     a->AddIntData(5);
@@ -147,7 +149,7 @@ TEST_F(AtrTextTest, WritesTheLiteralsAndReadsItsOwnTextBack) {
     AtrNode* next = a->AddNextNew("z");
     next->AddIntData(-1);
 
-    const char* expected = "<a ATR_NODE_FLAG = 256, x = 1, f = 2.0, g = 2.500000, s = \"qATR_TEXT_DQ\", b = 0, u = 7>\n"
+    const char* expected = "<a ATR_NODE_FLAG = 256, x = 1, f = 2.0, g = 2.500000, s = \"qATR_TEXT_DQ\", lead = \"\x93" "ATR_TEXT_DQ\", b = 0, u = 7>\n"
                            "\t5,\n"
                            "\t2.500000,\n"
                            "\t-3.0,\n"
@@ -164,7 +166,7 @@ TEST_F(AtrTextTest, WritesTheLiteralsAndReadsItsOwnTextBack) {
     AtrNode* back = parser.ParseText(text.GetText());
     ASSERT_NE(back, nullptr) << parser.GetError().GetText();
     EXPECT_EQ(DumpChain(back),
-              "a#100{x=S1,f=F2,g=F2.5,s=T\"q\"\",b=S0,u=S7}[S5,F2.5,F-3,T\"t\"](b #10[T\"note\"]) | z[S-1]");
+              "a#100{x=S1,f=F2,g=F2.5,s=T\"q\"\",lead=T\"\x93\"\",b=S0,u=S7}[S5,F2.5,F-3,T\"t\"](b #10[T\"note\"]) | z[S-1]");
     EXPECT_STREQ(parser.WriteText(back, false).GetText(), expected);
     atrtest::KeepSeed("lumwerk_atr_text_fuzz", "written", text.GetText(), size_t(text.GetLength()));
 

@@ -101,15 +101,36 @@ const char kRootName[] = "_ATR_ROOT";
 
 } // namespace
 
+// Byte by byte: a double quote is never the second byte of a Shift_JIS character, and the reader
+// finds the closing quote byte by byte as well.
 LwString AtrEscapeQuotes(const char* text) {
-    LwString s(text ? text : "");
-    s.Replace("\"", "ATR_TEXT_DQ");
+    LwString s;
+    for (const char* p = text ? text : ""; *p;) {
+        const char* quote = std::strchr(p, '"');
+        if (!quote) {
+            s.AppendText(p);
+            break;
+        }
+        s.AppendRange(p, quote);
+        s.AppendText("ATR_TEXT_DQ");
+        p = quote + 1;
+    }
     return s;
 }
 
 LwString AtrUnescapeQuotes(const char* text) {
-    LwString s(text ? text : "");
-    s.Replace("ATR_TEXT_DQ", "\"");
+    static const char kMark[] = "ATR_TEXT_DQ";
+    LwString s;
+    for (const char* p = text ? text : ""; *p;) {
+        const char* mark = std::strstr(p, kMark);
+        if (!mark) {
+            s.AppendText(p);
+            break;
+        }
+        s.AppendRange(p, mark);
+        s.AppendText("\"");
+        p = mark + sizeof kMark - 1;
+    }
     return s;
 }
 

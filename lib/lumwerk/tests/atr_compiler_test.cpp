@@ -305,6 +305,8 @@ TEST_F(AtrCompilerTest, FailuresReportTheirMessages) {
         {"<T><Member name = \"m\", size = 4 /></T>", "<T />"},
         {"<T><Member type = \"POINTER\", name = \"m\", link = \"ELSEWHERE\" /></T>", "<T />"},
         {"<T><Member type = \"DATA_SIZE\", name = \"m\", size = 4 /></T>", "<T />"},
+        {"<T><Member type = \"SINT\", name = \"m\", size = 2000000000, array = 2000000000 /></T>", "<T><m /></T>"},
+        {"<T><Member type = \"Missing\", name = \"m\" /></T>", "<T />"},
         {"<T />", "<T><!--a comment is skipped--><ATR_X_ /><a ATR_NODE_FLAG = 0 /></T>"},
     };
     for (const auto& c : silent) {

@@ -33,6 +33,10 @@ namespace {
 
 bool g_bigEndian = false;
 
+// Bounds that keep every size of a compile in 32 bits.
+constexpr int kMaxElement = 1 << 16;
+constexpr uint32_t kMaxImage = 1u << 28;
+
 uint32_t Align(uint32_t n, uint32_t a) {
     return (n + a - 1) / a * a;
 }
@@ -322,6 +326,10 @@ int AtrCompiler::Member(AtrNode* instance, const AtrNode* def, uint32_t at, Pass
         Error(ATR_MSG_NO_KEYWORD, "size");
         return -1;
     }
+    if (size > kMaxElement || n > kMaxElement) {
+        SetFailed(); // no structure of the tools comes near this
+        return -1;
+    }
     AtrNode* values = instance->FindChild(name);
 
     if (scalar || Is(type, "STRING")) {
@@ -331,7 +339,7 @@ int AtrCompiler::Member(AtrNode* instance, const AtrNode* def, uint32_t at, Pass
             return -1;
         }
         if (n < 1) {
-            count = values->GetDataCount();
+            count = values->GetDataCount() < kMaxElement ? values->GetDataCount() : kMaxElement;
         }
         const int width = scalar ? size : 4;
         if (pass != kLayout) {
@@ -635,6 +643,10 @@ bool AtrCompiler::Walk(AtrNode* node, Pass pass) {
                 return false;
             }
             m_cursor += uint32_t(size);
+            if (m_cursor > kMaxImage) {
+                SetFailed();
+                return false;
+            }
         }
     }
     for (AtrNode* c = node->GetFirstChild(); c; c = c->GetNext()) {
@@ -702,6 +714,11 @@ int AtrCompiler::Compile(AtrNode* instances, const AtrNode* templates, bool scra
     m_stringArea = Align(m_cursor, alignment);
     m_dataArea = Align(m_stringArea + m_stringBytes, alignment);
     m_fileArea = Align(m_dataArea + m_dataBytes, alignment);
+    if (uint64_t(m_cursor) + m_stringBytes + m_dataBytes + m_fileBytes + 4 * uint64_t(alignment) > kMaxImage) {
+        SetFailed();
+        ClearAddresses(instances);
+        return 0;
+    }
     const uint32_t payload_end = Align(m_fileArea + m_fileBytes, alignment);
     m_work.assign(payload_end, 0);
     for (const StringRecord& t : m_strings) {

@@ -1,5 +1,6 @@
 #include "utility/atre/atr_text.h"
 
+#include "atr_file_testing.h"
 #include "atr_testing.h"
 #include "lwk_test_heap.h"
 
@@ -198,4 +199,32 @@ TEST_F(AtrTextTest, ParsingUnderAParentAppendsOnlyWholeTexts) {
     EXPECT_EQ(atrtest::Dump(parent), "p(old a b)");
     atrtest::ExpectSound(parent);
     AtrDestroyNode(parent);
+}
+
+class AtrTextFileTest : public atrtest::FileTest {};
+
+TEST_F(AtrTextFileTest, FilesAndHeadersGoThroughTheEnvironmentPath) {
+    WriteFile("defs.h", "enum Colours { RED = 1, GREEN = RED << 1 };\n");
+    WriteFile("in.txt", "<a c = GREEN>RED</a>\n");
+    WriteFile("bad.txt", "<a>\n<b></a>\n");
+    setenv("ATR_TEST_DIR", dir.c_str(), 1);
+    LwString error;
+    AtrNode* tree = AtrReadTextFile("%ATR_TEST_DIR%\\in.txt", "%ATR_TEST_DIR%/defs.h", &error);
+    EXPECT_EQ(atrtest::DumpChain(tree), "a{c=S2}[S1]");
+    EXPECT_EQ(AtrReadTextFile(Path("bad.txt").c_str(), nullptr, &error), nullptr);
+    EXPECT_EQ(std::string(error.GetText()).substr(0, 11), "[2\x8Ds\x96\xDA] : b");
+    EXPECT_EQ(AtrReadTextFile(Path("none.txt").c_str(), nullptr, &error), nullptr);
+    ASSERT_EQ(AtrWriteTextFile(tree, Path("out.txt").c_str()), 1);
+    EXPECT_EQ(ReadBack("out.txt"), "<a c = 2>\n\t1,\n</a>\n");
+    AtrParser parser;
+    AtrNode* back = parser.ReadFile(Path("out.txt").c_str());
+    EXPECT_EQ(atrtest::DumpChain(back), "a{c=S2}[S1]");
+    EXPECT_EQ(parser.GetSize(), int(ReadBack("out.txt").size()));
+    EXPECT_EQ(parser.ReadDefinitions(Path("none.h").c_str()), 1); // nothing to read changes nothing
+    AtrNode* memory = AtrParseTextMemory("<m v = RED />", Path("defs.h").c_str());
+    EXPECT_EQ(atrtest::DumpChain(memory), "m{v=S1}");
+    atrtest::DestroyChain(memory);
+    atrtest::DestroyChain(back);
+    atrtest::DestroyChain(tree);
+    unsetenv("ATR_TEST_DIR");
 }

@@ -145,6 +145,15 @@ TEST_F(AtrDefsTest, PathsExpandJoinAndRelativise) {
     EXPECT_TRUE(AtrIsLeadByte(0x81));
     EXPECT_TRUE(AtrIsLeadByte(0xFC));
     EXPECT_FALSE(AtrIsLeadByte(0xA0));
+
+    // Every text of a subtree expands; other values stay.
+    AtrNode* root = AtrCreateNode(nullptr, "r");
+    root->AddStringAttribute("p", "%ATR_TEST_DATA%\\a.bin");
+    root->AddIntAttribute("i", 3);
+    AtrCreateChild(root, "c")->AddStringData("%ATR_TEST_DATA%/b.bin");
+    root->ExpandPaths();
+    EXPECT_EQ(atrtest::Dump(root), "r{p=T\"C:\\work\\a.bin\",i=S3}(c[T\"C:\\work\\b.bin\"])");
+    AtrDestroyNode(root);
     unsetenv("ATR_TEST_DATA");
 }
 

@@ -83,7 +83,8 @@ TEST_F(AtrCompilerTest, AStructureWithItsTextAndOneOffset) {
     // Shared texts, compiles that repeat themselves, and a big-endian form.
     const std::vector<uint8_t> first(image, image + compiler.GetImageSize());
     ASSERT_EQ(compiler.Compile(instances, templates, false, 32), 1);
-    EXPECT_EQ(std::vector<uint8_t>(compiler.GetImage(), compiler.GetImage() + compiler.GetImageSize()), first);
+    EXPECT_EQ(std::vector<uint8_t>(compiler.GetImage(), compiler.GetImage() + compiler.GetImageSize()),
+              first);
     AtrSetOutputBigEndian(true);
     ASSERT_EQ(compiler.Compile(instances, templates, false, 32), 1);
     EXPECT_EQ(Word(compiler.GetImage(), 32), 0xFBFFFFFFu);
@@ -146,7 +147,8 @@ TEST_F(AtrCompilerTest, LinksReachTheirTargets) {
          "<N id = 0><N id = 1 /><N id = 2><N id = 3 /></N>"
          "<P AFE_TYPE = \"PARAM_ARRAY\"><N id = 4 /><N id = 5 /><N id = 6, ATR_NODE_FLAG = 256 /></P>"
          "<X ATRC_NAME = \"named\", v = 9 />"
-         "<file ATRC_FILE = \"" + file + "\" /><N id = 7, ATR_NODE_FLAG = 256 /></N>");
+         "<file ATRC_FILE = \"" +
+             file + "\" /><N id = 7, ATR_NODE_FLAG = 256 /></N>");
     instances->AddBufferAttribute("data", "xyz", 3);
     ASSERT_EQ(compiler.Compile(instances, templates, false, 32), 1) << compiler.GetError().GetText();
     const uint8_t* image = compiler.GetImage();
@@ -165,11 +167,16 @@ TEST_F(AtrCompilerTest, LinksReachTheirTargets) {
         size_t slot;
         uint32_t to;
     } links[] = {
-        {"root prev", instances, 4, 0},        {"root next", instances, 8, 0},
-        {"root child", instances, 12, At(n1)}, {"root last", instances, 16, At(n5)},
-        {"root named", instances, 20, At(x)},  {"n1 next", n1, 8, At(n2)},
-        {"n2 prev", n2, 4, At(n1)},            {"n2 child", n2, 12, At(n3)},
-        {"n4 next", n4, 8, At(n5)},            {"n5 prev", n5, 4, At(n4)},
+        {"root prev", instances, 4, 0},
+        {"root next", instances, 8, 0},
+        {"root child", instances, 12, At(n1)},
+        {"root last", instances, 16, At(n5)},
+        {"root named", instances, 20, At(x)},
+        {"n1 next", n1, 8, At(n2)},
+        {"n2 prev", n2, 4, At(n1)},
+        {"n2 child", n2, 12, At(n3)},
+        {"n4 next", n4, 8, At(n5)},
+        {"n5 prev", n5, 4, At(n4)},
         {"n5 next past an ignored one", n5, 8, 0},
     };
     for (const Link& l : links) {
@@ -210,20 +217,29 @@ TEST_F(AtrCompilerTest, NestedArraysFlagsAndFilesByIndex) {
          "<Member type = \"ARRAY_SIZE\", name = \"n\", size = 2, array = \"items\" />"
          "<Member type = \"E\", name = \"items\", array = -1 />"
          "<Member type = \"UINT\", name = \"vals\", size = 1, array = 3 /></T>"
-         "<V><Member type = \"SINT\", name = \"x\", size = 1 /><Member type = \"SINT\", name = \"y\", size = 1 /></V>"
+         "<V><Member type = \"SINT\", name = \"x\", size = 1 /><Member type = \"SINT\", name = \"y\", size = "
+         "1 /></V>"
          "<E><Member type = \"SINT\", name = \"e\", size = 1 /></E>"
          "<LwFileData><Member type = \"FILE_INDEX\", name = \"i\", size = 4 />"
          "<Member type = \"FILE_SIZE\", name = \"s\", size = 4 /></LwFileData>",
          "<T a = 1><V ATRC_NAME = \"pos\", x = 2, y = 3 /><items><E e = 4 /><E e = 5, ATR_NODE_FLAG = 256 />"
          "<E e = 6, ATR_NODE_FLAG = 512 /><E e = 7 /></items><vals>8, 9</vals>"
-         "<LwFileData ATRC_FILE = \"" + Path("a.bin") + "\", uSize = 0 />"
-         "<LwFileData ATRC_FILE = \"" + Path("b.bin") + "\" />"
-         "<LwFileData ATRC_FILE = \"" + Path("a.bin") + "\" />"
-         "<LwFileData ATRC_FILE = \"" + Path("none.bin") + "\", ATR_NODE_FLAG = 2048 /></T>");
+         "<LwFileData ATRC_FILE = \"" +
+             Path("a.bin") +
+             "\", uSize = 0 />"
+             "<LwFileData ATRC_FILE = \"" +
+             Path("b.bin") +
+             "\" />"
+             "<LwFileData ATRC_FILE = \"" +
+             Path("a.bin") +
+             "\" />"
+             "<LwFileData ATRC_FILE = \"" +
+             Path("none.bin") + "\", ATR_NODE_FLAG = 2048 /></T>");
     ASSERT_EQ(compiler.Compile(instances, templates, false, 16), 1) << compiler.GetError().GetText();
     const uint8_t* s = compiler.GetImage() + At(instances);
     const uint8_t expected[] = {1, 2, 3, 2, 0, 8, 9, 0, 4, 7};
-    EXPECT_EQ(std::vector<uint8_t>(s, s + sizeof expected), std::vector<uint8_t>(expected, expected + sizeof expected));
+    EXPECT_EQ(std::vector<uint8_t>(s, s + sizeof expected),
+              std::vector<uint8_t>(expected, expected + sizeof expected));
     EXPECT_EQ(At(instances->ChildAt(0)), At(instances) + 1); // laid out in place, once
     AtrNode* files = instances->ChildAt(3);
     const uint32_t indexes[] = {0, 1, 0, 2};
@@ -237,7 +253,8 @@ TEST_F(AtrCompilerTest, NestedArraysFlagsAndFilesByIndex) {
     EXPECT_EQ(instances->ChildAt(3)->FindAttribute("uSize")->GetUInt(), 16u);
     LwkFileList* pack = compiler.GetFileList();
     ASSERT_EQ(pack->GetCount(), 3);
-    EXPECT_EQ(std::string(static_cast<const char*>(pack->EntryData(0)) ? "" : "read at build"), "read at build");
+    EXPECT_EQ(std::string(static_cast<const char*>(pack->EntryData(0)) ? "" : "read at build"),
+              "read at build");
     ASSERT_NE(pack->GetImage(), nullptr);
     LwkFileList loaded(pack->GetImage(), pack->GetImageSize());
     EXPECT_EQ(std::string(static_cast<const char*>(loaded.EntryData(0)), loaded.EntrySize(0)), "aaaaa");
@@ -254,21 +271,38 @@ TEST_F(AtrCompilerTest, FailuresReportTheirMessages) {
         std::string error;
     } cases[] = {
         {"nested structure missing",
-         "<T><Member type = \"V\", name = \"pos\" /></T><V><Member type = \"SINT\", name = \"x\", size = 4 /></V>",
-         "<T />", std::string(ATR_MSG_NO_STRUCTURE).replace(std::string(ATR_MSG_NO_STRUCTURE).find("%s"), 2, "V")},
+         "<T><Member type = \"V\", name = \"pos\" /></T><V><Member type = \"SINT\", name = \"x\", size = 4 "
+         "/></V>",
+         "<T />",
+         std::string(ATR_MSG_NO_STRUCTURE).replace(std::string(ATR_MSG_NO_STRUCTURE).find("%s"), 2, "V")},
         {"file link without its file", "<T><Member type = \"POINTER\", name = \"f\", link = \"FILE\" /></T>",
-         "<T><f /></T>", "\x83" "C\x83\x93\x83X\x83^\x83\x93\x83X\x82\xC9 ATRC_NAME \x82\xAA\x8C\xA9\x82\xC2\x82\xA9"
-                         "\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81" "B\n"},
-        {"array node missing", "<T><Member type = \"SINT\", name = \"arr\", size = 4, array = 3 /></T>", "<T />",
-         "\x83" "C\x83\x93\x83X\x83^\x83\x93\x83X\x82\xC9\x94z\x97\xF1\x82\xCC\x83m\x81[\x83h[arr]\x82\xAA\x8C\xA9\x82"
-         "\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81" "B\n"},
+         "<T><f /></T>",
+         "\x83"
+         "C\x83\x93\x83X\x83^\x83\x93\x83X\x82\xC9 ATRC_NAME \x82\xAA\x8C\xA9\x82\xC2\x82\xA9"
+         "\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
+         "B\n"},
+        {"array node missing", "<T><Member type = \"SINT\", name = \"arr\", size = 4, array = 3 /></T>",
+         "<T />",
+         "\x83"
+         "C\x83\x93\x83X\x83^\x83\x93\x83X\x82\xC9\x94z\x97\xF1\x82\xCC\x83m\x81[\x83h[arr]"
+         "\x82\xAA\x8C\xA9\x82"
+         "\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
+         "B\n"},
         {"file that does not open", "<T><Member type = \"POINTER\", name = \"f\", link = \"FILE\" /></T>",
          "<T><f ATRC_FILE = \"" + no_file + "\" /></T>",
-         "\x83t\x83@\x83" "C\x83\x8B " + no_file + " \x82\xAA\x8AJ\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5"
-         "\x82\xBD\x81" "B\n"},
-        {"file index without a file name", "<T><Member type = \"FILE_INDEX\", name = \"i\", size = 4 /></T>", "<T />",
-         "\x83t\x83@\x83" "C\x83\x8B\x96\xBC\x82\xCC\x83" "A\x83g\x83\x8A\x83r\x83\x85\x81[\x83g\x82\xAA\x8C\xA9\x82"
-         "\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81" "B\n"},
+         "\x83t\x83@\x83"
+         "C\x83\x8B " +
+             no_file +
+             " \x82\xAA\x8AJ\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5"
+             "\x82\xBD\x81"
+             "B\n"},
+        {"file index without a file name", "<T><Member type = \"FILE_INDEX\", name = \"i\", size = 4 /></T>",
+         "<T />",
+         "\x83t\x83@\x83"
+         "C\x83\x8B\x96\xBC\x82\xCC\x83"
+         "A\x83g\x83\x8A\x83r\x83\x85\x81[\x83g\x82\xAA\x8C\xA9\x82"
+         "\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
+         "B\n"},
     };
     for (const Case& c : cases) {
         Read(c.templ, c.inst);
@@ -284,7 +318,8 @@ TEST_F(AtrCompilerTest, FailuresReportTheirMessages) {
         templates = instances = nullptr;
     }
     for (const char* keyword : {"link", "name", "size"}) {
-        std::string member = "<Member type = \"" + std::string(std::strcmp(keyword, "link") ? "SINT" : "POINTER") + "\"";
+        std::string member =
+            "<Member type = \"" + std::string(std::strcmp(keyword, "link") ? "SINT" : "POINTER") + "\"";
         if (std::strcmp(keyword, "name") != 0) {
             member += ", name = \"m\"";
         }
@@ -305,7 +340,8 @@ TEST_F(AtrCompilerTest, FailuresReportTheirMessages) {
         {"<T><Member name = \"m\", size = 4 /></T>", "<T />"},
         {"<T><Member type = \"POINTER\", name = \"m\", link = \"ELSEWHERE\" /></T>", "<T />"},
         {"<T><Member type = \"DATA_SIZE\", name = \"m\", size = 4 /></T>", "<T />"},
-        {"<T><Member type = \"SINT\", name = \"m\", size = 2000000000, array = 2000000000 /></T>", "<T><m /></T>"},
+        {"<T><Member type = \"SINT\", name = \"m\", size = 2000000000, array = 2000000000 /></T>",
+         "<T><m /></T>"},
         {"<T><Member type = \"Missing\", name = \"m\" /></T>", "<T />"},
         {"<T />", "<T><!--a comment is skipped--><ATR_X_ /><a ATR_NODE_FLAG = 0 /></T>"},
     };
@@ -323,8 +359,8 @@ TEST_F(AtrCompilerTest, FailuresReportTheirMessages) {
 
 TEST_F(AtrCompilerTest, CompiledFilesTakeTheirTag) {
     Read("<T><Member type = \"SINT\", name = \"a\", size = 4 /></T>", "<T a = 3 />");
-    ASSERT_NE(AtrCompileFile(instances, templates, Path("out.bin").c_str(), LWK_TAG('A', 'B', 'C', 'D'), nullptr,
-                             true),
+    ASSERT_NE(AtrCompileFile(instances, templates, Path("out.bin").c_str(), LWK_TAG('A', 'B', 'C', 'D'),
+                             nullptr, true),
               0);
     const std::string bytes = ReadBack("out.bin");
     ASSERT_GE(bytes.size(), 64u);

@@ -35,7 +35,7 @@ TEST_F(AtrDefsTest, ExpressionsFollowTheTablePrecedence) {
         {"0X10", 0, true}, // only the lower-case prefix reads as hexadecimal
         {"16U >> 2", 4, true},
         {"-16 >> 2", -4, true}, // arithmetic
-        {"1 | 2 & 3", 3, true},  // one level, from the left
+        {"1 | 2 & 3", 3, true}, // one level, from the left
         {"1 + 2 | 4 * 2", 11, true},
         {"K * 2 /* c */ + 1 // tail", 21, true},
         {"2147483647 + 1", INT32_MIN, true}, // wraps
@@ -78,8 +78,8 @@ TEST_F(AtrDefsTest, EnumHeadersGiveNamedConstants) {
         bool ok;
     } cases[] = {
         {"enum { A, B = 5, C };", "A=0 B=5 C=6", true},
-        {"// enum { X };\n#define N 3\nenum E /* { */ {\n A, // one\n B = A + 4, /* two */ C,\n};", "A=0 B=4 C=5",
-         true},
+        {"// enum { X };\n#define N 3\nenum E /* { */ {\n A, // one\n B = A + 4, /* two */ C,\n};",
+         "A=0 B=4 C=5", true},
         {"enum { A = 1 << 4, B = 0x10 | 1 }; enum { C = A + B }", "A=16 B=17 C=33", true},
         {"enum { A = // c, still one\n 2 }", "A=2", true},
         {"no lists here", "", true},
@@ -93,8 +93,8 @@ TEST_F(AtrDefsTest, EnumHeadersGiveNamedConstants) {
         AtrDefAnalyzer defs;
         EXPECT_EQ(defs.ReadHeaderText(c.text) == 1, c.ok) << c.text;
         if (c.ok && c.names[0]) {
-            atrtest::KeepSeed("lumwerk_atr_defs_fuzz", ("header" + std::to_string(&c - cases)).c_str(), c.text,
-                              std::strlen(c.text));
+            atrtest::KeepSeed("lumwerk_atr_defs_fuzz", ("header" + std::to_string(&c - cases)).c_str(),
+                              c.text, std::strlen(c.text));
         }
         std::string got;
         for (const char* name : {"A", "B", "C"}) {
@@ -159,24 +159,24 @@ TEST_F(AtrDefsTest, PathsExpandJoinAndRelativise) {
 
 TEST_F(AtrDefsTest, TemplatesGetADefaultForEveryMemberKind) {
     AtrParser parser;
-    AtrNode* def = parser.ParseText(
-        "<Thing>"
-        "<Member type = \"SINT\", name = \"count\", default = 5 />"
-        "<Member type = \"FLOAT\", name = \"speed\" />"
-        "<Member type = \"FLOAT\", name = \"keys\", array = 3 />"
-        "<Member type = \"STRING\", name = \"title\" />"
-        "<Member type = \"STRING\", name = \"label\", default = \"hi\" />"
-        "<Member type = \"POINTER\", name = \"who\", link = \"NAME\" />"
-        "<Member type = \"POINTER\", name = \"data\", link = \"FILE\" />"
-        "<Member type = \"POINTER\", name = \"next\", link = \"NEXT\" />"
-        "<Member type = \"POINTER\", name = \"kids\", link = \"CHILD\" />"
-        "<Member type = \"POINTER\", name = \"more\", link = \"Other\", array = 2 />"
-        "<Member type = \"POINTER\", name = \"one\", link = \"Other\" />"
-        "<Member type = \"Vec\", name = \"pos\" />"
-        "<Member type = \"Vec\", name = \"path\", array = 4 />"
-        "<Member type = \"ARRAY_SIZE\", name = \"n\" />"
-        "<Other />"
-        "</Thing>");
+    AtrNode* def =
+        parser.ParseText("<Thing>"
+                         "<Member type = \"SINT\", name = \"count\", default = 5 />"
+                         "<Member type = \"FLOAT\", name = \"speed\" />"
+                         "<Member type = \"FLOAT\", name = \"keys\", array = 3 />"
+                         "<Member type = \"STRING\", name = \"title\" />"
+                         "<Member type = \"STRING\", name = \"label\", default = \"hi\" />"
+                         "<Member type = \"POINTER\", name = \"who\", link = \"NAME\" />"
+                         "<Member type = \"POINTER\", name = \"data\", link = \"FILE\" />"
+                         "<Member type = \"POINTER\", name = \"next\", link = \"NEXT\" />"
+                         "<Member type = \"POINTER\", name = \"kids\", link = \"CHILD\" />"
+                         "<Member type = \"POINTER\", name = \"more\", link = \"Other\", array = 2 />"
+                         "<Member type = \"POINTER\", name = \"one\", link = \"Other\" />"
+                         "<Member type = \"Vec\", name = \"pos\" />"
+                         "<Member type = \"Vec\", name = \"path\", array = 4 />"
+                         "<Member type = \"ARRAY_SIZE\", name = \"n\" />"
+                         "<Other />"
+                         "</Thing>");
     ASSERT_NE(def, nullptr) << parser.GetError().GetText();
     AtrNode* target = AtrCreateNode(nullptr, nullptr);
     EXPECT_EQ(AtrBuildTemplate(def, target), 0);

@@ -89,8 +89,11 @@ TEST_F(AtrFileListTest, EntriesFromFilesDataAndPlaceholders) {
     const char* names[] = {"front", nullptr, f.c_str(), f.c_str()};
     const std::string bytes[] = {"xy", std::string(4, '\0'), "0123456789", ""};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(loaded.EntryName(i) ? std::string(loaded.EntryName(i)) : "-", names[i] ? names[i] : "-") << i;
-        EXPECT_EQ(std::string(static_cast<const char*>(loaded.EntryData(i)) ? static_cast<const char*>(loaded.EntryData(i)) : "",
+        EXPECT_EQ(loaded.EntryName(i) ? std::string(loaded.EntryName(i)) : "-", names[i] ? names[i] : "-")
+            << i;
+        EXPECT_EQ(std::string(static_cast<const char*>(loaded.EntryData(i))
+                                  ? static_cast<const char*>(loaded.EntryData(i))
+                                  : "",
                               loaded.EntrySize(i)),
                   bytes[i])
             << i;

@@ -50,19 +50,57 @@ struct TreeCase {
 
 const std::vector<TreeCase>& Trees() {
     static const std::vector<TreeCase> cases = {
-        {"no members", [](AtrNode*) {}, "010200" "0800", true},
-        {"127 in one byte", [](AtrNode* n) { n->AddIntData(127); }, "010200" "24027f" "0800", true},
-        {"128 in two bytes", [](AtrNode* n) { n->AddIntData(128); }, "010200" "24048000" "0800", true},
-        {"-129 in two bytes", [](AtrNode* n) { n->AddIntData(-129); }, "010200" "24047fff" "0800", true},
-        {"8388607 in three bytes", [](AtrNode* n) { n->AddIntData(8388607); }, "010200" "2408ffff7f" "0800", true},
-        {"8388608 in four bytes", [](AtrNode* n) { n->AddIntData(8388608); }, "010200" "241000008000" "0800", true},
-        {"float 0.0 in one byte", [](AtrNode* n) { n->AddFloatData(0.0f); }, "010200" "840200" "0800", true},
-        {"negative float in four", [](AtrNode* n) { n->AddFloatData(-1.5f); }, "010200" "84100000c0bf" "0800",
+        {"no members", [](AtrNode*) {},
+         "010200"
+         "0800",
          true},
-        {"UINT all ones in one byte", [](AtrNode* n) { n->AddUIntData(0xFFFFFFFFu); }, "010200" "4402ff" "0800",
+        {"127 in one byte", [](AtrNode* n) { n->AddIntData(127); },
+         "010200"
+         "24027f"
+         "0800",
          true},
-        {"flag word as one ATR_NODE_FLAG record",
-         [](AtrNode* n) { n->SetFlagWord(0x10); }, "010200" "4202" "01000000" "10" "0800", true},
+        {"128 in two bytes", [](AtrNode* n) { n->AddIntData(128); },
+         "010200"
+         "24048000"
+         "0800",
+         true},
+        {"-129 in two bytes", [](AtrNode* n) { n->AddIntData(-129); },
+         "010200"
+         "24047fff"
+         "0800",
+         true},
+        {"8388607 in three bytes", [](AtrNode* n) { n->AddIntData(8388607); },
+         "010200"
+         "2408ffff7f"
+         "0800",
+         true},
+        {"8388608 in four bytes", [](AtrNode* n) { n->AddIntData(8388608); },
+         "010200"
+         "241000008000"
+         "0800",
+         true},
+        {"float 0.0 in one byte", [](AtrNode* n) { n->AddFloatData(0.0f); },
+         "010200"
+         "840200"
+         "0800",
+         true},
+        {"negative float in four", [](AtrNode* n) { n->AddFloatData(-1.5f); },
+         "010200"
+         "84100000c0bf"
+         "0800",
+         true},
+        {"UINT all ones in one byte", [](AtrNode* n) { n->AddUIntData(0xFFFFFFFFu); },
+         "010200"
+         "4402ff"
+         "0800",
+         true},
+        {"flag word as one ATR_NODE_FLAG record", [](AtrNode* n) { n->SetFlagWord(0x10); },
+         "010200"
+         "4202"
+         "01000000"
+         "10"
+         "0800",
+         true},
         {"shared string indexes",
          [](AtrNode* n) {
              n->SetName("q");
@@ -70,7 +108,16 @@ const std::vector<TreeCase>& Trees() {
              n->AddStringAttribute("s2", "q");
              n->AddStringData("q");
          },
-         "010200" "0203" "01000000" "00" "0203" "02000000" "00" "040300" "0800", true},
+         "010200"
+         "0203"
+         "01000000"
+         "00"
+         "0203"
+         "02000000"
+         "00"
+         "040300"
+         "0800",
+         true},
         {"FIXED values left out",
          [](AtrNode* n) {
              LwVariant f;
@@ -79,7 +126,12 @@ const std::vector<TreeCase>& Trees() {
              n->AddDataCopy(f, -1);
              n->AddIntAttribute("i", -1);
          },
-         "010200" "2202" "01000000" "ff" "0800", true, "A{i=S-1}"},
+         "010200"
+         "2202"
+         "01000000"
+         "ff"
+         "0800",
+         true, "A{i=S-1}"},
         {"a nested tree with every kind",
          [](AtrNode* n) {
              n->AddIntAttribute("x", 1);
@@ -96,8 +148,13 @@ const std::vector<TreeCase>& Trees() {
          },
          nullptr, true},
         {"BUF of size 0 written, read back as nothing",
-         [](AtrNode* n) { n->AddBufferAttribute("b", nullptr, 0); }, "010200" "0222" "01000000" "00" "0800", false,
-         "A"},
+         [](AtrNode* n) { n->AddBufferAttribute("b", nullptr, 0); },
+         "010200"
+         "0222"
+         "01000000"
+         "00"
+         "0800",
+         false, "A"},
     };
     return cases;
 }
@@ -139,8 +196,9 @@ TEST_F(AtrImageTest, BuildReadBuildGivesTheSameBytes) {
         ASSERT_EQ(second.Build(back, false, nullptr, 0), 1);
         EXPECT_EQ(Built(second) == image, c.same_again);
         EXPECT_EQ(Dump(back), c.read ? c.read : Dump(root));
-        atrtest::KeepSeed("lumwerk_atr_image_fuzz", (std::string("tree") + std::to_string(&c - Trees().data())).c_str(),
-                          image.data(), image.size());
+        atrtest::KeepSeed("lumwerk_atr_image_fuzz",
+                          (std::string("tree") + std::to_string(&c - Trees().data())).c_str(), image.data(),
+                          image.size());
         AtrDestroyNode(back);
         AtrDestroyNode(root);
     }
@@ -177,7 +235,7 @@ TEST_F(AtrImageTest, OlderVersionsHaveNoAlignmentAndDropBuffers) {
     std::vector<uint8_t> image = Built(converter);
     EXPECT_EQ(Word(image, 32), 61004u);
     const uint32_t stream = Word(image, 36);
-    EXPECT_NE(stream % 4, 0u); // so the table really is unaligned
+    EXPECT_NE(stream % 4, 0u);               // so the table really is unaligned
     EXPECT_EQ(Word(image, 48 + stream), 4u); // the count word right after the stream
     AtrConverter reader;
     AtrNode* back = reader.Read(image.data(), uint32_t(image.size()));

@@ -21,8 +21,10 @@ protected:
     lwktest::ScopedHeaps heaps;
 };
 
-const std::string kBadToken = "\x83g\x81[\x83N\x83\x93\x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7\x81" "B";
-const std::string kBadEnd = "\x95s\x90\xB3\x82\xC8\x8FI\x97\xB9\x81" "B";
+const std::string kBadToken = "\x83g\x81[\x83N\x83\x93\x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7\x81"
+                              "B";
+const std::string kBadEnd = "\x95s\x90\xB3\x82\xC8\x8FI\x97\xB9\x81"
+                            "B";
 
 } // namespace
 
@@ -42,7 +44,9 @@ TEST_F(AtrTextTest, ReadsElementsAttributesDataAndComments) {
         {"<a>-3, +.5, 0x1F, 1x</a>", "a[S-3,F0.5,S31,S1]"},
         {"<a x = 1/></a>", "a{x=T\"1/\"}"}, // a value runs up to the tag end when a mark follows it
         {"<a t = \"xATR_TEXT_DQy\"/>", "a{t=T\"x\"y\"}"},
-        {"<a t = \"\x93" "ATR_TEXT_DQ\"/>", "a{t=T\"\x93\"\"}"}, // behind a lead byte too
+        {"<a t = \"\x93"
+         "ATR_TEXT_DQ\"/>",
+         "a{t=T\"\x93\"\"}"}, // behind a lead byte too
         {"<a>hello world\n</a>", "a[T\"hello world\n\"]"},
         {"<a>\"two\nlines\ttab\"</a>", "a[T\"two\nlines\ttab\"]"},
         {"<a f = 2.0, g = -0.25, h = \"1.5\"/>", "a{f=F2,g=F-0.25,h=T\"1.5\"}"},
@@ -77,9 +81,10 @@ TEST_F(AtrTextTest, ConstantsFromTheDefinitionsReadAsIntegers) {
 }
 
 TEST_F(AtrTextTest, ErrorsCarryTheirLineAndShiftJisText) {
-    const std::string close_order = "b\x82\xAA\x95\xC2\x82\xB6\x82\xE7\x82\xEA\x82\xE9\x91O\x82\xC9"
-                                    "a\x82\xAA\x95\xC2\x82\xB6\x82\xE7\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81"
-                                    "B";
+    const std::string close_order =
+        "b\x82\xAA\x95\xC2\x82\xB6\x82\xE7\x82\xEA\x82\xE9\x91O\x82\xC9"
+        "a\x82\xAA\x95\xC2\x82\xB6\x82\xE7\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81"
+        "B";
     std::string deep;
     for (int i = 0; i < ATR_TEXT_MAX_DEPTH + 1; ++i) {
         deep += "<n>\n";
@@ -100,8 +105,10 @@ TEST_F(AtrTextTest, ErrorsCarryTheirLineAndShiftJisText) {
         {"<a>5bad\x01</a>", Line(1, kBadToken)},
         {"<!-- open", Line(1, kBadEnd)},
         {"<>", Line(1, kBadToken)},
-        {"</a>", Line(1, "_ATR_ROOT\x82\xAA\x95\xC2\x82\xB6\x82\xE7\x82\xEA\x82\xE9\x91O\x82\xC9" "a"
-                           "\x82\xAA\x95\xC2\x82\xB6\x82\xE7\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81" "B")},
+        {"</a>", Line(1, "_ATR_ROOT\x82\xAA\x95\xC2\x82\xB6\x82\xE7\x82\xEA\x82\xE9\x91O\x82\xC9"
+                         "a"
+                         "\x82\xAA\x95\xC2\x82\xB6\x82\xE7\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81"
+                         "B")},
         {"<a>\n<b/>", Line(2, kBadEnd)}, // an element left open
         {"<a>\n>", Line(2, kBadToken)},
         {"@", Line(1, kBadToken)},
@@ -150,24 +157,26 @@ TEST_F(AtrTextTest, WritesTheLiteralsAndReadsItsOwnTextBack) {
     AtrNode* next = a->AddNextNew("z");
     next->AddIntData(-1);
 
-    const char* expected = "<a ATR_NODE_FLAG = 256, x = 1, f = 2.0, g = 2.500000, s = \"qATR_TEXT_DQ\", lead = \"\x93" "ATR_TEXT_DQ\", b = 0, u = 7>\n"
-                           "\t5,\n"
-                           "\t2.500000,\n"
-                           "\t-3.0,\n"
-                           "\t\"t\",\n"
-                           "\t<b />\n"
-                           "\t<!--note-->\n"
-                           "</a>\n"
-                           "<z>\n"
-                           "\t-1,\n"
-                           "</z>\n";
+    const char* expected =
+        "<a ATR_NODE_FLAG = 256, x = 1, f = 2.0, g = 2.500000, s = \"qATR_TEXT_DQ\", lead = \"\x93"
+        "ATR_TEXT_DQ\", b = 0, u = 7>\n"
+        "\t5,\n"
+        "\t2.500000,\n"
+        "\t-3.0,\n"
+        "\t\"t\",\n"
+        "\t<b />\n"
+        "\t<!--note-->\n"
+        "</a>\n"
+        "<z>\n"
+        "\t-1,\n"
+        "</z>\n";
     AtrParser parser;
     const LwString text = parser.WriteText(a, false);
     EXPECT_STREQ(text.GetText(), expected);
     AtrNode* back = parser.ParseText(text.GetText());
     ASSERT_NE(back, nullptr) << parser.GetError().GetText();
-    EXPECT_EQ(DumpChain(back),
-              "a#100{x=S1,f=F2,g=F2.5,s=T\"q\"\",lead=T\"\x93\"\",b=S0,u=S7}[S5,F2.5,F-3,T\"t\"](b #10[T\"note\"]) | z[S-1]");
+    EXPECT_EQ(DumpChain(back), "a#100{x=S1,f=F2,g=F2.5,s=T\"q\"\",lead=T\"\x93\"\",b=S0,u=S7}[S5,F2.5,F-3,"
+                               "T\"t\"](b #10[T\"note\"]) | z[S-1]");
     EXPECT_STREQ(parser.WriteText(back, false).GetText(), expected);
     atrtest::KeepSeed("lumwerk_atr_text_fuzz", "written", text.GetText(), size_t(text.GetLength()));
 
@@ -182,12 +191,12 @@ TEST_F(AtrTextTest, WritesTheLiteralsAndReadsItsOwnTextBack) {
     AtrNode* decl = AtrCreateNode(nullptr, "xml");
     decl->SetFlagWord(ATR_NODE_DECL);
     decl->AddStringAttribute("version", "1.0");
-    EXPECT_STREQ(parser.WriteText(decl, true).GetText(), "<?xml version = \"1.0\" encoding = \"Shift_JIS\" ?>\n");
+    EXPECT_STREQ(parser.WriteText(decl, true).GetText(),
+                 "<?xml version = \"1.0\" encoding = \"Shift_JIS\" ?>\n");
     AtrDestroyNode(decl);
     AtrDestroyNode(one);
     atrtest::DestroyChain(back);
     atrtest::DestroyChain(a);
-
 }
 
 TEST_F(AtrTextTest, ParsingUnderAParentAppendsOnlyWholeTexts) {

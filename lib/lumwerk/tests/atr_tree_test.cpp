@@ -148,7 +148,8 @@ TEST_F(AtrTreeTest, EditsKeepLinksIndexesAndCounts) {
              AtrNode* b = r->ChildAt(1);
              AtrCreateChild(b, "k");
              b->Cut();
-             const std::string s = Dump(b) + (b->GetParent() || b->GetNext() || b->GetPrev() ? " linked" : " alone");
+             const std::string s =
+                 Dump(b) + (b->GetParent() || b->GetNext() || b->GetPrev() ? " linked" : " alone");
              AtrDestroyNode(b);
              return s;
          },

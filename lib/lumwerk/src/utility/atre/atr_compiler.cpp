@@ -12,22 +12,39 @@
 
 const char ATR_MSG_NO_STRUCTURE[] =
     "\x82\xB1\x82\xA4\x91\xA2\x91\xCC\x8C\x9F\x8D\xF5\x92\x86\x82\xC9 [ELEMENT]:%s [ATRC_NAME]:%s "
-    "\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81" "B\n";
-const char ATR_MSG_NO_INSTANCE[] = "\x83" "C\x83\x93\x83X\x83^\x83\x93\x83X\x82\xC9 %s \x82\xAA\x8C\xA9\x82\xC2\x82"
-                                   "\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81" "B\n";
-const char ATR_MSG_NO_ARRAY_NODE[] = "\x83" "C\x83\x93\x83X\x83^\x83\x93\x83X\x82\xC9\x94z\x97\xF1\x82\xCC\x83m\x81"
-                                     "[\x83h[%s]\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x82"
-                                     "\xC5\x82\xB5\x82\xBD\x81" "B\n";
-const char ATR_MSG_NO_FILE[] = "\x83t\x83@\x83" "C\x83\x8B %s \x82\xAA\x8AJ\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x82\xC5"
-                               "\x82\xB5\x82\xBD\x81" "B\n";
-const char ATR_MSG_NO_FILE_NAME[] = "\x83t\x83@\x83" "C\x83\x8B\x96\xBC\x82\xCC\x83" "A\x83g\x83\x8A\x83r\x83\x85\x81"
-                                    "[\x83g\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x82\xC5"
-                                    "\x82\xB5\x82\xBD\x81" "B\n";
-const char ATR_MSG_NO_KEYWORD[] = "\x83|\x83" "C\x83\x93\x83^\x82\xF0\x8Ew\x92\xE8\x82\xB5\x82\xC4\x82\xA2\x82\xE9"
-                                  "\x83" "e\x83\x93\x83v\x83\x8C\x81[\x83g\x82\xC9 %s \x82\xAA\x8C\xA9\x82\xC2\x82"
-                                  "\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81" "B\n";
-const char ATR_MSG_NO_MEMORY[] = "\x83\x81\x83\x82\x83\x8A\x82\xCC\x8Am\x95\xDB\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC"
-                                 "\x82\xB5\x82\xBD\x81" "B\n";
+    "\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
+    "B\n";
+const char ATR_MSG_NO_INSTANCE[] = "\x83"
+                                   "C\x83\x93\x83X\x83^\x83\x93\x83X\x82\xC9 %s \x82\xAA\x8C\xA9\x82\xC2\x82"
+                                   "\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
+                                   "B\n";
+const char ATR_MSG_NO_ARRAY_NODE[] =
+    "\x83"
+    "C\x83\x93\x83X\x83^\x83\x93\x83X\x82\xC9\x94z\x97\xF1\x82\xCC\x83m\x81"
+    "[\x83h[%s]\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x82"
+    "\xC5\x82\xB5\x82\xBD\x81"
+    "B\n";
+const char ATR_MSG_NO_FILE[] = "\x83t\x83@\x83"
+                               "C\x83\x8B %s \x82\xAA\x8AJ\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x82\xC5"
+                               "\x82\xB5\x82\xBD\x81"
+                               "B\n";
+const char ATR_MSG_NO_FILE_NAME[] =
+    "\x83t\x83@\x83"
+    "C\x83\x8B\x96\xBC\x82\xCC\x83"
+    "A\x83g\x83\x8A\x83r\x83\x85\x81"
+    "[\x83g\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x82\xC5"
+    "\x82\xB5\x82\xBD\x81"
+    "B\n";
+const char ATR_MSG_NO_KEYWORD[] = "\x83|\x83"
+                                  "C\x83\x93\x83^\x82\xF0\x8Ew\x92\xE8\x82\xB5\x82\xC4\x82\xA2\x82\xE9"
+                                  "\x83"
+                                  "e\x83\x93\x83v\x83\x8C\x81[\x83g\x82\xC9 %s \x82\xAA\x8C\xA9\x82\xC2\x82"
+                                  "\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
+                                  "B\n";
+const char ATR_MSG_NO_MEMORY[] =
+    "\x83\x81\x83\x82\x83\x8A\x82\xCC\x8Am\x95\xDB\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC"
+    "\x82\xB5\x82\xBD\x81"
+    "B\n";
 
 namespace {
 
@@ -227,7 +244,8 @@ int32_t AtrCompiler::FileIndex(const char* path) {
 bool AtrCompiler::ReadFile(FileRecord& f) {
     LwkFile file(f.path.GetText());
     const uint32_t size = file.HasError() ? 0 : file.GetSize();
-    if (size == 0 || Align(size, m_alignment) != f.size || !file.Read(m_work.data() + m_fileArea + f.offset, 0, size)) {
+    if (size == 0 || Align(size, m_alignment) != f.size ||
+        !file.Read(m_work.data() + m_fileArea + f.offset, 0, size)) {
         return Error(ATR_MSG_NO_FILE, f.path.GetText());
     }
     return true;
@@ -283,7 +301,8 @@ namespace {
 
 // The value of a scalar member for an instance: its attribute, its child's first data value
 // (or first attribute), or the member's default. `cast` gets an "ATRC_CAST" type of the child.
-const LwVariant* SourceValue(const AtrNode* instance, const char* name, const AtrNode* def, const char** cast) {
+const LwVariant* SourceValue(const AtrNode* instance, const char* name, const AtrNode* def,
+                             const char** cast) {
     if (const AtrAttribute* a = instance->FindAttribute(name)) {
         return a->GetValue();
     }
@@ -415,8 +434,8 @@ int AtrCompiler::Member(AtrNode* instance, const AtrNode* def, uint32_t at, Pass
         }
         const int count = n > 0 ? n : 1;
         const int bytes = 4 * count;
-        const bool late = Is(link, "PREV") || Is(link, "NEXT") || Is(link, "CHILD") || Is(link, "LAST") ||
-                          Is(link, "NAME");
+        const bool late =
+            Is(link, "PREV") || Is(link, "NEXT") || Is(link, "CHILD") || Is(link, "LAST") || Is(link, "NAME");
         if (!late && !Is(link, "FILE") && !Is(link, "DATA")) {
             SetFailed();
             return -1;
@@ -462,7 +481,8 @@ int AtrCompiler::Member(AtrNode* instance, const AtrNode* def, uint32_t at, Pass
                 if (index < 0) {
                     return -1;
                 }
-                if (pass == kLayout && !Reference(at + uint32_t(4 * i), m_fileArea + m_fileRecords[size_t(index)].offset)) {
+                if (pass == kLayout &&
+                    !Reference(at + uint32_t(4 * i), m_fileArea + m_fileRecords[size_t(index)].offset)) {
                     SetFailed();
                     return -1;
                 }
@@ -685,7 +705,8 @@ int AtrCompiler::Compile(AtrNode* instances, const AtrNode* templates, bool scra
     }
     m_imageSize = 0;
     m_error.Clear();
-    if (!instances || !templates || !m_files || alignment < 4 || (alignment & (alignment - 1)) || alignment > 4096) {
+    if (!instances || !templates || !m_files || alignment < 4 || (alignment & (alignment - 1)) ||
+        alignment > 4096) {
         SetFailed();
         return 0;
     }
@@ -714,7 +735,8 @@ int AtrCompiler::Compile(AtrNode* instances, const AtrNode* templates, bool scra
     m_stringArea = Align(m_cursor, alignment);
     m_dataArea = Align(m_stringArea + m_stringBytes, alignment);
     m_fileArea = Align(m_dataArea + m_dataBytes, alignment);
-    if (uint64_t(m_cursor) + m_stringBytes + m_dataBytes + m_fileBytes + 4 * uint64_t(alignment) > kMaxImage) {
+    if (uint64_t(m_cursor) + m_stringBytes + m_dataBytes + m_fileBytes + 4 * uint64_t(alignment) >
+        kMaxImage) {
         SetFailed();
         ClearAddresses(instances);
         return 0;
@@ -810,8 +832,8 @@ int AtrCompiler::Compile(AtrNode* instances, const AtrNode* templates, bool scra
     return 1;
 }
 
-int AtrCompileFile(AtrNode* instances, const AtrNode* templates, const char* path, uint32_t tag, LwString* error,
-                   bool scramble) {
+int AtrCompileFile(AtrNode* instances, const AtrNode* templates, const char* path, uint32_t tag,
+                   LwString* error, bool scramble) {
     AtrCompiler* compiler = new AtrCompiler();
     if (!compiler) {
         return 0;

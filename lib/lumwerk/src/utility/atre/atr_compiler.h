@@ -52,7 +52,7 @@ private:
     };
     struct FileRecord {
         LwString path;
-        uint32_t size; // rounded up to the alignment
+        uint32_t size;   // rounded up to the alignment
         uint32_t offset; // in the files area; UINT32_MAX until placed
     };
 
@@ -94,5 +94,5 @@ private:
 // Compiles with alignment 32 and writes the image to the expanded path, the tag (a
 // four-character code, first character in the most significant byte; 0 keeps "ATRB") in
 // front. The write's result, or 0 with the messages copied to `error`.
-int AtrCompileFile(AtrNode* instances, const AtrNode* templates, const char* path, uint32_t tag, LwString* error,
-                   bool scramble);
+int AtrCompileFile(AtrNode* instances, const AtrNode* templates, const char* path, uint32_t tag,
+                   LwString* error, bool scramble);

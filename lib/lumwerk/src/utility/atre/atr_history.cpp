@@ -171,7 +171,8 @@ int AtrHistoryManager::RecordNodeCut(AtrNode* node, const char* message) {
     return a && KeepSubtree(a, node, false) ? 1 : 0;
 }
 
-int AtrHistoryManager::RecordAttributeAdded(AtrNode* node, const char* message, const AtrAttribute* attribute) {
+int AtrHistoryManager::RecordAttributeAdded(AtrNode* node, const char* message,
+                                            const AtrAttribute* attribute) {
     AtrAction* a = node && attribute ? Record(ATR_ACTION_ATTRIBUTE_ADDED, node, message) : nullptr;
     if (!a) {
         return 0;
@@ -180,7 +181,8 @@ int AtrHistoryManager::RecordAttributeAdded(AtrNode* node, const char* message, 
     return 1;
 }
 
-int AtrHistoryManager::RecordAttributeDeleted(AtrNode* node, const char* message, const AtrAttribute* attribute) {
+int AtrHistoryManager::RecordAttributeDeleted(AtrNode* node, const char* message,
+                                              const AtrAttribute* attribute) {
     AtrAction* a = node && attribute ? Record(ATR_ACTION_ATTRIBUTE_DELETED, node, message) : nullptr;
     if (!a) {
         return 0;
@@ -200,7 +202,8 @@ int AtrHistoryManager::RecordAttributeSet(AtrNode* node, const char* message, co
     return 1;
 }
 
-int AtrHistoryManager::RecordDataAdded(AtrNode* node, const char* message, const LwVariant& value, int position) {
+int AtrHistoryManager::RecordDataAdded(AtrNode* node, const char* message, const LwVariant& value,
+                                       int position) {
     AtrAction* a = node ? Record(ATR_ACTION_DATA_ADDED, node, message) : nullptr;
     if (!a) {
         return 0;
@@ -210,7 +213,8 @@ int AtrHistoryManager::RecordDataAdded(AtrNode* node, const char* message, const
     return 1;
 }
 
-int AtrHistoryManager::RecordDataDeleted(AtrNode* node, const char* message, const LwVariant& value, int position) {
+int AtrHistoryManager::RecordDataDeleted(AtrNode* node, const char* message, const LwVariant& value,
+                                         int position) {
     AtrAction* a = node ? Record(ATR_ACTION_DATA_DELETED, node, message) : nullptr;
     if (!a) {
         return 0;

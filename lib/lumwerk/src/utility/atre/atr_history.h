@@ -32,9 +32,9 @@ public:
     const char* message; // static text, not owned
     AtrAction* prev;
     AtrAction* next;
-    LwString text;            // a subtree in attribute text
-    AtrAttribute newValue;    // name and value after the edit
-    AtrAttribute oldValue;    // name and value before the edit
+    LwString text;         // a subtree in attribute text
+    AtrAttribute newValue; // name and value after the edit
+    AtrAttribute oldValue; // name and value before the edit
     int32_t kind;
     int32_t nodeId;
     int32_t parentId;
@@ -65,7 +65,8 @@ public:
     int RecordNodeCut(AtrNode* node, const char* message);
     int RecordAttributeAdded(AtrNode* node, const char* message, const AtrAttribute* attribute);
     int RecordAttributeDeleted(AtrNode* node, const char* message, const AtrAttribute* attribute);
-    int RecordAttributeSet(AtrNode* node, const char* message, const AtrAttribute* old, const LwVariant& value);
+    int RecordAttributeSet(AtrNode* node, const char* message, const AtrAttribute* old,
+                           const LwVariant& value);
     int RecordDataAdded(AtrNode* node, const char* message, const LwVariant& value, int position);
     int RecordDataDeleted(AtrNode* node, const char* message, const LwVariant& value, int position);
     int RecordDataSet(AtrNode* node, const char* message, int index, const LwVariant& value);

@@ -505,7 +505,8 @@ void AtrConverter::WriteNode(Sink& out, const AtrNode* node) {
     out.U16(ATR_REC_END);
 }
 
-int AtrConverter::Build(const AtrNode* root, bool scramble, void* buffer, uint32_t capacity, int32_t version) {
+int AtrConverter::Build(const AtrNode* root, bool scramble, void* buffer, uint32_t capacity,
+                        int32_t version) {
     if (m_image) {
         LwkFreeData(m_image, __FILE__, __LINE__);
         m_image = nullptr;

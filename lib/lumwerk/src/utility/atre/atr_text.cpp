@@ -5,10 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
-const char ATR_MSG_BAD_TOKEN[] = "\x83g\x81[\x83N\x83\x93\x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7\x81" "B";
-const char ATR_MSG_BAD_END[] = "\x95s\x90\xB3\x82\xC8\x8FI\x97\xB9\x81" "B";
-const char ATR_MSG_CLOSE_ORDER[] = "%s\x82\xAA\x95\xC2\x82\xB6\x82\xE7\x82\xEA\x82\xE9\x91O\x82\xC9%s\x82\xAA\x95\xC2"
-                                   "\x82\xB6\x82\xE7\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81" "B";
+const char ATR_MSG_BAD_TOKEN[] = "\x83g\x81[\x83N\x83\x93\x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7\x81"
+                                 "B";
+const char ATR_MSG_BAD_END[] = "\x95s\x90\xB3\x82\xC8\x8FI\x97\xB9\x81"
+                               "B";
+const char ATR_MSG_CLOSE_ORDER[] =
+    "%s\x82\xAA\x95\xC2\x82\xB6\x82\xE7\x82\xEA\x82\xE9\x91O\x82\xC9%s\x82\xAA\x95\xC2"
+    "\x82\xB6\x82\xE7\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81"
+    "B";
 const char ATR_MSG_LINE_FORMAT[] = "[%d\x8Ds\x96\xDA] : %s\n";
 
 namespace {
@@ -444,10 +448,12 @@ bool AtrParser::ReadElement(const LwString& name, AtrNode* parent, int depth, in
         if (token == kTokAttribute) {
             const LwString attribute = m_token;
             const int value = ReadToken();
-            if (attribute == "ATR_NODE_FLAG" && (value == kTokConstant || (value >= kTokInt && value <= kTokText))) {
+            if (attribute == "ATR_NODE_FLAG" &&
+                (value == kTokConstant || (value >= kTokInt && value <= kTokText))) {
                 // The element's own kind (declaration or comment) is not the attribute's to change.
                 const uint32_t kinds = ATR_NODE_DECL | ATR_NODE_COMMENT;
-                const uint32_t word = uint32_t(value == kTokConstant ? m_constant : LwkParseInt(m_token.GetText()));
+                const uint32_t word =
+                    uint32_t(value == kTokConstant ? m_constant : LwkParseInt(m_token.GetText()));
                 node->SetFlagWord((word & ~kinds) | (node->GetFlags() & kinds));
             } else if (value == kTokConstant) {
                 node->AddIntAttribute(attribute.GetText(), m_constant);
@@ -570,7 +576,8 @@ void AtrParser::WriteAttributes(LwString& out, const AtrNode* node, bool quoted)
         case LW_VARIANT_FLOAT: {
             separate();
             const double f = a->GetFloat();
-            out.AppendFormat(quoted ? " %s = \"%f\"" : (IsWhole(float(f)) ? " %s = %.1f" : " %s = %f"), a->GetName(), f);
+            out.AppendFormat(quoted ? " %s = \"%f\"" : (IsWhole(float(f)) ? " %s = %.1f" : " %s = %f"),
+                             a->GetName(), f);
             break;
         }
         case LW_VARIANT_STRING:
@@ -655,7 +662,8 @@ LwString AtrParser::WriteText(AtrNode* node, bool declaration) {
 
 int AtrParser::WriteFile(AtrNode* node, const char* path, bool declaration) {
     const LwString text = WriteText(node, declaration);
-    const int result = AtrSaveWholeFile(AtrExpandPath(path).GetText(), text.GetText(), uint32_t(text.GetLength()));
+    const int result =
+        AtrSaveWholeFile(AtrExpandPath(path).GetText(), text.GetText(), uint32_t(text.GetLength()));
     m_size = result ? text.GetLength() : 0;
     return result;
 }

@@ -9,10 +9,10 @@
 constexpr int ATR_TEXT_MAX_DEPTH = 256;
 
 // The messages of the reader, Shift_JIS.
-extern const char ATR_MSG_BAD_TOKEN[];     // invalid token
-extern const char ATR_MSG_BAD_END[];       // the text ended inside bare text or an element
-extern const char ATR_MSG_CLOSE_ORDER[];   // "%s" closed before "%s": open element, end tag
-extern const char ATR_MSG_LINE_FORMAT[];   // "[%d line] : %s\n"
+extern const char ATR_MSG_BAD_TOKEN[];   // invalid token
+extern const char ATR_MSG_BAD_END[];     // the text ended inside bare text or an element
+extern const char ATR_MSG_CLOSE_ORDER[]; // "%s" closed before "%s": open element, end tag
+extern const char ATR_MSG_LINE_FORMAT[]; // "[%d line] : %s\n"
 
 class AtrParser : public LwkBase {
 public:

@@ -87,7 +87,8 @@ AtrAttribute::AtrAttribute() : m_next(nullptr) {
     SetTag(LWK_TAG('A', 'T', 'R', 'A'));
 }
 
-AtrAttribute::AtrAttribute(const char* name, const LwVariant& value) : m_name(name ? name : ""), m_next(nullptr) {
+AtrAttribute::AtrAttribute(const char* name, const LwVariant& value)
+    : m_name(name ? name : ""), m_next(nullptr) {
     SetTag(LWK_TAG('A', 'T', 'R', 'A'));
     m_value.SetValue(value);
 }

@@ -16,15 +16,15 @@ class AtrNode;
 
 // Node flag word bits.
 enum : uint32_t {
-    ATR_NODE_RECORD = 0x1,      // edits are recorded by the history manager
-    ATR_NODE_DELETING = 0x2,    // the node is being deleted
-    ATR_NODE_MATCHED = 0x4,     // matched during a merge
-    ATR_NODE_DECL = 0x8,        // declaration node of the text form
-    ATR_NODE_COMMENT = 0x10,    // comment node of the text form; its first data value is the text
-    ATR_NODE_IGNORE = 0x100,    // the compiler leaves out the node and its subtree
-    ATR_NODE_SKIP = 0x200,      // the compiler lays out the children but not the node
-    ATR_NODE_PLACED = 0x400,    // the compiler laid the node out inside another node
-    ATR_NODE_NO_FILE = 0x800,   // the node's file link is a placeholder without data
+    ATR_NODE_RECORD = 0x1,            // edits are recorded by the history manager
+    ATR_NODE_DELETING = 0x2,          // the node is being deleted
+    ATR_NODE_MATCHED = 0x4,           // matched during a merge
+    ATR_NODE_DECL = 0x8,              // declaration node of the text form
+    ATR_NODE_COMMENT = 0x10,          // comment node of the text form; its first data value is the text
+    ATR_NODE_IGNORE = 0x100,          // the compiler leaves out the node and its subtree
+    ATR_NODE_SKIP = 0x200,            // the compiler lays out the children but not the node
+    ATR_NODE_PLACED = 0x400,          // the compiler laid the node out inside another node
+    ATR_NODE_NO_FILE = 0x800,         // the node's file link is a placeholder without data
     ATR_NODE_CLONE_KEEP = 0xFFFF0B18, // bits a clone takes from its original
 };
 
@@ -39,7 +39,10 @@ public:
     explicit AtrData(uint32_t value);
     explicit AtrData(float value);
     ~AtrData() override;
-    AtrData& operator=(const AtrData& other) { Assign(other); return *this; }
+    AtrData& operator=(const AtrData& other) {
+        Assign(other);
+        return *this;
+    }
 
     // Type, value, text, next link and a fresh copy of a BUF block.
     void Assign(const AtrData& other);
@@ -79,7 +82,8 @@ public:
 
     // Each setter takes an optional new name (null keeps the name).
     void Set(const char* name, const LwVariant& value);
-    void SetFromText(const char* name, const char* text, int type); // 0 SINT, 1 UINT (atoi), 2 FLOAT, 3 STRING
+    void SetFromText(const char* name, const char* text,
+                     int type); // 0 SINT, 1 UINT (atoi), 2 FLOAT, 3 STRING
     void SetValue(const LwVariant& value, const char* name = nullptr);
     void SetInt(int32_t value, const char* name = nullptr);
     void SetUInt(uint32_t value, const char* name = nullptr);

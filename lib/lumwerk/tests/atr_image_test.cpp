@@ -145,6 +145,7 @@ const std::vector<TreeCase>& Trees() {
              c->SetFlagWord(0x100);
              AtrCreateChild(AtrCreateChild(c, "deep"), "A");
              AtrCreateChild(n, "child");
+             n->SetFlagWord(0x1); // not passed on to the children when read
          },
          nullptr, true},
         {"BUF of size 0 written, read back as nothing",

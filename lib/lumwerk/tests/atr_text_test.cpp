@@ -52,6 +52,7 @@ TEST_F(AtrTextTest, ReadsElementsAttributesDataAndComments) {
         {"<a f = 2.0, g = -0.25, h = \"1.5\"/>", "a{f=F2,g=F-0.25,h=T\"1.5\"}"},
         {"<a ATR_NODE_FLAG = 0x101 />", "a#101"},
         {"<a ATR_NODE_FLAG = 0x19 />", "a#1"}, // not the flags of another element kind
+        {"<a ATR_NODE_FLAG = 1><b /></a>", "a#1(b)"}, // children do not take the record bit
         {"<a>\"crlf\r\n\", bare\r\n</a>", "a[T\"crlf\r\n\",T\"bare\r\n\"]"},
         {"<?xml version = \"1.0\" ?>\n<a/>", "xml#8{version=T\"1.0\"} | a"},
         {"<a><b><c/></b><d>1</d></a>", "a(b(c) d[S1])"},

@@ -326,6 +326,7 @@ int AtrConverter::ReadNode(Source& in, AtrNode* parent, int depth) {
         SetFailed();
         return -1;
     }
+    node->SetFlagWord(0); // an image's flag words come from its flag records alone
     const int width = WidthOf(control);
     if (in.Has(uint32_t(width))) {
         const char* name = in.String(in.Value(width));

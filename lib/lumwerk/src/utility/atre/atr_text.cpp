@@ -421,6 +421,7 @@ bool AtrParser::ReadElement(const LwString& name, AtrNode* parent, int depth, in
         SetFailed();
         return false;
     }
+    node->SetFlagWord(0); // a text's flag words come from its elements alone
     if (code == kTokComment) {
         node->SetFlagWord(node->GetFlags() | ATR_NODE_COMMENT);
         const char* end = std::strstr(m_p, "-->");

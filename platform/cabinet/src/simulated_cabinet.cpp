@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "environment_devices.h"
 #include "platform/cabinet_memory.h"
 
 namespace plat {
@@ -56,6 +57,9 @@ size_t MemoryIndex(CabinetMemoryKind memory) {
 void MakeFileMemoriesLocked() {
     for (CabinetMemoryKind memory : kMemories) {
         g_memories[MemoryIndex(memory)] = CabinetMakeFileMemory(memory);
+    }
+    for (EnvironmentDevice& device : CabinetEnvironmentDevices()) {
+        g_devices.push_back({device.id, std::move(device.path), std::move(device.model)});
     }
     g_memories_made = true;
 }

@@ -17,5 +17,7 @@ struct EnvironmentDevice {
 };
 
 std::vector<EnvironmentDevice> CabinetEnvironmentDevices();
+// The GPIO and hardware-monitor devices, as the environment asks.
+void CabinetAddBoardDevices(std::vector<EnvironmentDevice>* devices);
 
 } // namespace plat

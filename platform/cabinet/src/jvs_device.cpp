@@ -345,6 +345,7 @@ std::vector<EnvironmentDevice> CabinetEnvironmentDevices() {
     const CabinetJvsOptions jvs = CabinetJvsOptionsFromEnvironment();
     if (!jvs.port.empty())
         devices.push_back({kCabinetJvsClass, u"\\\\?\\jvs#port0", std::make_shared<JvsDevice>(jvs)});
+    CabinetAddBoardDevices(&devices);
     return devices;
 }
 

@@ -234,12 +234,7 @@ private:
     }
 
     long Collect(const Exchange& e, uint32_t* length) {
-        const size_t limit = std::min<size_t>(kLargestReply, e.output_size);
-        std::vector<uint8_t> raw;
-        bool begun = false;
-        bool mark = false;
-        int unescaped = 0; // after the sync byte
-        int expected = -1; // node + length byte + N
+        CabinetJvsReplyFramer framer(std::min<size_t>(kLargestReply, e.output_size));
         auto deadline = Clock::now() + std::chrono::milliseconds(m_options.reply_wait_ms);
         for (;;) {
             if (Cancelled())
@@ -251,40 +246,22 @@ private:
                 return error;
             if (n == 0) {
                 if (Clock::now() >= deadline)
-                    return begun ? kErrorCrc : kErrorNoDataDetected;
+                    return framer.state() == CabinetJvsReplyFramer::State::kBegun ? kErrorCrc : kErrorNoDataDetected;
                 continue;
             }
-            for (size_t i = 0; i < n; ++i) {
-                const uint8_t b = buffer[i];
-                if (!begun) {
-                    if (b != kSync)
-                        continue; // noise before the reply
-                    begun = true;
-                    raw.push_back(b);
-                    continue;
-                }
-                raw.push_back(b);
-                if (raw.size() > limit)
-                    return kErrorCrc;
-                uint8_t value = b;
-                if (mark) {
-                    value = static_cast<uint8_t>(b + 1);
-                    mark = false;
-                } else if (b == kMark) {
-                    mark = true;
-                    continue;
-                }
-                ++unescaped;
-                if (unescaped == 2)
-                    expected = 2 + value;
-                if (expected >= 0 && unescaped == expected) {
-                    std::memcpy(e.output, raw.data(), raw.size());
-                    *length = static_cast<uint32_t>(raw.size());
-                    return kErrorSuccess;
-                }
-            }
-            if (begun)
+            switch (framer.Take(buffer, n)) {
+            case CabinetJvsReplyFramer::State::kWhole:
+                std::memcpy(e.output, framer.raw().data(), framer.raw().size());
+                *length = static_cast<uint32_t>(framer.raw().size());
+                return kErrorSuccess;
+            case CabinetJvsReplyFramer::State::kTooLong:
+                return kErrorCrc;
+            case CabinetJvsReplyFramer::State::kBegun:
                 deadline = Clock::now() + std::chrono::milliseconds(m_options.gap_ms);
+                break;
+            case CabinetJvsReplyFramer::State::kWaiting:
+                break;
+            }
         }
     }
 
@@ -308,6 +285,40 @@ const char* Environment(const char* name) {
 }
 
 } // namespace
+
+CabinetJvsReplyFramer::CabinetJvsReplyFramer(size_t limit) : m_limit(limit) {}
+
+CabinetJvsReplyFramer::State CabinetJvsReplyFramer::Take(const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count && (m_state == State::kWaiting || m_state == State::kBegun); ++i) {
+        const uint8_t b = bytes[i];
+        if (m_state == State::kWaiting) {
+            if (b == kSync) {
+                m_state = State::kBegun;
+                m_raw.push_back(b);
+            }
+            continue; // noise before the reply
+        }
+        if (m_raw.size() >= m_limit) {
+            m_state = State::kTooLong;
+            break;
+        }
+        m_raw.push_back(b);
+        uint8_t value = b;
+        if (m_mark) {
+            value = static_cast<uint8_t>(b + 1);
+            m_mark = false;
+        } else if (b == kMark) {
+            m_mark = true;
+            continue;
+        }
+        ++m_unescaped;
+        if (m_unescaped == 2)
+            m_expected = 2 + value;
+        if (m_expected >= 0 && m_unescaped == m_expected)
+            m_state = State::kWhole;
+    }
+    return m_state;
+}
 
 CabinetJvsOptions CabinetJvsOptionsFromEnvironment() {
     CabinetJvsOptions options;

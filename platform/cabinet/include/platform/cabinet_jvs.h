@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/cabinet.h"
 
@@ -58,6 +59,27 @@ struct CabinetJvsOptions {
 // The options VELOTREK_JVS_PORT, VELOTREK_JVS_ECHO ("1"), VELOTREK_JVS_SENSE ("count", "cts",
 // "dsr", "dcd", "ri") and VELOTREK_JVS_NODES (0 to 31) give; an empty port when unset.
 CabinetJvsOptions CabinetJvsOptionsFromEnvironment();
+
+// Frames one reply from the bytes a port delivers, in pieces of any size: bytes before the
+// sync byte are skipped; then node, length N and N more bytes are counted after unescaping. The
+// raw bytes from the sync byte on are kept, at most `limit` of them (more make the reply too
+// long). Bytes after a whole reply are ignored.
+class CabinetJvsReplyFramer {
+public:
+    enum class State { kWaiting, kBegun, kWhole, kTooLong };
+    explicit CabinetJvsReplyFramer(size_t limit);
+    State Take(const uint8_t* bytes, size_t count);
+    State state() const { return m_state; }
+    const std::vector<uint8_t>& raw() const { return m_raw; }
+
+private:
+    size_t m_limit;
+    State m_state = State::kWaiting;
+    std::vector<uint8_t> m_raw;
+    bool m_mark = false;
+    int m_unescaped = 0; // after the sync byte
+    int m_expected = -1; // node, length byte and N
+};
 
 // Adds the bus device at `path`; false when a device has that path already.
 bool CabinetAddJvsDevice(const char16_t* path, const CabinetJvsOptions& options);

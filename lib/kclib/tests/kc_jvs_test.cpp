@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
+#include <random>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -8,6 +10,7 @@
 
 #include "jvs_board.h"
 #include "kclib/kc_jvs.h"
+#include "kclib/kc_credit.h"
 #include "kclib/kc_jvsp.h"
 #include "platform/cabinet_jvs.h"
 #include "platform/os.h"
@@ -356,3 +359,169 @@ TEST_F(JvsBusTest, EchoingAdaptersAreHeardPast) {
 }
 
 } // namespace
+
+// ---- coins over the bus -------------------------------------------------------------------------
+
+namespace {
+
+// The per-frame glue between the bus and the credit engine: an input request with the coin
+// decreases the engine asked for, the coin words into the engine, its records into the next
+// request.
+struct CoinGlue {
+    struct Decrease {
+        uint8_t slot;
+        uint16_t amount;
+    };
+    std::vector<Decrease> decreases;
+    bool resynchronise = false;
+
+    // One frame's exchange; true when the board answered.
+    bool Frame() {
+        KcJvspRequest request;
+        kcJvspInitPacket(&request, 1);
+        kcJvspReqSwInput(&request, 2, 2);
+        kcJvspReqCoinInput(&request, 2);
+        for (const Decrease& d : decreases)
+            kcJvspReqCoinDecrease(&request, d.slot, d.amount);
+        decreases.clear(); // answered once, in this request
+        kcJvspFinishPacket(&request);
+        if (kcJvsSend(&request) != 0)
+            return false;
+        KcJvspAck reply;
+        int32_t result;
+        const auto until = Clock::now() + std::chrono::seconds(5);
+        while ((result = kcJvsReceive(&request, &reply)) == 1 && Clock::now() < until)
+            plat::Sleep(1);
+        if (result != 0)
+            return false;
+        uint16_t words[2];
+        if (kcJvspAckCoinInput(&request, &reply, 1, &words[0]) != 0 ||
+            kcJvspAckCoinInput(&request, &reply, 2, &words[1]) != 0)
+            return false;
+        EXPECT_EQ(kcCreditSetCoinInput(1, 2, words, resynchronise ? KC_CREDIT_RESYNCHRONISE : 0), 0);
+        resynchronise = false;
+        while (const KcCreditEvent* event = kcCreditGetEvent()) {
+            if (event->type == 1)
+                decreases.push_back({static_cast<uint8_t>(event->b), static_cast<uint16_t>(event->c)});
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(JvsBusTest, NoCoinIsLostThroughFaultsAndResets) {
+    jvsboard::Emulator& boards = Boards(1);
+    // A shorter window: hundreds of faults each wait it out.
+    plat::CabinetResetForTests();
+    plat::CabinetJvsOptions options;
+    options.port = boards.Path();
+    options.reply_wait_ms = 60;
+    options.gap_ms = 15;
+    ASSERT_TRUE(plat::CabinetAddJvsDevice(kPath, options));
+    ASSERT_EQ(kcJvsInit(2), 0);
+    ASSERT_EQ(SetUpBus(), 0);
+    kcCreditExit();
+    KcCreditConfig config;
+    kcyCreditDefaultConfig(&config);
+    ASSERT_EQ(kcCreditInit(&config, nullptr, nullptr, 250, 9, 1), 0);
+    ASSERT_EQ(kcCreditSetCoinUnits(0x20, 0), 0);
+
+    std::mt19937 random(20261227);
+    const jvsboard::Fault faults[] = {jvsboard::Fault::kBadSum,  jvsboard::Fault::kTorn,
+                                      jvsboard::Fault::kNoReply, jvsboard::Fault::kNoise,
+                                      jvsboard::Fault::kStatus2, jvsboard::Fault::kStatus3,
+                                      jvsboard::Fault::kStatus4};
+    CoinGlue glue;
+    int dropped = 0;
+    int unseen[2] = {0, 0}; // coins dropped since the engine's last reading, per slot
+    int failures = 0;
+    int spent = 0;
+    int setups = 0;
+    auto frame = [&](bool with_faults, bool with_coins) {
+        if (with_coins) {
+            // At most 15 coins between two readings the engine sees; a reply that comes too late
+            // for its window can be taken by the next exchange, so the engine may see a reading one
+            // frame old: a frame drops at most 5 and the coins unseen stay at 10 or fewer.
+            for (int slot = 0; slot < 2; ++slot) {
+                const int room = std::min(5, 10 - unseen[slot]);
+                const int coins = room > 0 ? static_cast<int>(random() % (room + 1)) : 0;
+                boards.AddCoins(0, slot + 1, coins);
+                unseen[slot] += coins;
+                dropped += coins;
+            }
+        }
+        if (with_faults && random() % 20 == 0)
+            boards.QueueFault(faults[random() % 7]);
+        if (glue.Frame()) {
+            unseen[0] = unseen[1] = 0;
+            failures = 0;
+
+        } else if (++failures >= 3) {
+            // The board stopped answering: the bus is set up again (its counters were kept).
+            ASSERT_EQ(kcJvsExit(), 0);
+            ASSERT_EQ(kcJvsInit(2), 0);
+            ASSERT_EQ(SetUpBus(), 0);
+            failures = 0;
+            ++setups;
+        }
+        const KcCreditPlayer credit = [] {
+            KcCreditData data;
+            kcCreditGetCreditData(&data);
+            return data.players[0];
+        }();
+        if (credit.credit > 0 && kcCreditConsumeCost(0, credit.credit))
+            spent += credit.credit;
+    };
+    ASSERT_TRUE(glue.Frame()); // the first reading is the baseline
+    for (int i = 0; i < 1200; ++i) {
+        if (i == 600)
+            boards.QueueFault(jvsboard::Fault::kReset);
+        frame(true, true);
+    }
+    // Quiet frames: coins still come until every counter has been taken back, then none.
+    for (int i = 0; i < 200 && (boards.Coins(0, 1) >= 16 || boards.Coins(0, 2) >= 16); ++i)
+        frame(false, true);
+    for (int i = 0; i < 5; ++i)
+        frame(false, false);
+
+    KcCreditCounter counters;
+    ASSERT_EQ(kcCreditGetCoinCounter(&counters), 0);
+    EXPECT_GT(dropped, 1000);
+    EXPECT_GE(setups, 1); // the board's restart was seen and the bus set up again
+    EXPECT_EQ(counters.values[KC_CREDIT_COUNTER_TOTAL_COINS], static_cast<uint32_t>(dropped));
+    EXPECT_EQ(counters.values[KC_CREDIT_COUNTER_COIN_CREDITS], static_cast<uint32_t>(dropped));
+    EXPECT_EQ(spent, dropped);
+    EXPECT_LT(boards.Coins(0, 1), 16);
+    EXPECT_LT(boards.Coins(0, 2), 16);
+    kcCreditExit();
+}
+
+TEST_F(JvsBusTest, ABoardPowerCutIsTakenAsANewBaseline) {
+    jvsboard::Emulator& boards = Boards(1);
+    ASSERT_EQ(kcJvsInit(2), 0);
+    ASSERT_EQ(SetUpBus(), 0);
+    kcCreditExit();
+    ASSERT_EQ(kcCreditInit(nullptr, nullptr, nullptr, 250, 9, 1), 0);
+    ASSERT_EQ(kcCreditSetCoinUnits(0x20, 0), 0);
+    CoinGlue glue;
+    ASSERT_TRUE(glue.Frame()); // the baseline
+    boards.AddCoins(0, 1, 10);
+    ASSERT_TRUE(glue.Frame());
+    boards.AddCoins(0, 1, 2); // dropped, never reported: gone with the board's power
+    boards.QueueFault(jvsboard::Fault::kPowerCut);
+    EXPECT_FALSE(glue.Frame());
+    EXPECT_EQ(boards.Coins(0, 1), 0);
+    ASSERT_EQ(kcJvsExit(), 0);
+    ASSERT_EQ(kcJvsInit(2), 0);
+    ASSERT_EQ(SetUpBus(), 0);
+    // Without the resynchronise bit the counter's fall from 10 to 0 would read as 6 coins.
+    glue.resynchronise = true;
+    ASSERT_TRUE(glue.Frame());
+    boards.AddCoins(0, 1, 3);
+    ASSERT_TRUE(glue.Frame());
+    KcCreditCounter counters;
+    ASSERT_EQ(kcCreditGetCoinCounter(&counters), 0);
+    EXPECT_EQ(counters.values[KC_CREDIT_COUNTER_TOTAL_COINS], 13u); // 10 + 3; the 2 unreported are lost
+    kcCreditExit();
+}

@@ -166,27 +166,56 @@ int32_t kcDipswWaitPending() {
     return 1;
 }
 
-int32_t kcDipswGetDipsw(uint8_t* value) {
-    const int32_t ready = Ready(kDipCode, 8);
+namespace {
+
+using GpioRead = KcyStatus (*)(KcyGpioHandle*, uint32_t*, KcyAsyncObject*);
+
+// A synchronous switch read: the table's check, then the value through `bits`.
+int32_t ReadNow(uint32_t code, uint32_t lines, GpioRead read, uint8_t (*bits)(uint32_t), uint8_t* value) {
+    const int32_t ready = Ready(code, lines);
     if (ready != 0)
         return ready;
     if (!value)
         return KC_LIB_STATUS_ERR_INVALID_PARAM;
-    uint32_t read = 0;
-    const KcyStatus status = kcyGpioGetDipsw(&S().handle, &read, nullptr);
+    uint32_t word = 0;
+    const KcyStatus status = read(&S().handle, &word, nullptr);
     if (status != KCY_STATUS_OK)
         return Map(status);
-    *value = static_cast<uint8_t>(read);
+    *value = bits(word);
     return 0;
 }
 
-int32_t kcDipswRequestGetDipsw() {
-    const int32_t ready = Ready(kDipCode, 8);
+// Starts a switch read into `cell`.
+int32_t ReadLater(uint32_t code, uint32_t lines, GpioRead read, int32_t kind, uint32_t* cell) {
+    const int32_t ready = Ready(code, lines);
     if (ready != 0)
         return ready;
-    State& s = S();
-    s.dip_cell = 0;
-    return Start(kDip, kcyGpioGetDipsw(&s.handle, &s.dip_cell, &s.job));
+    *cell = 0;
+    return Start(kind, read(&S().handle, cell, &S().job));
+}
+
+// The end of a switch read started by ReadLater.
+int32_t ReadResult(int32_t kind, const uint32_t& cell, uint8_t (*bits)(uint32_t), uint8_t* value, int32_t timeout_ms) {
+    if (S().initialised && !value)
+        return KC_LIB_STATUS_ERR_INVALID_PARAM;
+    const int32_t result = Await(kind, timeout_ms);
+    if (result == 0)
+        *value = bits(cell);
+    return result;
+}
+
+uint8_t DipBits(uint32_t value) {
+    return static_cast<uint8_t>(value);
+}
+
+} // namespace
+
+int32_t kcDipswGetDipsw(uint8_t* value) {
+    return ReadNow(kDipCode, 8, kcyGpioGetDipsw, DipBits, value);
+}
+
+int32_t kcDipswRequestGetDipsw() {
+    return ReadLater(kDipCode, 8, kcyGpioGetDipsw, kDip, &S().dip_cell);
 }
 
 int32_t kcDipswGetDipswEx(uint8_t* value, int32_t asynchronous) {
@@ -194,35 +223,15 @@ int32_t kcDipswGetDipswEx(uint8_t* value, int32_t asynchronous) {
 }
 
 int32_t kcDipswGetDipswResult(uint8_t* value, int32_t timeout_ms) {
-    if (S().initialised && !value)
-        return KC_LIB_STATUS_ERR_INVALID_PARAM;
-    const int32_t result = Await(kDip, timeout_ms);
-    if (result == 0)
-        *value = static_cast<uint8_t>(S().dip_cell);
-    return result;
+    return ReadResult(kDip, S().dip_cell, DipBits, value, timeout_ms);
 }
 
 int32_t kcDipswGetPushsw(uint8_t* value) {
-    const int32_t ready = Ready(kPushCode, 2);
-    if (ready != 0)
-        return ready;
-    if (!value)
-        return KC_LIB_STATUS_ERR_INVALID_PARAM;
-    uint32_t read = 0;
-    const KcyStatus status = kcyGpioGetPsw(&S().handle, &read, nullptr);
-    if (status != KCY_STATUS_OK)
-        return Map(status);
-    *value = PushBits(read);
-    return 0;
+    return ReadNow(kPushCode, 2, kcyGpioGetPsw, PushBits, value);
 }
 
 int32_t kcDipswRequestGetPushsw() {
-    const int32_t ready = Ready(kPushCode, 2);
-    if (ready != 0)
-        return ready;
-    State& s = S();
-    s.push_cell = 0;
-    return Start(kPush, kcyGpioGetPsw(&s.handle, &s.push_cell, &s.job));
+    return ReadLater(kPushCode, 2, kcyGpioGetPsw, kPush, &S().push_cell);
 }
 
 int32_t kcDipswGetPushswEx(uint8_t* value, int32_t asynchronous) {
@@ -230,12 +239,7 @@ int32_t kcDipswGetPushswEx(uint8_t* value, int32_t asynchronous) {
 }
 
 int32_t kcDipswGetPushswResult(uint8_t* value, int32_t timeout_ms) {
-    if (S().initialised && !value)
-        return KC_LIB_STATUS_ERR_INVALID_PARAM;
-    const int32_t result = Await(kPush, timeout_ms);
-    if (result == 0)
-        *value = PushBits(S().push_cell);
-    return result;
+    return ReadResult(kPush, S().push_cell, PushBits, value, timeout_ms);
 }
 
 int32_t kcDipswSetLed(uint32_t flags) {

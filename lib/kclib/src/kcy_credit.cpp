@@ -578,34 +578,32 @@ const char* kcyCreditGetCreditString(uint32_t player) {
     return g_state.text;
 }
 
-KcyStatus kcyCreditGetConfig(KcCreditConfig* output) {
+namespace {
+
+// Copies one of the engine's blocks out under the lock.
+template <typename Block>
+KcyStatus CopyOut(Block* output, const Block& block) {
     Guard guard(Lock());
     if (!output)
         return KCY_STATUS_ERR_INVALID_PARAM;
     if (!g_state.initialised)
         return KCY_STATUS_ERR_NO_INIT;
-    *output = g_state.config;
+    *output = block;
     return KCY_STATUS_OK;
+}
+
+} // namespace
+
+KcyStatus kcyCreditGetConfig(KcCreditConfig* output) {
+    return CopyOut(output, g_state.config);
 }
 
 KcyStatus kcyCreditGetCreditData(KcCreditData* output) {
-    Guard guard(Lock());
-    if (!output)
-        return KCY_STATUS_ERR_INVALID_PARAM;
-    if (!g_state.initialised)
-        return KCY_STATUS_ERR_NO_INIT;
-    *output = g_state.data;
-    return KCY_STATUS_OK;
+    return CopyOut(output, g_state.data);
 }
 
 KcyStatus kcyCreditGetCoinCounter(KcCreditCounter* output) {
-    Guard guard(Lock());
-    if (!output)
-        return KCY_STATUS_ERR_INVALID_PARAM;
-    if (!g_state.initialised)
-        return KCY_STATUS_ERR_NO_INIT;
-    *output = g_state.counters;
-    return KCY_STATUS_OK;
+    return CopyOut(output, g_state.counters);
 }
 
 bool kcyCreditCheckCreditChanged() {

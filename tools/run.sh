@@ -6,4 +6,5 @@ cd "$(dirname "$0")/.."
 ./tools/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
+./build/release/tools/provision >/dev/null
 exec ./build/release/bin/velotrek "$@"

@@ -81,6 +81,7 @@ bool WaitOverlapped(KcyOverlapped* overlapped, uint32_t milliseconds) {
         plat::CabinetRequestRelease(overlapped->request);
         overlapped->request = nullptr;
         overlapped->io_result = done && error == plat::kErrorSuccess ? 0 : KCY_STATUS_NG;
+        overlapped->system_error = done ? error : plat::kErrorInvalidHandle;
         overlapped->transferred = transferred;
         overlapped->complete = 1;
         return true;
@@ -586,6 +587,7 @@ KcyStatus kcyAsyncSetAsyncFunc(KcyAsyncObject* object, KcyAsyncStartFunc start, 
     object->overlapped.transferred = 0;
     object->overlapped.complete = 0;
     object->overlapped.request = nullptr;
+    object->overlapped.system_error = 0;
     object->busy = 1;
     const KcyStatus started = start(object->parameters, size, &object->overlapped);
     if (kcyStatusIsFailure(started)) {

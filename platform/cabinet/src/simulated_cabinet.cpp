@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "environment_devices.h"
 #include "platform/cabinet_memory.h"
 
 namespace plat {
@@ -57,6 +58,9 @@ void MakeFileMemoriesLocked() {
     for (CabinetMemoryKind memory : kMemories) {
         g_memories[MemoryIndex(memory)] = CabinetMakeFileMemory(memory);
     }
+    for (EnvironmentDevice& device : CabinetEnvironmentDevices()) {
+        g_devices.push_back({device.id, std::move(device.path), std::move(device.model)});
+    }
     g_memories_made = true;
 }
 
@@ -85,6 +89,7 @@ struct DeviceState {
     std::shared_ptr<CabinetDeviceModel> model;
     std::mutex mutex;
     std::set<CabinetRequest*> requests;
+    bool counted = false; // the model accepted the open and hears of the close
 };
 
 }  // namespace
@@ -113,6 +118,12 @@ CabinetDeviceModel::~CabinetDeviceModel() = default;
 void CabinetDeviceModel::Cancel(CabinetRequest* request) {
     CabinetRequestComplete(request, kErrorOperationAborted, 0);
 }
+
+long CabinetDeviceModel::Opened() {
+    return kErrorSuccess;
+}
+
+void CabinetDeviceModel::Closed() {}
 
 // ---- enumeration and opening ------------------------------------------------------------------
 
@@ -180,8 +191,13 @@ long CabinetDeviceOpen(const char16_t* path, CabinetDevice** out) {
     }
     for (const DeviceEntry& entry : g_devices) {
         if (SameName(entry.path, wanted)) {
+            const long opened = entry.model->Opened();
+            if (opened != kErrorSuccess) {
+                return opened;
+            }
             auto state = std::make_shared<DeviceState>();
             state->model = entry.model;
+            state->counted = true;
             *out = new CabinetDevice{state};
             return kErrorSuccess;
         }
@@ -201,6 +217,9 @@ void CabinetDeviceClose(CabinetDevice* device) {
     for (CabinetRequest* request : running) {
         CabinetRequestCancel(request);
         CabinetRequestWait(request, kInfinite);
+    }
+    if (device->state->counted) {
+        device->state->model->Closed();
     }
     delete device;
 }

@@ -29,11 +29,14 @@ constexpr KcyStatus KCY_STATUS_ERR_OBJECT = 0x8100000Au;
 constexpr KcyStatus KCY_STATUS_ERR_HARDWARE = 0x8100000Bu;
 constexpr KcyStatus KCY_STATUS_ERR_WRITE = 0x8100000Du;
 constexpr KcyStatus KCY_STATUS_ERR_READ = 0x8100000Eu;
+constexpr KcyStatus KCY_STATUS_ERR_NODE_SUM = 0x8100000Fu;     // a bus node saw a sum error
+constexpr KcyStatus KCY_STATUS_ERR_ACK_OVERFLOW = 0x81000010u; // a bus node's reply overflowed
 constexpr KcyStatus KCY_STATUS_ERR_NOT_STARTED = 0x81000011u;
 constexpr KcyStatus KCY_STATUS_ERR_TIMEOUT = 0x81000013u;
 constexpr KcyStatus KCY_STATUS_ERR_TYPE = 0x81000014u;
 constexpr KcyStatus KCY_STATUS_ERR_NOT_FOUND = 0x81000015u;
 constexpr KcyStatus KCY_STATUS_ERR_CHARACTER = 0x81000016u;
+constexpr KcyStatus KCY_STATUS_ERR_UNKNOWN_COMMAND = 0x81000017u; // a bus node did not know a command
 // The last code of the device layer's failure range.
 constexpr KcyStatus KCY_STATUS_LAST = 0x81000017u;
 

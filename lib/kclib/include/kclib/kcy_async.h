@@ -55,6 +55,7 @@ struct KcyOverlapped {
     uint32_t transferred; // bytes transferred
     int32_t complete;
     plat::CabinetRequest* request; // the cabinet request of the transfer, or null
+    long system_error;              // the cabinet request's error once it has finished, else 0
 };
 void kcyOverlappedComplete(KcyOverlapped* overlapped, uint32_t io_result, uint32_t transferred);
 

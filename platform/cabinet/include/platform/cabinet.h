@@ -50,6 +50,8 @@ struct CabinetClassId {
 };
 bool operator==(const CabinetClassId& a, const CabinetClassId& b);
 
+constexpr long kErrorSharingViolation = 32;
+
 // ---- devices ------------------------------------------------------------------------------
 
 // Writes the path (terminated) of interface `index` of class `id` into `path`, which holds
@@ -110,6 +112,11 @@ public:
     // The issuer cancels a request the model has not completed yet. The default completes it
     // at once with kErrorOperationAborted.
     virtual void Cancel(CabinetRequest* request);
+    // A handle opens the device: kErrorSuccess, or an error the open answers (a device that
+    // allows one handle at a time answers kErrorSharingViolation). The default allows any.
+    virtual long Opened();
+    // A handle that Opened accepted is closed, after its requests have finished.
+    virtual void Closed();
 };
 
 // Finishes a request with its result. A second completion of one request is ignored while

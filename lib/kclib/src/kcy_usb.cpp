@@ -142,6 +142,10 @@ KcyStatus kcyUsbOpen(KcyUsb* record) {
         KCY_REPORT(kcyUsbReportLevel, L"Error: create thread. ErrCode %d.\n", int(status));
         return KCY_STATUS_NG;
     }
+    // The platform's service runs from the link's opening on, as a cabinet's does from boot.
+    KcyServiceHandle service = nullptr;
+    if (kcyServiceOpen(&service, u"tvmanageio") == KCY_STATUS_OK)
+        kcyServiceClose(&service);
     record->open = 1;
     return KCY_STATUS_OK;
 }

@@ -209,6 +209,7 @@ std::function<long(uint32_t)> BuiltInServiceHandler(const std::u16string& name) 
     }
     std::lock_guard<std::mutex> guard(g_service_mutex);
     if (!g_service) {
+        SetValue(u"STATE", 0);  // a service that starts is idle
         g_service = new Service();
         g_service->thread = std::thread(Serve, g_service);
     }

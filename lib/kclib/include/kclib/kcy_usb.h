@@ -7,6 +7,7 @@
 //   "LAST_RESULT_CODE": 0 done, KCY_STATUS_ERR_NOT_FOUND (3, no such device), else KCY_STATUS_NG.
 //   A failed registry access or service call answers KCY_STATUS_NG. The waits sleep 1 ms between
 //   reads and have no limit: a service that never finishes keeps worker type 6 busy.
+// - Opening the link starts the platform's I/O management service when it does not run yet.
 // - Each value access opens the key on its own with a retry count of 5 and closes it again.
 // - A reset runs on worker type 6: queued with a request object (the result arrives through
 //   it), at once without one. Only one program may run a reset at a time.

@@ -2,7 +2,8 @@
 //
 // Contract
 // - The service exists on every build: the first CabinetServiceOpen of "tvmanageio" (unless a
-//   test added a service of that name) starts its thread. Control code 128 asks for a reset;
+//   test added a service of that name) sets "STATE" to 0 and starts its thread. Control code
+//   128 asks for a reset;
 //   the control call sets "STATE" to 1 before it answers, and the thread then reads "VID" and
 //   "PID" of the machine key "System\Tavrel\SystemProperty\tvworker" (64-bit integers, low 16
 //   bits used), resets the device, writes "LAST_RESULT_CODE" (0 reset, 3 no such device, 1 any

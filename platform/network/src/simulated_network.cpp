@@ -257,6 +257,7 @@ public:
             if (p.name != profile_name) {
                 continue;
             }
+            a->wlan = NetWlanState{};  // a new connection drops the current one
             for (const AccessPoint& ap : g_state.access_points) {
                 if (ap.ssid == p.ssid && ap.pass_phrase == p.key) {
                     a->wlan = NetWlanState{1, ap.quality};

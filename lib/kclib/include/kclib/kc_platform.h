@@ -1,4 +1,5 @@
-// kcPlatform: the platform's devices as the library sees them. So far: the backup device table.
+// kcPlatform: the platform's devices as the library sees them: the backup device table and the
+// display mode setting.
 //
 // Contract
 // - kcPlatformGetBackupDevice answers the descriptor of a backup device identifier (0, 1:
@@ -6,6 +7,10 @@
 //   function), or null for any other identifier. Descriptors are static and immutable.
 // - Region start and size are absolute device offsets; an access's offset and size must be
 //   multiples of the access unit.
+// - kcPlatformSetResolution: -2 for null or a mode above 4 (or a setting the video library
+//   layer refuses), -3 when that layer fails, -1 for anything else it answers (the library or
+//   its name missing, a refusal of the library); 0 when set. The public modes 0 to 4 are the
+//   video layer's 1, 2, 3, 0 and 4.
 #pragma once
 
 #include <cstdint>
@@ -31,3 +36,11 @@ enum : uint32_t {
 };
 
 const KcPlatformBackupDevice* kcPlatformGetBackupDevice(uint32_t device_id);
+
+struct KcPlatformResolution {
+    uint32_t mode; // 0-4
+    uint32_t flag;
+    uint16_t values[4];
+};
+
+int32_t kcPlatformSetResolution(const KcPlatformResolution* resolution);

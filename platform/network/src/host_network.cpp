@@ -61,8 +61,11 @@ AddressFlags NetlinkAddress(uint32_t index) {
         if (n <= 0) {
             break;
         }
-        int length = static_cast<int>(n);
-        for (nlmsghdr* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, length); h = NLMSG_NEXT(h, length)) {
+        const size_t length = static_cast<size_t>(n);
+        size_t offset = 0;
+        for (nlmsghdr* h = reinterpret_cast<nlmsghdr*>(buffer);
+             offset + sizeof(nlmsghdr) <= length && h->nlmsg_len >= sizeof(nlmsghdr) && offset + h->nlmsg_len <= length;
+             offset += NLMSG_ALIGN(h->nlmsg_len), h = reinterpret_cast<nlmsghdr*>(buffer + offset)) {
             if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
                 done = true;
                 break;

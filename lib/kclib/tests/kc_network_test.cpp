@@ -194,6 +194,39 @@ TEST_F(KcNetworkTest, MediaSwitchesAndConnections) {
     EXPECT_EQ(wireless, 1u);
 }
 
+TEST_F(KcNetworkTest, MovePropertyTakesTheSettingToTheOtherMedium) {
+    plat::NetIpv4Setting fixed;
+    fixed.has_address = true;
+    fixed.address = Ip("192.168.1.20");
+    fixed.prefix_length = 24;
+    plat::SimulatedNetwork::AddAdapter(Adapter(1, plat::kNetTypeEthernet, 1), fixed);
+    plat::SimulatedNetwork::AddAdapter(Adapter(3, plat::kNetTypeWireless, 3), plat::NetIpv4Setting{});
+    ASSERT_EQ(kcNetworkInit(), 0);
+    ASSERT_EQ(kcNetworkMoveProperty(0, 1), 0);
+    EXPECT_EQ(kcNetworkWait(), 0);
+    plat::NetIpv4Setting after;
+    ASSERT_TRUE(plat::NetworkBackendGet().GetIpv4(1, &after));
+    EXPECT_TRUE(after.dhcp); // the static address left the source
+    ASSERT_TRUE(plat::NetworkBackendGet().GetIpv4(3, &after));
+    EXPECT_FALSE(after.dhcp);
+    EXPECT_EQ(after.address, Ip("192.168.1.20"));
+    ASSERT_EQ(kcNetworkMoveProperty(1, 1), 0); // no extend adapters
+    EXPECT_EQ(kcNetworkWait(), -1);
+
+    // A static automatic address is not moved.
+    plat::NetIpv4Setting automatic = fixed;
+    automatic.address = Ip("169.254.3.4");
+    automatic.prefix_length = 16;
+    ASSERT_EQ(kcNetworkExit(), 0);
+    plat::NetworkBackendResetForTests();
+    plat::SimulatedNetwork::AddAdapter(Adapter(1, plat::kNetTypeEthernet, 1), automatic);
+    plat::SimulatedNetwork::AddAdapter(Adapter(3, plat::kNetTypeWireless, 3), plat::NetIpv4Setting{});
+    ASSERT_EQ(kcNetworkInit(), 0);
+    ASSERT_EQ(kcNetworkMoveProperty(0, 1), 0);
+    EXPECT_EQ(kcNetworkWait(), -2);
+    EXPECT_TRUE(plat::SimulatedNetwork::Commands().empty());
+}
+
 TEST_F(KcNetworkTest, ExitDuringARequestReturnsSoon) {
     plat::TestClockClear(); // real time: the settling would take 10 s
     plat::SimulatedNetwork::AddAdapter(Adapter(1, plat::kNetTypeEthernet, 1), Leased());

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -122,6 +124,34 @@ TEST_F(WallClockTest, ASetClockAndZoneHoldAcrossARestart) {
     plat::ClockReload();
     EXPECT_EQ(plat::ClockOffset(), 0);
     EXPECT_FALSE(plat::ClockGetTimeZone(nullptr));
+}
+
+// Run by the test below in a new process of this program: prints the local time it reads.
+TEST(WallClockChild, PrintsTheLocalTime) {
+    if (!std::getenv("VELOTREK_CLOCK_CHILD")) {
+        GTEST_SKIP() << "run by ASetClockAndZoneHoldInANewProcess";
+    }
+    plat::LocalTime local{};
+    plat::GetLocalTime(&local);
+    std::printf("local %04d-%02d-%02d %02d\n", local.year, local.month, local.day, local.hour);
+}
+
+TEST_F(WallClockTest, ASetClockAndZoneHoldInANewProcess) {
+    ASSERT_TRUE(plat::ClockSetTimeZone(Europe()));
+    ASSERT_TRUE(plat::ClockSetSystemTime(Utc(2031, 5, 6, 7, 8, 9)));
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string command = "VELOTREK_CLOCK_CHILD=1 VELOTREK_STATE_DIR='" + m_root + "' '" + self +
+                                "' --gtest_filter=WallClockChild.PrintsTheLocalTime";
+    FILE* child = popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    std::string out;
+    char line[256];
+    while (std::fgets(line, sizeof line, child)) {
+        out += line;
+    }
+    EXPECT_EQ(pclose(child), 0);
+    EXPECT_NE(out.find("local 2031-05-06 09"), std::string::npos) << out;  // summer time, UTC + 2
 }
 
 }  // namespace

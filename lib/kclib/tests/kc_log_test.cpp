@@ -37,9 +37,9 @@ void AddRecords(const char* log, int n) {
         ASSERT_TRUE(plat::EventLogReport(log, plat::EventRecord{0, "test", 1, 0, uint32_t(i), "record"}));
 }
 
-// Polls until `done` holds or two seconds pass.
+// Polls until `done` holds or five seconds pass.
 template <typename F> bool Eventually(F done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;

@@ -8,7 +8,7 @@ PACKAGES=(
   libstb-dev libpng-dev liblua5.1-0-dev libtolua++5.1-dev libbullet-dev libssl-dev
   libavformat-dev libavcodec-dev libswscale-dev ffmpeg ninja-build ccache pkg-config libgtest-dev libgmock-dev
   libbenchmark-dev cmake g++ clang libclang-rt-14-dev libfreetype-dev libfontconfig-dev
-  fonts-dejavu-core fonts-vlgothic zlib1g-dev
+  fonts-dejavu-core fonts-vlgothic zlib1g-dev libasound2-dev
 )
 
 missing=()

@@ -2,6 +2,7 @@
 // one that is there. Run before the program (tools/run.sh does); each issue that needs a value
 // of the store adds it to the table below.
 #include <cstdio>
+#include <initializer_list>
 
 #include "kclib/kcy_registry.h"
 #include "platform/registry.h"
@@ -9,45 +10,62 @@
 namespace {
 
 struct Value {
+    const char16_t* key; // below the machine's root
     const char16_t* name;
     const char16_t* text; // a string value, or null for a number
     uint32_t number;
 };
 
+constexpr const char16_t* kProperty = u"System\\Tavrel\\SystemProperty";
 constexpr const char16_t* kStatic = u"System\\Tavrel\\SystemProperty\\Static";
+constexpr const char16_t* kMount = u"System\\Tavrel\\SystemProperty\\mount";
 
-constexpr Value kStaticValues[] = {
-    {u"CpuTempWarning", nullptr, 70},  {u"CpuTempError", nullptr, 75}, {u"CpuTempDegenerate", nullptr, 0},
-    {u"MasterVolume1Vrms", nullptr, 0}, {u"PlatformId", u"VLX1", 0},
+constexpr Value kValues[] = {
+    {kStatic, u"CpuTempWarning", nullptr, 70}, {kStatic, u"CpuTempError", nullptr, 75},
+    {kStatic, u"CpuTempDegenerate", nullptr, 0}, {kStatic, u"MasterVolume1Vrms", nullptr, 0},
+    {kStatic, u"PlatformId", u"VLX1", 0},      {kMount, u"KCFS", u"K:\\", 0},
+    {kMount, u"APPDATA", u"D:\\", 0},        {kProperty, u"OSVersion", u"0001.00.00", 0},
 };
+
+// Seeds the missing values of one key; the count seeded, or -1 when the key cannot be had.
+int Seed(const char16_t* key) {
+    // The key is made to last (the library's own opens make missing groups volatile).
+    plat::RegKey* made = nullptr;
+    if (plat::RegCreateKey(plat::RegRootLocalMachine(), key, plat::kRegOptionNonVolatile, plat::kRegAllAccess,
+                           &made, nullptr) == plat::kErrorSuccess)
+        plat::RegCloseKey(made);
+    KcyRegistry group{};
+    if (kcyStatusIsFailure(kcyRegistryOpen(&group, kcyRegistryRootLocalMachine(), key, plat::kRegAllAccess, false)))
+        return -1;
+    int seeded = 0;
+    for (const Value& value : kValues) {
+        uint32_t size = 0;
+        if (value.key != key || kcyRegistryFindEntry(&group, value.name, &size) == KCY_STATUS_OK)
+            continue;
+        const KcyStatus status = value.text ? kcyRegistrySetEntryDataString(&group, value.name, value.text)
+                                            : kcyRegistrySetEntryDataDword(&group, value.name, value.number);
+        if (status != KCY_STATUS_OK) {
+            seeded = -1;
+            break;
+        }
+        ++seeded;
+    }
+    kcyRegistryClose(&group);
+    return seeded;
+}
 
 } // namespace
 
 int main() {
-    // The group is made to last (the library's own opens make missing groups volatile).
-    plat::RegKey* made = nullptr;
-    if (plat::RegCreateKey(plat::RegRootLocalMachine(), kStatic, plat::kRegOptionNonVolatile, plat::kRegAllAccess,
-                           &made, nullptr) == plat::kErrorSuccess)
-        plat::RegCloseKey(made);
-    KcyRegistry group{};
-    if (kcyStatusIsFailure(kcyRegistryOpen(&group, kcyRegistryRootLocalMachine(), kStatic, plat::kRegAllAccess, false))) {
-        std::fprintf(stderr, "provision: cannot open the store\n");
-        return 1;
-    }
-    int failed = 0;
     int seeded = 0;
-    for (const Value& value : kStaticValues) {
-        uint32_t size = 0;
-        if (kcyRegistryFindEntry(&group, value.name, &size) == KCY_STATUS_OK)
-            continue;
-        const KcyStatus status = value.text ? kcyRegistrySetEntryDataString(&group, value.name, value.text)
-                                            : kcyRegistrySetEntryDataDword(&group, value.name, value.number);
-        if (status != KCY_STATUS_OK)
-            ++failed;
-        else
-            ++seeded;
+    for (const char16_t* key : {kStatic, kMount, kProperty}) {
+        const int n = Seed(key);
+        if (n < 0) {
+            std::fprintf(stderr, "provision: cannot seed the store\n");
+            return 1;
+        }
+        seeded += n;
     }
-    kcyRegistryClose(&group);
     std::printf("provision: %d value%s seeded\n", seeded, seeded == 1 ? "" : "s");
-    return failed ? 1 : 0;
+    return 0;
 }

@@ -16,6 +16,7 @@
 #include "oxmere/ox_debug.h"
 #include "platform/gfx.h"
 #include "platform/os.h"
+#include "platform/windows_path.h"
 #include "platform/window.h"
 #include "rovane/rv_task.h"
 #include "zerith/ze_system.h"
@@ -319,11 +320,10 @@ void DumpMemoryStatus(int reason, uintptr_t place) {
 }
 
 int AppendProgramLog(const char* text) {
-    std::string folder = plat::StateDirectory();
-    if (folder.empty()) {
+    std::string path;
+    if (!plat::WindowsPathToHost("y:\\VTBX\\Velotrek_R.log", &path)) {
         return 0;
     }
-    std::string path = folder + "/VTBX/Velotrek_R.log";
     FILE* file = std::fopen(path.c_str(), "a+");
     if (file == nullptr) {
         return 0;

@@ -85,8 +85,8 @@ extern char** g_ArgumentVector;
 
 // Diagnostics. DumpMemoryStatus prints the process's memory figures, the C run-time error
 // number with its text, the reason and the place. AppendProgramLog appends the text to
-// "VTBX/Velotrek_R.log" in the state directory; 0 when the file cannot be opened (the folder
-// missing), else 1.
+// "Y:\VTBX\Velotrek_R.log" (drive Y: the state directory unless set otherwise); 0 when the
+// file cannot be opened (the folder missing), else 1.
 void DumpMemoryStatus(int reason, uintptr_t place);
 int AppendProgramLog(const char* text);
 

@@ -175,3 +175,9 @@ int32_t kcsSystemPropertyGetNextProcess(char16_t* buffer, uint32_t size) {
 int32_t kcsSystemPropertyGetSystemError(char16_t* buffer, uint32_t size) {
     return GetString(Group::kMaster, u"SystemError", buffer, size);
 }
+int32_t kcsSystemPropertySetNextProcess(const char16_t* text) {
+    return SetString(Group::kMaster, u"NextProcess", text);
+}
+int32_t kcsSystemPropertySetSystemError(const char16_t* text) {
+    return SetString(Group::kMaster, u"SystemError", text);
+}

@@ -104,7 +104,7 @@ TEST_F(KcyDriverTest, TimedOutControlIsCancelledAndFinishedBeforeItAnswers) {
 
 TEST_F(KcyDriverTest, Services) {
     KcyServiceHandle slot = nullptr;
-    EXPECT_EQ(kcyServiceOpen(&slot, u"tvmanageio"), KCY_STATUS_ERR_NOT_FOUND);
+    EXPECT_EQ(kcyServiceOpen(&slot, u"scripted"), KCY_STATUS_ERR_NOT_FOUND);
     EXPECT_FALSE(kcyServiceIsOpen(&slot));
     for (uint32_t code : {100u, 0x180u, 0u, 127u, 256u})
         EXPECT_EQ(kcyServiceSendUserDefinedControlCode(&slot, code), KCY_STATUS_ERR_INVALID_PARAM) << code;
@@ -113,13 +113,13 @@ TEST_F(KcyDriverTest, Services) {
     EXPECT_EQ(kcyServiceClose(nullptr), KCY_STATUS_ERR_INVALID_PARAM);
 
     static uint32_t received = 0;
-    ASSERT_TRUE(plat::CabinetAddService(u"tvmanageio", [](uint32_t code) {
+    ASSERT_TRUE(plat::CabinetAddService(u"scripted", [](uint32_t code) {
         received = code;
         return code == 200 ? plat::kErrorInvalidFunction : plat::kErrorSuccess;
     }));
-    ASSERT_EQ(kcyServiceOpen(&slot, u"tvmanageio"), KCY_STATUS_OK);
+    ASSERT_EQ(kcyServiceOpen(&slot, u"scripted"), KCY_STATUS_OK);
     EXPECT_TRUE(kcyServiceIsOpen(&slot));
-    EXPECT_EQ(kcyServiceOpen(&slot, u"tvmanageio"), KCY_STATUS_ERR_ALREADY_INIT);
+    EXPECT_EQ(kcyServiceOpen(&slot, u"scripted"), KCY_STATUS_ERR_ALREADY_INIT);
     for (uint32_t code : {128u, 255u}) {
         EXPECT_EQ(kcyServiceSendUserDefinedControlCode(&slot, code), KCY_STATUS_OK);
         EXPECT_EQ(received, code);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "environment_devices.h"
+#include "cabinet_service_table.h"
 #include "platform/cabinet_memory.h"
 
 namespace plat {
@@ -405,6 +406,7 @@ void CabinetResetForTests() {
         MakeFileMemoriesLocked();
     }
     // The models go out of scope here, outside the table lock.
+    cabinet_internal::StopBuiltInServices();
 }
 
 void CabinetSetMemoryDevice(CabinetMemoryKind memory, std::shared_ptr<CabinetDeviceModel> model) {
@@ -512,12 +514,18 @@ long CabinetServiceOpen(const char16_t* name, CabinetService** out) {
         return kErrorInvalidParameter;
     }
     std::u16string wanted(name);
-    std::lock_guard<std::mutex> lock(g_table_mutex);
-    for (const ServiceEntry& entry : g_services) {
-        if (SameName(entry.name, wanted)) {
-            *out = new CabinetService{entry.handler};
-            return kErrorSuccess;
+    {
+        std::lock_guard<std::mutex> lock(g_table_mutex);
+        for (const ServiceEntry& entry : g_services) {
+            if (SameName(entry.name, wanted)) {
+                *out = new CabinetService{entry.handler};
+                return kErrorSuccess;
+            }
         }
+    }
+    if (auto handler = cabinet_internal::BuiltInServiceHandler(wanted)) {
+        *out = new CabinetService{std::make_shared<std::function<long(uint32_t)>>(std::move(handler))};
+        return kErrorSuccess;
     }
     return kErrorServiceDoesNotExist;
 }
@@ -548,5 +556,11 @@ bool CabinetAddService(const char16_t* name, std::function<long(uint32_t code)> 
     g_services.push_back({wanted, std::make_shared<std::function<long(uint32_t)>>(std::move(handler))});
     return true;
 }
+
+namespace cabinet_internal {
+
+bool SameServiceName(const std::u16string& a, const std::u16string& b) { return SameName(a, b); }
+
+}  // namespace cabinet_internal
 
 }  // namespace plat

@@ -197,18 +197,18 @@ TEST_F(Cabinet, ALateCompletionReachesTheWaiter) {
     plat::CabinetDeviceClose(device);
 }
 
-TEST_F(Cabinet, ServicesAreNotFoundUntilAddedAndTakeUserCodesOnly) {
+TEST_F(Cabinet, ServicesAreNotFoundUntilAddedOrBuiltInAndTakeUserCodesOnly) {
     plat::CabinetService* service = nullptr;
-    EXPECT_EQ(plat::CabinetServiceOpen(u"tvmanageio", &service), plat::kErrorServiceDoesNotExist);
+    EXPECT_EQ(plat::CabinetServiceOpen(u"scripted", &service), plat::kErrorServiceDoesNotExist);
     EXPECT_EQ(service, nullptr);
 
     std::atomic<uint32_t> last{0};
-    ASSERT_TRUE(plat::CabinetAddService(u"tvmanageio", [&last](uint32_t code) {
+    ASSERT_TRUE(plat::CabinetAddService(u"scripted", [&last](uint32_t code) {
         last = code;
         return plat::kErrorSuccess;
     }));
-    EXPECT_FALSE(plat::CabinetAddService(u"TVMANAGEIO", [](uint32_t) { return plat::kErrorSuccess; }));
-    ASSERT_EQ(plat::CabinetServiceOpen(u"TvManageIo", &service), plat::kErrorSuccess);
+    EXPECT_FALSE(plat::CabinetAddService(u"SCRIPTED", [](uint32_t) { return plat::kErrorSuccess; }));
+    ASSERT_EQ(plat::CabinetServiceOpen(u"ScRiPtEd", &service), plat::kErrorSuccess);
     struct Case {
         uint32_t code;
         long error;
@@ -225,7 +225,20 @@ TEST_F(Cabinet, ServicesAreNotFoundUntilAddedAndTakeUserCodesOnly) {
     EXPECT_EQ(plat::CabinetServiceControl(nullptr, 128), plat::kErrorInvalidHandle);
     plat::CabinetServiceClose(service);
     plat::CabinetResetForTests();
-    EXPECT_EQ(plat::CabinetServiceOpen(u"tvmanageio", &service), plat::kErrorServiceDoesNotExist);
+    EXPECT_EQ(plat::CabinetServiceOpen(u"scripted", &service), plat::kErrorServiceDoesNotExist);
+
+    // The I/O management service is built in; an added one of its name takes its place.
+    ASSERT_EQ(plat::CabinetServiceOpen(u"TVMANAGEIO", &service), plat::kErrorSuccess);
+    EXPECT_EQ(plat::CabinetServiceControl(service, 129), plat::kErrorInvalidFunction);
+    plat::CabinetServiceClose(service);
+    ASSERT_TRUE(plat::CabinetAddService(u"tvmanageio", [&last](uint32_t code) {
+        last = code;
+        return plat::kErrorSuccess;
+    }));
+    ASSERT_EQ(plat::CabinetServiceOpen(u"tvmanageio", &service), plat::kErrorSuccess);
+    EXPECT_EQ(plat::CabinetServiceControl(service, 129), plat::kErrorSuccess);
+    EXPECT_EQ(last, 129u);
+    plat::CabinetServiceClose(service);
 }
 
 }  // namespace

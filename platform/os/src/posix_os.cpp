@@ -22,6 +22,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "wall_clock_internal.h"
+
 namespace plat {
 
 // ---- debug output -------------------------------------------------------------------------
@@ -184,6 +186,13 @@ void GetLocalTime(LocalTime* out) {
     }
     if (g_test_local_time_set) {
         *out = g_test_local_time;
+        return;
+    }
+    // The program's own clock or zone setting (wall_clock.h) decides when there is one.
+    if (clock_internal::Offset() != 0 || clock_internal::HasZone()) {
+        if (!FileTimeToCalendarLocal(GetSystemTimeAsFileTime(), out)) {
+            *out = LocalTime{1970, 1, 1, 0, 0, 0, 4, 0};
+        }
         return;
     }
     timespec ts;
@@ -601,6 +610,17 @@ bool DirectoryList(const char* path, std::vector<std::string>* names) {
 }
 
 std::string StateDirectory() {
+    std::string path = clock_internal::StateDirectoryName();
+    if (path.empty()) {
+        errno = ENOENT;
+        return std::string();
+    }
+    return MakeFolders(path) ? path : std::string();
+}
+
+// ---- the wall clock's setting (wall_clock.cpp) reads the state directory's name ----------------
+
+std::string clock_internal::StateDirectoryName() {
     std::string path = Environment("VELOTREK_STATE_DIR");
     if (path.empty()) {
         std::string xdg = Environment("XDG_STATE_HOME");
@@ -615,8 +635,7 @@ std::string StateDirectory() {
             path = TrimSlashes(home) + "/.local/state/velotrek";
         }
     }
-    path = TrimSlashes(path);
-    return MakeFolders(path) ? path : std::string();
+    return TrimSlashes(path);
 }
 
 std::string RuntimeDirectory() {
@@ -878,6 +897,10 @@ bool CalendarUtcToFileTime(const LocalTime& time, uint64_t* file_time) {
 }
 
 bool FileTimeToCalendarLocal(uint64_t file_time, LocalTime* out) {
+    bool by_rules = false;
+    if (clock_internal::UtcToLocal(file_time, out, &by_rules)) {
+        return by_rules;  // the program's own time zone (wall_clock.h)
+    }
     int64_t seconds;
     int milliseconds;
     int64_t offset;
@@ -896,6 +919,10 @@ bool FileTimeToCalendarLocal(uint64_t file_time, LocalTime* out) {
 bool CalendarLocalToFileTime(const LocalTime& time, uint64_t* file_time) {
     if (!file_time || !ValidCalendar(time)) {
         return false;
+    }
+    bool by_rules = false;
+    if (clock_internal::LocalToUtc(time, file_time, &by_rules)) {
+        return by_rules;  // the program's own time zone (wall_clock.h)
     }
     tzset();
     // The clock readings as if UTC; the zone's offsets a day either side bound the candidates.
@@ -936,7 +963,9 @@ uint64_t GetSystemTimeAsFileTime() {
     }
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    return UnixToFileTime(ts.tv_sec, 0) + static_cast<uint64_t>(ts.tv_nsec / 100);
+    // The program's own clock setting (wall_clock.h) moves the reading.
+    return UnixToFileTime(ts.tv_sec, 0) + static_cast<uint64_t>(ts.tv_nsec / 100) +
+           static_cast<uint64_t>(clock_internal::Offset());
 }
 
 void GetSystemTime(LocalTime* out) {

@@ -41,3 +41,5 @@ int32_t kcsSystemPropertyGetAppLoaderCount(uint32_t* value);
 int32_t kcsSystemPropertySetAppLoaderCount(uint32_t value);
 int32_t kcsSystemPropertyGetNextProcess(char16_t* buffer, uint32_t size);
 int32_t kcsSystemPropertyGetSystemError(char16_t* buffer, uint32_t size);
+int32_t kcsSystemPropertySetNextProcess(const char16_t* text);
+int32_t kcsSystemPropertySetSystemError(const char16_t* text);

@@ -22,8 +22,9 @@
 //   finish, so no device writes into a released request's buffers. Closing a device does the
 //   same for each of its requests still running, and then frees requests not yet released
 //   only when they are released.
-// - Services are opened by name; no service exists on this build until one is added
-//   (CabinetAddService), so opens answer kErrorServiceDoesNotExist. A user-defined control
+// - Services are opened by name. The I/O management service "tvmanageio" is built in
+//   (cabinet_usb.h); any other exists only once added (CabinetAddService), so opens answer
+//   kErrorServiceDoesNotExist. An added service takes the place of a built-in one of its name. A user-defined control
 //   code is 128 to 255; any other answers kErrorInvalidParameter without reaching the service.
 // - Everything here is thread safe. A request handle is waited for, cancelled and released by
 //   any thread, but released once.

@@ -34,7 +34,8 @@
 // - File times count 100-nanosecond intervals from 1601-01-01 00:00 UTC. The wall clock is the
 //   system's real-time clock, or, while a test has fixed the local time (TestLocalTimeSet), that
 //   local time: GetSystemTimeAsFileTime and GetLocalTime then agree. Local calendar time follows
-//   the time zone of `TZ` (read at each conversion), as the C library interprets it.
+//   the time zone of `TZ` (read at each conversion), as the C library interprets it. The
+//   program's own clock offset and zone (wall_clock.h) take the system's place once set.
 // - The state directory keeps what must survive a restart: `VELOTREK_STATE_DIR` when set, else
 //   `$XDG_STATE_HOME/velotrek`, else `$HOME/.local/state/velotrek`. The run-time directory keeps
 //   what must not: `VELOTREK_RUNTIME_DIR` when set, else `$XDG_RUNTIME_DIR/velotrek`, else

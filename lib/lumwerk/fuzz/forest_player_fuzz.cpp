@@ -56,7 +56,7 @@ bool SetUp() {
     g_heap = lwkfuzz::StartKernelOnRecordingDevice(32u << 20);
     LwkRegisterSpangleType(MakeFuzzSpangle, Id<3>);
     LwkRegisterSpangleType(MakeFuzzSpangle, Id<10>);
-    LwkRegisterSpangleType(MakeFuzzSpangle, Id<100>);
+    LwkRegisterSpangleType(MakeFuzzSpangle, Id<150>);
     return true;
 }
 

@@ -108,7 +108,7 @@ bool SetUp() {
     g_heap = lwkfuzz::StartKernelOnRecordingDevice(32u << 20);
     LwkRegisterSpangleType(MakeFuzzSpangle, Id<3>);
     LwkRegisterSpangleType(MakeFuzzSpangle, Id<10>);
-    LwkRegisterSpangleType(MakeFuzzSpangle, Id<100>);
+    LwkRegisterSpangleType(MakeFuzzSpangle, Id<150>);
     LwkRegisterSpangleType(MakeFuzzSpangle, Id<2600>);
     LwkRegisterMomentumType(FuzzMomentum::Create, Id<50>);
     return true;

@@ -83,7 +83,7 @@ void SglLensFlare::Update(LwkSpangle*) {
         }
     }
     m_screenX = x, m_screenY = y;
-    float eye[3], target[3];
+    float eye[4], target[4];
     env->GetCamera()->GetPosition(eye);
     env->GetCamera()->GetTarget(target);
     float dot = (P[0] - eye[0]) * (target[0] - eye[0]) + (P[1] - eye[1]) * (target[1] - eye[1]) +

@@ -250,7 +250,7 @@ void SglParticle::StartPosition(float* out) {
         LwkEnv* env = LwkGetEnv();
         LwkCamera* camera = env != nullptr ? env->GetCamera() : nullptr;
         if (camera != nullptr) {
-            float eye[3];
+            float eye[4];
             camera->GetPosition(eye);
             float dir[3] = {eye[0] - m_pWorld[12], eye[1] - m_pWorld[13], eye[2] - m_pWorld[14]};
             float ld = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);

@@ -182,7 +182,7 @@ void SglPrimitive::Update(LwkSpangle*) {
     RunMomentums();
     LwkEnv* env = LwkGetEnv();
     if (std::fabs(d.cameraOffset) > kSglTiny && env != nullptr && env->GetCamera() != nullptr) {
-        float v[3];
+        float v[4];
         env->GetCamera()->GetPosition(v);
         SglUnit3(v);
         v[0] *= d.cameraOffset;

@@ -129,6 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
             player.PreUpdate();
             player.Update();
             player.Draw(nullptr);
+            if (LwkSpangleDrawManager* manager = LwkGetSpangleDrawManager()) {
+                manager->Flush();
+            }
             player.PostUpdate();
             LwkGetDevice()->EndFrame();
             player.IsPlayEnd(-1);

@@ -147,7 +147,7 @@ void Sgl2DParticle::Move(float s) {
             p->position[1] += p->velocity[1] * s;
         }
         if (d.faceMotion == 0) {
-            p->angle += int32_t(float(p->spin) * s);
+            p->angle = SglTurn(p->angle, p->spin, s);
         }
         p->age += s;
         p->patternTimer += s;

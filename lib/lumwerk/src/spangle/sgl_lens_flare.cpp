@@ -9,6 +9,7 @@
 #include "kernel/lwk_sgl_dynamic.h"
 #include "spangle/sgl_particle_common.h"
 
+#include <climits>
 #include <cmath>
 
 SglLensFlare::SglLensFlare(LwkSpangle* parent, LwkSglDataControl* data, const LwkSpangleNodeData* node,
@@ -26,7 +27,7 @@ SglLensFlare::SglLensFlare(LwkSpangle* parent, LwkSglDataControl* data, const Lw
     if (m_pBlock != nullptr) {
         m_pElements = m_pBlock->elements.get();
         if (!SglArrayInNodeTable(GetData(), m_pElements, m_pBlock->elementCount, sizeof(SglLensFlareElement)) ||
-            (m_pBlock->elementCount > 0 && m_pElements == nullptr)) {
+            (m_pBlock->elementCount > 0 && m_pElements == nullptr) || m_pBlock->elementCount > INT32_MAX / 6) {
             m_pBlock = nullptr;
             m_pElements = nullptr;
         }
@@ -92,17 +93,20 @@ void SglLensFlare::Update(LwkSpangle*) {
 }
 
 int32_t SglLensFlare::Alpha(const SglLensFlareData& d, int32_t l, float m, float W) {
-    int32_t o = l;
+    // Wide sums: the bounds come from loaded data.
+    int64_t o = l;
     if (d.innerRadius > kSglTiny && d.innerRadius >= m) {
-        o = l + int32_t((d.innerRadius - m) / d.innerRadius * float(d.innerAlpha - l));
+        o = int64_t(l) + LwkFloatToInt((d.innerRadius - m) / d.innerRadius * (float(d.innerAlpha) - float(l)));
         o = o > d.innerAlpha ? d.innerAlpha : o;
     } else if (d.outerRadius > kSglTiny && m >= d.outerRadius) {
         // A radius of half the screen width leaves no room to fade: the outer alpha holds.
         float span = W / 2.0f - d.outerRadius;
-        o = span > kSglTiny ? l - int32_t((m - d.outerRadius) / span * float(l - d.outerAlpha)) : d.outerAlpha;
+        o = span > kSglTiny
+                ? int64_t(l) - LwkFloatToInt((m - d.outerRadius) / span * (float(l) - float(d.outerAlpha)))
+                : int64_t(d.outerAlpha);
         o = o < d.outerAlpha ? d.outerAlpha : o;
     }
-    return LwkClampI(0, 255, o);
+    return int32_t(o < 0 ? 0 : o > 255 ? 255 : o);
 }
 
 void SglLensFlare::Draw(LwkSpangle*, LwkSpangleSortManager* sort, void*) {

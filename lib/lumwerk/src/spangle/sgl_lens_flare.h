@@ -51,7 +51,7 @@ private:
     int32_t m_hidden = 0;
     float m_screenX = 0.0f;
     float m_screenY = 0.0f;
-    int32_t m_cleared[2] = {0, 0};
+    [[maybe_unused]] int32_t m_cleared[2] = {0, 0};
     const SglLensFlareElement* m_pElements = nullptr;
     float* m_pWorld = nullptr;
 };

@@ -8,6 +8,7 @@
 
 #include "common/lwk_camera.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -48,13 +49,15 @@ SglParticle::SglParticle(LwkSpangle* parent, LwkSglDataControl* data, const LwkS
     const SglParticleData& d = *m_pBlock;
     m_clock.sinceLast = d.emitInterval;
     m_pParamValues[0].SetUInt(d.emitSwitch);
-    int32_t per = d.childCount + 1;
-    m_recordCapacity = d.maxCount;
-    int32_t poolCapacity = d.maxCount;
-    if (d.childCount > 0) {
-        m_recordCapacity = (d.maxCount + per - 1) / per * per;
-        poolCapacity = m_recordCapacity / per;
+    const int64_t per = int64_t(d.childCount) + 1;
+    const int64_t records = (int64_t(d.maxCount) + per - 1) / per * per;
+    if (records > INT32_MAX) {
+        m_pBlock = nullptr;
+        SetFailed();
+        return;
     }
+    m_recordCapacity = int32_t(records);
+    const int32_t poolCapacity = int32_t(records / per);
     LwkSpangleDrawManager* manager = LwkGetSpangleDrawManager();
     if (manager == nullptr || !m_pool.Make(poolCapacity, d.childCount)) {
         SetFailed();
@@ -133,7 +136,7 @@ void SglParticle::Move(float s) {
             p->position[a] += p->velocity[a] * s;
         }
         if (d.faceMotion == 0) {
-            p->angle += int32_t(float(p->spin) * s);
+            p->angle = SglTurn(p->angle, p->spin, s);
         }
         p->age += s;
         p->patternTimer += s;
@@ -356,7 +359,9 @@ void SglParticle::BuildRecords() {
     }
     const bool sprites = d.drawMode == 0 || d.drawMode == 1;
     const bool points = d.drawMode == 2 || d.drawMode == 3;
+    const int64_t perParticle = 1 + int64_t(d.childCount);
     for (SglParticleItem* p = m_pool.Live(); p != nullptr; p = p->next) {
+        const bool room = m_recordCount + perParticle <= m_recordCapacity;
         p->colour = base;
         float scale[2] = {sx, sy};
         float window[4] = {0.0f, 0.0f, 1.0f, 1.0f};
@@ -370,7 +375,7 @@ void SglParticle::BuildRecords() {
             }
             p->angle = SglScreenMotionAngle(pos, vel);
         }
-        if (sprites && m_pSprites != nullptr && m_recordCount + 1 + d.childCount <= m_recordCapacity) {
+        if (sprites && m_pSprites != nullptr && room) {
             LwkSpriteRecord r{p->position[0], p->position[1], p->position[2], p->colour,
                               p->width * scale[0], p->height * scale[1], window[0], window[1],
                               window[2], window[3], p->angle};
@@ -382,7 +387,7 @@ void SglParticle::BuildRecords() {
                 child.z += p->childOffsets[3 * c + 2];
                 m_pSprites[m_recordCount++] = child;
             }
-        } else if (points && m_pPoints != nullptr && m_recordCount + 1 + d.childCount <= m_recordCapacity) {
+        } else if (points && m_pPoints != nullptr && room) {
             float w = p->width * scale[0];
             uint32_t bits = 0;
             static_assert(sizeof bits == sizeof w, "a point's size word is a float");

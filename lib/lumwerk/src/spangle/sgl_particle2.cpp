@@ -381,7 +381,8 @@ void SglParticle2::BuildTables() {
         }
         SortByDepth(depth);
     }
-    const int32_t records = m_liveCount * (1 + d.childCount);
+    const int64_t wide = int64_t(m_liveCount) * (1 + int64_t(d.childCount));
+    const int32_t records = wide > INT32_MAX ? 0 : int32_t(wide);
     LwkSpangleDrawManager* manager = LwkGetSpangleDrawManager();
     if (records < 1 || manager == nullptr) {
         return;

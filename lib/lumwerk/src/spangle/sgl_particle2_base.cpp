@@ -174,7 +174,7 @@ float SglParticle2Base::Keyed(float low, float high, int32_t key, int32_t salt) 
         return LwkRandomRangeF(low, high);
     case 1:
     case 2:
-        return LwkTableRandomRangeF(int32_t(uint32_t(key + salt) & 0xFFu), low, high);
+        return LwkTableRandomRangeF(int32_t((uint32_t(key) + uint32_t(salt)) & 0xFFu), low, high);
     default:
         return 0.0f;
     }
@@ -186,7 +186,7 @@ int32_t SglParticle2Base::KeyedI(int32_t low, int32_t high, int32_t key, int32_t
         return LwkRandomRangeI(low, high);
     case 1:
     case 2:
-        return int32_t(LwkTableRandomRangeF(int32_t(uint32_t(key + salt) & 0xFFu), float(low), float(high)));
+        return LwkFloatToInt(LwkTableRandomRangeF(int32_t((uint32_t(key) + uint32_t(salt)) & 0xFFu), float(low), float(high)));
     default:
         return 0;
     }
@@ -201,7 +201,7 @@ int32_t SglParticle2Base::WaveAngle(float t, float period, float phase) {
     if (degrees > 360.0f) {
         degrees -= 360.0f * std::trunc(degrees / 360.0f);
     }
-    return int32_t(degrees * 182.04445f);
+    return LwkFloatToInt(degrees * 182.04445f);
 }
 
 void SglParticle2Base::SetEmission(uint32_t on, int32_t count) {
@@ -516,7 +516,7 @@ void SglParticle2Base::MoveAll(float s, const float* pathMovement) {
         if (angle != INT32_MIN) {
             p->angle = angle;
         } else {
-            p->angle += int32_t(float(p->spin) * s);
+            p->angle = SglTurn(p->angle, p->spin, s);
         }
         p->age += s;
         p->colourTimer += s;
@@ -545,7 +545,7 @@ int32_t SglParticle2Base::TrailCount(int32_t usual) {
     }
     int32_t count = usual;
     if (c.trailSpacing > kSglTiny) {
-        count = int32_t(float(usual) * (d / c.trailSpacing));
+        count = LwkFloatToInt(float(usual) * (d / c.trailSpacing));
     }
     float b[3] = {m_trail[1][0] - m_trail[2][0], m_trail[1][1] - m_trail[2][1], m_trail[1][2] - m_trail[2][2]};
     SglUnit3(b);
@@ -583,7 +583,7 @@ void SglParticle2Base::Emit(float s, bool halveStep) {
         step *= 0.5f;
     }
     int32_t n = SglScaledCount(count, step, &m_accumulator);
-    for (int32_t i = 0; i < n && EmitOne(m_key + i, i, n, s); ++i) {
+    for (int32_t i = 0; i < n && EmitOne(int32_t(uint32_t(m_key) + uint32_t(i)), i, n, s); ++i) {
     }
     m_interval = c.emitIntervalMin < 0.0f ? c.emitInterval : Keyed(c.emitIntervalMin, c.emitInterval, m_key, 0);
     m_sinceLast = 0.0f;

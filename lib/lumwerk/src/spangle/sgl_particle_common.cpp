@@ -135,15 +135,19 @@ void SglFreeBlock(void* block) {
 
 int32_t SglScaledCount(int32_t count, float step, float* accumulator) {
     if (step >= 1.0f) {
-        return int32_t(float(count) * step);
+        return LwkFloatToInt(float(count) * step);
     }
     if (*accumulator >= 1.0f) {
-        int32_t n = int32_t(float(count) * *accumulator);
+        int32_t n = LwkFloatToInt(float(count) * *accumulator);
         *accumulator = 0.0f;
         return n;
     }
     *accumulator += step;
     return 0;
+}
+
+int32_t SglTurn(int32_t angle, int32_t spin, float step) {
+    return int32_t(uint32_t(angle) + uint32_t(LwkFloatToInt(float(spin) * step)));
 }
 
 bool SglFirstKill(int32_t rule, const SglParticleItem& p, bool twoD) {

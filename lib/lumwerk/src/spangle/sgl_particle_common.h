@@ -71,6 +71,9 @@ enum : uint32_t {
     SGL_PARTICLE_STOPPED = 0x8,
 };
 
+// The angle after one step of spin, wrapping round.
+int32_t SglTurn(int32_t angle, int32_t spin, float step);
+
 // Whether a particle meets its kill rule; the 2D types number the two speed rules 8 and 9, the
 // 3D types 10 and 11.
 bool SglFirstKill(int32_t rule, const SglParticleItem& p, bool twoD);

@@ -10,6 +10,7 @@
 #include "kernel/lwk_sgl_primitive.h"
 #include "spangle/sgl_particle_common.h"
 
+#include <climits>
 #include <cmath>
 
 SglPrimitive::SglPrimitive(LwkSpangle* parent, LwkSglDataControl* data, const LwkSpangleNodeData* node,
@@ -23,7 +24,8 @@ SglPrimitive::SglPrimitive(LwkSpangle* parent, LwkSglDataControl* data, const Lw
     SetWorldMatrixStorage(m_pWorld);
     m_pMaterial = dynamic_cast<EscMaterial*>(FindEssence(ESC_MATERIAL_TYPE_ID, 0));
     m_pBlock = static_cast<const SglPrimitiveData*>(SglTypeData(this, sizeof(SglPrimitiveData)));
-    if (m_pMaterial == nullptr || m_pBlock == nullptr || m_pBlock->count < 0) {
+    // Six vertices a quad must still count in 32 bits.
+    if (m_pMaterial == nullptr || m_pBlock == nullptr || m_pBlock->count < 0 || m_pBlock->count > INT32_MAX / 6) {
         m_pBlock = nullptr;
         SetFailed();
         return;
@@ -164,7 +166,7 @@ bool SglPrimitive::BuildQuads(float aspect) {
 }
 
 int32_t SglPrimitive::GetBatchVertexCount() {
-    return m_pBlock != nullptr ? m_pBlock->count * 6 : 0;
+    return m_pBlock != nullptr ? m_pBlock->count * m_verticesPerQuad : 0;
 }
 
 void SglPrimitive::AddToBatch(LwkDynamicPrimitive* primitive) {

@@ -102,7 +102,8 @@ bool SglParticle2Base::Build(const SglParticle2Config& c, int32_t poolCapacity) 
     m_pParamValues[1].SetInt(-1);
     m_patternColumns = c.patternColumns < 1 ? 1 : c.patternColumns;
     m_patternRows = c.patternRows < 1 ? m_patternColumns : c.patternRows;
-    const int32_t cells = m_patternColumns * m_patternRows;
+    const int64_t grid = int64_t(m_patternColumns) * m_patternRows;
+    const int32_t cells = grid > INT32_MAX ? INT32_MAX : int32_t(grid);
     m_patternLast = (c.patternLast < 0 || c.patternLast > cells - 1) ? cells - 1 : c.patternLast;
     m_patternPeriod = c.patternPeriod;
     if (m_patternPeriod < 0.0f) {

@@ -10,6 +10,7 @@
 #include "kernel/lwk_spangle.h"
 
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 void SglUnit3(float* v) {
@@ -72,7 +73,8 @@ int32_t Sgl2DMotionAngle(float vx, float vy) {
 }
 
 bool SglInNodeTable(const LwkSglDataControl* data, const void* p, size_t size) {
-    if (p == nullptr) {
+    // The records are read as words: a misaligned one is as bad as a missing one.
+    if (p == nullptr || (reinterpret_cast<uintptr_t>(p) & 3u) != 0) {
         return false;
     }
     if (data == nullptr || data->GetNodeTable() == nullptr) {

@@ -28,7 +28,8 @@ int32_t SglScreenMotionAngle(const float* p, const float* v);
 // The angle of the 2D types for a screen motion (vx, vy).
 int32_t Sgl2DMotionAngle(float vx, float vy);
 
-// 1 when [p, p + size) lies in the node table of `data` (always 1 without a node table).
+// True when p is 4-byte aligned and [p, p + size) lies in the node table of `data` (without a
+// node table only the alignment is checked).
 bool SglInNodeTable(const LwkSglDataControl* data, const void* p, size_t size);
 // An array of `count` records: a negative count fails, 0 passes, otherwise the range is checked.
 bool SglArrayInNodeTable(const LwkSglDataControl* data, const void* p, int32_t count, size_t recordSize);

@@ -12,66 +12,6 @@
 #include <climits>
 #include <cstring>
 
-namespace {
-
-SglParticle2Config ConfigOf(const Sgl2DParticle2Data& d) {
-    SglParticle2Config c{};
-    c.colorKeys = d.arrays.colorKeys.get();
-    c.colorKeyCount = d.arrays.colorKeyCount;
-    c.sizeKeys = d.arrays.sizeKeys.get();
-    c.sizeKeyCount = d.arrays.sizeKeyCount;
-    c.forces = d.arrays.forces.get();
-    c.forceCount = d.arrays.forceCount;
-    c.drifts = d.arrays.drifts.get();
-    c.driftCount = d.arrays.driftCount;
-    c.speedKeys = d.arrays.speedKeys.get();
-    c.speedKeyCount = d.arrays.speedKeyCount;
-    c.emitShape = d.emitShape;
-    c.radiusMax = d.radiusMax;
-    c.radiusMin = d.radiusMin;
-    c.bulge = d.bulge;
-    c.trailSpacing = d.trailSpacing;
-    c.space = d.space;
-    c.patternKeyMode = d.patternKeyMode;
-    c.maxCount = d.maxCount;
-    c.emitSwitch = d.emitSwitch;
-    c.preRunFrames = d.preRunFrames;
-    c.emitInterval = d.emitInterval;
-    c.emitIntervalMin = d.emitIntervalMin;
-    c.particlesPerEmit = d.particlesPerEmit;
-    c.particlesPerEmitMin = d.particlesPerEmitMin;
-    c.emitLimitKind = d.emitLimitKind;
-    c.emitLimit = d.emitLimit;
-    c.killRule = d.killRule;
-    c.killValue = d.killValue;
-    c.widthMax = d.widthMax;
-    c.widthMin = d.widthMin;
-    c.heightMax = d.heightMax;
-    c.heightMin = d.heightMin;
-    c.angleMax = d.angleMax;
-    c.angleMin = d.angleMin;
-    c.spinMax = d.spinMax;
-    c.spinMin = d.spinMin;
-    c.faceMotion = d.faceMotion;
-    c.colorBlendMode = d.colorBlendMode;
-    c.colorKeyLoop = d.colorKeyLoop;
-    c.useEmitterScale = d.useEmitterScale;
-    c.sizeKeyLoop = d.sizeKeyLoop;
-    c.patternColumns = d.patternColumns;
-    c.patternRows = d.patternRows;
-    c.patternMode = d.patternMode;
-    c.patternLast = d.patternLast;
-    c.patternPeriod = d.patternPeriod;
-    c.patternLoop = d.patternLoop;
-    c.speedKeyLoop = d.speedKeyLoop;
-    c.childCount = d.childCount;
-    std::memcpy(c.childOffsetMax, d.childOffsetMax, sizeof c.childOffsetMax);
-    std::memcpy(c.childOffsetMin, d.childOffsetMin, sizeof c.childOffsetMin);
-    return c;
-}
-
-} // namespace
-
 Sgl2DParticle2::Sgl2DParticle2(LwkSpangle* parent, LwkSglDataControl* data, const LwkSpangleNodeData* node,
                                const LwkSpangleCreateParams* params)
     : SglParticle2Base(parent, data, node, params, true) {
@@ -83,7 +23,7 @@ Sgl2DParticle2::Sgl2DParticle2(LwkSpangle* parent, LwkSglDataControl* data, cons
         return;
     }
     const Sgl2DParticle2Data& d = *m_pBlock;
-    if (!Build(ConfigOf(d), d.maxCount)) {
+    if (!Build(SglParticle2ConfigOf(d, d.bulge), d.maxCount)) {
         m_pBlock = nullptr;
         SetFailed();
         return;

@@ -13,62 +13,6 @@
 
 namespace {
 
-SglParticle2Config ConfigOf(const SglParticle2Data& d) {
-    SglParticle2Config c{};
-    c.colorKeys = d.arrays.colorKeys.get();
-    c.colorKeyCount = d.arrays.colorKeyCount;
-    c.sizeKeys = d.arrays.sizeKeys.get();
-    c.sizeKeyCount = d.arrays.sizeKeyCount;
-    c.forces = d.arrays.forces.get();
-    c.forceCount = d.arrays.forceCount;
-    c.drifts = d.arrays.drifts.get();
-    c.driftCount = d.arrays.driftCount;
-    c.speedKeys = d.arrays.speedKeys.get();
-    c.speedKeyCount = d.arrays.speedKeyCount;
-    c.emitShape = d.emitShape;
-    c.radiusMax = d.radiusMax;
-    c.radiusMin = d.radiusMin;
-    c.bulge = d.boxDepth;
-    c.trailSpacing = d.trailSpacing;
-    c.space = d.space;
-    c.patternKeyMode = d.patternKeyMode;
-    c.maxCount = d.maxCount;
-    c.emitSwitch = d.emitSwitch;
-    c.preRunFrames = d.preRunFrames;
-    c.emitInterval = d.emitInterval;
-    c.emitIntervalMin = d.emitIntervalMin;
-    c.particlesPerEmit = d.particlesPerEmit;
-    c.particlesPerEmitMin = d.particlesPerEmitMin;
-    c.emitLimitKind = d.emitLimitKind;
-    c.emitLimit = d.emitLimit;
-    c.killRule = d.killRule;
-    c.killValue = d.killValue;
-    c.widthMax = d.widthMax;
-    c.widthMin = d.widthMin;
-    c.heightMax = d.heightMax;
-    c.heightMin = d.heightMin;
-    c.angleMax = d.angleMax;
-    c.angleMin = d.angleMin;
-    c.spinMax = d.spinMax;
-    c.spinMin = d.spinMin;
-    c.faceMotion = d.faceMotion;
-    c.colorBlendMode = d.colorBlendMode;
-    c.colorKeyLoop = d.colorKeyLoop;
-    c.useEmitterScale = d.useEmitterScale;
-    c.sizeKeyLoop = d.sizeKeyLoop;
-    c.patternColumns = d.patternColumns;
-    c.patternRows = d.patternRows;
-    c.patternMode = d.patternMode;
-    c.patternLast = d.patternLast;
-    c.patternPeriod = d.patternPeriod;
-    c.patternLoop = d.patternLoop;
-    c.speedKeyLoop = d.speedKeyLoop;
-    c.childCount = d.childCount;
-    std::memcpy(c.childOffsetMax, d.childOffsetMax, sizeof c.childOffsetMax);
-    std::memcpy(c.childOffsetMin, d.childOffsetMin, sizeof c.childOffsetMin);
-    return c;
-}
-
 bool NodeHalfRate(const LwkSpangle* s) {
     return s != nullptr && s->GetNode() != nullptr && (s->GetNodeFlags() & LWK_NODE_HALF_RATE) != 0;
 }
@@ -106,7 +50,7 @@ SglParticle2::SglParticle2(LwkSpangle* parent, LwkSglDataControl* data, const Lw
     if (HalfRate() && pool <= INT32_MAX / 2) {
         pool *= 2;
     }
-    if (!Build(ConfigOf(d), pool)) {
+    if (!Build(SglParticle2ConfigOf(d, d.boxDepth), pool)) {
         m_pBlock = nullptr;
         SetFailed();
         return;

@@ -68,6 +68,67 @@ struct SglParticle2Config {
     float childOffsetMin[4];
 };
 
+// The shared fields of either block; `bulge` is the trail's bulge factor (the 3D block's
+// boxDepth, the 2D block's bulge).
+template <class Block>
+SglParticle2Config SglParticle2ConfigOf(const Block& d, float bulge) {
+    SglParticle2Config c{};
+    c.colorKeys = d.arrays.colorKeys.get();
+    c.colorKeyCount = d.arrays.colorKeyCount;
+    c.sizeKeys = d.arrays.sizeKeys.get();
+    c.sizeKeyCount = d.arrays.sizeKeyCount;
+    c.forces = d.arrays.forces.get();
+    c.forceCount = d.arrays.forceCount;
+    c.drifts = d.arrays.drifts.get();
+    c.driftCount = d.arrays.driftCount;
+    c.speedKeys = d.arrays.speedKeys.get();
+    c.speedKeyCount = d.arrays.speedKeyCount;
+    c.emitShape = d.emitShape;
+    c.radiusMax = d.radiusMax;
+    c.radiusMin = d.radiusMin;
+    c.bulge = bulge;
+    c.trailSpacing = d.trailSpacing;
+    c.space = d.space;
+    c.patternKeyMode = d.patternKeyMode;
+    c.maxCount = d.maxCount;
+    c.emitSwitch = d.emitSwitch;
+    c.preRunFrames = d.preRunFrames;
+    c.emitInterval = d.emitInterval;
+    c.emitIntervalMin = d.emitIntervalMin;
+    c.particlesPerEmit = d.particlesPerEmit;
+    c.particlesPerEmitMin = d.particlesPerEmitMin;
+    c.emitLimitKind = d.emitLimitKind;
+    c.emitLimit = d.emitLimit;
+    c.killRule = d.killRule;
+    c.killValue = d.killValue;
+    c.widthMax = d.widthMax;
+    c.widthMin = d.widthMin;
+    c.heightMax = d.heightMax;
+    c.heightMin = d.heightMin;
+    c.angleMax = d.angleMax;
+    c.angleMin = d.angleMin;
+    c.spinMax = d.spinMax;
+    c.spinMin = d.spinMin;
+    c.faceMotion = d.faceMotion;
+    c.colorBlendMode = d.colorBlendMode;
+    c.colorKeyLoop = d.colorKeyLoop;
+    c.useEmitterScale = d.useEmitterScale;
+    c.sizeKeyLoop = d.sizeKeyLoop;
+    c.patternColumns = d.patternColumns;
+    c.patternRows = d.patternRows;
+    c.patternMode = d.patternMode;
+    c.patternLast = d.patternLast;
+    c.patternPeriod = d.patternPeriod;
+    c.patternLoop = d.patternLoop;
+    c.speedKeyLoop = d.speedKeyLoop;
+    c.childCount = d.childCount;
+    for (int a = 0; a < 4; ++a) {
+        c.childOffsetMax[a] = d.childOffsetMax[a];
+        c.childOffsetMin[a] = d.childOffsetMin[a];
+    }
+    return c;
+}
+
 struct SglParticle2ForceState {
     float vector[3];
     float period;

@@ -76,6 +76,7 @@ SglParticleData LwkDefaultParticleData() {
 Sgl2DParticleData LwkDefault2DParticleData() {
     Sgl2DParticleData d{};
     d.emitShape = 1;
+    d.depth = -1.0f;
     d.maxCount = 32;
     d.emitInterval = 10.0f;
     d.emitIntervalMin = -1.0f;
@@ -154,7 +155,7 @@ SglLensFlareData LwkDefaultLensFlareData() {
     SglLensFlareData d{};
     d.alphaHigh = 255;
     d.alphaLow = 255;
-    d.depth = 0.5f;
+    d.depth = -0.5f; // in front in the screen projection (depths 0 to -10000)
     return d;
 }
 

@@ -31,7 +31,8 @@ struct LwkParticle2Arrays {
 };
 
 // Working defaults: emission on with one sprite of size 8 every 10 frames (fixed), a life of 30
-// frames (kill rule 1), a pool of 32.
+// frames (kill rule 1), a pool of 32; the 2D types at depth -1 (in front in the screen
+// projection).
 SglParticleData LwkDefaultParticleData();
 Sgl2DParticleData LwkDefault2DParticleData();
 SglParticle2Data LwkDefaultParticle2Data();
@@ -40,7 +41,7 @@ Sgl2DParticle2Data LwkDefault2DParticle2Data();
 LwkParticle2Arrays LwkDefaultParticle2Arrays();
 // Four fixed quads of 8 x 8 on a circle of radius 10.
 SglPrimitiveData LwkDefaultPrimitiveData();
-// Alpha 255, no margin and no fades.
+// Alpha 255, no margin and no fades, depth -0.5.
 SglLensFlareData LwkDefaultLensFlareData();
 
 LwkTypeBlock LwkBuildParticleBlock(const SglParticleData& data);

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -49,12 +50,14 @@ protected:
         LwkEscDispatcherDestroy();
     }
     // A file of one node of `type` with a white material over a solid texture of kTexel.
-    const LwkSpangleNodeData* OneNode(uint32_t type, const LwkTypeBlock& block, uint32_t flags = 0) {
+    const LwkSpangleNodeData* OneNode(uint32_t type, const LwkTypeBlock& block, uint32_t flags = 0,
+                                      uint32_t blendMode = 0) {
         LwkSglWriter w;
         uint32_t top = w.AddNode(2, 0, "tree");
         uint32_t node = w.AddNode(type, 1, "node");
         w.AddChild(top, node);
         w.SetNodeWord(node, 8, flags);
+        w.SetNodeWord(node, 12, blendMode);
         LwkAddDrawEssences(w, node, 0xFFFFFFFFu, LwkAddSolidTexture(w, 4, kTexel, "solid.dds"));
         LwkSetTypeBlock(w, node, block);
         bytes = w.Finish();
@@ -128,6 +131,58 @@ TEST_F(SpangleGpu, ATwoDimensionalParticleCoversItsPixelSquare) {
     ASSERT_EQ(p->GetRecordCount(), 1);
     GpuImage image = Screen([&] { p->Draw(nullptr, nullptr, nullptr); });
     ExpectBox(image, 14, 26, 26, 34);
+    delete p;
+}
+
+TEST_F(SpangleGpu, AnAdditiveTwoDimensionalBurstBrightensOnlyItsQuads) {
+    Sgl2DParticleData d = LwkDefault2DParticleData();
+    d.emitInterval = 0.0f;
+    d.particlesPerEmit = 5;
+    d.emitShape = 2;
+    d.radiusMax = 40.0f;
+    d.radiusMin = 40.0f;
+    d.widthMax = 10.0f;
+    d.depth = -0.5f;
+    auto* p = static_cast<Sgl2DParticle*>(
+        Sgl2DParticle::Create(root, data, OneNode(201, LwkBuild2DParticleBlock(d), 0, 4), nullptr));
+    ASSERT_FALSE(p->IsFailed());
+    const float at[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 12, 12, 0, 1};
+    p->SetWorldMatrix(at);
+    p->FreezeWorldMatrix();
+    p->Update(nullptr);
+    ASSERT_EQ(p->GetRecordCount(), 5);
+    GpuImage image = Screen([&] { p->Draw(nullptr, nullptr, nullptr); });
+    // Each pixel clear of every quad's edges: the background plus the texel once per quad over it.
+    int lit = 0;
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            int over = 0;
+            bool edge = false;
+            for (int i = 0; i < 5; ++i) {
+                const LwkSpriteRecord& r = p->GetSprites()[i];
+                const float dx = std::fabs(float(x) + 0.5f - (r.x + 12.0f)), dy = std::fabs(float(y) + 0.5f - (r.y + 12.0f));
+                const float hx = r.width / 2.0f, hy = r.height / 2.0f;
+                if (std::fabs(dx - hx) < 1.0f && dy < hy + 1.0f) {
+                    edge = true;
+                }
+                if (std::fabs(dy - hy) < 1.0f && dx < hx + 1.0f) {
+                    edge = true;
+                }
+                over += dx < hx && dy < hy ? 1 : 0;
+            }
+            if (edge) {
+                continue;
+            }
+            uint32_t expected = 0xFF000000u;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int sum = int((kBackground >> shift) & 0xFF) + over * int((kTexel >> shift) & 0xFF);
+                expected |= uint32_t(sum > 255 ? 255 : sum) << shift;
+            }
+            lit += over > 0 ? 1 : 0;
+            ASSERT_TRUE(NearColor(image.At(uint32_t(x), uint32_t(y)), expected, 3)) << x << "," << y << " under " << over;
+        }
+    }
+    EXPECT_GT(lit, 40);
     delete p;
 }
 

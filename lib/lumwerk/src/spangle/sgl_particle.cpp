@@ -84,13 +84,13 @@ SglParticle::SglParticle(LwkSpangle* parent, LwkSglDataControl* data, const LwkS
 }
 
 SglParticle::~SglParticle() {
-    if (LwkSpangleDrawManager* manager = LwkGetSpangleDrawManager()) {
-        if (m_pSprites != nullptr) {
-            manager->FreeSprites(m_pSprites);
-        }
-        if (m_pPoints != nullptr) {
-            manager->FreePoints(m_pPoints);
-        }
+    // The tables come from the data heap; without the manager they go back there directly.
+    LwkSpangleDrawManager* manager = LwkGetSpangleDrawManager();
+    if (m_pSprites != nullptr) {
+        manager != nullptr ? (void)manager->FreeSprites(m_pSprites) : SglFreeBlock(m_pSprites);
+    }
+    if (m_pPoints != nullptr) {
+        manager != nullptr ? manager->FreePoints(m_pPoints) : SglFreeBlock(m_pPoints);
     }
     SetWorldMatrixStorage(nullptr);
     SglFreeBlock(m_pWorld);

@@ -99,19 +99,11 @@ bool SglParticle2::HalfRate() const {
 void SglParticle2::ReleaseTables() {
     LwkSpangleDrawManager* manager = LwkGetSpangleDrawManager();
     if (m_pSprites != nullptr) {
-        if (manager != nullptr) {
-            manager->FreeSprites(m_pSprites);
-        } else {
-            LwkFreeData(m_pSprites, __FILE__, __LINE__);
-        }
+        manager != nullptr ? (void)manager->FreeSprites(m_pSprites) : SglFreeBlock(m_pSprites);
         m_pSprites = nullptr;
     }
     if (m_pPoints != nullptr) {
-        if (manager != nullptr) {
-            manager->FreePoints(m_pPoints);
-        } else {
-            LwkFreeData(m_pPoints, __FILE__, __LINE__);
-        }
+        manager != nullptr ? manager->FreePoints(m_pPoints) : SglFreeBlock(m_pPoints);
         m_pPoints = nullptr;
     }
     m_recordCount = 0;

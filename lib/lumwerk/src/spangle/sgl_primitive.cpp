@@ -44,10 +44,10 @@ SglPrimitive::SglPrimitive(LwkSpangle* parent, LwkSglDataControl* data, const Lw
 SglPrimitive::~SglPrimitive() {
     SetWorldMatrixStorage(nullptr);
     SglFreeBlock(m_pWorld);
+    // The table comes from the data heap; without the manager it goes back there directly.
     if (m_pSprites != nullptr) {
-        if (LwkSpangleDrawManager* manager = LwkGetSpangleDrawManager()) {
-            manager->FreeSprites(m_pSprites);
-        }
+        LwkSpangleDrawManager* manager = LwkGetSpangleDrawManager();
+        manager != nullptr ? (void)manager->FreeSprites(m_pSprites) : SglFreeBlock(m_pSprites);
     }
     delete m_pPrimitive;
 }

@@ -115,6 +115,40 @@ TEST_F(SpangleGpu, AParticleAtRestCoversItsProjectedSquareDrawnAtOnceOrQueued) {
     }
 }
 
+TEST_F(SpangleGpu, PointsLandWhereProjected) {
+    // Two points half a unit from the eye, one on the view axis and a child a quarter screen to
+    // the right: each lit run of the row through them is centred on its projection. The device
+    // layer scales point sizes by the eye distance (64 x 0.0625 / 0.5 = 8 pixels on the axis).
+    SglParticleData d = LwkDefaultParticleData();
+    d.drawMode = 2;
+    d.widthMax = 0.0625f;
+    d.childCount = 1;
+    d.maxCount = 2;
+    d.childOffsetMax[0] = d.childOffsetMin[0] = 0.5f;
+    auto* p = static_cast<SglParticle*>(SglParticle::Create(root, data, OneNode(101, LwkBuildParticleBlock(d)), nullptr));
+    ASSERT_FALSE(p->IsFailed());
+    const float at[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0.5f, 1};
+    p->SetWorldMatrix(at);
+    p->FreezeWorldMatrix();
+    p->Update(nullptr);
+    ASSERT_EQ(p->GetRecordCount(), 2);
+    GpuImage image = Screen([&] { p->Draw(nullptr, nullptr, nullptr); });
+    std::vector<std::pair<int, int>> runs;
+    for (int x = 0; x < 64; ++x) {
+        const bool lit = NearColor(image.At(uint32_t(x), 32), kTexel, 2);
+        if (lit && (runs.empty() || runs.back().second != x - 1)) {
+            runs.push_back({x, x});
+        } else if (lit) {
+            runs.back().second = x;
+        }
+    }
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_NEAR(float(runs[0].first + runs[0].second + 1) / 2.0f, 32.0f, 1.0f);
+    EXPECT_NEAR(float(runs[1].first + runs[1].second + 1) / 2.0f, 48.0f, 1.0f);
+    EXPECT_NEAR(float(runs[0].second - runs[0].first + 1), 8.0f, 1.0f);
+    delete p;
+}
+
 TEST_F(SpangleGpu, ATwoDimensionalParticleCoversItsPixelSquare) {
     Sgl2DParticleData d = LwkDefault2DParticleData();
     d.emitInterval = 0.0f;

@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -96,22 +97,48 @@ protected:
 };
 
 TEST_F(SpangleGpu, AParticleAtRestCoversItsProjectedSquareDrawnAtOnceOrQueued) {
-    for (uint32_t flags : {0u, uint32_t(LWK_NODE_BATCH)}) {
-        SCOPED_TRACE(flags);
-        SglParticleData d = LwkDefaultParticleData();
-        d.widthMax = 0.5f; // a quarter of the screen's width
-        auto* p = static_cast<SglParticle*>(SglParticle::Create(root, data, OneNode(101, LwkBuildParticleBlock(d), flags), nullptr));
-        ASSERT_FALSE(p->IsFailed());
-        p->Update(nullptr);
-        ASSERT_EQ(p->GetRecordCount(), 1);
-        GpuImage image = Screen([&] {
-            p->Draw(nullptr, nullptr, nullptr);
-            manager->Flush();
-        });
-        ExpectBox(image, 24, 24, 40, 40);
-        delete p;
-        delete data;
-        data = nullptr;
+    for (bool afterGrey : {false, true}) {
+        for (uint32_t flags : {0u, uint32_t(LWK_NODE_BATCH)}) {
+            SCOPED_TRACE(std::to_string(flags) + (afterGrey ? " after a grey primitive" : ""));
+            SglParticleData d = LwkDefaultParticleData();
+            d.widthMax = 0.5f; // a quarter of the screen's width
+            auto* p = static_cast<SglParticle*>(
+                SglParticle::Create(root, data, OneNode(101, LwkBuildParticleBlock(d), flags), nullptr));
+            ASSERT_FALSE(p->IsFailed());
+            p->Update(nullptr);
+            ASSERT_EQ(p->GetRecordCount(), 1);
+            GpuImage image = Screen([&] {
+                if (afterGrey) {
+                    // A 3D primitive of grey material in the top left corner leaves its material
+                    // behind; the particle's vertex colours must not take it on.
+                    LwkPrimitive grey(LWK_VERTEX_PT, 3, 1, LWK_PRIM_TRIANGLE_LIST, 0);
+                    LwkMaterial material;
+                    for (int c = 0; c < 3; ++c) {
+                        material.diffuse[c] = 0.5f;
+                    }
+                    grey.CopyMaterial(&material);
+                    LwkVertexAccessorPT* a = grey.GetAccessorPT();
+                    a->SetAllColors(0xFFFFFFFFu);
+                    a->SetVertex(0, -1.0f, 1.0f, 0, 0, 0);
+                    a->SetVertex(1, -0.8f, 1.0f, 0, 1, 0);
+                    a->SetVertex(2, -1.0f, 0.8f, 0, 0, 1);
+                    grey.ApplyStates();
+                    grey.Draw(nullptr, 0);
+                }
+                p->Draw(nullptr, nullptr, nullptr);
+                manager->Flush();
+            });
+            if (afterGrey) {
+                for (int at : {26, 32, 38}) {
+                    EXPECT_TRUE(NearColor(image.At(uint32_t(at), uint32_t(at)), kTexel, 2)) << at;
+                }
+            } else {
+                ExpectBox(image, 24, 24, 40, 40);
+            }
+            delete p;
+            delete data;
+            data = nullptr;
+        }
     }
 }
 

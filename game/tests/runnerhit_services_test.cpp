@@ -117,12 +117,12 @@ TEST(RunnerHitServices, CameraTypesCreditFlagsAndTheClearingHandler) {
     CreditMgr_SetStartedFlag(1, 1);
     CreditMgr_SetTryStartFlag(0, 1);
     CreditMgr_SetStartedFlag(5, 1);
-    EXPECT_EQ(CreditMgr_HasStarted(1), 1);
-    EXPECT_EQ(CreditMgr_HasStarted(0), 0);
-    EXPECT_EQ(CreditMgr_TryStart(0, 0), 1);
-    EXPECT_EQ(CreditMgr_HasStarted(5), 0);
+    EXPECT_EQ(CreditMgr_IsGameStarted(1), 1);
+    EXPECT_EQ(CreditMgr_IsGameStarted(0), 0);
+    EXPECT_EQ(CreditMgr_PayCredit(0, 0), 1);
+    EXPECT_EQ(CreditMgr_IsGameStarted(5), 0);
     CreditMgr_ClearGameStart();
-    EXPECT_EQ(CreditMgr_HasStarted(1) + CreditMgr_TryStart(0, 0), 0);
+    EXPECT_EQ(CreditMgr_IsGameStarted(1) + CreditMgr_PayCredit(0, 0), 0);
 
     // Entities take the owner-tag counter at construction; the handler matches the tag only.
     TrackOwnerTagCounter = 41;

@@ -456,7 +456,7 @@ void CScore::AddPoints(uint32_t value, int popup, int popupKind, int pop, int ra
         m_fPopFrame = 0.0f;
         m_uPopValue = m_uPoints;
     }
-    if (rank) UIMgr_SetRank(GetRank());
+    if (rank) UIMgr_PlacePopupSetPlace(GetRank());
 }
 
 int32_t CScore::GetRank() const {

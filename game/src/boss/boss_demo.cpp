@@ -101,7 +101,7 @@ BossDemo::~BossDemo() {
         }
         ScriptMgr_Reset();
         UIMgr_SetFireWorkFadeOut();
-        UIMgr_ResetModeFlag(0);
+        UIMgr_SetFadeVisible(0);
         UIMgr_DestroyGameUI();
         NotifyChildrenBeforeDelete();
     }

@@ -26,7 +26,7 @@ CCreditMgr* CreditMgr_Create(RvTask* parent) {
 
 void CreditMgr_WatchCoins() {}
 
-int CreditMgr_GetFreePlay() { return 1; }
+int CreditMgr_IsFreePlay() { return 1; }
 
 void CreditMgr_SetAttractMode(int) {}
 
@@ -46,9 +46,9 @@ void CreditMgr_ClearGameStart() {
     g_creditMayStart[0] = g_creditMayStart[1] = 0;
 }
 
-int CreditMgr_HasStarted(int player) { return IsPlayer(player) ? g_creditStarted[player] : 0; }
+int CreditMgr_IsGameStarted(int player) { return IsPlayer(player) ? g_creditStarted[player] : 0; }
 
-int CreditMgr_TryStart(int player, int) { return IsPlayer(player) ? g_creditMayStart[player] : 0; }
+int CreditMgr_PayCredit(int player, int) { return IsPlayer(player) ? g_creditMayStart[player] : 0; }
 
 void CreditMgr_SetStartedFlag(int player, int flag) {
     if (IsPlayer(player)) {

@@ -22,15 +22,15 @@ CCreditMgr* CreditMgr_Create(RvTask* parent);
 void CreditMgr_WatchCoins();
 
 // Free play: 1 in this build (the credit engine is not attached).
-int CreditMgr_GetFreePlay();
+int CreditMgr_IsFreePlay();
 // Attract flag, start flags: nothing in this build.
 void CreditMgr_SetAttractMode(int flag);
 void CreditMgr_ClearPlayerFlag(int player);
 void CreditMgr_ClearGameStart();
 // Whether player `player` (0 or 1) paid for this game: the started flag; 0 for other players.
-int CreditMgr_HasStarted(int player);
+int CreditMgr_IsGameStarted(int player);
 // Whether player `player` may start (or continue) with a credit: the start flag; 0 for others.
-int CreditMgr_TryStart(int player, int isContinue);
+int CreditMgr_PayCredit(int player, int isContinue);
 // Set the two flags until CreditMgr_ClearGameStart clears them (the credit engine is not attached
 // in this build); nothing for players other than 0 and 1.
 void CreditMgr_SetStartedFlag(int player, int flag);

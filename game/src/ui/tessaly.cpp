@@ -1,5 +1,6 @@
 #include "ui/tessaly.h"
 
+#include "app/data_mgr.h"
 #include "app/frame_timer.h"
 #include "render/data_container.h"
 #include "zerith/ze_env.h"
@@ -25,6 +26,14 @@ Tessaly::CScene* TsCreateScene(const ZeContainer* entry) {
         return new (std::nothrow) Tessaly::CScene();
     }
     return new (std::nothrow) Tessaly::CScene(data, DataMgr_GetFileDataSize(entry));
+}
+
+CTsTextureCrops* TsCreateCrops(int bank, int cropEntry, int textureEntry) {
+    auto* crops = new (std::nothrow) CTsTextureCrops(DataMgr_GetBankFile(bank, cropEntry));
+    if (crops != nullptr) {
+        crops->SetTexture(DataMgr_GetBankFile(bank, textureEntry));
+    }
+    return crops;
 }
 
 uint32_t TsPackColor(Tessaly::CColor corner, const float color[4]) {

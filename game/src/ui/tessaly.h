@@ -36,6 +36,9 @@ private:
 // A scene loaded from a data-container entry (empty for any other entry or none). Never null
 // unless allocation fails; the caller owns it.
 Tessaly::CScene* TsCreateScene(const ZeContainer* entry);
+// A crop table from entry `cropEntry` of data bank `bank`, textured from entry `textureEntry`;
+// empty for entries that hold none. Null only when allocation fails; the caller owns it.
+CTsTextureCrops* TsCreateCrops(int bank, int cropEntry, int textureEntry);
 
 class CTsPlayer : public Tessaly::CSpritePlayer {
 public:

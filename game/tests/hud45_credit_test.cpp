@@ -1,0 +1,239 @@
+// The credit display over the sample credit bank, a filled system-data block and the platform
+// credit engine, under the mode controller: coins by mode, the coin and credit cues, the cells of
+// a credit text, the status labels and prices by layout, lamps, the popup, the hold word and a
+// paid start that asks for the game once.
+#include "hud45_support.h"
+
+#include "app/mode_ctrl.h"
+#include "app/pause_mgr.h"
+#include "cabinet/backup_mgr.h"
+#include "cabinet/jvs_glue.h"
+#include "cabinet/jvs_mgr.h"
+#include "kclib/kc_credit.h"
+#include "kclib/kc_sysdata.h"
+#include "sound/sound_mgr.h"
+#include "ui/credit_mgr.h"
+
+#include <cstring>
+
+namespace {
+
+using hud45::SpriteBankTest;
+
+class CreditDisplayTest : public SpriteBankTest {
+protected:
+    void SetUp() override {
+        SpriteBankTest::SetUp();
+        BackupMgr_Create(640, 480);
+        std::memset(BackupMgr_GetSettingsRecord(), 0, kBackupSettingsRecordSize);
+        PauseMgr_Init();
+        SoundMgr_Init();
+        g_pSoundMgr->handleReserved[0] = 1; // so that its requests are kept
+        ASSERT_TRUE(LoadSampleBank(1));
+        ArcadeSystemData* block = OxArcadeServerGetSystemData();
+        std::memset(block, 0, sizeof *block);
+        for (uint32_t* ok : {&block->dipsw_ok, &block->hm_ok, &block->eeprom_ok, &block->jvs_ok, &block->sram_ok,
+                             &block->rtc_ok, &block->log_ok, &block->network_ok, &block->master_ok}) {
+            *ok = 1;
+        }
+        ASSERT_EQ(ArcadeMgr_GetSystemData(), block);
+        config = reinterpret_cast<KcCreditConfig*>(block->credit + KC_SYSDATA_CREDIT_CONFIG);
+        kcCreditDefaultConfig(config);
+    }
+    void TearDown() override {
+        kcCreditExit();
+        if (RvTask* screen = ModeCtrl_GetModeTask()) screen->Kill();
+        ModeCtrl_Destroy();
+        system.Sweep();
+        std::memset(OxArcadeServerGetSystemData(), 0, sizeof(ArcadeSystemData));
+        SoundMgr_Exit();
+        std::memset(BackupMgr_GetSettingsRecord(), 0, kBackupSettingsRecordSize);
+        BackupMgr_Destroy();
+        SpriteBankTest::TearDown();
+    }
+    // The engine on the configuration, coins of node 1 slot 0 to player 0; the controller with
+    // its display, ready and loaded.
+    void Start() {
+        ASSERT_EQ(kcCreditInit(config, nullptr, nullptr, 99, 9, 2), 0);
+        ASSERT_EQ(kcCreditSetCoinUnits(0x20, 0), 0);
+        Coins(0);
+        ASSERT_NE(ModeCtrl_Create(&system), nullptr);
+        ASSERT_NE(g_CCreditMgr, nullptr);
+        g_CCreditMgr->m_ready = 1; // the application's start-up is not run here
+        g_CCreditMgr->Update();
+        ASSERT_EQ(g_CCreditMgr->m_loaded, 1);
+    }
+    void Coins(uint16_t count) {
+        words[0] = count;
+        ASSERT_EQ(kcCreditSetCoinInput(1, 1, words, 0), 0);
+    }
+    void Frame() {
+        Tick();
+        system.RunPreUpdate();
+        system.RunUpdate();
+        system.RunDraw();
+        system.RunLateUpdate();
+        system.Sweep();
+        ZeEnvEndFrameAll();
+    }
+    // Runs frames until `mode` has just been created (its screen has not run yet, no request is
+    // pending); the tests then step the display alone, so the mode stays.
+    bool EnterMode(int mode) {
+        for (int i = 0; i < 400; ++i) {
+            system.RunPreUpdate();
+            if (ModeCtrl_GetMode() == mode && !ModeCtrl_IsPendingRequest() && ModeCtrl_GetModeTask() != nullptr) {
+                return true;
+            }
+            if (!ModeCtrl_IsPendingRequest()) ModeCtrl_RequestMode(mode);
+            system.RunUpdate();
+            system.RunDraw();
+            system.RunLateUpdate();
+            system.Sweep();
+            ZeEnvEndFrameAll();
+        }
+        return false;
+    }
+    // One frame of the display alone.
+    void Step() {
+        Tick();
+        g_CCreditMgr->Update();
+    }
+    RvTaskSystem system;
+    KcCreditConfig* config = nullptr;
+    uint16_t words[1] = {0};
+};
+
+TEST_F(CreditDisplayTest, DigitCellsOfACreditText) {
+    CTsPlayer players[CCreditMgr::kCells];
+    CTsPlayer* slots[CCreditMgr::kCells] = {};
+    const struct {
+        const char* text;
+        std::vector<int32_t> motions; // -1: slot null
+    } cases[] = {
+        {"1 1/2", {9, 18, 9, 19, 10, -1}},
+        {"0", {8, -1, -1, -1, -1, -1}},
+        {"1234567", {9, 10, 11, 12, 13, 14}},
+        {"a", {8, -1, -1, -1, -1, -1}},
+        {"", {-1, -1, -1, -1, -1, -1}},
+    };
+    for (const auto& c : cases) {
+        CreditMgr_SetDigits(c.text, slots, players);
+        for (int j = 0; j < CCreditMgr::kCells; ++j) {
+            if (c.motions[size_t(j)] < 0) {
+                EXPECT_EQ(slots[j], nullptr) << c.text << " cell " << j;
+            } else {
+                ASSERT_EQ(slots[j], &players[j]) << c.text << " cell " << j;
+                EXPECT_EQ(players[j].GetMotion(), c.motions[size_t(j)]) << c.text << " cell " << j;
+            }
+        }
+    }
+}
+
+TEST_F(CreditDisplayTest, ACoinRequestsTheTitleFromTheAttractModesAndPlaysItsCues) {
+    const struct {
+        int mode;
+        bool title;
+    } cases[] = {{2, true}, {4, true}, {5, true}, {6, true}, {8, true}, {3, false}};
+    for (const auto& c : cases) {
+        Start();
+        ASSERT_TRUE(EnterMode(c.mode)) << c.mode;
+        g_CCreditMgr->m_attract = 0;
+        Coins(1);
+        CreditMgr_WatchCoins();
+        const SoundRequest* cue = SoundMgr_GetLastRequest(SoundMgr_GetCreditSEHandle());
+        ASSERT_NE(cue, nullptr);
+        EXPECT_EQ(cue->cueIndex, 1) << "a credit added (cue 0x70001)";
+        EXPECT_EQ(g_CCreditMgr->m_creditChanged, 1);
+        Step();
+        EXPECT_EQ(g_CCreditMgr->m_attract, 1) << c.mode;
+        EXPECT_EQ(ModeCtrl_IsPendingRequest() && g_CModeCtrl->GetRequestedMode() == 3, c.title) << c.mode;
+        TearDown();
+        SetUp();
+    }
+    // With 2 coins a credit, one coin plays the coin cue; the hold word keeps the watch still.
+    config->unitsPerCredit = 2;
+    Start();
+    OxArcadeServerGetSystemData()->backup_dirty = 1;
+    Coins(1);
+    CreditMgr_WatchCoins();
+    EXPECT_EQ(g_CCreditMgr->m_creditChanged, 0);
+    OxArcadeServerGetSystemData()->backup_dirty = 0;
+    CreditMgr_WatchCoins();
+    EXPECT_EQ(SoundMgr_GetLastRequest(0)->cueIndex, 0) << "the coin cue 0x70000";
+    EXPECT_EQ(g_CCreditMgr->m_creditChanged, 1);
+    EXPECT_STREQ(CreditMgr_GetCreditText(0), "1/2");
+}
+
+TEST_F(CreditDisplayTest, StatusLabelsFollowTheCreditInTheFrontEnd) {
+    config->playCost[0] = 2;
+    Start();
+    ASSERT_TRUE(EnterMode(2));
+    Step();
+    EXPECT_EQ(g_CCreditMgr->m_layout, 1);
+    EXPECT_EQ(g_CCreditMgr->m_statusSlot, g_CCreditMgr->LabelPlayer(0, CCreditMgr::L_NOCREDIT));
+    EXPECT_EQ(g_CCreditMgr->m_rateSlot, g_CCreditMgr->LabelPlayer(0, CCreditMgr::L_RATE1)) << "a start costs 2";
+    EXPECT_EQ(g_CCreditMgr->LabelPlayer(0, CCreditMgr::L_RATE1)->GetMotion(), 9) << "rate 2 + 7";
+    Coins(1);
+    Step();
+    EXPECT_EQ(g_CCreditMgr->m_statusSlot, g_CCreditMgr->LabelPlayer(0, CCreditMgr::L_PART));
+    ASSERT_NE(g_CCreditMgr->m_numberCells[0], nullptr);
+    EXPECT_EQ(g_CCreditMgr->m_numberCells[0]->GetMotion(), 9) << "the digit 1";
+    EXPECT_EQ(g_CCreditMgr->m_numberCells[1], nullptr);
+    Coins(2);
+    Step();
+    EXPECT_EQ(g_CCreditMgr->m_statusSlot, g_CCreditMgr->LabelPlayer(0, CCreditMgr::L_START));
+    EXPECT_EQ(g_CCreditMgr->m_rateSlot, nullptr);
+    EXPECT_EQ(g_CCreditMgr->m_lampRequests[0], 1) << "enough credit asks for the start lamp";
+    CreditMgr_WatchCoins();
+    EXPECT_EQ(g_CCreditMgr->m_lampRequests[0], 0) << "consumed by the watch";
+}
+
+TEST_F(CreditDisplayTest, FreePlayShowsTheStartAndFreePlayLabels) {
+    config->freePlay = 1;
+    Start();
+    ASSERT_TRUE(EnterMode(2));
+    Step();
+    EXPECT_EQ(CreditMgr_IsFreePlay(), 1);
+    EXPECT_EQ(g_CCreditMgr->m_statusSlot, g_CCreditMgr->LabelPlayer(0, CCreditMgr::L_START));
+    EXPECT_EQ(g_CCreditMgr->m_numberLabelSlot, g_CCreditMgr->LabelPlayer(0, CCreditMgr::L_FREEPLAY));
+    EXPECT_EQ(g_CCreditMgr->m_numberCells[0], nullptr);
+}
+
+TEST_F(CreditDisplayTest, APaidStartAsksForTheGameOnce) {
+    Start();
+    ASSERT_TRUE(EnterMode(2));
+    Coins(1);
+    Step();
+    g_CCreditMgr->m_gameStarted[0] = 0;
+    // The coin-start setting starts without a press once the credit covers the cost.
+    std::memcpy(BackupMgr_GetSettingsRecord() + 40, "\x01\x00\x00\x00", 4);
+    Step();
+    EXPECT_EQ(g_CCreditMgr->m_gameStarted[0], 1);
+    EXPECT_STREQ(CreditMgr_GetCreditText(0), "0") << "the credit was taken";
+    EXPECT_EQ(SoundMgr_GetLastRequest(0)->cueIndex, 2) << "the start cue 0x70002";
+    EXPECT_TRUE(ModeCtrl_IsPendingRequest());
+    EXPECT_EQ(g_CModeCtrl->GetRequestedMode(), MODE_GAME);
+    std::memset(BackupMgr_GetSettingsRecord() + 40, 0, 4);
+    // Once the game mode is current, no further request.
+    for (int i = 0; i < 20 && ModeCtrl_GetMode() != MODE_GAME; ++i) Frame();
+    ASSERT_EQ(ModeCtrl_GetMode(), MODE_GAME);
+    if (CreditMgr_IsGameStarted(0)) {
+        Step();
+        EXPECT_FALSE(ModeCtrl_IsPendingRequest()) << "the game is not asked for again";
+    }
+}
+
+TEST_F(CreditDisplayTest, WithoutTheDisplayEveryCallAnswersItsDefault) {
+    EXPECT_EQ(CreditMgr_IsFreePlay(), 1);
+    EXPECT_EQ(CreditMgr_IsGameStarted(0), 0);
+    EXPECT_EQ(CreditMgr_ClearGameStart(), 0);
+    EXPECT_EQ(CreditMgr_PayCredit(0, 0), 0);
+    EXPECT_EQ(CreditMgr_CheckCredit(0, 0), 0);
+    EXPECT_EQ(CreditMgr_CheckContinueCredit(0), 0);
+    EXPECT_EQ(CreditMgr_GetCreditText(0), nullptr);
+    CreditMgr_BlinkStartLamp(0);
+    CreditMgr_WatchCoins();
+    CreditMgr_SetAttractMode(0);
+}
+
+} // namespace

@@ -237,10 +237,10 @@ std::pair<uint32_t, std::vector<unsigned char>> Scene(std::vector<unsigned char>
 std::pair<uint32_t, std::vector<unsigned char>> Crops() { return {DATABANK_TAG_ZCCL, SpriteStripCrops()}; }
 std::pair<uint32_t, std::vector<unsigned char>> Texture() { return {DATABANK_TAG_ZDDM, SpriteStripTexture()}; }
 
-} // namespace
-
-std::vector<unsigned char> SpriteBankImage(int bank) {
+// The entries of a sprite bank and its last entry index; no entries for other banks.
+Entries BankEntries(int bank, int* last) {
     Entries entries;
+    *last = -1;
     switch (bank) {
     case 1:
         entries[1] = Scene(CreditLabel(kPicCreditLabel));
@@ -256,12 +256,14 @@ std::vector<unsigned char> SpriteBankImage(int bank) {
         entries[16] = Scene(CreditLabel(kPicLabelSetting));
         entries[17] = Crops();
         entries[18] = Texture();
-        return WriteBank(entries, 18);
+        *last = 18;
+        return entries;
     case 45:
         entries[0] = Scene(PictureScene(64, 64, kPicSecond, {Showing({kPicSecond}, 30)}));
         entries[80] = Crops();
         entries[92] = Texture();
-        return WriteBank(entries, 92);
+        *last = 92;
+        return entries;
     case 46: {
         const std::vector<int32_t> words = {kPicAction, kPicAction, kPicAction, kPicGoal, kPicTimeOver};
         entries[5] = Scene(InfoScene(kPicCaution, {}, {}));
@@ -287,7 +289,8 @@ std::vector<unsigned char> SpriteBankImage(int bank) {
         entries[75] = Crops();
         entries[84] = Texture();
         entries[85] = Texture();
-        return WriteBank(entries, 85);
+        *last = 85;
+        return entries;
     }
     case 68: {
         MotionSpec in = Showing({kPicFadeBlack}, 30);
@@ -299,11 +302,27 @@ std::vector<unsigned char> SpriteBankImage(int bank) {
         entries[0] = Scene(PictureScene(4096, 4096, kPicFadeBlack, {in, out}));
         entries[1] = Crops();
         entries[2] = Texture();
-        return WriteBank(entries, 2);
+        *last = 2;
+        return entries;
     }
     default:
-        return {};
+        return entries;
     }
+}
+
+} // namespace
+
+std::vector<unsigned char> SpriteBankImage(int bank) {
+    int last = -1;
+    const Entries entries = BankEntries(bank, &last);
+    return last < 0 ? std::vector<unsigned char>() : WriteBank(entries, last);
+}
+
+std::vector<unsigned char> SpriteEntryImage(int bank, int entry) {
+    int last = -1;
+    const Entries entries = BankEntries(bank, &last);
+    const auto it = entries.find(entry);
+    return it != entries.end() ? it->second.second : std::vector<unsigned char>();
 }
 
 } // namespace fsgen

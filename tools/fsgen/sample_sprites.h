@@ -53,5 +53,8 @@ std::vector<unsigned char> SpriteStripCrops();
 
 // The bank image (".bnk") of a sprite bank: banks 1, 45, 46 and 68; empty for any other bank.
 std::vector<unsigned char> SpriteBankImage(int bank);
+// The payload of one entry of such a bank (a scene, crop table or texture image); empty for an
+// entry without content.
+std::vector<unsigned char> SpriteEntryImage(int bank, int entry);
 
 } // namespace fsgen

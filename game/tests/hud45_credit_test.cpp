@@ -9,6 +9,8 @@
 #include "cabinet/backup_mgr.h"
 #include "cabinet/jvs_glue.h"
 #include "cabinet/jvs_mgr.h"
+#include "cabinet/panel_mgr.h"
+#include "oxmere/ox_debug.h"
 #include "kclib/kc_credit.h"
 #include "kclib/kc_sysdata.h"
 #include "sound/sound_mgr.h"
@@ -30,6 +32,7 @@ protected:
         SoundMgr_Init();
         g_pSoundMgr->handleReserved[0] = 1; // so that its requests are kept
         ASSERT_TRUE(LoadSampleBank(1));
+        JvsMgr_Init(); // the output word the lamps are set in
         ArcadeSystemData* block = OxArcadeServerGetSystemData();
         std::memset(block, 0, sizeof *block);
         for (uint32_t* ok : {&block->dipsw_ok, &block->hm_ok, &block->eeprom_ok, &block->jvs_ok, &block->sram_ok,
@@ -47,6 +50,7 @@ protected:
         system.Sweep();
         std::memset(OxArcadeServerGetSystemData(), 0, sizeof(ArcadeSystemData));
         SoundMgr_Exit();
+        JvsMgr_Exit();
         std::memset(BackupMgr_GetSettingsRecord(), 0, kBackupSettingsRecordSize);
         BackupMgr_Destroy();
         SpriteBankTest::TearDown();
@@ -82,6 +86,7 @@ protected:
         for (int i = 0; i < 400; ++i) {
             system.RunPreUpdate();
             if (ModeCtrl_GetMode() == mode && !ModeCtrl_IsPendingRequest() && ModeCtrl_GetModeTask() != nullptr) {
+                FrameTimer_SetFps(60); // the mode's start sets frame limits; the tests step whole frames
                 return true;
             }
             if (!ModeCtrl_IsPendingRequest()) ModeCtrl_RequestMode(mode);
@@ -221,6 +226,90 @@ TEST_F(CreditDisplayTest, APaidStartAsksForTheGameOnce) {
         Step();
         EXPECT_FALSE(ModeCtrl_IsPendingRequest()) << "the game is not asked for again";
     }
+}
+
+TEST_F(CreditDisplayTest, LampsBlinkAt2HzOutsideTheGameAndTheLedPanelFollowsTheCredit) {
+    Start();
+    ASSERT_TRUE(EnterMode(2));
+    Coins(1);
+    CreditMgr_WatchCoins();
+    EXPECT_EQ(PanelMgr_GetLastKind(), 0) << "a coin: insert coin";
+    // Where in the half second the stopwatch is.
+    auto toPhase = [](uint64_t wanted) {
+        const uint64_t ms = OxStopwatchToMilliseconds0(OxStopwatchElapsed0()) % 500;
+        plat::TestClockAdvance(((wanted + 500 - ms) % 500) * kMs);
+    };
+    struct Case {
+        uint64_t phase;
+        bool lit;
+    } cases[] = {{10, true}, {249, true}, {250, false}, {400, false}};
+    for (const Case& c : cases) {
+        Step(); // enough credit: the lamp request
+        toPhase(c.phase);
+        CreditMgr_WatchCoins();
+        EXPECT_EQ((ArcadeMgr_GetOptionWord() & 0x80u) != 0, c.lit) << c.phase;
+        EXPECT_EQ(ArcadeMgr_GetOptionWord() & 0x10u, 0u) << "player 1 asked for nothing";
+    }
+    // A paid start lowers the credit: push start.
+    ASSERT_EQ(CreditMgr_PayCredit(0, 0), 1);
+    CreditMgr_WatchCoins();
+    EXPECT_EQ(PanelMgr_GetLastKind(), 1);
+    // In the game the lamps are left alone and the requests stay.
+    ASSERT_TRUE(EnterMode(MODE_GAME));
+    CreditMgr_BlinkStartLamp(1);
+    const uint32_t word = ArcadeMgr_GetOptionWord();
+    CreditMgr_WatchCoins();
+    EXPECT_EQ(ArcadeMgr_GetOptionWord(), word);
+    EXPECT_EQ(g_CCreditMgr->m_lampRequests[1], 1);
+}
+
+TEST_F(CreditDisplayTest, PerPlayerPricesAlternateWithTheStatusEvery90Frames) {
+    config->individual = 1;
+    config->playCost[0] = 2;
+    config->playCost[1] = 3;
+    Start();
+    ASSERT_TRUE(EnterMode(2));
+    Step();
+    ASSERT_EQ(g_CCreditMgr->m_layout, 2);
+    CCreditMgr& m = *g_CCreditMgr;
+    std::vector<int> shown; // label kind of side 0 after each cycle tick
+    for (int frame = 0; frame < 4 * 90; ++frame) {
+        Step();
+        if (m.m_cycleTick) {
+            for (int k = 0; k < CCreditMgr::L_COUNT; ++k) {
+                if (m.m_sideStatus[0] == m.LabelPlayer(0, k)) shown.push_back(k);
+            }
+        }
+    }
+    EXPECT_EQ(shown, (std::vector<int>{CCreditMgr::L_RATE2, CCreditMgr::L_NOCREDIT, CCreditMgr::L_RATE1,
+                                       CCreditMgr::L_NOCREDIT}));
+    EXPECT_EQ(m.LabelPlayer(0, CCreditMgr::L_RATE1)->GetMotion(), 9) << "price 2: motion 2 + 7";
+    EXPECT_EQ(m.LabelPlayer(1, CCreditMgr::L_RATE2)->GetMotion(), 10) << "price 3: motion 3 + 7";
+}
+
+// In the game: the display shows the popup only in the game mode (a coin in the staff roll asks
+// for the title instead).
+TEST_F(CreditDisplayTest, ACoinInTheGameShowsThePopupFor90Frames) {
+    Start();
+    ASSERT_TRUE(EnterMode(MODE_GAME));
+    Step();
+    ASSERT_EQ(g_CCreditMgr->m_layout, 3);
+    g_CCreditMgr->m_attract = 0;
+    Coins(2);
+    CreditMgr_WatchCoins();
+    Step();
+    CCreditMgr& m = *g_CCreditMgr;
+    ASSERT_NE(m.m_popupLabelSlot, nullptr);
+    ASSERT_NE(m.m_popupCellSlots[0], nullptr);
+    EXPECT_EQ(m.m_popupCellSlots[0]->GetMotion(), 10) << "the digit 2";
+    int frames = 1;
+    while (m.m_popupLabelSlot != nullptr && frames < 200) {
+        CreditMgr_WatchCoins(); // as the services do between frames: no further change
+        Step();
+        ++frames;
+    }
+    EXPECT_NEAR(frames, 90, 1);
+    EXPECT_EQ(m.m_popupCellSlots[0], nullptr);
 }
 
 TEST_F(CreditDisplayTest, WithoutTheDisplayEveryCallAnswersItsDefault) {

@@ -3,6 +3,11 @@
 // the sprite users of bank 45 take their scenes and crops from the entries written there.
 #include "hud45_support.h"
 
+#include "app/pause_mgr.h"
+#include "app/score.h"
+#include "app/script_mgr.h"
+#include "cabinet/backup_mgr.h"
+#include "rovane/rv_task.h"
 #include "runner/boss_attack_gauge.h"
 #include "track/rain_ring.h"
 #include "render/data_container.h"
@@ -117,6 +122,42 @@ TEST_F(SpriteBankTest, GaugeAndRainRingReadTheirScenesAndCropsFromBank45) {
     ASSERT_NE(ring.m_player.GetTsScene(), nullptr);
     EXPECT_EQ(ring.m_player.GetTsScene()->GetFamilyCount(), 3);
     EXPECT_EQ(ring.m_player.GetTsTextureCrops()->GetTexture(), DataMgr_GetBankFile(45, 97));
+}
+
+TEST_F(SpriteBankTest, ScoreWidgetsReadTheirScenesFromTheirBank45Rows) {
+    // Scene entries 49 to 79 each with as many families as entry - 48; crops 87 and 91.
+    DataBankWriter writer;
+    static const unsigned char kEmpty[16] = {};
+    for (int entry = 0; entry <= 103; ++entry) {
+        if (entry >= 49 && entry <= 79) {
+            writer.AddFile(0, DATABANK_TAG_ZCSC, MarkedScene(entry - 48));
+        } else if (entry == 87 || entry == 91) {
+            writer.AddFile(0, DATABANK_TAG_ZCCL, fsgen::SpriteStripCrops());
+        } else if (entry == 99 || entry == 103) {
+            writer.AddFile(0, DATABANK_TAG_ZDDM, fsgen::SpriteStripTexture());
+        } else {
+            writer.AddFile(0, DATABANK_TAG_ZCCL, kEmpty, sizeof kEmpty);
+        }
+    }
+    ASSERT_TRUE(LoadBank(45, writer.Write()));
+    BackupMgr_Create(640, 480);
+    PauseMgr_Init();
+    ScriptMgr_Init();
+    {
+        RvTaskSystem system;
+        CScore* score = new CScore(new RvTask(&system));
+        score->PreUpdate();
+        // Rows: the score label at entry 49, the ring-loss widget at 79 with crops B.
+        ASSERT_NE(score->m_Widgets[0].GetTsScene(), nullptr);
+        EXPECT_EQ(score->m_Widgets[0].GetTsScene()->GetFamilyCount(), 1);
+        EXPECT_EQ(score->m_Widgets[CScore::W_RING_LOSS].GetTsScene()->GetFamilyCount(), 79 - 48);
+        EXPECT_EQ(score->m_Widgets[0].GetTsTextureCrops()->GetTexture(), DataMgr_GetBankFile(45, 99));
+        EXPECT_EQ(score->m_Widgets[CScore::W_RING_LOSS].GetTsTextureCrops()->GetTexture(),
+                  DataMgr_GetBankFile(45, 103));
+    }
+    ScriptMgr_Exit();
+    PauseMgr_Init();
+    BackupMgr_Destroy();
 }
 
 } // namespace

@@ -312,6 +312,33 @@ TEST_F(CreditDisplayTest, ACoinInTheGameShowsThePopupFor90Frames) {
     EXPECT_EQ(m.m_popupCellSlots[0], nullptr);
 }
 
+TEST_F(CreditDisplayTest, InGameLayoutsBySharingAndPlay) {
+    struct Case {
+        bool individual;
+        int32_t layout;
+        int32_t attractAfter; // the attract flag after the layout change, from 0
+    } cases[] = {{false, 3, 0}, {true, 4, 1}};
+    for (const Case& c : cases) {
+        config->individual = c.individual ? 1 : 0;
+        Start();
+        Coins(1);
+        ASSERT_TRUE(EnterMode(MODE_GAME));
+        g_CCreditMgr->m_attract = 0;
+        Step();
+        CCreditMgr& m = *g_CCreditMgr;
+        EXPECT_EQ(m.m_layout, c.layout);
+        EXPECT_EQ(m.m_attract, c.attractAfter) << "layout 4 shows the credit line, 3 keeps the flag";
+        // The game is not in play yet: no side shows a status; the number shows player 0's credit.
+        EXPECT_EQ(m.m_sideStatus[0], nullptr);
+        EXPECT_EQ(m.m_sideStatus[1], nullptr);
+        ASSERT_NE(m.m_sideCells[0][0], nullptr);
+        EXPECT_EQ(m.m_sideCells[0][0]->GetMotion(), 9) << "the digit 1";
+        EXPECT_EQ(m.LabelPlayer(0, CCreditMgr::L_NOCREDIT)->GetMotion(), 8) << "posed 4, then running";
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(CreditDisplayTest, WithoutTheDisplayEveryCallAnswersItsDefault) {
     EXPECT_EQ(CreditMgr_IsFreePlay(), 1);
     EXPECT_EQ(CreditMgr_IsGameStarted(0), 0);

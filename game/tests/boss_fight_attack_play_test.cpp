@@ -3,6 +3,7 @@
 // failure sequences, switching the attack off in a hit, and the jackpot of the final hit.
 #include "app/payout_ctrl.h"
 #include "app/score.h"
+#include "ui/widgets.h"
 #include "boss/boss_anim.h"
 #include "boss/boss_demo.h"
 #include "boss/boss_move.h"
@@ -49,6 +50,7 @@ protected:
 TEST_F(AttackPlayTest, ArcadeApproachThenTwoGesturesAndATapEndInSuccess) {
     StartFight(kArcade);
     new CScore(root_);  // after the play kind is set
+    UIMgr_CreateGameUI(); // the result banner takes the won fight's flag
     BossMovementController* move = boss->GetMovementController();
     const std::vector<int32_t>& voices = g_pSoundMgr->voiceRequests;
     Frame();  // off the show request, into the attack
@@ -100,7 +102,8 @@ TEST_F(AttackPlayTest, ArcadeApproachThenTwoGesturesAndATapEndInSuccess) {
     EXPECT_TRUE(attack->succeeding);
     EXPECT_TRUE(Seen("BossSpringGestureSuccess"));
     EXPECT_TRUE(Seen("OnBossAttackGestureEndSuccess"));
-    EXPECT_EQ(UIMgr_GetCallLog()->springGestureSuccess, 1);
+    ASSERT_NE(g_CUIMgr->m_pResultBanner, nullptr);
+    EXPECT_EQ(g_CUIMgr->m_pResultBanner->m_bossFlag, 1);
     EXPECT_TRUE(capture.Contains("Boss end success!!\r\n"));
     EXPECT_EQ(battle->GetPhaseIndex(), vulnerableIndex + 1);
     EXPECT_EQ(rankDelays, (std::vector<float>{16.0f}));

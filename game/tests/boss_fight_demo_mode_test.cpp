@@ -21,7 +21,9 @@
 #include "sound/se_package.h"
 #include "sound/sound_mgr.h"
 #include "track/background_mgr.h"
+#include "ui/ui_fade.h"
 #include "ui/ui_mgr.h"
+#include "ui/widgets.h"
 
 #include "platform/os.h"
 #include "zerith/ze_env.h"
@@ -111,6 +113,8 @@ protected:
     // A demo past its initialisation.
     BossDemo* StartedDemo() {
         LoadDemoBank();
+        if (g_CUIMgr != nullptr && g_CUIMgr->m_pFade == nullptr)
+            g_CUIMgr->CreateBaseWidgets(); // an inert fade: its banks are not loaded here
         BossDemo* demo = EnterDemo();
         if (demo == nullptr)
             return nullptr;
@@ -244,7 +248,9 @@ TEST_F(BossDemoTest, EndsAfterItsCountedTimeWithSilenceAndFadesThenAsksForTheNex
     EXPECT_GT(found, 72.0f);
     EXPECT_LE(previous, 72.0f);
     EXPECT_EQ(g_CModeCtrl->GetRequestedMode(), MODE_LOGO);
-    EXPECT_EQ(UIMgr_GetCallLog()->fadeOut, 1);
+    ASSERT_NE(g_CUIMgr->m_pFade, nullptr);
+    EXPECT_EQ(g_CUIMgr->m_pFade->GetPlayer().GetMotion(), 1) << "fading out";
+    EXPECT_EQ(g_CUIMgr->m_pFade->IsShown(), 1);
     EXPECT_EQ(g_pSoundMgr->stoppedSEHandles.size(), 15u);
 }
 
@@ -269,7 +275,7 @@ TEST_F(BossDemoTest, ItsDestructionResetsTheScriptAndTheSceneAndDestroysTheGameU
     const UIMgrCallLog* log = UIMgr_GetCallLog();
     EXPECT_EQ(log->destroyGameUI, destroyed + 1);
     EXPECT_EQ(log->fireWorkFadeOut, fireworksOut + 1);
-    EXPECT_EQ(log->modeFlag, 0);
+    EXPECT_EQ(g_CUIMgr->m_pFade->IsShown(), 0) << "the demo hides the fade as it goes";
     // BossDemo_SetDisplay without a demo does nothing.
     BossDemo_SetDisplay(0x10);
     EXPECT_EQ(UIMgr_GetCallLog()->fireWorkFadeIn, 0);

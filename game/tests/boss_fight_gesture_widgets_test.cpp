@@ -8,7 +8,9 @@
 #include "sound/sound_mgr.h"
 #include "ui/boss_widgets.h"
 #include "ui/gesture_widgets.h"
+#include "ui/ui_fade.h"
 #include "ui/ui_mgr.h"
+#include "ui/widgets.h"
 #include "rovane/rv_task.h"
 
 #include <gtest/gtest.h>
@@ -255,34 +257,26 @@ TEST_F(BossWidgetTest, ReticuleWindowZoneAndOutcomeRecord) {
 
 TEST_F(BossWidgetTest, UIManagerKeepsTheLastCallsOfItsStandIns) {
     EXPECT_EQ(UIMgr_GetCallLog(), nullptr);
-    UIMgr_MarkSpringGestureSuccess();  // nothing without the manager
+    UIMgr_ResultBannerSetBossFlag();  // nothing without the manager
     RvTaskSystem system;
     RvTask* root = new RvTask(&system);
     ASSERT_NE(UIMgr_Create(root), nullptr);
     const UIMgrCallLog* log = UIMgr_GetCallLog();
     ASSERT_NE(log, nullptr);
-    EXPECT_EQ(log->springGestureSuccess, 0);
-    EXPECT_EQ(log->modeFlag, -1);
-    UIMgr_MarkSpringGestureSuccess();
+    g_CUIMgr->CreateBaseWidgets();
+    UIMgr_CreateGameUI();
+    UIMgr_SetFadeIn();
+    UIMgr_ResultBannerSetBossFlag();
     UIMgr_SetFireWorkFadeIn();
     UIMgr_SetFireWorkFadeOut();
     UIMgr_SetFireWorkFadeOut();
-    UIMgr_ResetModeFlag(0);
-    UIMgr_SetInfoFadeIn(7, 3);
-    UIMgr_SetFadeIn();
-    UIMgr_SetFadeOut();
-    UIMgr_CreateGameUI();
+    EXPECT_EQ(g_CUIMgr->m_pResultBanner->m_bossFlag, 1);
+    EXPECT_EQ(g_CUIMgr->m_pFade->IsShown(), 1);
+    UIMgr_SetFadeVisible(0);
+    EXPECT_EQ(g_CUIMgr->m_pFade->IsShown(), 0);
     UIMgr_DestroyGameUI();
-    EXPECT_EQ(log->springGestureSuccess, 1);
     EXPECT_EQ(log->fireWorkFadeIn, 1);
     EXPECT_EQ(log->fireWorkFadeOut, 2);
-    EXPECT_EQ(log->modeFlagResets, 1);
-    EXPECT_EQ(log->modeFlag, 0);
-    EXPECT_EQ(log->infoFadeIn, 1);
-    EXPECT_EQ(log->infoFadeInId, 7);
-    EXPECT_EQ(log->infoFadeInValue, 3);
-    EXPECT_EQ(log->fadeIn, 1);
-    EXPECT_EQ(log->fadeOut, 1);
     EXPECT_EQ(log->createGameUI, 1);
     EXPECT_EQ(log->destroyGameUI, 1);
 }

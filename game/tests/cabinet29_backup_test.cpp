@@ -265,7 +265,7 @@ TEST_F(BackupTest, AveragesAndPayoutRatiosByTheSettingsThatApply) {
 
     // The credit display answers free play in this build: redemption games are measured on the
     // free-play pair. 27 tickets of 0.010 over one game at 1.00: 27 %, read back as 0.27.
-    ASSERT_EQ(CreditMgr_GetFreePlay(), 1);
+    ASSERT_EQ(CreditMgr_IsFreePlay(), 1);
     PutBookkeeping32(168, 27);
     PutBookkeeping32(176, 1);
     BackupMgr_UpdatePayoutRatio();

@@ -85,6 +85,7 @@ protected:
                                &block->rtc_ok, &block->log_ok, &block->network_ok, &block->master_ok}) {
             *flag = 1;
         }
+        std::memset(block->credit, 0, sizeof block->credit);
         TrackSetTotalLength(1800.0f);
     }
     void TearDown() override {
@@ -208,6 +209,8 @@ TEST_F(GameflowGame, ARedemptionGameFromCreditToBooking) {
     PutSetting(100, 4);
     PutSetting(72, 5);
     PutSetting(64, 1);
+    // Free play in the credit configuration.
+    OxArcadeServerGetSystemData()->credit[KC_SYSDATA_CREDIT_CONFIG + 2] = 1;
     StartCabinet();
     ASSERT_NE(g_PayoutCtrl, nullptr);
     EXPECT_FLOAT_EQ(g_PayoutCtrl->expectedTickets, 10.0f);

@@ -97,10 +97,7 @@ TEST_F(UIMgrTest, WidgetsKeepWhatTheyAreTold) {
     EXPECT_EQ(UIMgr_ResultBannerGetRunnerFlag(), 0);
     EXPECT_EQ(m->m_pResultBanner->m_left, 1);
 
-    UIMgr_SetRank(0);
-    UIMgr_SetRank(7);
-    UIMgr_SetRank(100);
-    EXPECT_EQ(m->m_rank, 7) << "only 1..99 is shown";
+    UIMgr_PlacePopupSetPlace(7); // no place pop-up yet: nothing
 }
 
 TEST_F(UIMgrTest, WithoutManagerEveryQueryAnswersItsDefault) {
@@ -115,8 +112,7 @@ TEST_F(UIMgrTest, WithoutManagerEveryQueryAnswersItsDefault) {
     EXPECT_EQ(UIMgr_CounterPanelReset(), 0);
     EXPECT_EQ(UIMgr_FreeGameUI(), 0);
     EXPECT_EQ(UIMgr_IsFadeFinished(), 1);
-    EXPECT_EQ(UIMgr_IsFadeEnd(), 1);
-    EXPECT_EQ(CreditMgr_GetFreePlay(), 1);
+    EXPECT_EQ(CreditMgr_IsFreePlay(), 1);
 }
 
 // The counter panel exists only once the resident bank is loaded; the test builds it directly.

@@ -3,6 +3,7 @@
 #include "runnerhit_support.h"
 
 #include "runner/cam_ctrl_mgr.h"
+#include "rovane/rv_task.h"
 #include "ui/credit_mgr.h"
 
 namespace runnerhit_test {
@@ -114,15 +115,19 @@ TEST(RunnerHitServices, CameraTypesCreditFlagsAndTheClearingHandler) {
     EXPECT_EQ(CameraGetType(), 0);
     EXPECT_EQ(CameraGetTypeObject(6), nullptr);
 
-    CreditMgr_SetStartedFlag(1, 1);
-    CreditMgr_SetTryStartFlag(0, 1);
-    CreditMgr_SetStartedFlag(5, 1);
-    EXPECT_EQ(CreditMgr_HasStarted(1), 1);
-    EXPECT_EQ(CreditMgr_HasStarted(0), 0);
-    EXPECT_EQ(CreditMgr_TryStart(0, 0), 1);
-    EXPECT_EQ(CreditMgr_HasStarted(5), 0);
-    CreditMgr_ClearGameStart();
-    EXPECT_EQ(CreditMgr_HasStarted(1) + CreditMgr_TryStart(0, 0), 0);
+    {
+        // The started flags live in the credit display.
+        RvTaskSystem system;
+        ASSERT_NE(CreditMgr_Create(new RvTask(&system)), nullptr);
+        CreditMgr_SetStartedFlag(1, 1);
+        CreditMgr_SetStartedFlag(5, 1);
+        EXPECT_EQ(CreditMgr_IsGameStarted(1), 1);
+        EXPECT_EQ(CreditMgr_IsGameStarted(0), 0);
+        EXPECT_EQ(CreditMgr_PayCredit(0, 0), 0) << "not ready, no credit engine";
+        EXPECT_EQ(CreditMgr_IsGameStarted(5), 0);
+        EXPECT_EQ(CreditMgr_ClearGameStart(), 1);
+        EXPECT_EQ(CreditMgr_IsGameStarted(1), 0);
+    }
 
     // Entities take the owner-tag counter at construction; the handler matches the tag only.
     TrackOwnerTagCounter = 41;

@@ -9,6 +9,7 @@
 #include "kx/kx_texture.h"
 #include "kx/kx_texture_writer.h"
 #include "sample_material.h"
+#include "sample_sprites.h"
 #include "track/track_piece.h"
 #include "zerith/ze_texture_file.h"
 
@@ -163,6 +164,18 @@ bool WriteThemeBank(const std::string& path, int theme, const std::string& model
     return ok;
 }
 
+// The sprite bank whose content a bank row holds: the language rows of the game-UI bank hold its
+// content.
+int SpriteBankOf(int bank) {
+    const char* name = DataMgr_GetBankName(bank);
+    const size_t length = std::strlen(name);
+    const char suffix[] = "_gameui";
+    if (length > 3 && std::strcmp(name + 2, suffix) == 0) {
+        return 46;
+    }
+    return bank;
+}
+
 } // namespace
 
 bool WriteSampleBanks(const std::string& folder, const std::string& model_folder) {
@@ -184,6 +197,11 @@ bool WriteSampleBanks(const std::string& folder, const std::string& model_folder
             }
         } else if (theme >= 0) {
             if (!WriteThemeBank(path, theme, model_folder)) {
+                return false;
+            }
+        } else if (const std::vector<unsigned char> sprites = SpriteBankImage(SpriteBankOf(bank)); !sprites.empty()) {
+            if (!WriteFile(path, sprites.data(), sprites.size())) {
+                std::fprintf(stderr, "fsgen: cannot write %s\n", path.c_str());
                 return false;
             }
         } else if (!WriteFile(path, empty.data(), empty.size())) {

@@ -704,7 +704,7 @@ void CGameMgr::BookAndLeave() {
         BackupMgr_AddPlayTime(1);
     }
     if (BackupMgr_IsRedemption()) {
-        if (CreditMgr_GetFreePlay() == 1) {
+        if (CreditMgr_IsFreePlay() == 1) {
             BackupMgr_CountFreePlayGameEnd();
             BackupMgr_AddFreePlayTickets(ticketsAwarded);
             if (BackupMgr_GetRedemptionOption64() != 0) {

@@ -122,17 +122,21 @@ CScore::~CScore() {
     delete m_pDashGauge;
     delete m_pCrops[0];
     delete m_pCrops[1];
+    for (Tessaly::CScene* scene : m_pScenes) delete scene;
     if (g_CScore == this) g_CScore = nullptr;
 }
 
 void CScore::BuildWidgets() {
-    // The crop tables of entries 87/99 (A) and 91/103 (B); this build reads no crop data, and
-    // the widget scenes are left unbuilt, so the widgets draw nothing.
-    m_pCrops[0] = new (std::nothrow) CTsTextureCrops();
-    m_pCrops[1] = new (std::nothrow) CTsTextureCrops();
+    // The crop tables of entries 87 (A, textured from 99) and 91 (B, textured from 103).
+    const int32_t cropEntries[2][2] = {{87, 99}, {91, 103}};
+    for (int k = 0; k < 2; ++k) {
+        m_pCrops[k] = new (std::nothrow) CTsTextureCrops(DataMgr_GetBankFile(kCommonSpriteBank, cropEntries[k][0]));
+        if (m_pCrops[k]) m_pCrops[k]->SetTexture(DataMgr_GetBankFile(kCommonSpriteBank, cropEntries[k][1]));
+    }
     for (int32_t w = 0; w < W_COUNT; ++w) {
         const bool ringLoss = w == W_RING_LOSS;
-        m_Widgets[w].Start(m_pCrops[ringLoss ? 1 : 0], nullptr, false, ringLoss ? 2.0f : 1.0f,
+        m_pScenes[w] = TsCreateScene(DataMgr_GetBankFile(kCommonSpriteBank, kWidgetRows[w].entry));
+        m_Widgets[w].Start(m_pCrops[ringLoss ? 1 : 0], m_pScenes[w], false, ringLoss ? 2.0f : 1.0f,
                            kWidgetRows[w].depth);
         Pose(m_Widgets[w], 0, 0.0f);
     }
@@ -466,7 +470,7 @@ void CScore::AddPoints(uint32_t value, int popup, int popupKind, int pop, int ra
         m_fPopFrame = 0.0f;
         m_uPopValue = m_uPoints;
     }
-    if (rank) UIMgr_SetRank(GetRank());
+    if (rank) UIMgr_PlacePopupSetPlace(GetRank());
 }
 
 int32_t CScore::GetRank() const {

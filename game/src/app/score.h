@@ -98,6 +98,7 @@ public:
     float m_fRingLossPos[3] = {};
 
     CTsTextureCrops* m_pCrops[2] = {};
+    Tessaly::CScene* m_pScenes[W_COUNT] = {}; // one per widget, owned
     CTsPlayer m_Widgets[W_COUNT];
 
     CUIRingSparkle* m_pRingSparkle = nullptr;

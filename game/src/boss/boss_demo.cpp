@@ -101,7 +101,7 @@ BossDemo::~BossDemo() {
         }
         ScriptMgr_Reset();
         UIMgr_SetFireWorkFadeOut();
-        UIMgr_ResetModeFlag(0);
+        UIMgr_SetFadeVisible(0);
         UIMgr_DestroyGameUI();
         NotifyChildrenBeforeDelete();
     }
@@ -148,16 +148,13 @@ bool BossDemo::Initialise() {
     if (DataMgr_GetPendingCount() != 0 || !DataMgr_IsBankLoaded(kBossDemoBank)) {
         return false;
     }
-    // This build reads no crop table or scene data: the crops keep their texture entry, the
-    // scenes hold no motions. Each digit shows its decimal digit as the motion of the digit
-    // scene, so the frame can run like any other player's.
+    // Each digit shows its decimal digit as the motion of the digit scene.
     m_pCrops = new (std::nothrow) CTsTextureCrops(DataMgr_GetBankFile(kBossDemoBank, kCropsEntry));
     if (m_pCrops != nullptr) {
         m_pCrops->SetTexture(DataMgr_GetBankFile(kBossDemoBank, kCropsTextureEntry));
     }
     for (int i = 0; i < kPlayerCount; ++i) {
-        (void)kSceneEntries[i];
-        m_pScenes[i] = new (std::nothrow) Tessaly::CScene();
+        m_pScenes[i] = TsCreateScene(DataMgr_GetBankFile(kBossDemoBank, kSceneEntries[i]));
         const int32_t depth = (i == 2 || i == 4) ? kRaisedPlayerDepth : kPlayerDepth;
         m_players[i].Start(m_pCrops, m_pScenes[i], false, 1.0f, depth);
         m_players[i].SetMotion(0);
@@ -175,9 +172,8 @@ bool BossDemo::Initialise() {
     }
     m_bonusValue = value;
     m_digitCount = CountDigits(value);
-    (void)kDigitSceneEntry;
     for (int32_t i = 0; i < m_digitCount; ++i) {
-        m_pDigitScenes[i] = new (std::nothrow) Tessaly::CScene();
+        m_pDigitScenes[i] = TsCreateScene(DataMgr_GetBankFile(kBossDemoBank, kDigitSceneEntry));
         m_digitPlayers[i].Start(m_pCrops, m_pDigitScenes[i], false, 1.0f, kPlayerDepth);
         m_digitPlayers[i].SetMotion(DigitOf(value, i));
         m_digitPlayers[i].Evaluate(true);

@@ -345,7 +345,7 @@ void BossBattleGestrue::OnSpringSuccess(void*) {
         return;
     }
     Raise("OnBossAttackGestureEndSuccess");
-    UIMgr_MarkSpringGestureSuccess();
+    UIMgr_ResultBannerSetBossFlag();
 }
 
 void BossBattleGestrue::OnSpringFailure(void*) {

@@ -84,7 +84,7 @@ void SaturatingAdd(int offset, uint32_t n) {
 }
 
 int FreePlay() {
-    return CreditMgr_GetFreePlay() == 1 ? 1 : 0;
+    return CreditMgr_IsFreePlay() == 1 ? 1 : 0;
 }
 
 // (t x v x 10) / (g x p), at most 100; 0 without games.

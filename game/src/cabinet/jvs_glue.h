@@ -5,6 +5,8 @@
 // settable number of send steps. Main thread only.
 #pragma once
 
+#include "kclib/kc_sysdata.h"
+
 #include <cstdint>
 
 // One I/O node's record in the system-data block (the part of it this build keeps). Each switch
@@ -33,7 +35,8 @@ struct ArcadeSystemData {
     ArcadeJvsNode nodes[kArcadeJvsNodes];
     int32_t coin_node[2]; // node feeding credit coin unit 1 and 2; 0 = none
     uint32_t backup_ok;
-    uint32_t backup_dirty;
+    uint8_t credit[KC_SYSDATA_CREDIT_SIZE]; // the CREDIT record (configuration from byte 8); zero until filled
+    uint32_t backup_dirty;                  // also holds the credit display's coin watch
     uint32_t status; // the system status word; the game reads bits 0 and 2
 };
 

@@ -28,7 +28,7 @@ int32_t TicketUnit() {
 }
 
 bool FreePlay() {
-    return CreditMgr_GetFreePlay() == 1;
+    return CreditMgr_IsFreePlay() == 1;
 }
 
 void SaveOwed(const TicketQueue& queue) {

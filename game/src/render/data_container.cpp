@@ -29,6 +29,16 @@ const void* DataMgr_GetFileData(const ZeContainer* entry) {
     return static_cast<const unsigned char*>(container->GetFile()) + offset;
 }
 
+size_t DataMgr_GetFileDataSize(const ZeContainer* entry) {
+    const void* data = DataMgr_GetFileData(entry);
+    if (data == nullptr) {
+        return 0;
+    }
+    const auto* container = static_cast<const CDataContainer*>(entry);
+    return container->GetFileSize() - size_t(static_cast<const unsigned char*>(data) -
+                                             static_cast<const unsigned char*>(container->GetFile()));
+}
+
 const int kDataMgrCharacterMainBanks[DATAMGR_CHARACTER_COUNT] = {69, 62, 46, 75, 89, 95, 82, 54};
 
 void DataMgr_ReloadCharacterBanks() {

@@ -31,6 +31,9 @@ private:
 // The sub-file's payload: its address plus its payload offset (the third word); null for a null
 // entry, one that is no data container, or an offset that does not lie inside the sub-file.
 const void* DataMgr_GetFileData(const ZeContainer* entry);
+// The bytes of that payload: the sub-file's size less its payload offset; 0 where
+// DataMgr_GetFileData answers null.
+size_t DataMgr_GetFileDataSize(const ZeContainer* entry);
 
 // The main bank of each playable character, in character order.
 constexpr int DATAMGR_CHARACTER_COUNT = 8;

@@ -12,6 +12,7 @@ namespace {
 constexpr int kCommonSpriteBank = 45;
 constexpr int kCropsEntry = 81;
 constexpr int kTextureEntry = 93;
+constexpr int kSceneEntry = 1;
 constexpr int kSpriteLayer = 52;
 constexpr float kFlashFrames = 30.0f;
 constexpr float kGlowFrames = 30.0f;
@@ -22,10 +23,8 @@ BossAttackGauge::BossAttackGauge() {
     m_stops[1] = 40 + static_cast<int32_t>(ZeRandFloat(11.0f));
     m_stops[2] = 70 + static_cast<int32_t>(ZeRandFloat(11.0f));
     if (!DataMgr_IsBankLoaded(kCommonSpriteBank)) return;
-    // The crop table of entry 81 is not read by this build's sprite layer.
-    (void)kCropsEntry;
-    m_pCrops = new (std::nothrow) CTsTextureCrops();
-    m_pScene = new (std::nothrow) Tessaly::CScene();
+    m_pCrops = new (std::nothrow) CTsTextureCrops(DataMgr_GetBankFile(kCommonSpriteBank, kCropsEntry));
+    m_pScene = TsCreateScene(DataMgr_GetBankFile(kCommonSpriteBank, kSceneEntry));
     if (m_pCrops == nullptr || m_pScene == nullptr) {
         delete m_pCrops;
         delete m_pScene;

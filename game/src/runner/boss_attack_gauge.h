@@ -47,6 +47,9 @@ public:
         MOTION_COUNT = 6,
     };
 
+    // The gauge's sprite player.
+    const CTsPlayer& GetPlayer() const { return m_player; }
+
 private:
     void Select(int32_t motion, float frame);
     // Plays the current motion to its end; true once it has ended.

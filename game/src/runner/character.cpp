@@ -773,6 +773,11 @@ ZeMatrix CharacterGetModelMatrix() { return g_pFirstCharacter ? g_pFirstCharacte
 
 float CharacterGetCurrentSpeed() { return g_pFirstCharacter ? g_pFirstCharacter->currentSpeed : 0.0f; }
 
+float CharacterGetPieceDistance() {
+    CharacterTracker* t = FirstTracker();
+    return t != nullptr ? t->GetDistanceOnPiece() : 0.0f;
+}
+
 float CharacterGetArcHeight() { return g_pFirstCharacter ? g_pFirstCharacter->arcHeight : 0.0f; }
 
 int CharacterGetLane() {

@@ -354,6 +354,7 @@ ZeMatrix CharacterGetWorldMatrix();              // identity
 ZeMatrix CharacterGetJointMatrix();              // identity
 ZeMatrix CharacterGetModelMatrix();              // identity
 float CharacterGetCurrentSpeed();   // 0
+float CharacterGetPieceDistance();  // 0: the first character's distance on its track piece
 float CharacterGetArcHeight();      // 0
 int CharacterGetLane();             // 0; 1 without a tracker
 float CharacterGetTravelled();      // 0; 0 without a tracker (it only grows)

@@ -288,7 +288,7 @@ int Character::Hit(int32_t kind, int32_t value) {
     }
     if (ShieldState* shield = ActiveShield()) {
         shield->Consume();
-        UIMgr_ScreenFlash(kFlash);
+        UIMgr_StartTimedFade(kFlash);
         return 1;
     }
     if (Score_GetRingCount() > 0) {
@@ -467,7 +467,7 @@ void Character::Respawn() {
     if (effects != nullptr) {
         effects->PlayRespawn();
     }
-    UIMgr_ScreenFlash(kFlash);
+    UIMgr_StartTimedFade(kFlash);
     EventDispatch::GenerateEventNoArg("OnBriskoRespawn");
     EventDispatch::GenerateEventNoArg("OnBriskoResurrection");
     SoundMgr_PlaySE(0x6001D, 0.4f);
@@ -501,7 +501,7 @@ void Character::ClearTrackAhead(float length) {
         }
     }
     EventDispatch::GenerateEvent("OnClearTrackForRespawn", &entries);
-    UIMgr_ScreenFlash(kFlash);
+    UIMgr_StartTimedFade(kFlash);
 }
 
 // ---- death sequences ----

@@ -76,7 +76,7 @@ void OpeningGuide::Update() {
         break;
     case kSkipFading:
         ++m_skipFrames;
-        if (UIMgr_IsFadeEnd()) {
+        if (UIMgr_IsFadeFinished()) {
             m_prompt->m_active = 0;
             m_nextRow = kFirstRowAfterSkip;
             m_sign->HideSign();

@@ -231,7 +231,7 @@ bool CPlayer::RunState() {
     switch (state) {
     case 0:
         if (PauseBelow(3) && GmMgr_IsInPlay() && InputMgr_IsStartTrigger(playerIndex) &&
-            CreditMgr_TryStart(playerIndex, 0)) {
+            CreditMgr_PayCredit(playerIndex, 0)) {
             ClearScores();
             SetState(1);
             GmMgr_SendMessage(3);
@@ -289,7 +289,7 @@ CPlayerMgr::CPlayerMgr(RvTask* parent) : RvTask(parent) {
     players[0] = new (std::nothrow) CPlayer(this, 0);
     if (ModeCtrl_GetMode() == kGameMode) {
         for (int i = 0; i < 2; ++i) {
-            if (players[i] != nullptr && CreditMgr_HasStarted(i)) {
+            if (players[i] != nullptr && CreditMgr_IsGameStarted(i)) {
                 players[i]->SetState(1);
                 BackupMgr_StartPlayer(i);
                 GmMgr_SetPlayerEntered(i);

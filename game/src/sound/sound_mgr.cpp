@@ -188,6 +188,8 @@ int SoundMgr_IsVoicePlaying() { return g_pSoundMgr != nullptr && g_pSoundMgr->vo
 
 void SoundMgr_PlayCreditSE() { PlayOnHandle(0, 0x70002, 0, 1.0f); }
 
+int32_t SoundMgr_GetCreditSEHandle() { return 0; }
+
 const SoundRequest* SoundMgr_GetLastRequest(int32_t handle) {
     if (g_pSoundMgr == nullptr || !IsHandle(handle)) {
         return nullptr;

@@ -85,6 +85,8 @@ int SoundMgr_IsSEHandleReserved(int32_t handle);
 void SoundMgr_StopSE(int32_t* handle);
 // SE 0x70002 on handle 0 at volume 1.0.
 void SoundMgr_PlayCreditSE();
+// The handle the credit display plays its coin and credit cues on: 0, the default port.
+int32_t SoundMgr_GetCreditSEHandle();
 // The last request kept for handle 0..15; null outside that range or without the manager.
 const SoundRequest* SoundMgr_GetLastRequest(int32_t handle);
 // Stops the effect playing on handle 0..15 (the reservation stays); other values are ignored.

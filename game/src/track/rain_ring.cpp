@@ -23,6 +23,7 @@ namespace {
 constexpr int kRingBank = 45;
 constexpr int kCropEntry = 85;
 constexpr int kTextureEntry = 97;
+constexpr int kSceneEntry = 28;
 constexpr int32_t kDrawDepth = 4020;
 constexpr float kBounceAge = 2.0f;
 
@@ -45,8 +46,7 @@ RainRing::RainRing() {
             m_pCrops->SetTexture(DataMgr_GetBankFile(kRingBank, kTextureEntry));
         }
     }
-    // The cell scene (bank 45 entry 28); scenes are not read from data in this build.
-    m_pScene = new (std::nothrow) Tessaly::CScene();
+    m_pScene = TsCreateScene(DataMgr_GetBankFile(kRingBank, kSceneEntry));
     m_player.Start(m_pCrops, m_pScene, false, 1.0f, kDrawDepth);
     m_player.SetMotion(0);
     m_player.SetFrame(0.0f);

@@ -1,96 +1,245 @@
 #include "ui/ui_mgr.h"
 
 #include "app/data_mgr.h"
+#include "app/event_dispatch.h"
+#include "app/pause_mgr.h"
+#include "app/score.h"
+#include "app/stage_mgr.h"
+#include "boss/battle_system.h"
+#include "boss/boss.h"
+#include "boss/boss_attack.h"
+#include "boss/boss_demo.h"
+#include "cabinet/backup_mgr.h"
+#include "cabinet/game_log.h"
+#include "runner/character.h"
+#include "sound/sound_mgr.h"
+#include "track/background_mgr.h"
 #include "track/rain_ring.h"
+#include "ui/screens.h"
+#include "ui/ui_fade.h"
+#include "ui/ui_info.h"
 #include "ui/widgets.h"
 
 #include <new>
 
 CUIMgr* g_CUIMgr = nullptr;
 
+namespace {
+
+constexpr int kPriority = 2;
+constexpr int kSeIntro = 0x10000;
+constexpr int kSeOutro = 0x10001;
+const char* const kEvents[] = {"OnBossBattleIntroStart", "OnBossBattleIntroEnd", "OnBossBattleOutroStart",
+                               "OnBossBattleOutroEnd",   "OnStagePhaseChange",   "OnSpringStart"};
+
+template <typename T>
+void Replace(T*& slot) {
+    delete slot;
+    slot = new (std::nothrow) T();
+}
+
+template <typename T>
+void Remove(T*& slot) {
+    delete slot;
+    slot = nullptr;
+}
+
+// The beaten flag of the current boss's attack; 0 without boss or attack.
+int BossBeaten() {
+    Boss* boss = GetBoss();
+    BossAttack* attack = boss != nullptr ? boss->GetAttack() : nullptr;
+    return attack != nullptr && attack->succeeding ? 1 : 0;
+}
+
+} // namespace
+
 CUIMgr::CUIMgr(RvTask* parent) : RvTask(parent) {
     g_CUIMgr = this;
+    EventDispatch::AddListener(kEvents[0], this, &CUIMgr::OnBossBattleIntroStart, kPriority);
+    EventDispatch::AddListener(kEvents[1], this, &CUIMgr::OnBossBattleIntroEnd, kPriority);
+    EventDispatch::AddListener(kEvents[2], this, &CUIMgr::OnBossBattleOutroStart, kPriority);
+    EventDispatch::AddListener(kEvents[3], this, &CUIMgr::OnBossBattleOutroEnd, kPriority);
+    EventDispatch::AddListener(kEvents[4], this, &CUIMgr::OnStagePhaseChange, kPriority);
 }
 
 CUIMgr::~CUIMgr() {
+    for (const char* name : kEvents) {
+        EventDispatch::RemoveListener(name, this);
+    }
     DestroyGameUI();
-    delete m_pRainRing;
-    m_pRainRing = nullptr;
-    delete m_pCounterPanel;
-    m_pCounterPanel = nullptr;
+    Remove(m_pNumberDisplay);
+    Remove(m_pFade);
+    Remove(m_pCounterPanel);
     if (g_CUIMgr == this) {
         g_CUIMgr = nullptr;
     }
 }
 
+void CUIMgr::PreUpdate() {
+    if (!PauseMgr_IsLevelBelow(1) || (GetTaskFlags() & UIMGR_BASE_BUILT) != 0) {
+        return;
+    }
+    for (int bank : {45, 46, 68, UIMGR_BASE_BANK}) {
+        if (!DataMgr_IsBankLoaded(bank)) {
+            return;
+        }
+    }
+    CreateBaseWidgets();
+}
+
+void CUIMgr::CreateBaseWidgets() {
+    Replace(m_pFade);
+    Replace(m_pCounterPanel);
+    SetTaskFlags(GetTaskFlags() | UIMGR_BASE_BUILT);
+}
+
 void CUIMgr::Update() {
-    if (m_pCounterPanel == nullptr && DataMgr_IsBankLoaded(UIMGR_BASE_BANK)) {
-        CreateBaseWidgets();
+    if (!PauseMgr_IsLevelBelow(3)) {
+        return;
     }
-    if (m_pResult != nullptr) {
-        m_pResult->Update();
-    }
-    if (m_pPayOut != nullptr) {
-        m_pPayOut->Update();
-    }
-    if (m_pSectionBar != nullptr) {
-        m_pSectionBar->Update();
-    }
-    if (m_pResultBanner != nullptr) {
-        m_pResultBanner->Update();
-    }
-    if (m_pCounterPanel != nullptr) {
-        m_pCounterPanel->Update();
-    }
-    if (m_pRainRing != nullptr) {
-        m_pRainRing->Update();
-    }
+    if (m_pFade) m_pFade->Update();
+    if (m_pCounterPanel) m_pCounterPanel->Update();
+    if (m_pNumberDisplay) m_pNumberDisplay->Update();
+    if (m_pCharacterIntro) m_pCharacterIntro->Update();
+    if (m_pDistancePrompt) m_pDistancePrompt->Update();
+    if (m_pInfo) m_pInfo->Update();
+    if (m_pResult) m_pResult->Update();
+    if (m_pPayOut) m_pPayOut->Update();
+    if (m_pRainRing) m_pRainRing->Update();
+    if (m_pSectionBar) m_pSectionBar->Update();
+    if (m_pResultBanner) m_pResultBanner->Update();
 }
 
 void CUIMgr::Draw() {
-    if (m_pRainRing != nullptr) {
-        m_pRainRing->Draw();
-    }
+    if (m_pFade) m_pFade->Draw();
+    if (m_pCounterPanel) m_pCounterPanel->Draw();
+    if (m_pNumberDisplay) m_pNumberDisplay->Draw();
+    if (m_pCharacterIntro) m_pCharacterIntro->Draw();
+    if (m_pDistancePrompt) m_pDistancePrompt->Draw();
+    if (m_pInfo) m_pInfo->Draw();
+    if (m_pRainRing) m_pRainRing->Draw();
 }
 
-void CUIMgr::CreateRainRing() {
-    delete m_pRainRing;
-    m_pRainRing = new (std::nothrow) RainRing();
-}
+void CUIMgr::CreateRainRing() { Replace(m_pRainRing); }
 
 void CUIMgr::CreateGameUI() {
-    if (m_pResult == nullptr) {
-        m_pResult = new (std::nothrow) CUIResult();
-    }
-    if (m_pPayOut == nullptr) {
-        m_pPayOut = new (std::nothrow) CUIPayOut();
-    }
-    if (m_pSectionBar == nullptr) {
-        m_pSectionBar = new (std::nothrow) CUISectionBar();
-    }
-    if (m_pResultBanner == nullptr) {
-        m_pResultBanner = new (std::nothrow) CUIResultBanner();
-    }
+    Replace(m_pCharacterIntro);
+    Replace(m_pDistancePrompt);
+    Replace(m_pInfo);
+    Replace(m_pResult);
+    Replace(m_pPayOut);
     CreateRainRing();
+    Replace(m_pSectionBar);
+    Replace(m_pResultBanner);
 }
 
 int CUIMgr::DestroyGameUI() {
-    int had = (m_pResult || m_pPayOut || m_pSectionBar || m_pResultBanner) ? 1 : 0;
-    delete m_pResult;
-    delete m_pPayOut;
-    delete m_pSectionBar;
-    delete m_pResultBanner;
-    m_pResult = nullptr;
-    m_pPayOut = nullptr;
-    m_pSectionBar = nullptr;
-    m_pResultBanner = nullptr;
+    const int had = (m_pCharacterIntro || m_pDistancePrompt || m_pInfo || m_pResult || m_pPayOut || m_pRainRing ||
+                     m_pSectionBar || m_pResultBanner)
+                        ? 1
+                        : 0;
+    Remove(m_pCharacterIntro);
+    Remove(m_pDistancePrompt);
+    Remove(m_pInfo);
+    Remove(m_pResult);
+    Remove(m_pPayOut);
+    Remove(m_pRainRing);
+    Remove(m_pSectionBar);
+    Remove(m_pResultBanner);
     m_gameUIVisible = 0;
     return had;
 }
 
-void CUIMgr::CreateBaseWidgets() {
-    if (m_pCounterPanel == nullptr) {
-        m_pCounterPanel = new (std::nothrow) CUICounterPanel();
+void CUIMgr::OnBossBattleIntroStart(void*) {
+    if (m_pCharacterIntro) m_pCharacterIntro->IntroStart(1);
+    Score_HudOut();
+    SoundMgr_PlaySE(kSeIntro, 1.0f);
+}
+
+void CUIMgr::OnBossBattleIntroEnd(void*) {
+    if (m_pCharacterIntro) m_pCharacterIntro->IntroEnd(1);
+    Score_HudIn();
+    SoundMgr_PlaySE(kSeOutro, 1.0f);
+}
+
+void CUIMgr::OnBossBattleOutroStart(void*) {
+    const int beaten = BossBeaten();
+    Score_HudOut();
+    if (m_pCharacterIntro != nullptr && BossDemo_IsActive() != 1) {
+        m_pCharacterIntro->OutroStart(beaten, Score_GetBossPoints());
+        SoundMgr_PlaySE(kSeIntro, 1.0f);
+    }
+    GameLog_AddEntry("CLEAR", "NG", CharacterGetPieceDistance(), CharacterGetCurrentSpeed(), beaten ? 4 : 5, 0, -1);
+}
+
+void CUIMgr::OnBossBattleOutroEnd(void*) {
+    if (m_pCharacterIntro != nullptr && BossDemo_IsActive() != 1) {
+        m_pCharacterIntro->OutroEnd();
+        SoundMgr_PlaySE(kSeOutro, 1.0f);
+    }
+}
+
+void CUIMgr::OnStagePhaseChange(void* argument) {
+    if (!BackgroundIsStageReady() || m_pDistancePrompt == nullptr || argument == nullptr) {
+        return;
+    }
+    CUIDistancePrompt& prompt = *m_pDistancePrompt;
+    const int phase = *static_cast<const int*>(argument);
+    const bool arcade = BackupMgr_GetGameMode() != 0;
+    // The phase's length, when the stage manager knows it; then the given segment start.
+    auto length = [&prompt](bool setStart, float start) {
+        float remaining = 0.0f;
+        if (StageMgr_GetPhaseRemaining(&remaining)) {
+            prompt.SetSegmentLength(remaining);
+            if (setStart) {
+                prompt.SetSegmentStart(start);
+            }
+        }
+    };
+    auto advance = [&]() {
+        prompt.NextSegment();
+        prompt.MarkAdvanced();
+        length(false, 0.0f);
+    };
+    switch (phase) {
+    case 1:
+        length(true, 240.0f);
+        break;
+    case 2:
+        advance();
+        break;
+    case 3:
+        if (!arcade) advance();
+        break;
+    case 4:
+        if (arcade) {
+            EventDispatch::AddListener(kEvents[5], this, &CUIMgr::OnSpringStart, kPriority);
+            length(true, 0.0f);
+        } else {
+            advance();
+        }
+        break;
+    case 5:
+        advance();
+        break;
+    case 6:
+        if (arcade) {
+            advance();
+        } else {
+            prompt.Finish();
+        }
+        break;
+    case 7:
+        if (arcade) prompt.Finish();
+        break;
+    default:
+        break;
+    }
+}
+
+void CUIMgr::OnSpringStart(void*) {
+    if (m_pDistancePrompt != nullptr && m_pDistancePrompt->GetSegmentCount() >= 4) {
+        m_pDistancePrompt->FadeOut();
     }
 }
 
@@ -117,23 +266,15 @@ CUIPayOut* PayOut() { return g_CUIMgr ? g_CUIMgr->m_pPayOut : nullptr; }
 CUISectionBar* SectionBar() { return g_CUIMgr ? g_CUIMgr->m_pSectionBar : nullptr; }
 CUIResultBanner* Banner() { return g_CUIMgr ? g_CUIMgr->m_pResultBanner : nullptr; }
 CUICounterPanel* Panel() { return g_CUIMgr ? g_CUIMgr->m_pCounterPanel : nullptr; }
+CUIFade* Fade() { return g_CUIMgr ? g_CUIMgr->m_pFade : nullptr; }
+CUIInfo* Info() { return g_CUIMgr ? g_CUIMgr->m_pInfo : nullptr; }
+CUICharacterIntro* Intro() { return g_CUIMgr ? g_CUIMgr->m_pCharacterIntro : nullptr; }
+CUIDistancePrompt* Prompt() { return g_CUIMgr ? g_CUIMgr->m_pDistancePrompt : nullptr; }
+CUINumberDisplay* Number() { return g_CUIMgr ? g_CUIMgr->m_pNumberDisplay : nullptr; }
 
 } // namespace
 
 const UIMgrCallLog* UIMgr_GetCallLog() { return g_CUIMgr != nullptr ? &g_CUIMgr->m_calls : nullptr; }
-
-void UIMgr_MarkSpringGestureSuccess() {
-    if (g_CUIMgr != nullptr) {
-        g_CUIMgr->m_calls.springGestureSuccess = 1;
-    }
-}
-
-void UIMgr_ResetModeFlag(int value) {
-    if (g_CUIMgr != nullptr) {
-        ++g_CUIMgr->m_calls.modeFlagResets;
-        g_CUIMgr->m_calls.modeFlag = value;
-    }
-}
 
 void UIMgr_CreateGameUI() {
     if (g_CUIMgr != nullptr) {
@@ -167,42 +308,91 @@ void UIMgr_SetGameUIVisible() {
 void UIMgr_ShowScriptError() {}
 void UIMgr_DebugDrawString() {}
 
-int UIMgr_CreateNumberDisplay(int) { return g_CUIMgr ? 1 : 0; }
-int UIMgr_DestroyNumberDisplay() { return g_CUIMgr ? 1 : 0; }
-float UIMgr_GetNumberDisplayValue() { return 0.0f; }
-int UIMgr_SetNumberDisplayValue(float) { return 0; }
+int UIMgr_CreateNumberDisplay(int x) {
+    if (g_CUIMgr == nullptr) {
+        return 0;
+    }
+    delete g_CUIMgr->m_pNumberDisplay;
+    g_CUIMgr->m_pNumberDisplay = new (std::nothrow) CUINumberDisplay(x);
+    return 1;
+}
+int UIMgr_DestroyNumberDisplay() {
+    if (g_CUIMgr == nullptr) {
+        return 0;
+    }
+    delete g_CUIMgr->m_pNumberDisplay;
+    g_CUIMgr->m_pNumberDisplay = nullptr;
+    return 1;
+}
+float UIMgr_GetNumberDisplayValue() { return Number() ? Number()->GetValue() : 0.0f; }
+int UIMgr_SetNumberDisplayValue(float f) {
+    if (CUINumberDisplay* w = Number()) {
+        w->SetValue(f);
+        return 1;
+    }
+    return 0;
+}
 
 void UIMgr_SetInfoFadeIn(int id, int x) {
-    if (g_CUIMgr != nullptr) {
-        ++g_CUIMgr->m_calls.infoFadeIn;
-        g_CUIMgr->m_calls.infoFadeInId = id;
-        g_CUIMgr->m_calls.infoFadeInValue = x;
-    }
+    if (g_CUIMgr == nullptr) return;
+    ++g_CUIMgr->m_calls.infoFadeIn;
+    g_CUIMgr->m_calls.infoFadeInId = id;
+    g_CUIMgr->m_calls.infoFadeInValue = x;
+    if (CUIInfo* w = Info()) w->FadeIn(id, x);
 }
 void UIMgr_SetInfoFadeOut() {
-    if (g_CUIMgr != nullptr) ++g_CUIMgr->m_calls.infoFadeOut;
+    if (g_CUIMgr == nullptr) return;
+    ++g_CUIMgr->m_calls.infoFadeOut;
+    if (CUIInfo* w = Info()) w->FadeOut();
 }
 void UIMgr_SetFadeIn() {
-    if (g_CUIMgr != nullptr) ++g_CUIMgr->m_calls.fadeIn;
+    if (g_CUIMgr == nullptr) return;
+    ++g_CUIMgr->m_calls.fadeIn;
+    if (CUIFade* w = Fade()) w->FadeIn();
 }
 void UIMgr_SetFadeOut() {
-    if (g_CUIMgr != nullptr) ++g_CUIMgr->m_calls.fadeOut;
+    if (g_CUIMgr == nullptr) return;
+    ++g_CUIMgr->m_calls.fadeOut;
+    if (CUIFade* w = Fade()) w->FadeOut();
 }
-int UIMgr_IsFadeFinished() { return 1; }
-int UIMgr_IsFadeEnd() { return 1; }
-void UIMgr_SetFadeVisible(int) {}
-void UIMgr_StartTimedFade(float) {}
-void UIMgr_SetFadeFlag(int) {}
-void UIMgr_ScreenFlash(float) {}
-void UIMgr_SetCharacterIntroStart() {}
-void UIMgr_SetCharacterIntroEnd() {}
-void UIMgr_SetCharacterBorderHide() {}
+int UIMgr_IsFadeFinished() { return Fade() ? Fade()->IsFinished() : 1; }
+void UIMgr_SetFadeVisible(int flag) {
+    if (CUIFade* w = Fade()) w->SetShown(flag);
+}
+void UIMgr_StartTimedFade(float seconds) {
+    if (CUIFade* w = Fade()) w->StartTimed(seconds);
+}
+void UIMgr_SetFadeFlag(int flag) {
+    if (CUIFade* w = Fade()) w->SetSecondShown(flag);
+}
+void UIMgr_SetCharacterIntroStart() {
+    if (CUICharacterIntro* w = Intro()) w->IntroStart(0);
+}
+void UIMgr_SetCharacterIntroEnd() {
+    if (CUICharacterIntro* w = Intro()) w->IntroEnd(0);
+}
+void UIMgr_SetCharacterBorderHide() {
+    if (CUICharacterIntro* w = Intro()) w->HideBorder();
+}
 
-void UIMgr_SetDistancePromptFadeIn() {}
-void UIMgr_SetDistancePromptFadeOut() {}
-void UIMgr_DistancePromptNextSegment() {}
-void UIMgr_SetDistanceCharIconChange(int) {}
-void UIMgr_SetDistanceProgressFrozen(int) {}
+void UIMgr_SetDistancePromptFadeIn() {
+    if (CUIDistancePrompt* w = Prompt()) w->FadeIn();
+}
+void UIMgr_SetDistancePromptFadeOut() {
+    if (CUIDistancePrompt* w = Prompt()) w->FadeOut();
+}
+void UIMgr_DistancePromptNextSegment() {
+    if (CUIDistancePrompt* w = Prompt()) {
+        w->NextSegment();
+        w->MarkAdvanced();
+    }
+}
+void UIMgr_SetDistanceCharIconChange(int flag) {
+    if (CUIDistancePrompt* w = Prompt()) w->SetCharIconChange(flag);
+}
+void UIMgr_SetDistanceProgressFrozen(int flag) {
+    if (CUIDistancePrompt* w = Prompt()) w->SetProgressFrozen(flag);
+}
 
 void UIMgr_MainPanelIn() {}
 void UIMgr_MainPanelOut() {}
@@ -284,12 +474,6 @@ void UIMgr_PayOutSetFaultShown(int flag) {
 int UIMgr_PayOutIsFaultShown() { return PayOut() ? PayOut()->IsFaultShown() : 0; }
 
 void UIMgr_PlacePopupSetPlace(int) {}
-
-void UIMgr_SetRank(int rank) {
-    if (g_CUIMgr != nullptr && rank >= 1 && rank <= 99) {
-        g_CUIMgr->m_rank = rank;
-    }
-}
 
 void UIMgr_SectionBarStart() {
     if (CUISectionBar* w = SectionBar()) {

@@ -1,22 +1,36 @@
-// The UI manager: an always-present child of the mode controller. It owns the in-game widgets
-// between UIMgr_CreateGameUI and UIMgr_DestroyGameUI and the dispenser counter panel, which it
-// builds on its first update after the resident UI bank (82) is loaded and keeps in every mode.
-// This build's widgets draw nothing: they keep what they are told and report their ends on the
-// frame after their start. Every UIMgr_ function does nothing and answers its "without manager"
-// value (0 unless said) when the manager or the widget does not exist. Main thread only.
+// The UI manager: an always-present child of the mode controller. It builds the base widgets
+// (the full-screen fade and the dispenser counter panel) on the first frame below pause level 1
+// in which banks 45, 46, 68 and 82 are loaded, builds and deletes the game-UI widgets on request,
+// updates (below pause level 3) and draws every widget it owns in a fixed order, and answers the
+// boss battle's intro and outro events, stage phase changes and the spring start. Widgets of later
+// issues (time bonus, ring result, jackpot, place pop-up, fireworks) keep null slots. Every
+// UIMgr_ function does nothing and answers its "without manager" value (0 unless said) when the
+// manager or the widget does not exist. Main thread only.
 #pragma once
 
 #include "rovane/rv_task.h"
+
+#include <cstdint>
 
 class CUIResult;
 class CUIPayOut;
 class CUISectionBar;
 class CUIResultBanner;
 class CUICounterPanel;
+class CUIFade;
+class CUINumberDisplay;
+class CUITimeBonus;
+class CUIRingResult;
+class CUICharacterIntro;
+class CUIDistancePrompt;
+class CUIInfo;
+class CUIJackpot;
+class CUIPlacePopup;
+class CUIFireWork;
 class RainRing;
 
-// The calls that this build's stand-in widgets keep for the tests: counts since the manager was
-// made, and the last arguments.
+// Counts of some calls since the manager was made, and the last info arguments, kept for the
+// tests.
 struct UIMgrCallLog {
     int32_t createGameUI = 0;
     int32_t destroyGameUI = 0;
@@ -28,48 +42,65 @@ struct UIMgrCallLog {
     int32_t infoFadeOut = 0;
     int32_t fireWorkFadeIn = 0;
     int32_t fireWorkFadeOut = 0;
-    int32_t springGestureSuccess = 0;  // the success flag UIMgr_MarkSpringGestureSuccess sets
-    int32_t modeFlagResets = 0;
-    int32_t modeFlag = -1;             // the last value handed to UIMgr_ResetModeFlag
 };
 
 // The resident bank the counter panel is built from.
 constexpr int UIMGR_BASE_BANK = 82;
+// Task flag: the base widgets have been built.
+constexpr uint32_t UIMGR_BASE_BUILT = 0x20000000u;
 
 class CUIMgr : public RvTask {
 public:
-    // Publishes itself as g_CUIMgr.
+    // Publishes itself as g_CUIMgr and listens to the boss-battle and stage-phase events.
     explicit CUIMgr(RvTask* parent);
-    // Deletes the game widgets and the counter panel; clears g_CUIMgr when it names this manager.
+    // Stops listening; deletes the game UI, the number display and the base widgets; clears
+    // g_CUIMgr when it names this manager.
     ~CUIMgr() override;
 
-    // Builds the counter panel once UIMGR_BASE_BANK is loaded; then runs the widgets' frames.
+    // Builds the base widgets once their banks are loaded (below pause level 1).
+    void PreUpdate() override;
+    // Below pause level 3: every widget's update in the manager's order.
     void Update() override;
-
-    // Builds the in-game widgets (none when they exist already).
-    void CreateGameUI();
-    // Deletes the in-game widgets; 1 when there were some.
-    int DestroyGameUI();
-    // Builds the base widgets (the counter panel) when they do not exist; the update calls it
-    // once the resident bank is loaded.
-    void CreateBaseWidgets();
-    // Draws the ring shower.
+    // Every widget's draw in the same order, whatever the pause level.
     void Draw() override;
-    // Makes a new ring shower in place of the old one (CreateGameUI does this); the shower lives
-    // until the manager is destroyed or replaced.
+
+    // Rebuilds the game-UI slots (later issues' slots stay null).
+    void CreateGameUI();
+    // Deletes the game-UI widgets; 1 when there were some. The base widgets and the number
+    // display are spared.
+    int DestroyGameUI();
+    void CreateBaseWidgets();
+    // Makes a new ring shower in place of the old one.
     void CreateRainRing();
 
-    CUIResult* m_pResult = nullptr;            // result tally
-    CUIPayOut* m_pPayOut = nullptr;            // payout panel
-    CUISectionBar* m_pSectionBar = nullptr;    // section progress bar
-    CUIResultBanner* m_pResultBanner = nullptr; // result banner
-    CUICounterPanel* m_pCounterPanel = nullptr; // dispenser fault panel (base widget)
-    int32_t m_rank = 0;                        // last rank handed to UIMgr_SetRank
+    void OnBossBattleIntroStart(void*);
+    void OnBossBattleIntroEnd(void*);
+    void OnBossBattleOutroStart(void*);
+    void OnBossBattleOutroEnd(void*);
+    // The argument points at the new phase number (an int).
+    void OnStagePhaseChange(void* phase);
+    void OnSpringStart(void*);
+
+    CUICounterPanel* m_pCounterPanel = nullptr;   // base widget (dispenser fault panel)
+    CUIFade* m_pFade = nullptr;                   // base widget
+    CUINumberDisplay* m_pNumberDisplay = nullptr; // on request
+    CUITimeBonus* m_pTimeBonus = nullptr;         // game UI (not built yet)
+    CUIRingResult* m_pRingResult = nullptr;       // game UI (not built yet)
+    CUICharacterIntro* m_pCharacterIntro = nullptr;
+    CUIDistancePrompt* m_pDistancePrompt = nullptr;
+    CUIInfo* m_pInfo = nullptr;
+    CUIJackpot* m_pJackpot = nullptr;             // game UI (not built yet)
+    CUIPlacePopup* m_pPlacePopup = nullptr;       // game UI (not built yet)
+    CUIResult* m_pResult = nullptr;
+    CUIPayOut* m_pPayOut = nullptr;
+    CUIFireWork* m_pFireWork = nullptr;           // game UI (not built yet)
+    CUISectionBar* m_pSectionBar = nullptr;
+    CUIResultBanner* m_pResultBanner = nullptr;
+    RainRing* m_pRainRing = nullptr;              // payout ring shower
     int32_t m_springMode = 0;
     int32_t m_gameUIVisible = 0;
-    RainRing* m_pRainRing = nullptr;           // payout ring shower; owned
-    int32_t m_payoutSoundMuted = 0;            // the payout panel's sound mute flag
-    UIMgrCallLog m_calls;                      // kept for the tests
+    int32_t m_payoutSoundMuted = 0;               // the payout panel's sound mute flag
+    UIMgrCallLog m_calls;                         // kept for the tests
 };
 
 extern CUIMgr* g_CUIMgr;
@@ -84,10 +115,6 @@ int UIMgr_Exists();
 
 // The manager's call log; null without the manager.
 const UIMgrCallLog* UIMgr_GetCallLog();
-// Sets the spring-gesture success flag (the boss attack's end of a won fight).
-void UIMgr_MarkSpringGestureSuccess();
-// Stores the value as the HUD's mode flag (modes pass 0 when they end).
-void UIMgr_ResetModeFlag(int value);
 
 // Game UI lifetime.
 void UIMgr_CreateGameUI();
@@ -110,14 +137,11 @@ void UIMgr_SetInfoFadeIn(int id, int x);
 void UIMgr_SetInfoFadeOut();
 void UIMgr_SetFadeIn();
 void UIMgr_SetFadeOut();
-// 1 (no fade runs in this build; also 1 without manager).
+// The fade's IsFinished; 1 without manager or fade.
 int UIMgr_IsFadeFinished();
-// Same as UIMgr_IsFadeFinished.
-int UIMgr_IsFadeEnd();
 void UIMgr_SetFadeVisible(int flag);
 void UIMgr_StartTimedFade(float seconds);
 void UIMgr_SetFadeFlag(int flag);
-void UIMgr_ScreenFlash(float duration);
 void UIMgr_SetCharacterIntroStart();
 void UIMgr_SetCharacterIntroEnd();
 void UIMgr_SetCharacterBorderHide();
@@ -176,8 +200,6 @@ void UIMgr_PayOutSetFaultShown(int flag);
 int UIMgr_PayOutIsFaultShown();
 
 void UIMgr_PlacePopupSetPlace(int place);
-// Stores the rank (1..99) for the rank display.
-void UIMgr_SetRank(int rank);
 
 // Section progress bar (result widget 2).
 void UIMgr_SectionBarStart();

@@ -91,6 +91,71 @@ public:
     int32_t m_bossFlag = 0;
 };
 
+// The distance prompt: this build keeps its segment state and draws nothing.
+class CUIDistancePrompt {
+public:
+    void Update() {}
+    void Draw() {}
+    void FadeIn() { m_fadedOut = 0; }
+    void FadeOut() { m_fadedOut = 1; }
+    void SetSegmentLength(float length) { m_segmentLength = length; }
+    void SetSegmentStart(float start) { m_segmentStart = start; }
+    void NextSegment() { ++m_segmentCount; }
+    void MarkAdvanced() { m_advanced = 1; }
+    void Finish() { m_finished = 1; }
+    void SetCharIconChange(int flag) { m_charIconChange = flag; }
+    void SetProgressFrozen(int flag) { m_progressFrozen = flag; }
+    int32_t GetSegmentCount() const { return m_segmentCount; }
+
+    float m_segmentLength = 0.0f;
+    float m_segmentStart = 0.0f;
+    int32_t m_segmentCount = 0;
+    int32_t m_advanced = 0;
+    int32_t m_finished = 0;
+    int32_t m_fadedOut = 0;
+    int32_t m_charIconChange = 0;
+    int32_t m_progressFrozen = 0;
+};
+
+// The character intro panel: this build keeps its last intro or outro call and draws nothing.
+class CUICharacterIntro {
+public:
+    enum Call : int32_t { NONE, INTRO_START, INTRO_END, OUTRO_START, OUTRO_END, HIDE_BORDER };
+    void Update() {}
+    void Draw() {}
+    void IntroStart(int variant) { Record(INTRO_START, variant, 0); }
+    void IntroEnd(int variant) { Record(INTRO_END, variant, 0); }
+    void OutroStart(int beaten, int32_t points) { Record(OUTRO_START, beaten, points); }
+    void OutroEnd() { Record(OUTRO_END, 0, 0); }
+    void HideBorder() { Record(HIDE_BORDER, 0, 0); }
+
+    int32_t m_lastCall = NONE;
+    int32_t m_lastArg0 = 0;
+    int32_t m_lastArg1 = 0;
+    int32_t m_calls = 0;
+
+private:
+    void Record(int32_t call, int32_t a, int32_t b) {
+        m_lastCall = call;
+        m_lastArg0 = a;
+        m_lastArg1 = b;
+        ++m_calls;
+    }
+};
+
+// The countdown number display: this build keeps its value and draws nothing.
+class CUINumberDisplay {
+public:
+    explicit CUINumberDisplay(int parameter) : m_parameter(parameter) {}
+    void Update() {}
+    void Draw() {}
+    void SetValue(float value) { m_value = value; }
+    float GetValue() const { return m_value; }
+
+    int32_t m_parameter;
+    float m_value = 0.0f;
+};
+
 // Counter panel pictures.
 enum : int32_t {
     COUNTERPANEL_ERROR = 0,

@@ -179,3 +179,8 @@ bool kcCreditIsStandardConfig(const KcCreditConfig* config) {
 bool kcCreditIsValidCustomBonusAdder(const KcCreditConfig* config, uint32_t length, const uint8_t* table) {
     return kcyCreditIsValidCustomBonusAdder(config, length, table);
 }
+
+void kcCreditDefaultConfig(KcCreditConfig* config) {
+    if (config)
+        kcyCreditDefaultConfig(config);
+}

@@ -49,5 +49,7 @@ uint8_t kcCreditGetPlayerCount();
 const uint8_t* kcCreditGetBonusPosition();
 const uint8_t* kcCreditGetServiceCount();
 bool kcCreditIsValidData(const KcCreditConfig* config);
+// The default configuration: shared credit, one service credit each, 1 coin 1 credit, costs 1.
+void kcCreditDefaultConfig(KcCreditConfig* config);
 bool kcCreditIsStandardConfig(const KcCreditConfig* config);
 bool kcCreditIsValidCustomBonusAdder(const KcCreditConfig* config, uint32_t length, const uint8_t* table);

@@ -1,0 +1,125 @@
+// Sprite players drawn on the OpenGL device into ENV_ID_UISpr2: a sample picture covers the
+// pixels of its quad in its own colour, and the sample fade darkens the frame, at half alpha
+// halfway through a timed fade.
+#include "app/frame_timer.h"
+#include "render/env_mgr.h"
+#include "render/game_framework.h"
+#include "sample_sprites.h"
+#include "ui/tessaly.h"
+#include "utility/tessaly/ts_writer.h"
+#include "zerith/ze_camera.h"
+#include "zerith/ze_env.h"
+#include "zerith/ze_screen.h"
+#include "zerith/ze_texture.h"
+
+#include "gl_pixels_support.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kWidth = 64;
+constexpr uint32_t kHeight = 32;
+
+class SpritePixels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(gl_.device, nullptr);
+        ASSERT_EQ(library_.result, 1);
+        ASSERT_EQ(LwkGameFrameworkCreate(), 1);
+        FrameTimer_Init(kFrameTimerGameConfig);
+        FrameTimer_SetFps(60);
+        EnvMgr_Create();
+        glpixels::FrameScreen(&screen_, float(kWidth), float(kHeight));
+        glpixels::AimForward(&camera_);
+        env_ = EnvMgr_GetEnv(ENV_ID_UISpr2);
+        env_->SetScreen(&screen_);
+        env_->SetCamera(&camera_);
+        strip_ = fsgen::SpriteStripTexture();
+        textures_.reset(new ZeTexture(strip_.data(), strip_.size()));
+        const std::vector<unsigned char> crops = fsgen::SpriteStripCrops();
+        crops_.reset(new CTsTextureCrops(crops.data(), crops.size()));
+        crops_->SetTexture(textures_.get());
+    }
+    void TearDown() override {
+        env_->SetScreen(nullptr);
+        env_->SetCamera(nullptr);
+        ZeEnvEndFrameAll();
+        textures_.reset();
+        EnvMgr_Destroy();
+        FrameTimer_Exit();
+        EXPECT_EQ(LwkGameFrameworkDestroy(), 1);
+    }
+    // Clears the frame to `background`, draws the player into the environment and reads back.
+    std::vector<uint32_t> DrawOn(CTsPlayer& player, uint32_t background) {
+        gl_.device->Clear(0, nullptr, plat::kGfxClearTarget | plat::kGfxClearZBuffer, background, 1.0f, 0);
+        EXPECT_NE(EnvMgr_SetCurrentEnv(ENV_ID_UISpr2), nullptr);
+        EXPECT_EQ(player.Draw(), 1);
+        EnvMgr_Flush(ENV_ID_UISpr2);
+        std::vector<uint32_t> pixels = gl_.Pixels();
+        ZeEnvEndFrameAll();
+        return pixels;
+    }
+
+    glpixels::GlDevice gl_{"SpritePixels", "sprites", kWidth, kHeight, 65536};
+    rendertest::Library library_;
+    ZeScreen screen_;
+    ZeCamera camera_;
+    ZeEnv* env_ = nullptr;
+    std::vector<unsigned char> strip_;
+    std::unique_ptr<ZeTexture> textures_;
+    std::unique_ptr<CTsTextureCrops> crops_;
+};
+
+TEST_F(SpritePixels, APictureCoversItsQuadInItsColour) {
+    using namespace Tessaly;
+    CScene scene;
+    CFamily& family = *scene.GetFamily(scene.AddFamily());
+    CCast cast;
+    cast.id = 1;
+    cast.faceId = 1;
+    cast.flags = 0x1F;
+    AddCast(family, cast);
+    AddQuadFace(family, 1, 16, 8, {{0, fsgen::kPicGo}});
+    CMotion& motion = AddMotion(*scene.GetAnimBank(scene.AddAnimBank(30)), 1);
+    motion.x.AddKey(0, 8.0f);
+    motion.y.AddKey(0, 12.0f);
+    motion.pattern.AddKey(0, 0, kKeyStep);
+    CTsPlayer player;
+    ASSERT_TRUE(player.Start(crops_.get(), &scene, false, 1.0f, 5000));
+    ASSERT_TRUE(player.Evaluate(false));
+    const std::vector<uint32_t> pixels = DrawOn(player, 0xFF000000u);
+    glpixels::ExpectCoverage(pixels, kWidth, kHeight, 0xFF000000u, 10.0, 22.0, "the picture");
+    const uint32_t inside = pixels[size_t(16) * kWidth + 16];
+    EXPECT_EQ(inside & 0xFFFFFFu, fsgen::SpritePictureColor(fsgen::kPicGo) & 0xFFFFFFu) << std::hex << inside;
+    EXPECT_EQ(pixels[size_t(16) * kWidth + 40] & 0xFFFFFFu, 0u) << "nothing right of the quad";
+}
+
+TEST_F(SpritePixels, TheFadeDarkensTheFrameAndHalfwayThroughATimedFadeHalfOfIt) {
+    const std::vector<unsigned char> image = fsgen::SpriteEntryImage(68, 0);
+    Tessaly::CScene scene(image.data(), image.size());
+    ASSERT_EQ(scene.GetAnimBankCount(), 2);
+    CTsPlayer player;
+    ASSERT_TRUE(player.Start(crops_.get(), &scene, false, 1.0f, 2000));
+    player.SetMotion(1); // fade out: to black over 30 frames
+    player.SetFrame(30.0f);
+    ASSERT_TRUE(player.Evaluate(false));
+    std::vector<uint32_t> pixels = DrawOn(player, 0xFFFFFFFFu);
+    for (size_t at : {size_t(0), pixels.size() / 2 + 7, pixels.size() - 1}) {
+        EXPECT_EQ(pixels[at] & 0xFFFFFFu, 0u) << std::hex << pixels[at];
+    }
+    // A timed fade at half its time draws the held picture at alpha 0.5.
+    player.SetMotion(0);
+    player.SetFrame(0.0f);
+    ASSERT_TRUE(player.Evaluate(false));
+    player.SetColorA(0.5f);
+    pixels = DrawOn(player, 0xFFFFFFFFu);
+    const uint32_t p = pixels[pixels.size() / 2 + 7];
+    EXPECT_NEAR(int((p >> 16) & 0xFF), 128, 3) << std::hex << p;
+    EXPECT_NEAR(int(p & 0xFF), 128, 3) << std::hex << p;
+}
+
+} // namespace

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "kc_key_testing.h"
 #include "kclib/kcs_image.h"
+#include "kclib_testing.h"
 
 namespace kclibtest {
 
@@ -33,5 +35,26 @@ std::vector<uint8_t> Payload(size_t size, uint8_t seed);
 // Flips one byte of a file.
 void FlipByte(const std::string& path, uint64_t offset);
 std::string ReadAll(const std::string& path);
+
+} // namespace kclibtest
+
+namespace kclibtest {
+
+// A cabinet for installer tests: the KCFS mount "K:\" (its folder made), the platform id
+// "AAB-0001" and a fresh key file, in fresh state and run-time folders.
+class Cabinet {
+public:
+    Cabinet();
+    // The host folder of "K:\" (with a trailing "/").
+    const std::string& kcfs() const { return m_kcfs; }
+    const std::string& state() const { return m_dirs.state(); }
+    FreshDirs& dirs() { return m_dirs; }
+    TestKeys& keys() { return m_keys; }
+
+private:
+    FreshDirs m_dirs;
+    TestKeys m_keys;
+    std::string m_kcfs;
+};
 
 } // namespace kclibtest

@@ -90,3 +90,25 @@ std::string ReadAll(const std::string& path) {
 }
 
 } // namespace kclibtest
+
+#include <filesystem>
+
+#include "kclib/kcs_system_property.h"
+#include "kclib/kcy_registry.h"
+#include "platform/registry.h"
+
+namespace kclibtest {
+
+Cabinet::Cabinet() {
+    m_kcfs = m_dirs.state() + "/drive/k/";
+    std::filesystem::create_directories(m_kcfs);
+    EXPECT_EQ(kcsSystemPropertySetMountKcfs(u"K:\\"), 0);
+    KcyRegistry group{};
+    EXPECT_FALSE(kcyStatusIsFailure(kcyRegistryOpen(&group, kcyRegistryRootLocalMachine(),
+                                                    u"System\\Tavrel\\SystemProperty\\Static", plat::kRegAllAccess,
+                                                    true)));
+    EXPECT_EQ(kcyRegistrySetEntryDataString(&group, u"PlatformId", u"AAB-0001"), KCY_STATUS_OK);
+    kcyRegistryClose(&group);
+}
+
+} // namespace kclibtest

@@ -395,6 +395,9 @@ int32_t kcsImageMakeWholeName(const char16_t* name, char16_t* output, uint32_t o
             ++at;
     }
     std::u16string whole = stem.substr(0, part_end);
+    // An empty generation part reads as 0; the whole name spells it out so that it parses.
+    if (info.generation == 0 && !whole.empty() && whole.back() == u'_')
+        whole += u'0';
     whole += extension;
     if (whole.size() + 1 > output_length)
         return -14;

@@ -113,6 +113,7 @@ TEST(KcsImageName, WholeNameOfAPiece) {
     const Case cases[] = {
         {u"VTBX_1.02.03_20150204020740_0_8_2.app", u"VTBX_1.02.03_20150204020740_0.app"},
         {u"K:\\VTBX_1.02.03_20150204020740_0.app", u"VTBX_1.02.03_20150204020740_0.app"},
+        {u"VTBX_1.02.03_20150204020740__8_2.app", u"VTBX_1.02.03_20150204020740_0.app"},
         {u"VTBX_1.02.03_20150204020740_1_1.02.00_0_4.app", u"VTBX_1.02.03_20150204020740_1_1.02.00.app"},
         // More than seven parts: the image's whole name, not a piece-form one.
         {u"VTBX_1.02.03_20150204020740_1_1.02.00_0_4_9_9.app", u"VTBX_1.02.03_20150204020740_1_1.02.00.app"},

@@ -392,4 +392,53 @@ TEST_F(KcsInstallerTest, ProgressDuringACopyAndAfterARestart) {
     EXPECT_EQ(kcsInstallerGetProgress(&after), -1);
 }
 
+TEST_F(KcsInstallerTest, AKillDuringAPairRewriteLeavesOneCopyOldOrNew) {
+    KcsImageInfo one{}, two{};
+    ASSERT_EQ(kcsIcfConvertBootIdToImageInfo(kclibtest::MakeBlock(App()).data(), 2, 1, &one), 0);
+    ASSERT_EQ(kcsIcfConvertBootIdToImageInfo(kclibtest::MakeBlock(App(0x020000)).data(), 2, 1, &two), 0);
+    ASSERT_EQ(kcsInstallerSaveIcfFile(&one, 1), 0);
+    for (int round = 0; round < 12; ++round) {
+        const pid_t child = fork();
+        if (child == 0) {
+            for (int i = 0;; ++i)
+                kcsInstallerSaveIcfFile(i % 2 ? &one : &two, 1);
+        }
+        usleep(useconds_t(300 + 700 * round));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const auto infos = Cabinet();
+        ASSERT_EQ(infos.size(), 1u) << "round " << round;
+        EXPECT_TRUE(infos[0].version == one.version || infos[0].version == two.version);
+    }
+}
+
+TEST_F(KcsInstallerTest, AnotherProcessSeesTheProgress) {
+    MakeImage(disc, App());
+    MakeList(disc + "/list", {App()});
+    const pid_t child = fork();
+    if (child == 0) {
+        kcsInstallerTestSetCopyHook([](uint64_t) { usleep(30000); });
+        _exit(RunDisc() == 0 ? 0 : 1);
+    }
+    bool saw_copy = false;
+    uint64_t most_segments = 0;
+    for (int i = 0; i < 400 && !saw_copy; ++i) {
+        KcsInstallerProgress progress{};
+        if (kcsInstallerGetProgress(&progress) == 0 && progress.installerStatus == 2) {
+            saw_copy = true;
+            most_segments = progress.numSegs;
+        }
+        usleep(5000);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(saw_copy);
+    EXPECT_EQ(most_segments, 10u);
+    KcsInstallerProgress after{};
+    ASSERT_EQ(kcsInstallerGetProgress(&after), 0);
+    EXPECT_EQ(after.installerStatus, 0u);
+}
+
 } // namespace

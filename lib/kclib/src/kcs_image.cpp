@@ -9,7 +9,7 @@
 #include "kclib/kc_debug.h"
 #include "kclib/kcs_aes.h"
 #include "kcs_image_io.h"
-#include "kcs_path_map.h"
+#include "kclib/kcs_path_map.h"
 #include "platform/crypto.h"
 
 int32_t kcsImageReportLevel = 0;

@@ -9,7 +9,7 @@
 #include "kclib/kcs_aes.h"
 #include "kclib/kcs_image.h"
 #include "kcs_image_io.h"
-#include "kcs_path_map.h"
+#include "kclib/kcs_path_map.h"
 #include "platform/crypto.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "kclib/kcy_registry.h"
 #include "kcs_image_io.h"
 #include "kcs_installer_internal.h"
-#include "kcs_path_map.h"
+#include "kclib/kcs_path_map.h"
 #include "platform/os.h"
 #include "platform/registry.h"
 

@@ -1,4 +1,4 @@
-#include "kcs_path_map.h"
+#include "kclib/kcs_path_map.h"
 
 #include <stdlib.h>
 

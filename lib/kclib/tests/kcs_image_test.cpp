@@ -428,4 +428,43 @@ TEST_F(KcsImageTest, HmacKnownAnswersThroughTheSignatureKey) {
     EXPECT_FALSE(std::filesystem::exists(Path("nokey.app")));
 }
 
+plat::CryptoStep g_failing_step;
+bool FailOneStep(plat::CryptoStep step) {
+    return step == g_failing_step;
+}
+
+TEST_F(KcsImageTest, CipherAndDigestFailures) {
+    const std::string path = Make();
+    const KcsImageOpenArgs args = Args(path);
+    struct Case {
+        plat::CryptoStep step;
+        int32_t open, sign, create;
+    };
+    const Case cases[] = {
+        {plat::CryptoStep::kAesCreate, -11, 0, -1},  // an unreadable block fails the open as a bad one
+        {plat::CryptoStep::kAesCrypt, -11, 0, -1},
+        {plat::CryptoStep::kHmacCreate, 0, -1, 0},
+        {plat::CryptoStep::kHmacUpdate, 0, -1, 0},
+        {plat::CryptoStep::kHmacFinish, 0, -1, 0},
+    };
+    for (const Case& c : cases) {
+        g_failing_step = c.step;
+        KcsImageFile file{};
+        plat::SetCryptoFailHook(FailOneStep);
+        const int32_t opened = kcsImageFileOpen(&file, KCS_IMAGE_OPEN_READ, &args);
+        const int32_t sign = opened == 0 ? kcsImageFileVerifySign(&file) : 0;
+        const auto block = kclibtest::MakeBlock(BlockFields());
+        const std::string fresh = Path("fresh.app");
+        const int32_t created = kcsImageCreate(block.data(), U16(fresh.c_str()).c_str());
+        plat::SetCryptoFailHook(nullptr);
+        EXPECT_EQ(opened, c.open) << int(c.step);
+        EXPECT_EQ(sign, c.sign) << int(c.step);
+        EXPECT_EQ(created, c.create) << int(c.step);
+        EXPECT_EQ(std::filesystem::exists(fresh), c.create == 0);
+        std::filesystem::remove(fresh);
+        if (opened == 0)
+            kcsImageFileClose(&file);
+    }
+}
+
 } // namespace

@@ -5,7 +5,10 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "kclib/kcs_aes.h"
@@ -28,4 +31,10 @@ inline void KcsFuzzUseTestKeys() {
     std::fclose(file);
     chmod(path.c_str(), 0600);
     setenv("VELOTREK_KEY_FILE", path.c_str(), 1);
+    static std::string folder;
+    folder = dir;
+    std::atexit([] {
+        unlink((folder + "/platform.keys").c_str());
+        rmdir(folder.c_str());
+    });
 }

@@ -309,3 +309,76 @@ TEST_F(KcLibInitTest, UpdateMask) {
 }
 
 } // namespace
+
+#include "kc_key_testing.h"
+#include "kc_memory_testing.h"
+#include "kclib/kc_app_image.h"
+#include "kclib/kcs_installer.h"
+#include "kcs_image_testing.h"
+
+namespace {
+
+// The library's own table over the test memories: the modules of this library really start and
+// stop, the ones still to come answer success.
+class KcLibOwnModulesTest : public kclibtest::MemoryTest {
+protected:
+    void SetUp() override {
+        kclibtest::MemoryTest::SetUp();
+        kclibtest::ProvisionKcfs(m_dirs.state());
+        kcLibSetModules(nullptr);
+    }
+    void TearDown() override {
+        if (kcLibIsInit()) {
+            const int32_t next = 0;
+            kcLibExit(&next, "");
+        }
+        if (kcAppImageIsInit())
+            kcAppImageExit();
+        kclibtest::MemoryTest::TearDown();
+    }
+    kclibtest::TestKeys keys;
+};
+
+TEST_F(KcLibOwnModulesTest, StartsAndStopsTheRealModules) {
+    const KcLibInitParam param{0, 0, 0, 1, 0, 0, 2};
+    ASSERT_EQ(kcLibInit(&param), 0);
+    for (KcLibStep step : {KC_LIB_STEP_EEPROM, KC_LIB_STEP_SRAM, KC_LIB_STEP_BACKUP, KC_LIB_STEP_APP_IMAGE})
+        EXPECT_EQ(kcLibGetStepState(step), 2u) << step;
+    EXPECT_EQ(kcAppImageIsInit(), 1);
+    const int32_t next = 0;
+    ASSERT_EQ(kcLibExit(&next, ""), 0);
+    EXPECT_EQ(kcAppImageIsInit(), 0);
+    EXPECT_EQ(kcEepromExit(), -3);
+    EXPECT_EQ(kcBackupExit(), KC_BACKUP_ERR_NO_INIT);
+}
+
+TEST_F(KcLibOwnModulesTest, AnInstalledOsUpdateChainFailsTheStart) {
+    KcsImageInfo os0{}, os1{}, app{};
+    os0.status = os1.status = app.status = KCS_ICF_STATUS_INSTALLED;
+    os0.slot = os1.slot = app.slot = KCS_ICF_SLOT_FOREGROUND;
+    os0.type = os1.type = KCS_IMAGE_TYPE_OS;
+    os0.version = 0x07DF0101;
+    os0.timestamp = os1.timestamp = app.timestamp = KcyTimestamp{2015, 2, 4, 2, 7, 40, 0};
+    os1.version = 0x07DF0201;
+    os1.generation = 1;
+    os1.baseVersion = os0.version;
+    os1.baseTimestamp = os0.timestamp;
+    app.type = KCS_IMAGE_TYPE_APP;
+    app.version = 0x010000;
+    app.requiredOsVersion = os1.version;
+    const KcsImageInfo entries[] = {os0, os1, app};
+    ASSERT_EQ(kcsInstallerSaveIcfFile(entries, 3), 0);
+    const KcLibInitParam param{0, 0, 0, 1, 0, 0, 2};
+    EXPECT_EQ(kcLibInit(&param), -1);
+    EXPECT_EQ(kcLibGetStepState(KC_LIB_STEP_APP_IMAGE), 0u);
+    EXPECT_EQ(kcLibGetStepState(KC_LIB_STEP_MASTER), 2u);
+    EXPECT_EQ(kcLibIsInit(), 0);
+    // Without the chain the next start runs only the image step.
+    ASSERT_EQ(kcsInstallerSaveIcfFile(&app, 0), 0);
+    ASSERT_EQ(kcLibInit(&param), 0);
+    EXPECT_EQ(kcLibGetStepState(KC_LIB_STEP_APP_IMAGE), 2u);
+    const int32_t next = 0;
+    ASSERT_EQ(kcLibExit(&next, ""), 0);
+}
+
+} // namespace

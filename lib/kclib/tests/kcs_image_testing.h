@@ -40,6 +40,10 @@ std::string ReadAll(const std::string& path);
 
 namespace kclibtest {
 
+// Makes the KCFS mount "K:\" (its folder under the state directory) and the platform id
+// "AAB-0001"; answers the folder (with a trailing "/").
+std::string ProvisionKcfs(const std::string& state);
+
 // A cabinet for installer tests: the KCFS mount "K:\" (its folder made), the platform id
 // "AAB-0001" and a fresh key file, in fresh state and run-time folders.
 class Cabinet {

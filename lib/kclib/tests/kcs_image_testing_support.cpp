@@ -99,9 +99,9 @@ std::string ReadAll(const std::string& path) {
 
 namespace kclibtest {
 
-Cabinet::Cabinet() {
-    m_kcfs = m_dirs.state() + "/drive/k/";
-    std::filesystem::create_directories(m_kcfs);
+std::string ProvisionKcfs(const std::string& state) {
+    const std::string kcfs = state + "/drive/k/";
+    std::filesystem::create_directories(kcfs);
     EXPECT_EQ(kcsSystemPropertySetMountKcfs(u"K:\\"), 0);
     KcyRegistry group{};
     EXPECT_FALSE(kcyStatusIsFailure(kcyRegistryOpen(&group, kcyRegistryRootLocalMachine(),
@@ -109,6 +109,9 @@ Cabinet::Cabinet() {
                                                     true)));
     EXPECT_EQ(kcyRegistrySetEntryDataString(&group, u"PlatformId", u"AAB-0001"), KCY_STATUS_OK);
     kcyRegistryClose(&group);
+    return kcfs;
 }
+
+Cabinet::Cabinet() : m_kcfs(ProvisionKcfs(m_dirs.state())) {}
 
 } // namespace kclibtest

@@ -191,7 +191,9 @@ int32_t DeleteImpl(int pair) {
         int fd = -1;
         const int opened = kcsio::OpenLocked(names[copy], kcsio::Open::kReadExisting, true, &fd);
         if (opened == 0) {
-            const bool ok = rename(names[copy].c_str(), moved[copy].c_str()) == 0;
+            // A move refuses an existing target.
+            const bool ok =
+                renameat2(AT_FDCWD, names[copy].c_str(), AT_FDCWD, moved[copy].c_str(), RENAME_NOREPLACE) == 0;
             close(fd);
             if (ok) {
                 done[copy] = true;

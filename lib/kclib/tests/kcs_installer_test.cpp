@@ -347,6 +347,11 @@ TEST_F(KcsInstallerTest, DeletingAPairWhileACopyIsHeld) {
     EXPECT_TRUE(fs::exists(cabinet.kcfs() + "ICF2"));
     EXPECT_FALSE(fs::exists(cabinet.kcfs() + "ICF1.tmp"));
     close(held);
+    // A move never replaces a file: a stale ".tmp" of the second copy stops the delete.
+    { FILE* f = std::fopen((cabinet.kcfs() + "ICF2.tmp").c_str(), "w"); std::fclose(f); }
+    EXPECT_EQ(kcsInstallerDeleteIcf(), -1);
+    EXPECT_TRUE(fs::exists(cabinet.kcfs() + "ICF1"));
+    fs::remove(cabinet.kcfs() + "ICF2.tmp");
     EXPECT_EQ(kcsInstallerDeleteIcf(), 0);
     EXPECT_FALSE(fs::exists(cabinet.kcfs() + "ICF1"));
     EXPECT_FALSE(fs::exists(cabinet.kcfs() + "ICF2"));

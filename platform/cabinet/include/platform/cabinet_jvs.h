@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/cabinet.h"
+#include "platform/cabinet_memory.h" // kErrorIoDevice
 
 namespace plat {
 
@@ -43,7 +44,6 @@ constexpr uint32_t kCabinetJvsSense = 0x8000600Cu;
 
 constexpr long kErrorCrc = 23;
 constexpr long kErrorNoDataDetected = 1104;
-constexpr long kErrorIoDevice = 1117;
 
 enum class CabinetJvsSense { kCount, kCts, kDsr, kDcd, kRi };
 

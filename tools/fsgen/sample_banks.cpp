@@ -9,6 +9,8 @@
 #include "kx/kx_texture.h"
 #include "kx/kx_texture_writer.h"
 #include "sample_material.h"
+#include "sample_sound.h"
+#include "sound/se_bank.h"
 #include "track/track_piece.h"
 #include "zerith/ze_texture_file.h"
 
@@ -184,6 +186,12 @@ bool WriteSampleBanks(const std::string& folder, const std::string& model_folder
             }
         } else if (theme >= 0) {
             if (!WriteThemeBank(path, theme, model_folder)) {
+                return false;
+            }
+        } else if (bank >= 7 && bank <= 22) {
+            const std::vector<unsigned char> image = SeBankWrite(SampleSeCueSheet(bank - 7));
+            if (image.empty() || !WriteFile(path, image.data(), image.size())) {
+                std::fprintf(stderr, "fsgen: cannot write %s\n", path.c_str());
                 return false;
             }
         } else if (!WriteFile(path, empty.data(), empty.size())) {

@@ -6,11 +6,11 @@
 #include "cabinet/backup_mgr.h"
 #include "oxmere/ox_adxfile.h"
 #include "oxmere/ox_afs.h"
-#include "oxmere/ox_chunk.h"
 #include "oxmere/ox_debug.h"
 #include "oxmere/ox_file.h"
 #include "script/check_stage_script.h"
 #include "sound/qe_system.h"
+#include "sound/se_bank.h"
 #include "sound/sound_filter.h"
 
 #include <algorithm>
@@ -344,28 +344,13 @@ int SoundMgr_LoadSEBank(int bank) {
     if (file.Read(data, 0, uint32_t(size)) == 0 || file.IsError()) {
         return fail("read error");
     }
-    if (OxChunkArrayRelocate(data, size_t(size)) == 0) {
-        return fail("not a chunk array that fits the file");
+    const uint8_t* block = nullptr;
+    size_t block_size = 0;
+    std::string why;
+    if (!SeBankFindBlock(data, size_t(size), &block, &block_size, &why)) {
+        return fail(why.c_str());
     }
-    const uint8_t* item = static_cast<const uint8_t*>(OxChunkArrayGetItem(data, 0, 0));
-    if (item == nullptr || item < data || uint64_t(item - data) + 12 > uint64_t(size)) {
-        return fail("no sound item");
-    }
-    uint32_t block_offset = 0;
-    std::memcpy(&block_offset, item + 8, 4);
-    const uint64_t block_at = uint64_t(item - data) + block_offset;
-    if (block_at + 12 > uint64_t(size)) {
-        return fail("the cue-sheet block lies past the end");
-    }
-    const uint8_t* block = data + block_at;
-    uint32_t binary_size = 0;
-    uint32_t binary_offset = 0;
-    std::memcpy(&binary_size, block + 4, 4);
-    std::memcpy(&binary_offset, block + 8, 4);
-    if (block_at + binary_offset + binary_size > uint64_t(size)) {
-        return fail("the cue sheet lies past the end");
-    }
-    const int32_t id = QeSePackage_RegisterCueSheet(block, size_t(uint64_t(size) - block_at));
+    const int32_t id = QeSePackage_RegisterCueSheet(block, block_size);
     if (id == 0) {
         return fail("the cue sheet was refused");
     }

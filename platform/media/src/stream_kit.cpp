@@ -439,6 +439,7 @@ int adxt_StartAfs(AdxtPlayer* player, int32_t partition, int32_t file, int loop_
     std::vector<Item> items;
     items.push_back(FileItem(partition, file, nullptr));
     Begin(player, std::move(items), loop_mode, false);
+    Serve(player); // the first read starts now, for the file kit's next server step
     LogStart(player, partition, file, "", loop_mode);
     return 1;
 }
@@ -450,6 +451,7 @@ int adxt_StartFname(AdxtPlayer* player, const char* path, int loop_mode) {
     std::vector<Item> items;
     items.push_back(FileItem(-1, -1, path));
     Begin(player, std::move(items), loop_mode, false);
+    Serve(player);
     LogStart(player, -1, -1, path, loop_mode);
     return 1;
 }
@@ -623,6 +625,7 @@ int adxt_StartSeamless(AdxtPlayer* player, int loop_mode) {
     }
     const Item& first = player->entries[0];
     Begin(player, player->entries, loop_mode, true);
+    Serve(player);
     LogStart(player, first.partition, first.file, first.path, loop_mode);
     return 1;
 }

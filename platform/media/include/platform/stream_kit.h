@@ -2,10 +2,10 @@
 // files or memory, each into a source voice of its own (platform/audio.h).
 //
 // Contract
-// - Reading. A start opens the file through the file kit (file_kit.h); adxt_ExecServer, run on
-//   the main thread once per frame after the file kit's server, collects what the kit read and
-//   starts reading the next kAdxtDefaultReloadSectors (or adxt_SetReloadSct) sectors. Memory
-//   starts need no reading.
+// - Reading. A start opens the file through the file kit (file_kit.h) and starts its first read;
+//   adxt_ExecServer, run on the main thread once per frame after the file kit's server, collects
+//   what the kit read and starts reading the next kAdxtDefaultReloadSectors (or
+//   adxt_SetReloadSct) sectors. Memory starts need no reading.
 // - Status. kAdxtStatDecInfo until the header has been read, kAdxtStatPrep while the first
 //   second (or the whole file, when shorter) is read, then kAdxtStatPlaying until the last
 //   sample has been handed out (kAdxtStatPlayEnd). A header this kit does not play (AHX, a rate

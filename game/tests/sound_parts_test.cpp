@@ -362,6 +362,8 @@ TEST_F(SoundSystemTest, ScriptStopWithTheDefaultOneFrameReallyStopsTheMusic) {
     SoundStopBGM(1.0f);
     Frame();
     EXPECT_EQ(SoundMgr_IsBGMPlaying(), 0);
+    SoundStopBGM(3.0e9f); // a script's huge fade time is taken within the frame counter's range
+    SoundStopJingle(std::nanf(""));
     EXPECT_LT(Amplitude(Frame(), kMusicA), 0.001);
 
     struct Jingle {

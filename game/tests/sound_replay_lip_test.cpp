@@ -124,6 +124,10 @@ TEST(LipSyncTest, WeightsBetweenKeys) {
     }
     data.m_fScale = 2.0f;
     EXPECT_FLOAT_EQ(data.GetWeight(0, 5), 1.0f);
+
+    const std::vector<uint8_t> wide = Qz2LipDataWrite(0x7FFFFFFF, {{{-2000000000, 0.0f}, {2000000000, 1.0f}}});
+    Qz2LipData far(wide.data(), wide.size());
+    EXPECT_NEAR(far.GetWeight(0, 5), 0.5f, 1e-6f) << "key times far apart do not overflow";
 }
 
 TEST(LipSyncTest, LipDataThatDoesNotFitIsInError) {

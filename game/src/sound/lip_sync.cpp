@@ -72,7 +72,8 @@ float Qz2LipData::GetWeight(int32_t track, int32_t time) const {
         if (time == t0) return key_weight(k);
         if (time == t1) return key_weight(k + 1);
         if (time > t0 && time < t1) {
-            return float(time - t0) / float(t1 - t0) * (key_weight(k + 1) - key_weight(k)) + key_weight(k);
+            const double share = (double(time) - double(t0)) / (double(t1) - double(t0));
+            return float(share * (double(key_weight(k + 1)) - double(key_weight(k))) + double(key_weight(k)));
         }
     }
     return 0.0f;

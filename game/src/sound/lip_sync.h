@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-class kxObject;
+struct kxObject;
 class ZeMorph;
 class ZeMorphTarget;
 

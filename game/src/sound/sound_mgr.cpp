@@ -81,7 +81,13 @@ float StoredFade(CSoundMgr* m, int32_t port) {
     return it != m->m_StoredFade.end() ? it->second : -1.0f;
 }
 
-int32_t Frames(float frames) { return int32_t(frames); }
+// Frames as the ports count them: truncated toward zero, within the 32-bit range (not finite: 0).
+int32_t Frames(float frames) {
+    if (!std::isfinite(frames)) {
+        return 0;
+    }
+    return int32_t(std::clamp(double(frames), -2147483648.0, 2147483647.0));
+}
 
 int SeBankSlot(int bank) { return bank >= 8 && bank <= 22 ? bank - 7 : 0; }
 

@@ -300,9 +300,11 @@ void RenderBlock(CueRenderer* r) {
                     v.active = false;
                     break;
                 }
-                v.position -= end - double(v.cue->loop_start);
+                // Back into the loop, however far a high pitch carried the voice past its end.
+                const double length = end - double(v.cue->loop_start);
+                v.position = double(v.cue->loop_start) + std::fmod(v.position - double(v.cue->loop_start), length);
             }
-            const size_t i0 = size_t(v.position);
+            const size_t i0 = std::min<size_t>(size_t(v.position), size_t(w.frames) - 1);
             const size_t i1 = std::min<size_t>(i0 + 1, size_t(w.frames) - 1);
             const float t = float(v.position - double(i0));
             for (int c = 0; c < w.channels; ++c) {

@@ -162,6 +162,17 @@ TEST(CueRenderer, VoicesFollowTheirCuePlayerAndPitch) {
     EXPECT_EQ(cue_SetCueAttached(rig.player, 0), 0);
 }
 
+TEST(CueRenderer, AHighPitchOnAShortLoopStaysInsideItsWaveform) {
+    CueWaveSpec mono = Pcm(1, 64, {0.5f});
+    Rig rig(cue_WriteSheet({mono}, {{0, 1.0f, true, 60, 64}}));
+    ASSERT_EQ(cue_SetCue(rig.player, rig.sheet, 0), 1);
+    cue_SetPitch(rig.player, 4800.0f); // 16 samples a frame across a 4-sample loop
+    ASSERT_EQ(cue_Start(rig.player), 1);
+    const std::vector<float> out = rig.Render(512);
+    EXPECT_NEAR(out[400 * kCueOutputChannels], 0.5f, 1e-3f);
+    EXPECT_EQ(cue_Status(rig.player), kCueStatPlaying);
+}
+
 TEST(CueOutput, VoiceOutputGetsTheDownmixOnlyOnTwoChannelDevices) {
     for (int device : {2, 6}) {
         SCOPED_TRACE(device);

@@ -552,6 +552,29 @@ TEST(SoundFilterTest, RateFiltersAsATable) {
     SoundMgr_Exit();
 }
 
+TEST(SoundOutputTest, OneBringUpAndTheFactorysFallback) {
+    setenv("VELOTREK_AUDIO", "manual", 1);
+    ASSERT_EQ(QeSoundOutputSetup(nullptr), 1);
+    EXPECT_EQ(QeSoundOutputSetup(nullptr), 0) << "a second bring-up";
+    ASSERT_NE(QeSoundOutputGetEngine(), nullptr);
+    plat::CueRenderer* renderer = plat::cue_CreateRenderer(kRate, plat::kCueBlockFrames, 8, 2);
+    plat::CueOutput* silent = QeSoundOutputCreate(renderer);
+    EXPECT_EQ(plat::cue_OutputHasVoice(silent), 0) << "no shared reference: the silent output";
+    plat::cue_DestroyOutput(silent);
+    QeSoundOutputTakeShared();
+    plat::CueOutput* voiced = QeSoundOutputCreate(renderer);
+    EXPECT_EQ(plat::cue_OutputHasVoice(voiced), 1);
+    EXPECT_EQ(plat::cue_OutputHasMatrix(voiced), 1) << "the stereo downmix on a two-channel device";
+    plat::cue_DestroyOutput(voiced);
+    QeSoundOutputDropShared();
+    QeSoundOutputDropShared(); // not below 0
+    EXPECT_EQ(QeSoundOutputSharedCount(), 0);
+    plat::cue_DestroyRenderer(renderer);
+    EXPECT_EQ(QeSoundOutputRelease(), 1);
+    EXPECT_EQ(QeSoundOutputGetEngine(), nullptr);
+    unsetenv("VELOTREK_AUDIO");
+}
+
 TEST(SePackageTest, IdsHandlesAndFinalise) {
     setenv("VELOTREK_AUDIO", "none", 1);
     QeSePackageConfig config{16, 16, 256, {0, 0, 0}, 1, {}};

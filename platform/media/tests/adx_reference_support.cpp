@@ -64,7 +64,7 @@ bool FfmpegEncode(const std::string& wav, const std::string& adx) {
     return std::system(command.c_str()) == 0;
 }
 
-std::vector<int16_t> FfmpegDecode(const std::string& path, const char* format, int* channels) {
+std::vector<int16_t> FfmpegDecode(const std::string& path, const char* format, int* channels, int stream_index) {
     std::vector<int16_t> out;
     av_log_set_level(AV_LOG_QUIET);
     AVFormatContext* fmt = nullptr;
@@ -72,11 +72,11 @@ std::vector<int16_t> FfmpegDecode(const std::string& path, const char* format, i
     if (avformat_open_input(&fmt, path.c_str(), input, nullptr) < 0) {
         return out;
     }
-    if (avformat_find_stream_info(fmt, nullptr) < 0 || fmt->nb_streams == 0) {
+    if (avformat_find_stream_info(fmt, nullptr) < 0 || int(fmt->nb_streams) <= stream_index) {
         avformat_close_input(&fmt);
         return out;
     }
-    const int index = 0;
+    const int index = stream_index;
     AVStream* stream = fmt->streams[index];
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     AVCodecContext* ctx = avcodec_alloc_context3(codec);

@@ -16,9 +16,9 @@ std::vector<uint8_t> ReadFile(const std::string& path);
 // Runs `ffmpeg -nostdin -i in.wav -c:a adpcm_adx -f adx out.adx`; true when it succeeded.
 bool FfmpegEncode(const std::string& wav, const std::string& adx);
 // Decodes a file through libavformat (demuxer `format`, e.g. "adx" or "aix") and libavcodec;
-// interleaved samples of every stream's first audio track, empty on failure. `channels` receives
+// interleaved samples of stream `stream`, empty on failure. `channels` receives
 // the channel count.
-std::vector<int16_t> FfmpegDecode(const std::string& path, const char* format, int* channels);
+std::vector<int16_t> FfmpegDecode(const std::string& path, const char* format, int* channels, int stream = 0);
 // Signal-to-noise of `test` against `reference` in dB (over the shorter length).
 double Snr(const std::vector<int16_t>& reference, const std::vector<int16_t>& test);
 

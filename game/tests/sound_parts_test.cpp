@@ -14,6 +14,7 @@
 #include "oxmere_testing/capture.h"
 #include "platform/adx_codec.h"
 #include "platform/afs_archive.h"
+#include "platform/aix_format.h"
 #include "platform/audio.h"
 #include "platform/cue_kit.h"
 #include "platform/file_kit.h"
@@ -140,6 +141,11 @@ protected:
         }
         const std::vector<int16_t> short_pcm = Sine(2, kRate / 2, kMusicA, 0.5);
         files.push_back(plat::adx_Encode(short_pcm.data(), kRate / 2, 2, kRate, kRate / 8, kRate / 2));
+        // File 3: an AIX file of two one-second tracks, 480 Hz mono and 720 Hz stereo.
+        const std::vector<int16_t> mono = Sine(1, kRate, kMusicA, 0.25);
+        const std::vector<int16_t> stereo = Sine(2, kRate, kMusicB, 0.25);
+        files.push_back(plat::aix_Write({plat::adx_Encode(mono.data(), size_t(kRate), 1, kRate),
+                                         plat::adx_Encode(stereo.data(), size_t(kRate), 2, kRate)}));
         std::vector<plat::AfsMember> members;
         for (const std::vector<uint8_t>& f : files) members.push_back({f.data(), f.size()});
         std::vector<uint8_t> image;
@@ -284,6 +290,34 @@ TEST_F(SoundSystemTest, PortsCurveAndFades) {
     EXPECT_EQ(QeAdxPortIsFading(2), 0) << "a new start cancels the fade";
     EXPECT_EQ(QeAdxPortAutoFade(9, 10, 0.0f, 0), 9) << "a bad port answers its number";
     EXPECT_EQ(QeAdxPortSetup(16, 2, kRate, 0, nullptr, 0, 0), QE_PORT_BAD);
+}
+
+TEST_F(SoundSystemTest, AixPortsPlayTheirTracksWithTrackVolumesAndFades) {
+    ASSERT_EQ(QeAdxPortSetup(4, 2, kRate, 0, nullptr, 0, 2), 0);
+    EXPECT_EQ(QeAdxPortIsCreated(4), 0) << "an AIX port has no ADX player";
+    ASSERT_EQ(QeAdxPortStartAfs(4, 0, 3, 1, 0, 0), 1);
+    QeAdxPortSetVolume(4, 1.0f);
+    std::vector<float> out;
+    for (int i = 0; i < 3; ++i) out = Frame();
+    ASSERT_EQ(QeAdxPortGetStatus(4), 3);
+    EXPECT_EQ(OxAdxSystemGetOpenAixCount(), 1);
+    EXPECT_NEAR(Amplitude(out, kMusicA), 0.25, 0.01);
+    EXPECT_NEAR(Amplitude(out, kMusicB), 0.25, 0.01);
+    QeAdxPortSetVolume(4, 0.0f, 1);
+    EXPECT_NEAR(QeAdxPortGetVolume(4, 1), 0.0f, 1e-6f);
+    out = Frame();
+    EXPECT_LT(Amplitude(out, kMusicB), 0.001) << "track 1 silenced";
+    EXPECT_NEAR(Amplitude(out, kMusicA), 0.25, 0.01);
+    QeAdxPortAutoFade(4, 30, 0.0f, 0, 0);
+    EXPECT_EQ(QeAdxPortIsFading(4, 0), 1);
+    for (int i = 0; i < 30; ++i) out = Frame();
+    EXPECT_EQ(QeAdxPortIsFading(4, 0), 0);
+    EXPECT_LT(Amplitude(out, kMusicA), 0.001) << "track 0 faded out";
+    for (int i = 0; i < 60; ++i) Frame();
+    EXPECT_EQ(QeAdxPortGetStatus(4), 3) << "loop mode loops the whole file";
+    QeAdxPortStop(4);
+    QeSystemExecute();
+    EXPECT_EQ(OxAdxSystemGetOpenAixCount(), 0);
 }
 
 TEST(SoundPortsTest, MorePortsThanOpenStreamsWarnAndAreStillMade) {

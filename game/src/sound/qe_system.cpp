@@ -4,6 +4,7 @@
 #include "oxmere/ox_debug.h"
 #include "oxmere/ox_fileserver.h"
 #include "oxmere/ox_heap.h"
+#include "platform/aix_format.h"
 #include "platform/stream_kit.h"
 #include "sound/se_package.h"
 #include "sound/sound_output.h"
@@ -40,6 +41,9 @@ QeAdxPort* Port(int32_t port) {
 }
 
 plat::AdxtPlayer* Adx(QeAdxPort* p) { return p != nullptr && p->m_ppAdx != nullptr ? *p->m_ppAdx : nullptr; }
+plat::AdxtPlayer* Aix(QeAdxPort* p) { return p != nullptr && p->m_ppAix != nullptr ? *p->m_ppAix : nullptr; }
+// The port's player, ADX or AIX.
+plat::AdxtPlayer* Player(QeAdxPort* p) { return Adx(p) != nullptr ? Adx(p) : Aix(p); }
 
 int32_t Curve(int16_t maximum, int16_t minimum, float volume) {
     if (!(volume > 0.0f)) {
@@ -67,13 +71,13 @@ void CancelFades(QeAdxPort* p) {
 
 void SetLevelRaw(QeAdxPort* p, int32_t level) {
     level = std::clamp<int32_t>(level, -960, 0);
-    plat::adxt_SetOutVol(Adx(p), level);
+    plat::adxt_SetOutVol(Player(p), level);
 }
 
 void ApplyVolume(QeAdxPort* p, float volume) { SetLevelRaw(p, Curve(p->m_sMaxLevel, p->m_sMinLevel, volume)); }
 
 float CurrentVolume(QeAdxPort* p) {
-    plat::AdxtPlayer* adx = Adx(p);
+    plat::AdxtPlayer* adx = Player(p);
     return adx != nullptr ? InverseCurve(p->m_sMaxLevel, p->m_sMinLevel, plat::adxt_GetOutVol(adx)) : 0.0f;
 }
 
@@ -87,6 +91,11 @@ void ReleasePort(QeAdxPort* p) {
         plat::adxt_Destroy(*p->m_ppAdx);
         delete p->m_ppAdx;
         p->m_ppAdx = nullptr;
+    }
+    if (p->m_ppAix != nullptr) {
+        plat::adxt_Destroy(*p->m_ppAix);
+        delete p->m_ppAix;
+        p->m_ppAix = nullptr;
     }
     delete[] p->m_pTrackFades;
     p->m_pTrackFades = nullptr;
@@ -126,10 +135,7 @@ int32_t Setup(int32_t port, int32_t channels, int32_t rate, int32_t streams, voi
     if (channels < 1 || channels > 2 || rate <= 0 || streams <= 0) {
         return QE_PORT_SETUP_FAILED;
     }
-    if (tracks > 0) {
-        OxPrintWarning("[Qe] multi-track streams are not supported by this build");
-        return QE_PORT_SETUP_FAILED;
-    }
+    tracks = std::min<int32_t>(tracks, plat::kAixMaxTracks);
     const int32_t size = WorkSize(channels, streams, rate, tracks, positional);
     if (buffer == nullptr) {
         buffer = OxHeapAlloc(size_t(size));
@@ -150,7 +156,12 @@ int32_t Setup(int32_t port, int32_t channels, int32_t rate, int32_t streams, voi
         return QE_PORT_SETUP_FAILED;
     }
     plat::adxt_SetTag(player, port);
-    p->m_ppAdx = new plat::AdxtPlayer*(player);
+    if (tracks > 0) {
+        p->m_ppAix = new plat::AdxtPlayer*(player);
+        p->m_pTrackFades = new QeAdxPort::TrackFade[size_t(tracks)]();
+    } else {
+        p->m_ppAdx = new plat::AdxtPlayer*(player);
+    }
     if (positional) {
         p->AddFlags(QE_PORT_POSITIONAL);
     } else {
@@ -159,7 +170,7 @@ int32_t Setup(int32_t port, int32_t channels, int32_t rate, int32_t streams, voi
     p->m_sMaxLevel = g_qe.max_level;
     p->m_sMinLevel = g_qe.min_level;
     SetLevelRaw(p, p->m_sMaxLevel);
-    if (reload > 0) {
+    if (reload > 0 && tracks <= 0) {
         plat::adxt_SetReloadSct(player, reload);
     }
     p->AddFlags(QE_PORT_LOOP_SWITCH);
@@ -175,7 +186,7 @@ plat::AdxtPlayer* BeforeStart(QeAdxPort* p, int loop) {
     } else {
         p->ClearFlags(QE_PORT_LOOP_MODE);
     }
-    plat::AdxtPlayer* adx = Adx(p);
+    plat::AdxtPlayer* adx = Player(p);
     if (adx == nullptr) {
         OxPrintWarning("[Qe] ADX & AIX handle is not create.\n");
     }
@@ -186,7 +197,7 @@ int LoopMode(QeAdxPort* p) { return (p->GetFlags() & QE_PORT_LOOP_MODE) != 0 ? 1
 
 // One port's per-frame step; 1 when the port is stopped or ended.
 int StepPort(QeAdxPort* p) {
-    plat::AdxtPlayer* adx = Adx(p);
+    plat::AdxtPlayer* adx = Player(p);
     if (adx != nullptr) {
         const int code = plat::adxt_GetErrCode(adx);
         if (code != 0) {
@@ -210,7 +221,24 @@ int StepPort(QeAdxPort* p) {
         }
     }
     if (p->GetFlags() & QE_PORT_TRACK_FADING) {
-        p->ClearFlags(QE_PORT_TRACK_FADING); // no tracks in this build
+        bool active = false;
+        for (int32_t t = 0; p->m_pTrackFades != nullptr && t < p->m_iTracks; ++t) {
+            QeAdxPort::TrackFade& fade = p->m_pTrackFades[t];
+            if (fade.length == 0) {
+                continue;
+            }
+            ++fade.counter;
+            const float volume = fade.start + (fade.target - fade.start) * float(double(fade.counter) / double(fade.length));
+            plat::adxt_SetTrackVol(adx, t, Curve(p->m_sMaxLevel, p->m_sMinLevel, volume));
+            if (fade.counter >= fade.length) {
+                fade = QeAdxPort::TrackFade{0, 0, 0.0f, 0.0f};
+            } else {
+                active = true;
+            }
+        }
+        if (!active) {
+            p->ClearFlags(QE_PORT_TRACK_FADING);
+        }
     }
     p->m_iStatus = adx != nullptr ? plat::adxt_GetStat(adx) : 0;
     return p->m_iStatus == 0 || p->m_iStatus == 5 ? 1 : 0;
@@ -368,7 +396,7 @@ int32_t QeAdxPortGetWorkSize(int32_t port) {
     return p != nullptr ? p->m_iWorkSize : 0;
 }
 
-int QeAdxPortStartFile(int32_t port, const char* directory, const char* name, int loop, int32_t, int32_t) {
+int QeAdxPortStartFile(int32_t port, const char* directory, const char* name, int loop, int32_t loop_a, int32_t loop_b) {
     QeAdxPort* p = Port(port);
     if (p == nullptr || name == nullptr) {
         return 0;
@@ -385,6 +413,9 @@ int QeAdxPortStartFile(int32_t port, const char* directory, const char* name, in
     if (adx == nullptr) {
         return 0;
     }
+    if (Aix(p) != nullptr) {
+        plat::adxt_SetAixLoop(adx, uint32_t(std::max(loop_a, 0)), uint32_t(std::max(loop_b, 0)));
+    }
     const std::string path = std::string(directory != nullptr ? directory : "") + name;
     delete[] p->m_pFileName;
     p->m_pFileName = new char[path.size() + 1];
@@ -392,12 +423,15 @@ int QeAdxPortStartFile(int32_t port, const char* directory, const char* name, in
     return plat::adxt_StartFname(adx, path.c_str(), LoopMode(p));
 }
 
-int QeAdxPortStartAfs(int32_t port, int32_t partition, int32_t file, int loop, int32_t, int32_t) {
+int QeAdxPortStartAfs(int32_t port, int32_t partition, int32_t file, int loop, int32_t loop_a, int32_t loop_b) {
     QeAdxPort* p = Port(port);
     if (p == nullptr) {
         return 0;
     }
     plat::AdxtPlayer* adx = BeforeStart(p, loop);
+    if (Aix(p) != nullptr) {
+        plat::adxt_SetAixLoop(adx, uint32_t(std::max(loop_a, 0)), uint32_t(std::max(loop_b, 0)));
+    }
     return adx != nullptr ? plat::adxt_StartAfs(adx, partition, file, LoopMode(p)) : 0;
 }
 
@@ -439,7 +473,7 @@ void QeAdxPortStop(int32_t port) {
     if (p == nullptr) {
         return;
     }
-    plat::adxt_Stop(Adx(p));
+    plat::adxt_Stop(Player(p));
     CancelFades(p);
 }
 
@@ -457,14 +491,31 @@ void QeAdxPortSetVolume(int32_t port, float volume, int32_t track) {
         p->ClearFlags(QE_PORT_FADING | QE_PORT_FADE_STOPS);
         p->m_uFadeCounter = 0;
         ApplyVolume(p, volume);
-    } else if (track == 0) {
-        p->ClearFlags(QE_PORT_TRACK_FADING);
+        return;
     }
+    if (track >= p->m_iTracks || Aix(p) == nullptr) {
+        return;
+    }
+    if (track == 0) {
+        for (int32_t t = 0; t < p->m_iTracks; ++t) {
+            p->m_pTrackFades[t] = QeAdxPort::TrackFade{0, 0, 0.0f, 0.0f};
+        }
+        p->ClearFlags(QE_PORT_TRACK_FADING);
+    } else {
+        p->m_pTrackFades[track] = QeAdxPort::TrackFade{0, 0, 0.0f, 0.0f};
+    }
+    plat::adxt_SetTrackVol(Aix(p), track, Curve(p->m_sMaxLevel, p->m_sMinLevel, volume));
 }
 
-float QeAdxPortGetVolume(int32_t port, int32_t) {
+float QeAdxPortGetVolume(int32_t port, int32_t track) {
     QeAdxPort* p = Port(port);
-    return p != nullptr ? CurrentVolume(p) : 0.0f;
+    if (p == nullptr) {
+        return 0.0f;
+    }
+    if (track >= 0 && track < p->m_iTracks && Aix(p) != nullptr) {
+        return InverseCurve(p->m_sMaxLevel, p->m_sMinLevel, plat::adxt_GetTrackVol(Aix(p), track));
+    }
+    return CurrentVolume(p);
 }
 
 void QeAdxPortSetLevel(int32_t port, int32_t level, int32_t track) {
@@ -476,7 +527,7 @@ void QeAdxPortSetLevel(int32_t port, int32_t level, int32_t track) {
 
 int32_t QeAdxPortGetLevel(int32_t port, int32_t) {
     QeAdxPort* p = Port(port);
-    return Adx(p) != nullptr ? plat::adxt_GetOutVol(Adx(p)) : 0;
+    return Player(p) != nullptr ? plat::adxt_GetOutVol(Player(p)) : 0;
 }
 
 void QeAdxPortSetPan(int32_t port, float pan) {
@@ -487,10 +538,10 @@ void QeAdxPortSetPan(int32_t port, float pan) {
     const int32_t scaled = int32_t(std::clamp(pan, -1.0f, 1.0f) * 15.0f);
     g_qe.last_pan = scaled;
     if (p->m_iChannels == 2) {
-        plat::adxt_SetOutPan(Adx(p), 0, plat::kAdxtPanDefault);
-        plat::adxt_SetOutPan(Adx(p), 1, plat::kAdxtPanDefault);
+        plat::adxt_SetOutPan(Player(p), 0, plat::kAdxtPanDefault);
+        plat::adxt_SetOutPan(Player(p), 1, plat::kAdxtPanDefault);
     } else {
-        plat::adxt_SetOutPan(Adx(p), 0, scaled);
+        plat::adxt_SetOutPan(Player(p), 0, scaled);
     }
 }
 
@@ -500,10 +551,10 @@ void QeAdxPortSetPanLevel(int32_t port, int32_t level) {
         return;
     }
     if (p->m_iChannels == 2) {
-        plat::adxt_SetOutPan(Adx(p), 0, plat::kAdxtPanDefault);
-        plat::adxt_SetOutPan(Adx(p), 1, plat::kAdxtPanDefault);
+        plat::adxt_SetOutPan(Player(p), 0, plat::kAdxtPanDefault);
+        plat::adxt_SetOutPan(Player(p), 1, plat::kAdxtPanDefault);
     } else {
-        plat::adxt_SetOutPan(Adx(p), 0, level);
+        plat::adxt_SetOutPan(Player(p), 0, level);
     }
 }
 
@@ -512,26 +563,26 @@ float QeAdxPortGetPan(int32_t port) {
     if (p == nullptr) {
         return 0.0f;
     }
-    const int32_t pan = p->m_iChannels == 2 ? 0 : plat::adxt_GetOutPan(Adx(p), 0);
+    const int32_t pan = p->m_iChannels == 2 ? 0 : plat::adxt_GetOutPan(Player(p), 0);
     return float(pan + 15) / 30.0f;
 }
 
 void QeAdxPortSet3DPos(int32_t port, float x, float y) {
     QeAdxPort* p = Port(port);
-    if (p == nullptr || Adx(p) == nullptr || (p->GetFlags() & QE_PORT_POSITIONAL) == 0) {
+    if (p == nullptr || Player(p) == nullptr || (p->GetFlags() & QE_PORT_POSITIONAL) == 0) {
         OxPrintWarning("[Qe] ADX handle is not create, or not 3D handle.\n");
         return;
     }
     g_qe.last_x = int32_t(std::clamp(x, -1.0f, 1.0f) * 127.0f);
     g_qe.last_y = int32_t(std::clamp(y, -1.0f, 1.0f) * 127.0f);
-    plat::adxt_SetOutPan(Adx(p), 0, int32_t(std::clamp(x, -1.0f, 1.0f) * 15.0f));
+    plat::adxt_SetOutPan(Player(p), 0, int32_t(std::clamp(x, -1.0f, 1.0f) * 15.0f));
 }
 
 void QeAdxPortPause(int32_t port) {
     QeAdxPort* p = Port(port);
     if (p != nullptr) {
         p->m_iPaused = 1;
-        plat::adxt_Pause(Adx(p), 1);
+        plat::adxt_Pause(Player(p), 1);
     }
 }
 
@@ -539,7 +590,7 @@ void QeAdxPortResume(int32_t port) {
     QeAdxPort* p = Port(port);
     if (p != nullptr) {
         p->m_iPaused = 0;
-        plat::adxt_Pause(Adx(p), 0);
+        plat::adxt_Pause(Player(p), 0);
     }
 }
 
@@ -573,6 +624,9 @@ int32_t QeAdxPortAutoFade(int32_t port, int32_t frames, float target, int stop, 
         p->m_fFadeStart = CurrentVolume(p);
         p->m_fFadeTarget = target;
         p->AddFlags(QE_PORT_FADING);
+    } else if (track < p->m_iTracks && p->m_pTrackFades != nullptr) {
+        p->m_pTrackFades[track] = QeAdxPort::TrackFade{length, 0, CurrentVolume(p), target};
+        p->AddFlags(QE_PORT_TRACK_FADING);
     }
     if (p->m_fFadeTarget > p->m_fFadeStart) {
         p->AddFlags(QE_PORT_FADE_RISES);
@@ -597,7 +651,7 @@ int QeAdxPortIsFading(int32_t port, int32_t track) {
     if (track < 0) {
         return (p->GetFlags() & QE_PORT_FADING) != 0 ? 1 : 0;
     }
-    return 0;
+    return track < p->m_iTracks && p->m_pTrackFades != nullptr && p->m_pTrackFades[track].length != 0 ? 1 : 0;
 }
 
 int QeAdxPortIsFadingToStop(int32_t port) {
@@ -615,7 +669,7 @@ void QeAdxPortSetLoop(int32_t port, int on) {
     } else {
         p->ClearFlags(QE_PORT_LOOP_SWITCH);
     }
-    plat::adxt_SetLpFlg(Adx(p), on);
+    plat::adxt_SetLpFlg(Player(p), on);
 }
 
 int QeAdxPortIsLoop(int32_t port) {
@@ -623,16 +677,16 @@ int QeAdxPortIsLoop(int32_t port) {
     return p != nullptr && (p->GetFlags() & QE_PORT_LOOP_SWITCH) != 0 ? 1 : 0;
 }
 
-int32_t QeAdxPortGetLoopCount(int32_t port) { return plat::adxt_GetLpCnt(Adx(Port(port))); }
+int32_t QeAdxPortGetLoopCount(int32_t port) { return plat::adxt_GetLpCnt(Player(Port(port))); }
 
-int64_t QeAdxPortGetTime(int32_t port) { return plat::adxt_GetTime(Adx(Port(port))); }
+int64_t QeAdxPortGetTime(int32_t port) { return plat::adxt_GetTime(Player(Port(port))); }
 
 int32_t QeAdxPortGetSampleCount(int32_t port) {
     QeAdxPort* p = Port(port);
     if (p == nullptr || p->m_iStatus == 0 || p->m_iStatus == 2) {
         return 0;
     }
-    return plat::adxt_GetNumSmpl(Adx(p));
+    return plat::adxt_GetNumSmpl(Player(p));
 }
 
 int QeAdxPortAttachAhx(int32_t port) {

@@ -71,7 +71,7 @@ public:
     QeAdxPort& operator=(const QeAdxPort&) = delete;
 
     plat::AdxtPlayer** m_ppAdx = nullptr;
-    void* m_ppAix = nullptr; // multi-track players are not made by this build
+    plat::AdxtPlayer** m_ppAix = nullptr;
     int32_t m_iStatus = 0;
     int32_t m_iPaused = 0;
     char* m_pFileName = nullptr;

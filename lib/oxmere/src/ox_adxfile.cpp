@@ -197,7 +197,7 @@ int32_t OxAdxSystemGetOpenAdxCount() {
     return plat::adxt_GetOpenCount();
 }
 int32_t OxAdxSystemGetOpenAixCount() {
-    return 0;
+    return plat::adxt_GetOpenAixCount();
 }
 int32_t OxAdxGetReservedCount() {
     return g_adx.reserved_count;

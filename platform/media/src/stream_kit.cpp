@@ -1,6 +1,7 @@
 #include "platform/stream_kit.h"
 
 #include "platform/adx_codec.h"
+#include "platform/aix_format.h"
 #include "platform/afs_archive.h"
 #include "platform/file_kit.h"
 
@@ -29,6 +30,11 @@ struct Item {
     bool failed = false;
     AdxHeader header;
     bool parsed = false;
+    // An AIX file: its tracks decoded whole once the file is read.
+    bool aix = false;
+    std::vector<std::vector<int16_t>> aix_pcm;
+    std::vector<int> aix_channels;
+    uint32_t aix_samples = 0;
     bool has_end_mark = false; // the data ended before the header's sample count
     uint32_t end_mark = 0;
 
@@ -72,6 +78,11 @@ struct AdxtPlayer {
     int32_t loop_history[kAdxMaxChannels][2] = {};
     int32_t loops = 0;
     int64_t played = 0;
+    // AIX playback: per-track levels, the loop values and the position.
+    int32_t track_level[kAixMaxTracks] = {};
+    uint32_t aix_loop_start = 0;
+    uint32_t aix_loop_end = 0;
+    uint32_t aix_position = 0;
 };
 
 namespace {
@@ -94,7 +105,41 @@ void LogStart(AdxtPlayer* p, int32_t partition, int32_t file, const std::string&
     log.push_back(AdxtStart{p->tag, partition, file, path, loop_mode});
 }
 
+bool AixPlayable(AdxtPlayer* p, Item* item) {
+    if (!item->complete && item->loaded < item->size) {
+        return true; // read it all first
+    }
+    std::vector<std::vector<uint8_t>> tracks;
+    bool ok = aix_Read(item->Data(), item->loaded, &tracks, nullptr);
+    for (size_t i = 0; ok && i < tracks.size(); ++i) {
+        AdxHeader header;
+        std::vector<int16_t> pcm;
+        ok = adx_DecodeAll(tracks[i].data(), tracks[i].size(), &header, &pcm, nullptr) || !pcm.empty();
+        ok = ok && header.rate == kAudioRate && header.channels <= p->max_channels;
+        item->aix_pcm.push_back(std::move(pcm));
+        item->aix_channels.push_back(header.channels);
+        if (ok) {
+            item->aix_samples = std::max<uint32_t>(item->aix_samples, uint32_t(item->aix_pcm.back().size() / size_t(header.channels)));
+        }
+    }
+    if (!ok) {
+        p->status = kAdxtStatError;
+        p->error = -2;
+        return false;
+    }
+    item->aix = true;
+    item->parsed = true;
+    item->header.data_offset = 0;
+    item->header.channels = 1;
+    item->header.rate = kAudioRate;
+    item->header.cutoff = 500;
+    return true;
+}
+
 bool HeaderPlayable(AdxtPlayer* p, Item* item) {
+    if (item->loaded >= 4 && std::memcmp(item->Data(), "AIXF", 4) == 0) {
+        return AixPlayable(p, item);
+    }
     const AdxResult result = adx_ParseHeader(item->Data(), item->loaded, &item->header, nullptr);
     if (result == kAdxTruncated && !item->complete && item->loaded < item->size) {
         return true; // not all of it yet
@@ -231,6 +276,37 @@ void Render(AdxtPlayer* p, float* out, int frames) {
         return;
     }
     const float gain = p->level <= kAdxtLevelSilent ? 0.0f : float(std::pow(10.0, p->level / 200.0));
+    if (p->items[p->current].aix) {
+        const Item& item = p->items[p->current];
+        const bool points = p->loop_mode != 0 && p->aix_loop_end > p->aix_loop_start && p->aix_loop_end <= item.aix_samples;
+        const uint32_t start = points ? p->aix_loop_start : 0;
+        const uint32_t end = points ? p->aix_loop_end : item.aix_samples;
+        for (int f = 0; f < frames; ++f) {
+            if (p->aix_position >= end) {
+                if (p->loop_mode == 0 || end == start) {
+                    p->status = kAdxtStatPlayEnd;
+                    return;
+                }
+                p->aix_position = start;
+                ++p->loops;
+            }
+            for (size_t t = 0; t < item.aix_pcm.size() && out != nullptr; ++t) {
+                const int channels = item.aix_channels[t];
+                const size_t at = size_t(p->aix_position) * size_t(channels);
+                if (at >= item.aix_pcm[t].size() || p->track_level[t] <= kAdxtLevelSilent) {
+                    continue;
+                }
+                const float g = gain * float(std::pow(10.0, p->track_level[t] / 200.0)) / 32768.0f;
+                const float left = item.aix_pcm[t][at] * g;
+                const float right = item.aix_pcm[t][at + size_t(channels - 1)] * g;
+                out[f * 2] += left;
+                out[f * 2 + 1] += right;
+            }
+            ++p->aix_position;
+            ++p->played;
+        }
+        return;
+    }
     for (int f = 0; f < frames; ++f) {
         if (p->block_at >= p->block_len && !NextBlock(p)) {
             return;
@@ -279,6 +355,7 @@ void Begin(AdxtPlayer* p, std::vector<Item> items, int loop_mode, bool seamless)
     p->loops = 0;
     p->played = 0;
     p->paused = 0;
+    p->aix_position = 0;
     p->status = kAdxtStatDecInfo;
     for (Item& item : p->items) {
         if (item.kind == Item::kMem) {
@@ -659,11 +736,54 @@ int32_t adxt_GetOpenCount() {
     for (AdxtPlayer* p : Players()) {
         std::lock_guard<std::mutex> guard(p->lock);
         if (p->status >= kAdxtStatDecInfo && p->status <= kAdxtStatDecEnd && !p->items.empty() &&
-            p->items[p->current].kind != Item::kMem) {
+            p->items[p->current].kind != Item::kMem && !p->items[p->current].aix) {
             ++count;
         }
     }
     return count;
+}
+
+int32_t adxt_GetOpenAixCount() {
+    int32_t count = 0;
+    for (AdxtPlayer* p : Players()) {
+        std::lock_guard<std::mutex> guard(p->lock);
+        if (p->status >= kAdxtStatDecInfo && p->status <= kAdxtStatDecEnd && !p->items.empty() &&
+            p->items[p->current].kind != Item::kMem && p->items[p->current].aix) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+void adxt_SetTrackVol(AdxtPlayer* player, int track, int32_t level) {
+    if (player != nullptr && track >= 0 && track < kAixMaxTracks) {
+        std::lock_guard<std::mutex> guard(player->lock);
+        player->track_level[track] = std::min<int32_t>(level, 0);
+    }
+}
+
+int32_t adxt_GetTrackVol(AdxtPlayer* player, int track) {
+    if (player == nullptr || track < 0 || track >= kAixMaxTracks) {
+        return kAdxtLevelSilent;
+    }
+    std::lock_guard<std::mutex> guard(player->lock);
+    return player->track_level[track];
+}
+
+int32_t adxt_GetNumTracks(AdxtPlayer* player) {
+    if (player == nullptr) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> guard(player->lock);
+    return player->items.empty() || !player->items[player->current].aix ? 0 : int32_t(player->items[player->current].aix_pcm.size());
+}
+
+void adxt_SetAixLoop(AdxtPlayer* player, uint32_t start, uint32_t end) {
+    if (player != nullptr) {
+        std::lock_guard<std::mutex> guard(player->lock);
+        player->aix_loop_start = start;
+        player->aix_loop_end = end;
+    }
 }
 
 const std::vector<AdxtStart>& adxt_StartLog() { return StartLog(); }

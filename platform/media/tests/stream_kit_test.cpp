@@ -3,6 +3,7 @@
 #include "platform/stream_kit.h"
 
 #include "platform/adx_codec.h"
+#include "platform/aix_format.h"
 #include "platform/file_kit.h"
 
 #include "adx_reference_support.h"
@@ -153,6 +154,35 @@ TEST_F(StreamKit, LevelAndPanScaleTheOutput) {
         adxt_Destroy(p);
         players.pop_back();
     }
+}
+
+TEST_F(StreamKit, AixTracksPlayTogetherAtTheirOwnLevelsAndLoopOnTheirValues) {
+    const std::vector<int16_t> a(4800, 8000);
+    const std::vector<int16_t> b(4800 * 2, 4000);
+    const std::vector<uint8_t> aix = aix_Write({adx_Encode(a.data(), 4800, 1, kAudioRate), adx_Encode(b.data(), 4800, 2, kAudioRate)});
+    ASSERT_FALSE(aix.empty());
+    std::vector<std::vector<uint8_t>> tracks;
+    ASSERT_TRUE(aix_Read(aix.data(), aix.size(), &tracks));
+    std::vector<int16_t> da, db;
+    adx_DecodeAll(tracks[0].data(), tracks[0].size(), nullptr, &da, nullptr);
+    adx_DecodeAll(tracks[1].data(), tracks[1].size(), nullptr, &db, nullptr);
+    AdxtPlayer* p = Make();
+    ASSERT_EQ(adxt_StartMem(p, aix.data(), int32_t(aix.size()), 0), 1);
+    EXPECT_EQ(adxt_GetStat(p), kAdxtStatPlaying);
+    EXPECT_EQ(adxt_GetNumTracks(p), 2);
+    std::vector<float> out = Pull(4000);
+    EXPECT_NEAR(out[3000 * 2], (da[3000] + db[6000]) / 32768.0f, 1e-5f) << "both tracks";
+    adxt_SetTrackVol(p, 1, kAdxtLevelSilent);
+    out = Pull(1000);
+    EXPECT_NEAR(out[100 * 2 + 1], da[4100] / 32768.0f, 1e-5f) << "the second track silenced";
+    EXPECT_EQ(adxt_GetStat(p), kAdxtStatPlayEnd);
+
+    adxt_SetAixLoop(p, 1000, 4000);
+    adxt_StartMem(p, aix.data(), int32_t(aix.size()), 1);
+    out = Pull(8000);
+    EXPECT_NEAR(out[5000 * 2], da[1000 + (5000 - 4000)] / 32768.0f, 1e-5f) << "looped from its start value";
+    EXPECT_EQ(adxt_GetStat(p), kAdxtStatPlaying);
+    EXPECT_GT(adxt_GetLpCnt(p), 0);
 }
 
 TEST_F(StreamKit, RefusesStreamsItDoesNotPlay) {

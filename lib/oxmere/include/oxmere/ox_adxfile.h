@@ -59,7 +59,7 @@ void OxAdxSetErrorCallback(OxAdxErrorCallback callback, void* argument);
 // Handle bookkeeping.
 int32_t OxAdxGetMaxFiles();
 int32_t OxAdxGetOpenCount();
-// Stream files the stream kit holds open (ADX), and multi-track ones (AIX, none in this build).
+// Stream files the stream kit holds open: ADX streams, and AIX (multi-track) files.
 int32_t OxAdxSystemGetOpenAdxCount();
 int32_t OxAdxSystemGetOpenAixCount();
 int32_t OxAdxGetReservedCount();

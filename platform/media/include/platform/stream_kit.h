@@ -22,7 +22,11 @@
 //   (-128) plays mono on both sides and stereo as it is.
 // - Seamless lists: adxt_Entry* add files; adxt_StartSeamless plays them one after the other
 //   (the whole list again in loop mode); adxt_ResetEntry empties the list.
-// - The open count is the number of players reading or playing a file (not memory).
+// - AIX files (aix_format.h) are recognised by their mark: the player reads the whole file, then
+//   plays its tracks together, each at its own level (adxt_SetTrackVol). In loop mode the AIX
+//   loop values (adxt_SetAixLoop: start and end in samples; 0, 0 the whole file) loop it.
+// - The open counts are the numbers of players reading or playing an ADX / an AIX file (not
+//   memory).
 //
 // Threads: every call belongs to the main thread. Status, level, pan, pause and stop are safe
 // against the decoder (each player has its own lock, taken inside the engine's).
@@ -99,6 +103,12 @@ void adxt_SetTag(AdxtPlayer* player, int32_t tag);
 // The read step of every player (see Reading).
 void adxt_ExecServer();
 int32_t adxt_GetOpenCount();
+int32_t adxt_GetOpenAixCount();
+void adxt_SetTrackVol(AdxtPlayer* player, int track, int32_t level);
+int32_t adxt_GetTrackVol(AdxtPlayer* player, int track);
+// Tracks of the AIX file playing (0 for ADX).
+int32_t adxt_GetNumTracks(AdxtPlayer* player);
+void adxt_SetAixLoop(AdxtPlayer* player, uint32_t start, uint32_t end);
 
 // Every start since the last clear (at most the latest 1024), oldest first: partition and file
 // (-1 for names and memory), the path for names, the loop mode.

@@ -131,9 +131,11 @@ void BM_OutputFrame(benchmark::State& state) {
         wave.data.push_back(uint8_t(s));
         wave.data.push_back(uint8_t(uint16_t(s) >> 8));
     }
-    const std::vector<uint8_t> sheet_bytes = plat::cue_WriteSheet({wave}, {plat::CueSpec{0, 0.5f, true, 0, 0}});
+    const std::vector<uint8_t> sheet_bytes =
+        plat::cue_WriteSheet({wave}, {plat::CueSpec{0, 0.5f, true, 0, 0}});
     plat::CueSheet* sheet = plat::cue_ReadSheet(sheet_bytes.data(), sheet_bytes.size(), nullptr);
-    plat::CueRenderer* renderer = plat::cue_CreateRenderer(kRate, plat::kCueBlockFrames, plat::kCueMaxVoices, 2);
+    plat::CueRenderer* renderer =
+        plat::cue_CreateRenderer(kRate, plat::kCueBlockFrames, plat::kCueMaxVoices, 2);
     plat::CueObject* object = plat::cue_CreateObject(renderer, "bench");
     plat::CuePlayer* player = plat::cue_CreatePlayer(object);
     plat::cue_SetCue(player, sheet, 0);
@@ -152,7 +154,8 @@ void BM_OutputFrame(benchmark::State& state) {
     plat::cue_DestroyObject(object);
     plat::cue_DestroyRenderer(renderer);
     plat::cue_DestroySheet(sheet);
-    for (plat::AdxtPlayer* p : players) plat::adxt_Destroy(p);
+    for (plat::AdxtPlayer* p : players)
+        plat::adxt_Destroy(p);
     plat::adxt_SetEngine(nullptr);
     plat::audio_Close(engine);
 }
@@ -188,7 +191,8 @@ void BM_PlainMixFrame(benchmark::State& state) {
                 }
             }
         }
-        for (float& v : out) v = std::fmin(1.0f, std::fmax(-1.0f, v));
+        for (float& v : out)
+            v = std::fmin(1.0f, std::fmax(-1.0f, v));
         at += kFrame;
         benchmark::DoNotOptimize(out.data());
     }
@@ -203,8 +207,8 @@ int main(int argc, char** argv) {
         reporter.PrintRatio("output frame vs plain mix", "BM_OutputFrame", "BM_PlainMixFrame");
         double seconds = 0.0;
         if (reporter.Seconds("BM_OutputFrame", &seconds)) {
-            std::printf("context %sone output frame takes %.2f%% of the 16.683 ms frame\n", reporter.BriefMark(),
-                        100.0 * seconds / 0.016683);
+            std::printf("context %sone output frame takes %.2f%% of the 16.683 ms frame\n",
+                        reporter.BriefMark(), 100.0 * seconds / 0.016683);
         }
     });
 }

@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     CSEPlayRecSnd effects;
     CVoicePlayRecSnd music;
-    for (CPlayRecSndBase* player : {static_cast<CPlayRecSndBase*>(&effects), static_cast<CPlayRecSndBase*>(&music)}) {
+    for (CPlayRecSndBase* player :
+         {static_cast<CPlayRecSndBase*>(&effects), static_cast<CPlayRecSndBase*>(&music)}) {
         if (player->SetImage(data, size) == 0) {
             continue;
         }

@@ -52,7 +52,8 @@ std::vector<int16_t> Sine(int channels, int frames, double hz, double amplitude)
     std::vector<int16_t> pcm(size_t(frames) * size_t(channels));
     for (int f = 0; f < frames; ++f) {
         const int16_t s = int16_t(std::lrint(32767.0 * amplitude * std::sin(2.0 * M_PI * hz * f / kRate)));
-        for (int c = 0; c < channels; ++c) pcm[size_t(f * channels + c)] = s;
+        for (int c = 0; c < channels; ++c)
+            pcm[size_t(f * channels + c)] = s;
     }
     return pcm;
 }
@@ -81,10 +82,13 @@ std::vector<uint8_t> OneToneSheet(double hz, float amplitude) {
     wave.samples = kRate / 2;
     const std::vector<int16_t> pcm = Sine(1, kRate / 2, hz, amplitude);
     wave.data = plat::adx_Encode(pcm.data(), pcm.size(), 1, kRate);
-    return plat::cue_WriteSheet({wave}, {plat::CueSpec{0, 1.0f, false, 0, 0}, plat::CueSpec{0, 1.0f, false, 0, 0}});
+    return plat::cue_WriteSheet({wave},
+                                {plat::CueSpec{0, 1.0f, false, 0, 0}, plat::CueSpec{0, 1.0f, false, 0, 0}});
 }
 
-void SetSetting(int offset, int32_t value) { std::memcpy(BackupMgr_GetSettingsRecord() + offset, &value, sizeof value); }
+void SetSetting(int offset, int32_t value) {
+    std::memcpy(BackupMgr_GetSettingsRecord() + offset, &value, sizeof value);
+}
 
 constexpr int kAttractVolume = 28;
 constexpr int kLanguage = 37;
@@ -147,12 +151,14 @@ protected:
         files.push_back(plat::aix_Write({plat::adx_Encode(mono.data(), size_t(kRate), 1, kRate),
                                          plat::adx_Encode(stereo.data(), size_t(kRate), 2, kRate)}));
         std::vector<plat::AfsMember> members;
-        for (const std::vector<uint8_t>& f : files) members.push_back({f.data(), f.size()});
+        for (const std::vector<uint8_t>& f : files)
+            members.push_back({f.data(), f.size()});
         std::vector<uint8_t> image;
         ASSERT_TRUE(plat::AfsBuild(members.data(), members.size(), &image));
         WriteBytes(folder_ + "/bgm.afs", image);
         for (int32_t partition : {0, 1}) {
-            ASSERT_EQ(plat::adxf_StartPartitionLoad(partition, (folder_ + "/bgm.afs").c_str(), nullptr, work_), 1);
+            ASSERT_EQ(
+                plat::adxf_StartPartitionLoad(partition, (folder_ + "/bgm.afs").c_str(), nullptr, work_), 1);
         }
         plat::adxf_RunServer();
     }
@@ -201,7 +207,8 @@ TEST_F(SoundSystemTest, MusicCrossFadesToTheOtherPortAndFadesIn) {
     Frame();
     SoundMgr_PlayBGM(1, 60.0f, -1.0f);
     std::vector<double> rise;
-    for (int frame = 1; frame <= 60; ++frame) rise.push_back(Amplitude(Frame(), kMusicB));
+    for (int frame = 1; frame <= 60; ++frame)
+        rise.push_back(Amplitude(Frame(), kMusicB));
     EXPECT_LT(rise[0], 0.001) << "from 0.0";
     EXPECT_NEAR(rise[29], 0.5 * std::pow(10.0, -240.0 / 200.0), 0.003);
     EXPECT_NEAR(rise[59], 0.5, 0.01) << "its target after 60 frames";
@@ -212,7 +219,8 @@ TEST_F(SoundSystemTest, LoopedMusicPlaysOnFromItsLoopStart) {
     double quietest = 1.0;
     for (int frame = 0; frame < 100; ++frame) {
         const double a = Amplitude(Frame(), kMusicA);
-        if (frame > 2) quietest = std::min(quietest, a);
+        if (frame > 2)
+            quietest = std::min(quietest, a);
     }
     EXPECT_GT(quietest, 0.45) << "no gap past its length";
     EXPECT_GE(QeAdxPortGetLoopCount(2), 3);
@@ -230,7 +238,8 @@ TEST_F(SoundSystemTest, EffectsAreFilteredAndSilencedByTheAttractLevelButTheCred
     Frame(); // the renderer's blocks start the cue within this frame
     EXPECT_NEAR(Amplitude(Frame(), kPickupTone), 0.4, 0.02) << "one onset, not two";
 
-    for (int i = 0; i < 40; ++i) Frame(); // the pick-up ends
+    for (int i = 0; i < 40; ++i)
+        Frame(); // the pick-up ends
     SetSetting(kAttractVolume, 0);
     SoundMgr_PlaySE(0x50001, 1.0f);
     SoundMgr_PlaySE(0x70001, 1.0f);
@@ -269,7 +278,8 @@ TEST_F(SoundSystemTest, PortsCurveAndFades) {
         {"0 frames without stop lands at once", 0, 0.3f, 0, 0, 0.3f, 0, 0},
     };
     const std::vector<int16_t> pcm = Sine(2, kRate, kMusicA, 0.5);
-    const std::vector<uint8_t> tone = plat::adx_Encode(pcm.data(), size_t(kRate), 2, kRate, 0, uint32_t(kRate));
+    const std::vector<uint8_t> tone =
+        plat::adx_Encode(pcm.data(), size_t(kRate), 2, kRate, 0, uint32_t(kRate));
     for (const FadeCase& c : fades) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(QeAdxPortStartMem(2, tone.data(), int32_t(tone.size())), 1);
@@ -277,8 +287,10 @@ TEST_F(SoundSystemTest, PortsCurveAndFades) {
         QeSystemExecute();
         ASSERT_EQ(QeAdxPortGetStatus(2), 3);
         QeAdxPortAutoFade(2, c.frames, c.target, c.stop);
-        for (int i = 0; i < c.steps; ++i) QeSystemExecute();
-        if (c.steps == 0) QeSystemExecute(); // the status of a port stopped by the call itself
+        for (int i = 0; i < c.steps; ++i)
+            QeSystemExecute();
+        if (c.steps == 0)
+            QeSystemExecute(); // the status of a port stopped by the call itself
         EXPECT_NEAR(QeAdxPortGetVolume(2), c.volume_after, 1e-3f);
         EXPECT_EQ(QeAdxPortGetStatus(2) == 0, c.stopped != 0);
         EXPECT_EQ(QeAdxPortIsFading(2), c.fading);
@@ -298,7 +310,8 @@ TEST_F(SoundSystemTest, AixPortsPlayTheirTracksWithTrackVolumesAndFades) {
     ASSERT_EQ(QeAdxPortStartAfs(4, 0, 3, 1, 0, 0), 1);
     QeAdxPortSetVolume(4, 1.0f);
     std::vector<float> out;
-    for (int i = 0; i < 3; ++i) out = Frame();
+    for (int i = 0; i < 3; ++i)
+        out = Frame();
     ASSERT_EQ(QeAdxPortGetStatus(4), 3);
     EXPECT_EQ(OxAdxSystemGetOpenAixCount(), 1);
     EXPECT_NEAR(Amplitude(out, kMusicA), 0.25, 0.01);
@@ -310,10 +323,12 @@ TEST_F(SoundSystemTest, AixPortsPlayTheirTracksWithTrackVolumesAndFades) {
     EXPECT_NEAR(Amplitude(out, kMusicA), 0.25, 0.01);
     QeAdxPortAutoFade(4, 30, 0.0f, 0, 0);
     EXPECT_EQ(QeAdxPortIsFading(4, 0), 1);
-    for (int i = 0; i < 30; ++i) out = Frame();
+    for (int i = 0; i < 30; ++i)
+        out = Frame();
     EXPECT_EQ(QeAdxPortIsFading(4, 0), 0);
     EXPECT_LT(Amplitude(out, kMusicA), 0.001) << "track 0 faded out";
-    for (int i = 0; i < 60; ++i) Frame();
+    for (int i = 0; i < 60; ++i)
+        Frame();
     EXPECT_EQ(QeAdxPortGetStatus(4), 3) << "loop mode loops the whole file";
     QeAdxPortStop(4);
     QeSystemExecute();
@@ -346,20 +361,55 @@ TEST_F(SoundSystemTest, MusicOperationsLeaveTheirPortsAsTheRulesSay) {
         const char* name;
         void (*run)();
         int32_t old_port;
-        uint32_t old_fade;    // 0: none
-        bool old_stops;       // fade with stop, or stopped at once when no fade
-        uint32_t new_fade;    // the new port's fade-in, 0: none
-        float new_volume;     // right after the call
+        uint32_t old_fade; // 0: none
+        bool old_stops;    // fade with stop, or stopped at once when no fade
+        uint32_t new_fade; // the new port's fade-in, 0: none
+        float new_volume;  // right after the call
         int32_t reserved;
     };
     const Case cases[] = {
-        {"stored fade-out", [] { SoundMgr_PlayBGM(0, -1.0f, 90.0f); SoundMgr_PlayBGM(1, -1.0f, -1.0f); }, 1, 90, true, 0, 1.0f, 1},
-        {"no stored fade: stop", [] { SoundMgr_PlayBGM(0, -1.0f, -1.0f); SoundMgr_PlayBGM(1, 60.0f, -1.0f); }, 1, 0, true, 60, 0.0f, 1},
-        {"fade-out 0 without a stored fade", [] { SoundMgr_PlayBGM(0, -1.0f, -1.0f); SoundMgr_FadeOutBGM(0.0f); }, 1, 0, true, 0, 1.0f, -1},
-        {"fade-out 0 with a stored fade", [] { SoundMgr_PlayBGM(0, -1.0f, 50.0f); SoundMgr_FadeOutBGM(0.0f); }, 1, 50, true, 0, 1.0f, -1},
-        {"script stop, no argument", [] { SoundMgr_PlayBGM(0, -1.0f, -1.0f); SoundStopBGM(1.0f); }, 1, 0, true, 0, 1.0f, -1},
-        {"script stop, 30", [] { SoundMgr_PlayBGM(0, -1.0f, -1.0f); SoundStopBGM(30.0f); }, 1, 30, true, 0, 1.0f, -1},
-        {"script fade without stop", [] { SoundMgr_PlayBGM(0, -1.0f, -1.0f); SoundStreamAutoFadeStart(20.0f, 0.25f); }, 1, 20, false, 0, 1.0f, 0},
+        {"stored fade-out",
+         [] {
+             SoundMgr_PlayBGM(0, -1.0f, 90.0f);
+             SoundMgr_PlayBGM(1, -1.0f, -1.0f);
+         },
+         1, 90, true, 0, 1.0f, 1},
+        {"no stored fade: stop",
+         [] {
+             SoundMgr_PlayBGM(0, -1.0f, -1.0f);
+             SoundMgr_PlayBGM(1, 60.0f, -1.0f);
+         },
+         1, 0, true, 60, 0.0f, 1},
+        {"fade-out 0 without a stored fade",
+         [] {
+             SoundMgr_PlayBGM(0, -1.0f, -1.0f);
+             SoundMgr_FadeOutBGM(0.0f);
+         },
+         1, 0, true, 0, 1.0f, -1},
+        {"fade-out 0 with a stored fade",
+         [] {
+             SoundMgr_PlayBGM(0, -1.0f, 50.0f);
+             SoundMgr_FadeOutBGM(0.0f);
+         },
+         1, 50, true, 0, 1.0f, -1},
+        {"script stop, no argument",
+         [] {
+             SoundMgr_PlayBGM(0, -1.0f, -1.0f);
+             SoundStopBGM(1.0f);
+         },
+         1, 0, true, 0, 1.0f, -1},
+        {"script stop, 30",
+         [] {
+             SoundMgr_PlayBGM(0, -1.0f, -1.0f);
+             SoundStopBGM(30.0f);
+         },
+         1, 30, true, 0, 1.0f, -1},
+        {"script fade without stop",
+         [] {
+             SoundMgr_PlayBGM(0, -1.0f, -1.0f);
+             SoundStreamAutoFadeStart(20.0f, 0.25f);
+         },
+         1, 20, false, 0, 1.0f, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -391,7 +441,8 @@ TEST_F(SoundSystemTest, MusicOperationsLeaveTheirPortsAsTheRulesSay) {
 
 TEST_F(SoundSystemTest, ScriptStopWithTheDefaultOneFrameReallyStopsTheMusic) {
     SoundMgr_PlayBGM(0, -1.0f, -1.0f);
-    for (int i = 0; i < 3; ++i) Frame();
+    for (int i = 0; i < 3; ++i)
+        Frame();
     ASSERT_EQ(SoundMgr_IsBGMPlaying(), 1);
     SoundStopBGM(1.0f);
     Frame();
@@ -407,11 +458,13 @@ TEST_F(SoundSystemTest, ScriptStopWithTheDefaultOneFrameReallyStopsTheMusic) {
     for (const Jingle& j : {Jingle{1.0f, false}, Jingle{0.0f, false}, Jingle{30.0f, true}}) {
         SCOPED_TRACE(j.frames);
         SoundPlayJingle(0x0);
-        for (int i = 0; i < 3; ++i) Frame();
+        for (int i = 0; i < 3; ++i)
+            Frame();
         ASSERT_EQ(QeAdxPortGetStatus(2), 3);
         SoundStopJingle(j.frames);
         EXPECT_EQ(QeAdxPortIsFadingToStop(2), j.fading ? 1 : 0);
-        for (int i = 0; i < 31; ++i) Frame();
+        for (int i = 0; i < 31; ++i)
+            Frame();
         EXPECT_EQ(QeAdxPortGetStatus(2), 0) << "stopped";
     }
 }
@@ -436,7 +489,8 @@ TEST_F(SoundSystemTest, InterruptHoldsTheMusicAndResumeBringsItBack) {
 
 TEST_F(SoundSystemTest, HandlesVolumesAndLanguages) {
     std::vector<int32_t> handles;
-    for (int i = 0; i < 11; ++i) handles.push_back(SoundPlaySEWithGetPlayHandle(0x50001, 1.0f));
+    for (int i = 0; i < 11; ++i)
+        handles.push_back(SoundPlaySEWithGetPlayHandle(0x50001, 1.0f));
     EXPECT_EQ(handles, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, -1}));
     EXPECT_EQ(QeSePackage_Received().size(), 10u) << "the eleventh plays nothing";
     QeSePackage_ClearReceived();
@@ -493,7 +547,8 @@ TEST_F(SoundSystemTest, SeBanksAreRefusedWhenTheyDoNotFitAndSlotsAreNotShared) {
     size_t block_size = 0;
     ASSERT_TRUE(SeBankFindBlock(probe.data(), probe.size(), &block, &block_size, nullptr));
     const size_t block_at = size_t(block - probe.data());
-    const size_t item_at = size_t(static_cast<const uint8_t*>(OxChunkArrayGetItem(probe.data(), 0, 0)) - probe.data());
+    const size_t item_at =
+        size_t(static_cast<const uint8_t*>(OxChunkArrayGetItem(probe.data(), 0, 0)) - probe.data());
     struct Case {
         const char* name;
         size_t keep;
@@ -513,8 +568,10 @@ TEST_F(SoundSystemTest, SeBanksAreRefusedWhenTheyDoNotFitAndSlotsAreNotShared) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<unsigned char> bytes = good;
-        if (c.keep != 0) bytes.resize(c.keep);
-        if (c.keep == 0) std::memcpy(bytes.data() + c.at, &c.word, 4);
+        if (c.keep != 0)
+            bytes.resize(c.keep);
+        if (c.keep == 0)
+            std::memcpy(bytes.data() + c.at, &c.word, 4);
         WriteBytes(folder_ + "/se_pickups.bnk", bytes);
         capture.Clear();
         EXPECT_EQ(SoundMgr_LoadSEBank(kPickupsBank), 0);
@@ -558,7 +615,8 @@ TEST(SoundFilterTest, RateFiltersAsATable) {
     SoundMgr_Init();
     const uint64_t start = GmMgr_GetFrameCount();
     auto go_to = [&](int64_t frame) {
-        while (int64_t(GmMgr_GetFrameCount() - start) < frame) plat::TestClockAdvance(1000000);
+        while (int64_t(GmMgr_GetFrameCount() - start) < frame)
+            plat::TestClockAdvance(1000000);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -617,7 +675,8 @@ TEST(SePackageTest, IdsHandlesAndFinalise) {
     ASSERT_EQ(QeSePackage_Initialize(&config), 1);
     const std::vector<unsigned char> block = SeBankWritePayload(OneToneSheet(kPickupTone, 0.4f));
     std::vector<int32_t> ids;
-    for (int i = 0; i < 17; ++i) ids.push_back(QeSePackage_RegisterCueSheet(block.data(), block.size()));
+    for (int i = 0; i < 17; ++i)
+        ids.push_back(QeSePackage_RegisterCueSheet(block.data(), block.size()));
     EXPECT_EQ(ids[0], 256);
     EXPECT_EQ(ids[1], 257);
     EXPECT_EQ(ids[15], 271);

@@ -32,7 +32,8 @@ TEST(PlayRecSndTest, FramesReplayOnceInOrderAndBadCountsPlayNothing) {
     CPlayRecSndList pair;
     ASSERT_EQ(pair.m_Entries.size(), 2u);
     CPlayRecSndBase* se = pair.m_Entries[0];
-    const std::vector<uint8_t> image = PlayRecWriteSE({SeFrame(2, 0x70000), SeFrame(0), SeFrame(5), SeFrame(9), SeFrame(1)});
+    const std::vector<uint8_t> image =
+        PlayRecWriteSE({SeFrame(2, 0x70000), SeFrame(0), SeFrame(5), SeFrame(9), SeFrame(1)});
     ASSERT_EQ(se->SetImage(image.data(), image.size()), 1);
     EXPECT_EQ(se->m_iLastFrame, 4);
     struct Case {
@@ -47,13 +48,15 @@ TEST(PlayRecSndTest, FramesReplayOnceInOrderAndBadCountsPlayNothing) {
     }
     EXPECT_EQ(se->m_iLastPlayed, 4) << "a frame past the last leaves it";
     size_t reports = 0;
-    for (const std::string& piece : capture.Pieces()) reports += piece.find("counts") != std::string::npos ? 1 : 0;
+    for (const std::string& piece : capture.Pieces())
+        reports += piece.find("counts") != std::string::npos ? 1 : 0;
     EXPECT_EQ(reports, 1u) << "a bad count is reported once";
     se->PlayFrame(0);
     ASSERT_EQ(QeSePackage_Received().size(), 2u);
     EXPECT_EQ(QeSePackage_Received()[0].handle, 12);
     EXPECT_EQ(QeSePackage_Received()[1].cueIndex, 1);
-    EXPECT_FLOAT_EQ(QeSePackage_Received()[0].volume, 0.69f * 0.5f * 1.8f) << "the system bank's credit sounds";
+    EXPECT_FLOAT_EQ(QeSePackage_Received()[0].volume, 0.69f * 0.5f * 1.8f)
+        << "the system bank's credit sounds";
 
     CPlayRecSndBase* music = pair.m_Entries[1];
     VoiceRecFrame start{{30, 0, 0, 0}, {2, 0, 0, 0}, 1};
@@ -114,9 +117,9 @@ TEST(LipSyncTest, WeightsBetweenKeys) {
         float weight;
     };
     const Case cases[] = {
-        {0, 5, 0.5f}, {0, 10, 1.0f}, {0, 12, 1.0f}, {0, 0, 0.0f}, {0, -4, 0.0f}, {0, 2, 0.2f},
-        {1, 3, 0.0f}, // one key: no pair
-        {2, 5, 0.0f}, // the index equal to the count
+        {0, 5, 0.5f},  {0, 10, 1.0f}, {0, 12, 1.0f}, {0, 0, 0.0f},
+        {0, -4, 0.0f}, {0, 2, 0.2f},  {1, 3, 0.0f}, // one key: no pair
+        {2, 5, 0.0f},                               // the index equal to the count
         {-1, 5, 0.0f},
     };
     for (const Case& c : cases) {
@@ -125,7 +128,8 @@ TEST(LipSyncTest, WeightsBetweenKeys) {
     data.m_fScale = 2.0f;
     EXPECT_FLOAT_EQ(data.GetWeight(0, 5), 1.0f);
 
-    const std::vector<uint8_t> wide = Qz2LipDataWrite(0x7FFFFFFF, {{{-2000000000, 0.0f}, {2000000000, 1.0f}}});
+    const std::vector<uint8_t> wide =
+        Qz2LipDataWrite(0x7FFFFFFF, {{{-2000000000, 0.0f}, {2000000000, 1.0f}}});
     Qz2LipData far(wide.data(), wide.size());
     EXPECT_NEAR(far.GetWeight(0, 5), 0.5f, 1e-6f) << "key times far apart do not overflow";
 }
@@ -139,12 +143,9 @@ TEST(LipSyncTest, LipDataThatDoesNotFitIsInError) {
         int32_t word;
     };
     const Case cases[] = {
-        {"shorter than its header", 20, 0, 0},
-        {"sizes past the end", 0, 8, 4096},
-        {"track count too large", 0, 20, 100},
-        {"negative track count", 0, 20, -1},
-        {"keys past the end", 0, 24, 0x7FFFFFF0},
-        {"key count too large", 0, 28, 1000},
+        {"shorter than its header", 20, 0, 0},    {"sizes past the end", 0, 8, 4096},
+        {"track count too large", 0, 20, 100},    {"negative track count", 0, 20, -1},
+        {"keys past the end", 0, 24, 0x7FFFFFF0}, {"key count too large", 0, 28, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,13 +163,15 @@ TEST(LipSyncTest, LipDataThatDoesNotFitIsInError) {
 }
 
 TEST(LipSyncTest, AMorphObjectWithoutModelOrSourceIsInErrorAndDoesNothing) {
-    const std::vector<uint8_t> image = Qz2LipDataWrite(10, std::vector<std::vector<std::pair<int32_t, float>>>(6, {{0, 0.0f}, {10, 1.0f}}));
+    const std::vector<uint8_t> image =
+        Qz2LipDataWrite(10, std::vector<std::vector<std::pair<int32_t, float>>>(6, {{0, 0.0f}, {10, 1.0f}}));
     Qz2LipData data(image.data(), image.size());
     Qz2MorphObj morph(nullptr, nullptr);
     EXPECT_TRUE(morph.IsFailed());
     morph.SetLipData(&data);
     morph.SetWeightsFromLipData(5);
-    for (float w : morph.m_fWeights) EXPECT_EQ(w, 0.0f);
+    for (float w : morph.m_fWeights)
+        EXPECT_EQ(w, 0.0f);
     morph.SetWeight(5, 1.0f); // outside the five targets: ignored
     morph.SetWeight(4, 0.25f);
     EXPECT_EQ(morph.m_fWeights[4], 0.25f);

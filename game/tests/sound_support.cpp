@@ -48,7 +48,9 @@ void SoundTest_ClearFilters() {
     }
 }
 
-void SoundTest_ClearStreamStarts() { plat::adxt_ClearStartLog(); }
+void SoundTest_ClearStreamStarts() {
+    plat::adxt_ClearStartLog();
+}
 
 void SoundTest_HoldPlaying(int32_t port, bool playing) {
     if (!playing) {

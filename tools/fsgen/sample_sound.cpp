@@ -20,12 +20,16 @@ std::vector<int16_t> Tone(int channels, int frames, const std::vector<double>& h
     const int ramp = std::min(frames / 4, 240);
     for (int f = 0; f < frames; ++f) {
         double v = 0.0;
-        for (double h : hz) v += std::sin(2.0 * M_PI * h * f / kRate);
+        for (double h : hz)
+            v += std::sin(2.0 * M_PI * h * f / kRate);
         double envelope = 1.0;
-        if (ramp > 0 && f < ramp) envelope = double(f) / ramp;
-        if (ramp > 0 && frames - f < ramp) envelope = double(frames - f) / ramp;
+        if (ramp > 0 && f < ramp)
+            envelope = double(f) / ramp;
+        if (ramp > 0 && frames - f < ramp)
+            envelope = double(frames - f) / ramp;
         const int16_t s = int16_t(std::lrint(32767.0 * amplitude * envelope * v / double(hz.size())));
-        for (int c = 0; c < channels; ++c) pcm[size_t(f * channels + c)] = s;
+        for (int c = 0; c < channels; ++c)
+            pcm[size_t(f * channels + c)] = s;
     }
     return pcm;
 }
@@ -42,7 +46,8 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 bool WriteArchive(const std::string& path, const std::vector<std::vector<uint8_t>>& files) {
     std::vector<plat::AfsMember> members;
-    for (const std::vector<uint8_t>& f : files) members.push_back({f.data(), f.size()});
+    for (const std::vector<uint8_t>& f : files)
+        members.push_back({f.data(), f.size()});
     std::vector<uint8_t> image;
     if (!plat::AfsBuild(members.data(), members.size(), &image)) {
         std::fprintf(stderr, "fsgen: cannot build %s\n", path.c_str());
@@ -53,11 +58,17 @@ bool WriteArchive(const std::string& path, const std::vector<std::vector<uint8_t
 
 } // namespace
 
-int SampleSeCueCount(int package) { return package >= 0 && package < kSampleSePackages ? kCueCounts[package] : 0; }
+int SampleSeCueCount(int package) {
+    return package >= 0 && package < kSampleSePackages ? kCueCounts[package] : 0;
+}
 
-double SampleSeToneHz(int package, int cue) { return 300.0 + 100.0 * package + 6.0 * cue; }
+double SampleSeToneHz(int package, int cue) {
+    return 300.0 + 100.0 * package + 6.0 * cue;
+}
 
-double SampleBgmRootHz(int index) { return 220.0 * std::pow(2.0, 2.0 * index / 12.0); }
+double SampleBgmRootHz(int index) {
+    return 220.0 * std::pow(2.0, 2.0 * index / 12.0);
+}
 
 std::vector<uint8_t> SampleSeCueSheet(int package) {
     std::vector<plat::CueWaveSpec> waves;
@@ -83,7 +94,8 @@ bool WriteSampleSound(const std::string& afs_folder) {
     for (int i = 0; i < 5; ++i) {
         const double root = SampleBgmRootHz(i);
         const std::vector<int16_t> pcm = Tone(2, frames, {root, root * 1.25, root * 1.5}, 0.5);
-        bgm.push_back(plat::adx_Encode(pcm.data(), size_t(frames), 2, kRate, uint32_t(kRate / 2), uint32_t(frames)));
+        bgm.push_back(
+            plat::adx_Encode(pcm.data(), size_t(frames), 2, kRate, uint32_t(kRate / 2), uint32_t(frames)));
     }
     if (!WriteArchive(afs_folder + "/bgm.afs", bgm)) {
         return false;
@@ -104,4 +116,4 @@ bool WriteSampleSound(const std::string& afs_folder) {
     return true;
 }
 
-}  // namespace fsgen
+} // namespace fsgen

@@ -25,4 +25,4 @@ std::vector<uint8_t> SampleSeCueSheet(int package);
 // `afs_folder`; false with the reason printed when a file cannot be written.
 bool WriteSampleSound(const std::string& afs_folder);
 
-}  // namespace fsgen
+} // namespace fsgen

@@ -48,9 +48,13 @@ Qz2LipData::Qz2LipData(const void* image, size_t size) {
     AddFlags(OX_BASE_READY);
 }
 
-Qz2LipData::~Qz2LipData() { delete[] m_pImage; }
+Qz2LipData::~Qz2LipData() {
+    delete[] m_pImage;
+}
 
-int32_t Qz2LipData::GetTrackCount() const { return int32_t(m_Keys.size()); }
+int32_t Qz2LipData::GetTrackCount() const {
+    return int32_t(m_Keys.size());
+}
 
 float Qz2LipData::GetWeight(int32_t track, int32_t time) const {
     if (track < 0 || track >= GetTrackCount()) {
@@ -69,8 +73,10 @@ float Qz2LipData::GetWeight(int32_t track, int32_t time) const {
     for (int32_t k = 0; k + 1 < count; ++k) {
         const int32_t t0 = key_time(k);
         const int32_t t1 = key_time(k + 1);
-        if (time == t0) return key_weight(k);
-        if (time == t1) return key_weight(k + 1);
+        if (time == t0)
+            return key_weight(k);
+        if (time == t1)
+            return key_weight(k + 1);
         if (time > t0 && time < t1) {
             const double share = (double(time) - double(t0)) / (double(t1) - double(t0));
             return float(share * (double(key_weight(k + 1)) - double(key_weight(k))) + double(key_weight(k)));
@@ -79,7 +85,8 @@ float Qz2LipData::GetWeight(int32_t track, int32_t time) const {
     return 0.0f;
 }
 
-std::vector<uint8_t> Qz2LipDataWrite(int32_t last_time, const std::vector<std::vector<std::pair<int32_t, float>>>& tracks) {
+std::vector<uint8_t> Qz2LipDataWrite(int32_t last_time,
+                                     const std::vector<std::vector<std::pair<int32_t, float>>>& tracks) {
     std::vector<uint8_t> out(kTableAt + tracks.size() * 8, 0);
     auto put = [&](size_t at, int32_t v) { std::memcpy(&out[at], &v, 4); };
     put(16, last_time);
@@ -117,7 +124,9 @@ Qz2MorphObj::Qz2MorphObj(kxObject* model, ZeMorphTarget* source) : m_pSource(sou
     AddFlags(OX_BASE_READY);
 }
 
-Qz2MorphObj::~Qz2MorphObj() { delete m_pMorph; }
+Qz2MorphObj::~Qz2MorphObj() {
+    delete m_pMorph;
+}
 
 void Qz2MorphObj::SetWeightsFromLipData(int32_t time) {
     if (!IsReady() || m_pLipData == nullptr) {

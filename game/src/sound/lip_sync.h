@@ -40,7 +40,8 @@ public:
 };
 
 // The image of lip data with these tracks of (time, weight) keys.
-std::vector<uint8_t> Qz2LipDataWrite(int32_t last_time, const std::vector<std::vector<std::pair<int32_t, float>>>& tracks);
+std::vector<uint8_t> Qz2LipDataWrite(int32_t last_time,
+                                     const std::vector<std::vector<std::pair<int32_t, float>>>& tracks);
 
 class Qz2MorphObj : public OxBase {
 public:

@@ -40,10 +40,16 @@ std::vector<uint8_t> Write(const std::vector<Frame>& frames, size_t record, Put 
 
 } // namespace
 
-CPlayRecSndBase::~CPlayRecSndBase() { delete[] m_pImage; }
+CPlayRecSndBase::~CPlayRecSndBase() {
+    delete[] m_pImage;
+}
 
-int CPlayRecSndBase::LoadSERecording(const char*) { return 0; }
-int CPlayRecSndBase::LoadVoiceRecording(const char*) { return 0; }
+int CPlayRecSndBase::LoadSERecording(const char*) {
+    return 0;
+}
+int CPlayRecSndBase::LoadVoiceRecording(const char*) {
+    return 0;
+}
 
 int CPlayRecSndBase::SetImage(const void* data, size_t size) {
     delete[] m_pImage;
@@ -107,7 +113,9 @@ bool CPlayRecSndBase::CountFits(int count) {
     return false;
 }
 
-int CSEPlayRecSnd::LoadSERecording(const char* name) { return LoadFile(name); }
+int CSEPlayRecSnd::LoadSERecording(const char* name) {
+    return LoadFile(name);
+}
 
 void CSEPlayRecSnd::PlayFrame(int32_t frame) {
     const uint8_t* r = Take(frame);
@@ -119,7 +127,9 @@ void CSEPlayRecSnd::PlayFrame(int32_t frame) {
     }
 }
 
-int CVoicePlayRecSnd::LoadVoiceRecording(const char* name) { return LoadFile(name); }
+int CVoicePlayRecSnd::LoadVoiceRecording(const char* name) {
+    return LoadFile(name);
+}
 
 void CVoicePlayRecSnd::PlayFrame(int32_t frame) {
     const uint8_t* r = Take(frame);

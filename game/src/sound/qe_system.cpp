@@ -40,10 +40,16 @@ QeAdxPort* Port(int32_t port) {
     return g_qe.ports[port];
 }
 
-plat::AdxtPlayer* Adx(QeAdxPort* p) { return p != nullptr && p->m_ppAdx != nullptr ? *p->m_ppAdx : nullptr; }
-plat::AdxtPlayer* Aix(QeAdxPort* p) { return p != nullptr && p->m_ppAix != nullptr ? *p->m_ppAix : nullptr; }
+plat::AdxtPlayer* Adx(QeAdxPort* p) {
+    return p != nullptr && p->m_ppAdx != nullptr ? *p->m_ppAdx : nullptr;
+}
+plat::AdxtPlayer* Aix(QeAdxPort* p) {
+    return p != nullptr && p->m_ppAix != nullptr ? *p->m_ppAix : nullptr;
+}
 // The port's player, ADX or AIX.
-plat::AdxtPlayer* Player(QeAdxPort* p) { return Adx(p) != nullptr ? Adx(p) : Aix(p); }
+plat::AdxtPlayer* Player(QeAdxPort* p) {
+    return Adx(p) != nullptr ? Adx(p) : Aix(p);
+}
 
 int32_t Curve(int16_t maximum, int16_t minimum, float volume) {
     if (!(volume > 0.0f)) {
@@ -74,7 +80,9 @@ void SetLevelRaw(QeAdxPort* p, int32_t level) {
     plat::adxt_SetOutVol(Player(p), level);
 }
 
-void ApplyVolume(QeAdxPort* p, float volume) { SetLevelRaw(p, Curve(p->m_sMaxLevel, p->m_sMinLevel, volume)); }
+void ApplyVolume(QeAdxPort* p, float volume) {
+    SetLevelRaw(p, Curve(p->m_sMaxLevel, p->m_sMinLevel, volume));
+}
 
 float CurrentVolume(QeAdxPort* p) {
     plat::AdxtPlayer* adx = Player(p);
@@ -122,8 +130,8 @@ int32_t WorkSize(int32_t channels, int32_t streams, int32_t rate, int32_t tracks
     return channels * 16576 + (tracks <= 0 ? g + 36 : (g + channels * 16576 + 36) * tracks) + 64;
 }
 
-int32_t Setup(int32_t port, int32_t channels, int32_t rate, int32_t streams, void* buffer, int32_t reload, int32_t tracks,
-              bool positional) {
+int32_t Setup(int32_t port, int32_t channels, int32_t rate, int32_t streams, void* buffer, int32_t reload,
+              int32_t tracks, bool positional) {
     QeAdxPort* p = Port(port);
     if (p == nullptr) {
         return QE_PORT_BAD;
@@ -193,7 +201,9 @@ plat::AdxtPlayer* BeforeStart(QeAdxPort* p, int loop) {
     return adx;
 }
 
-int LoopMode(QeAdxPort* p) { return (p->GetFlags() & QE_PORT_LOOP_MODE) != 0 ? 1 : 0; }
+int LoopMode(QeAdxPort* p) {
+    return (p->GetFlags() & QE_PORT_LOOP_MODE) != 0 ? 1 : 0;
+}
 
 // One port's per-frame step; 1 when the port is stopped or ended.
 int StepPort(QeAdxPort* p) {
@@ -210,7 +220,9 @@ int StepPort(QeAdxPort* p) {
     }
     if (p->GetFlags() & QE_PORT_FADING) {
         ++p->m_uFadeCounter;
-        const float volume = p->m_fFadeStart + (p->m_fFadeTarget - p->m_fFadeStart) * float(double(p->m_uFadeCounter) / double(p->m_uFadeLength));
+        const float volume =
+            p->m_fFadeStart + (p->m_fFadeTarget - p->m_fFadeStart) *
+                                  float(double(p->m_uFadeCounter) / double(p->m_uFadeLength));
         ApplyVolume(p, volume);
         if (p->m_uFadeCounter >= p->m_uFadeLength) {
             if (p->GetFlags() & QE_PORT_FADE_STOPS) {
@@ -228,7 +240,8 @@ int StepPort(QeAdxPort* p) {
                 continue;
             }
             ++fade.counter;
-            const float volume = fade.start + (fade.target - fade.start) * float(double(fade.counter) / double(fade.length));
+            const float volume =
+                fade.start + (fade.target - fade.start) * float(double(fade.counter) / double(fade.length));
             plat::adxt_SetTrackVol(adx, t, Curve(p->m_sMaxLevel, p->m_sMinLevel, volume));
             if (fade.counter >= fade.length) {
                 fade = QeAdxPort::TrackFade{0, 0, 0.0f, 0.0f};
@@ -252,15 +265,21 @@ void DeleteAllPorts() {
     g_qe.flags &= ~QE_SYSTEM_PORTS;
 }
 
-void FileSystemHook() { QeSePackage_SetupFileSystem(); }
+void FileSystemHook() {
+    QeSePackage_SetupFileSystem();
+}
 
-void TeardownHook() { DeleteAllPorts(); }
+void TeardownHook() {
+    DeleteAllPorts();
+}
 
 } // namespace
 
 QeAdxPort::QeAdxPort() {}
 
-QeAdxPort::~QeAdxPort() { ReleasePort(this); }
+QeAdxPort::~QeAdxPort() {
+    ReleasePort(this);
+}
 
 int QeSystemInitBegin(const QeSystemConfig* config) {
     if (config == nullptr) {
@@ -340,16 +359,32 @@ int QeSystemEnd() {
     return 0;
 }
 
-uint32_t QeSystemGetFlags() { return g_qe.flags; }
-void QeSystemSetFlags(uint32_t bits) { g_qe.flags |= bits; }
-void QeSystemClearFlags(uint32_t bits) { g_qe.flags &= ~bits; }
-int QeSystemTestFlags(uint32_t bits) { return (g_qe.flags & bits) != 0 ? 1 : 0; }
-int32_t QeSystemGetPortCount() { return g_qe.port_count; }
-QeAdxPort* QeSystemGetPort(int32_t port) { return Port(port); }
-int32_t QeSystemGetLastPan() { return g_qe.last_pan; }
+uint32_t QeSystemGetFlags() {
+    return g_qe.flags;
+}
+void QeSystemSetFlags(uint32_t bits) {
+    g_qe.flags |= bits;
+}
+void QeSystemClearFlags(uint32_t bits) {
+    g_qe.flags &= ~bits;
+}
+int QeSystemTestFlags(uint32_t bits) {
+    return (g_qe.flags & bits) != 0 ? 1 : 0;
+}
+int32_t QeSystemGetPortCount() {
+    return g_qe.port_count;
+}
+QeAdxPort* QeSystemGetPort(int32_t port) {
+    return Port(port);
+}
+int32_t QeSystemGetLastPan() {
+    return g_qe.last_pan;
+}
 void QeSystemGetLast3DPos(int32_t* x, int32_t* y) {
-    if (x != nullptr) *x = g_qe.last_x;
-    if (y != nullptr) *y = g_qe.last_y;
+    if (x != nullptr)
+        *x = g_qe.last_x;
+    if (y != nullptr)
+        *y = g_qe.last_y;
 }
 
 int32_t QeAdxPortVolumeToLevel(int32_t port, float volume) {
@@ -362,12 +397,13 @@ float QeAdxPortLevelToVolume(int32_t port, int32_t level) {
     return p != nullptr ? InverseCurve(p->m_sMaxLevel, p->m_sMinLevel, level) : InverseCurve(0, -960, level);
 }
 
-int32_t QeAdxPortSetup(int32_t port, int32_t channels, int32_t rate, int32_t streams, void* buffer, int32_t reload_sectors,
-                       int32_t tracks) {
+int32_t QeAdxPortSetup(int32_t port, int32_t channels, int32_t rate, int32_t streams, void* buffer,
+                       int32_t reload_sectors, int32_t tracks) {
     return Setup(port, channels, rate, streams, buffer, reload_sectors, tracks, false);
 }
 
-int32_t QeAdxPortSetup3D(int32_t port, int32_t rate, int32_t streams, void* buffer, int32_t reload_sectors, int32_t tracks) {
+int32_t QeAdxPortSetup3D(int32_t port, int32_t rate, int32_t streams, void* buffer, int32_t reload_sectors,
+                         int32_t tracks) {
     return Setup(port, 1, rate, streams, buffer, reload_sectors, tracks, true);
 }
 
@@ -380,7 +416,9 @@ int32_t QeAdxPortRelease(int32_t port) {
     return 0;
 }
 
-int QeAdxPortIsCreated(int32_t port) { return Adx(Port(port)) != nullptr ? 1 : 0; }
+int QeAdxPortIsCreated(int32_t port) {
+    return Adx(Port(port)) != nullptr ? 1 : 0;
+}
 
 int32_t QeAdxPortFindFree() {
     for (int32_t i = 0; i < g_qe.port_count; ++i) {
@@ -396,7 +434,8 @@ int32_t QeAdxPortGetWorkSize(int32_t port) {
     return p != nullptr ? p->m_iWorkSize : 0;
 }
 
-int QeAdxPortStartFile(int32_t port, const char* directory, const char* name, int loop, int32_t loop_a, int32_t loop_b) {
+int QeAdxPortStartFile(int32_t port, const char* directory, const char* name, int loop, int32_t loop_a,
+                       int32_t loop_b) {
     QeAdxPort* p = Port(port);
     if (p == nullptr || name == nullptr) {
         return 0;
@@ -423,7 +462,8 @@ int QeAdxPortStartFile(int32_t port, const char* directory, const char* name, in
     return plat::adxt_StartFname(adx, path.c_str(), LoopMode(p));
 }
 
-int QeAdxPortStartAfs(int32_t port, int32_t partition, int32_t file, int loop, int32_t loop_a, int32_t loop_b) {
+int QeAdxPortStartAfs(int32_t port, int32_t partition, int32_t file, int loop, int32_t loop_a,
+                      int32_t loop_b) {
     QeAdxPort* p = Port(port);
     if (p == nullptr) {
         return 0;
@@ -656,7 +696,10 @@ int QeAdxPortIsFading(int32_t port, int32_t track) {
 
 int QeAdxPortIsFadingToStop(int32_t port) {
     QeAdxPort* p = Port(port);
-    return p != nullptr && (p->GetFlags() & (QE_PORT_FADING | QE_PORT_FADE_STOPS)) == (QE_PORT_FADING | QE_PORT_FADE_STOPS) ? 1 : 0;
+    return p != nullptr && (p->GetFlags() & (QE_PORT_FADING | QE_PORT_FADE_STOPS)) ==
+                               (QE_PORT_FADING | QE_PORT_FADE_STOPS)
+               ? 1
+               : 0;
 }
 
 void QeAdxPortSetLoop(int32_t port, int on) {
@@ -677,9 +720,13 @@ int QeAdxPortIsLoop(int32_t port) {
     return p != nullptr && (p->GetFlags() & QE_PORT_LOOP_SWITCH) != 0 ? 1 : 0;
 }
 
-int32_t QeAdxPortGetLoopCount(int32_t port) { return plat::adxt_GetLpCnt(Player(Port(port))); }
+int32_t QeAdxPortGetLoopCount(int32_t port) {
+    return plat::adxt_GetLpCnt(Player(Port(port)));
+}
 
-int64_t QeAdxPortGetTime(int32_t port) { return plat::adxt_GetTime(Player(Port(port))); }
+int64_t QeAdxPortGetTime(int32_t port) {
+    return plat::adxt_GetTime(Player(Port(port)));
+}
 
 int32_t QeAdxPortGetSampleCount(int32_t port) {
     QeAdxPort* p = Port(port);

@@ -118,16 +118,19 @@ void QeSystemGetLast3DPos(int32_t* x, int32_t* y);
 int32_t QeAdxPortVolumeToLevel(int32_t port, float volume);
 float QeAdxPortLevelToVolume(int32_t port, int32_t level);
 
-int32_t QeAdxPortSetup(int32_t port, int32_t channels, int32_t rate, int32_t streams, void* buffer, int32_t reload_sectors,
-                       int32_t tracks);
-int32_t QeAdxPortSetup3D(int32_t port, int32_t rate, int32_t streams, void* buffer, int32_t reload_sectors, int32_t tracks);
+int32_t QeAdxPortSetup(int32_t port, int32_t channels, int32_t rate, int32_t streams, void* buffer,
+                       int32_t reload_sectors, int32_t tracks);
+int32_t QeAdxPortSetup3D(int32_t port, int32_t rate, int32_t streams, void* buffer, int32_t reload_sectors,
+                         int32_t tracks);
 int32_t QeAdxPortRelease(int32_t port);
 int QeAdxPortIsCreated(int32_t port);
 int32_t QeAdxPortFindFree();
 // The port's work size for a set-up (0 for a bad port or arguments).
 int32_t QeAdxPortGetWorkSize(int32_t port);
-int QeAdxPortStartFile(int32_t port, const char* directory, const char* name, int loop, int32_t loop_a, int32_t loop_b);
-int QeAdxPortStartAfs(int32_t port, int32_t partition, int32_t file, int loop, int32_t loop_a, int32_t loop_b);
+int QeAdxPortStartFile(int32_t port, const char* directory, const char* name, int loop, int32_t loop_a,
+                       int32_t loop_b);
+int QeAdxPortStartAfs(int32_t port, int32_t partition, int32_t file, int loop, int32_t loop_a,
+                      int32_t loop_b);
 int QeAdxPortStartMem(int32_t port, const void* data, int32_t size);
 int QeAdxPortStartMemIdx(int32_t port, const void* archive, int32_t size, int32_t index);
 int32_t QeAdxPortGetStatus(int32_t port);

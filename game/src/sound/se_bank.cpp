@@ -8,7 +8,9 @@
 
 namespace {
 
-void PutWord(std::vector<unsigned char>* out, size_t at, uint32_t value) { std::memcpy(out->data() + at, &value, 4); }
+void PutWord(std::vector<unsigned char>* out, size_t at, uint32_t value) {
+    std::memcpy(out->data() + at, &value, 4);
+}
 
 bool Refuse(std::string* message, const char* text) {
     if (message != nullptr) {
@@ -33,7 +35,8 @@ std::vector<unsigned char> SeBankWrite(const std::vector<uint8_t>& cue_sheet) {
     return writer.Write();
 }
 
-bool SeBankFindBlock(void* image, size_t size, const uint8_t** block, size_t* block_size, std::string* message) {
+bool SeBankFindBlock(void* image, size_t size, const uint8_t** block, size_t* block_size,
+                     std::string* message) {
     uint8_t* data = static_cast<uint8_t*>(image);
     if (data == nullptr || OxChunkArrayRelocate(data, size) == 0) {
         return Refuse(message, "not a chunk array that fits the file");

@@ -20,4 +20,5 @@ std::vector<unsigned char> SeBankWrite(const std::vector<uint8_t>& cue_sheet);
 // block. True with the block and the bytes from it to the image's end; false with a message when
 // the image is no chunk array that fits, has no item 0 of group 0, or its block or cue sheet does
 // not lie in the image.
-bool SeBankFindBlock(void* image, size_t size, const uint8_t** block, size_t* block_size, std::string* message);
+bool SeBankFindBlock(void* image, size_t size, const uint8_t** block, size_t* block_size,
+                     std::string* message);

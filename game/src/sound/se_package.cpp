@@ -33,8 +33,12 @@ struct CueSheetNode {
     CueSheetNode* next;
 };
 
-void* SystemAlloc(void*, size_t size) { return std::malloc(size); }
-void SystemFree(void*, void* pointer) { std::free(pointer); }
+void* SystemAlloc(void*, size_t size) {
+    return std::malloc(size);
+}
+void SystemFree(void*, void* pointer) {
+    std::free(pointer);
+}
 
 // The kit heap built on the package's memory block: blocks come from the base library's heap and
 // are counted against the block's size as a budget of its own.
@@ -42,10 +46,14 @@ void* BlockAlloc(void* user, size_t size) {
     (void)user;
     return OxHeapAlloc(size);
 }
-void BlockFree(void*, void* pointer) { OxHeapFree(pointer); }
+void BlockFree(void*, void* pointer) {
+    OxHeapFree(pointer);
+}
 
 int64_t NowMicroseconds() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void EmptyErrorCallback(const char*) {}
@@ -129,7 +137,8 @@ public:
     }
 
     int RegisterCueSheet(const void* block, size_t block_size, int32_t* id) override {
-        if (id == nullptr || !m_initialized || block == nullptr || m_count >= m_maxCueSheets || block_size < 12) {
+        if (id == nullptr || !m_initialized || block == nullptr || m_count >= m_maxCueSheets ||
+            block_size < 12) {
             return 0;
         }
         const uint8_t* bytes = static_cast<const uint8_t*>(block);
@@ -297,7 +306,8 @@ public:
     int GetMaxCueSheets() override { return m_maxCueSheets; }
     int GetObjectCount() override { return m_objectCount; }
     plat::CuePlayer* GetPlayer(int index) override {
-        return m_objects != nullptr && index >= 0 && index < m_objectCount ? m_objects[index].player : nullptr;
+        return m_objects != nullptr && index >= 0 && index < m_objectCount ? m_objects[index].player
+                                                                           : nullptr;
     }
 
     int32_t RegisteredCount() const { return m_count; }
@@ -440,9 +450,13 @@ void QeSePackageManagerDestroy() {
     g_instance = nullptr;
 }
 
-QeSePackageManager* QeSePackageManagerGet() { return g_instance; }
+QeSePackageManager* QeSePackageManagerGet() {
+    return g_instance;
+}
 
-int QeSePackage_Initialize(const QeSePackageConfig* config) { return g_instance != nullptr ? g_instance->Initialize(config) : 0; }
+int QeSePackage_Initialize(const QeSePackageConfig* config) {
+    return g_instance != nullptr ? g_instance->Initialize(config) : 0;
+}
 
 void QeSePackage_SetupFileSystem() {
     if (g_instance != nullptr) {
@@ -450,7 +464,9 @@ void QeSePackage_SetupFileSystem() {
     }
 }
 
-int QeSePackage_Finalize() { return g_instance != nullptr ? g_instance->Finalize() : 0; }
+int QeSePackage_Finalize() {
+    return g_instance != nullptr ? g_instance->Finalize() : 0;
+}
 
 void QeSePackage_Execute() {
     if (g_instance != nullptr) {
@@ -466,9 +482,13 @@ int32_t QeSePackage_RegisterCueSheet(const void* block, size_t block_size) {
     return id;
 }
 
-int QeSePackage_ReleaseCueSheet(int32_t id) { return g_instance != nullptr ? g_instance->ReleaseCueSheet(id) : 0; }
+int QeSePackage_ReleaseCueSheet(int32_t id) {
+    return g_instance != nullptr ? g_instance->ReleaseCueSheet(id) : 0;
+}
 
-void* QeSePackage_Alloc(size_t size) { return g_instance != nullptr ? g_instance->Alloc(size) : nullptr; }
+void* QeSePackage_Alloc(size_t size) {
+    return g_instance != nullptr ? g_instance->Alloc(size) : nullptr;
+}
 
 void QeSePackage_Free(void* pointer) {
     if (g_instance != nullptr) {
@@ -490,7 +510,9 @@ int QeSePackage_Stop(const SoundRequest& request) {
     return g_instance != nullptr ? g_instance->Stop(request) : 0;
 }
 
-int QeSePackage_StopAll() { return g_instance != nullptr ? g_instance->StopAll() : 0; }
+int QeSePackage_StopAll() {
+    return g_instance != nullptr ? g_instance->StopAll() : 0;
+}
 
 int32_t QeSePackage_GetStatus(const SoundRequest& request) {
     int32_t status = 0;
@@ -500,7 +522,9 @@ int32_t QeSePackage_GetStatus(const SoundRequest& request) {
     return status;
 }
 
-int QeSePackage_GetObjectCount() { return g_instance != nullptr ? g_instance->GetObjectCount() : 0; }
+int QeSePackage_GetObjectCount() {
+    return g_instance != nullptr ? g_instance->GetObjectCount() : 0;
+}
 
 plat::CuePlayer* QeSePackage_GetPlayer(int n, int i) {
     if (g_instance == nullptr || i > n) {
@@ -509,13 +533,21 @@ plat::CuePlayer* QeSePackage_GetPlayer(int n, int i) {
     return g_instance->GetPlayer(i);
 }
 
-int32_t QeSePackage_RegisteredCount() { return g_instance != nullptr ? g_instance->RegisteredCount() : 0; }
+int32_t QeSePackage_RegisteredCount() {
+    return g_instance != nullptr ? g_instance->RegisteredCount() : 0;
+}
 
-void QeSePackage_SetLogging(bool on) { g_logging = on; }
+void QeSePackage_SetLogging(bool on) {
+    g_logging = on;
+}
 
-const std::vector<SoundRequest>& QeSePackage_Received() { return Received(); }
+const std::vector<SoundRequest>& QeSePackage_Received() {
+    return Received();
+}
 
-const std::vector<int32_t>& QeSePackage_StopsReceived() { return StopsReceived(); }
+const std::vector<int32_t>& QeSePackage_StopsReceived() {
+    return StopsReceived();
+}
 
 void QeSePackage_ClearReceived() {
     Received().clear();

@@ -19,10 +19,10 @@ struct QeSePackageConfig;
 // One play as the sound manager hands it on.
 struct SoundRequest {
     int32_t handle = 0;
-    int32_t cueSheetId = 0;  // of the SE's bank slot; 0 when the slot holds no bank
+    int32_t cueSheetId = 0; // of the SE's bank slot; 0 when the slot holds no bank
     int32_t cueIndex = 0;
     float volume = 0.0f;
-    int32_t parameter = 0;  // playback parameter: a pitch offset in cents
+    int32_t parameter = 0; // playback parameter: a pitch offset in cents
     float angle1 = 0.0f;
     float angle2 = 0.0f;
     int32_t send = 0;

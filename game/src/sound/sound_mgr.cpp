@@ -27,11 +27,17 @@ constexpr int kFrameWaitLimit = 100000; // frame services run while an archive l
 
 constexpr int32_t kDefaultFilters[] = {0x50000, 0x50002, 0xC0003, 0xF0001};
 
-float Finite(float value) { return std::isfinite(value) ? value : 0.0f; }
+float Finite(float value) {
+    return std::isfinite(value) ? value : 0.0f;
+}
 
-bool IsHandle(int32_t handle) { return handle >= 0 && handle < 16; }
+bool IsHandle(int32_t handle) {
+    return handle >= 0 && handle < 16;
+}
 
-bool IsCreditSE(int id) { return id == 0x70000 || id == 0x70001 || id == 0x70002; }
+bool IsCreditSE(int id) {
+    return id == 0x70000 || id == 0x70001 || id == 0x70002;
+}
 
 float AttractFactor(int group) {
     if (ModeCtrl_IsGameOrStaffRoll()) {
@@ -47,9 +53,13 @@ float AttractFactor(int group) {
     return kTables[group][level];
 }
 
-int PortGroup(int32_t port) { return port < 2 ? 0 : (port < 4 ? 1 : 2); }
+int PortGroup(int32_t port) {
+    return port < 2 ? 0 : (port < 4 ? 1 : 2);
+}
 
-float PortAttract(int32_t port) { return AttractFactor(PortGroup(port)); }
+float PortAttract(int32_t port) {
+    return AttractFactor(PortGroup(port));
+}
 
 float GameFactor(int group) {
     if (g_CModeCtrl == nullptr || ModeCtrl_GetMode() != 9) {
@@ -61,8 +71,12 @@ float GameFactor(int group) {
     return group == 3 ? BackupMgr_GetGameVolumeFactorSe() : BackupMgr_GetGameVolumeFactorVoice();
 }
 
-float Master(const CSoundMgr* m, int32_t port) { return port < 2 ? m->m_fBgmMasterApplied : m->m_fJingleMasterApplied; }
-float Factor(const CSoundMgr* m, int32_t port) { return port < 2 ? m->m_fBgmFactorApplied : m->m_fJingleFactorApplied; }
+float Master(const CSoundMgr* m, int32_t port) {
+    return port < 2 ? m->m_fBgmMasterApplied : m->m_fJingleMasterApplied;
+}
+float Factor(const CSoundMgr* m, int32_t port) {
+    return port < 2 ? m->m_fBgmFactorApplied : m->m_fJingleFactorApplied;
+}
 
 float StartVolume(const CSoundMgr* m, int32_t port) {
     return PortAttract(port) * Master(m, port) * Factor(m, port) * GameFactor(PortGroup(port));
@@ -89,7 +103,9 @@ int32_t Frames(float frames) {
     return int32_t(std::clamp(double(frames), -2147483648.0, 2147483647.0));
 }
 
-int SeBankSlot(int bank) { return bank >= 8 && bank <= 22 ? bank - 7 : 0; }
+int SeBankSlot(int bank) {
+    return bank >= 8 && bank <= 22 ? bank - 7 : 0;
+}
 
 void FadeInPort(CSoundMgr* m, int32_t port, float fade_in) {
     QeAdxPortSetVolume(port, 0.0f);
@@ -264,7 +280,8 @@ void SoundMgr_Update() {
     if (m == nullptr || m->m_bInitialized == 0) {
         return;
     }
-    if (m->m_fBgmMasterRequested != m->m_fBgmMasterApplied || m->m_fBgmFactorRequested != m->m_fBgmFactorApplied) {
+    if (m->m_fBgmMasterRequested != m->m_fBgmMasterApplied ||
+        m->m_fBgmFactorRequested != m->m_fBgmFactorApplied) {
         m->m_fBgmMasterApplied = m->m_fBgmMasterRequested;
         m->m_fBgmFactorApplied = m->m_fBgmFactorRequested;
         QeAdxPortSetVolume(0, UpdateVolume(m, 0));
@@ -296,7 +313,8 @@ void SoundMgr_StopAll(int all) {
     }
     for (int32_t port = all != 0 ? 0 : 2; port < kPorts; ++port) {
         QeAdxPortStop(port);
-        const float volume = g_CModeCtrl != nullptr ? PortAttract(port) * Master(m, port) * Factor(m, port) : 0.0f;
+        const float volume =
+            g_CModeCtrl != nullptr ? PortAttract(port) * Master(m, port) * Factor(m, port) : 0.0f;
         QeAdxPortSetVolume(port, volume);
     }
     for (int32_t handle = 1; handle < 16; ++handle) {
@@ -499,7 +517,9 @@ void SoundMgr_SetBGMMode(int32_t mode) {
     }
 }
 
-int32_t SoundMgr_GetBGMMode() { return g_pSoundMgr != nullptr ? g_pSoundMgr->m_iBGMMode : 0; }
+int32_t SoundMgr_GetBGMMode() {
+    return g_pSoundMgr != nullptr ? g_pSoundMgr->m_iBGMMode : 0;
+}
 
 void SoundMgr_SetBGMVolume(float volume) {
     if (g_pSoundMgr != nullptr) {
@@ -519,23 +539,33 @@ void SoundMgr_StreamAutoFadeStart(int32_t port, int32_t frames, float target, in
     }
 }
 
-int SoundMgr_IsStreamFading(int32_t port) { return g_pSoundMgr != nullptr ? QeAdxPortIsFading(port) : 0; }
+int SoundMgr_IsStreamFading(int32_t port) {
+    return g_pSoundMgr != nullptr ? QeAdxPortIsFading(port) : 0;
+}
 
 int SoundMgr_IsBGMPlaying() {
     return g_pSoundMgr != nullptr && QeAdxPortGetStatus(g_pSoundMgr->m_iCurrentBGMPort) == 3 ? 1 : 0;
 }
 
-int32_t SoundMgr_GetCurrentBGM() { return g_pSoundMgr != nullptr ? g_pSoundMgr->m_iCurrentBGMPort : -1; }
+int32_t SoundMgr_GetCurrentBGM() {
+    return g_pSoundMgr != nullptr ? g_pSoundMgr->m_iCurrentBGMPort : -1;
+}
 
-int32_t SoundMgr_GetReservedBGM() { return g_pSoundMgr != nullptr ? g_pSoundMgr->m_iCurrentBGMId : -1; }
+int32_t SoundMgr_GetReservedBGM() {
+    return g_pSoundMgr != nullptr ? g_pSoundMgr->m_iCurrentBGMId : -1;
+}
 
 float SoundMgr_RefreshBGMVolume() {
     return g_pSoundMgr != nullptr ? FadeInTarget(g_pSoundMgr, g_pSoundMgr->m_iCurrentBGMPort) : 0.0f;
 }
 
-float SoundMgr_GetMovieVolume() { return g_pSoundMgr != nullptr ? 1.0f : 0.0f; }
+float SoundMgr_GetMovieVolume() {
+    return g_pSoundMgr != nullptr ? 1.0f : 0.0f;
+}
 
-void SoundMgr_PlayVoice(int id) { SoundMgr_StartStream(3, id); }
+void SoundMgr_PlayVoice(int id) {
+    SoundMgr_StartStream(3, id);
+}
 
 void SoundMgr_StopVoice() {
     if (g_pSoundMgr != nullptr) {
@@ -543,11 +573,17 @@ void SoundMgr_StopVoice() {
     }
 }
 
-int SoundMgr_IsVoicePlaying() { return g_pSoundMgr != nullptr && QeAdxPortGetStatus(3) == 3 ? 1 : 0; }
+int SoundMgr_IsVoicePlaying() {
+    return g_pSoundMgr != nullptr && QeAdxPortGetStatus(3) == 3 ? 1 : 0;
+}
 
-void SoundMgr_PlaySE(int id, float volume) { PlayOnHandle(-1, id, 0, volume); }
+void SoundMgr_PlaySE(int id, float volume) {
+    PlayOnHandle(-1, id, 0, volume);
+}
 
-void SoundMgr_PlaySEWithParam(int id, int32_t parameter, float volume) { PlayOnHandle(-1, id, parameter, volume); }
+void SoundMgr_PlaySEWithParam(int id, int32_t parameter, float volume) {
+    PlayOnHandle(-1, id, parameter, volume);
+}
 
 void SoundMgr_PlaySEOnHandle(int32_t handle, int id, float volume) {
     if (handle != -1 && !IsHandle(handle)) {
@@ -634,7 +670,9 @@ void SoundMgr_StopAllSE() {
     std::fill(std::begin(g_pSoundMgr->m_iHandleReserved), std::end(g_pSoundMgr->m_iHandleReserved), 0);
 }
 
-void SoundMgr_PlayCreditSE() { PlayOnHandle(0, 0x70002, 0, 1.0f); }
+void SoundMgr_PlayCreditSE() {
+    PlayOnHandle(0, 0x70002, 0, 1.0f);
+}
 
 const SoundRequest* SoundMgr_GetLastRequest(int32_t handle) {
     if (g_pSoundMgr == nullptr || !IsHandle(handle)) {
@@ -656,14 +694,17 @@ void SoundMgr_ResetSEBankVolumes() {
     }
 }
 
-void SoundMgr_SetSEPartControl(int32_t handle, int id, float /*value*/) { SoundMgr_RefreshSEVolume(handle, id); }
+void SoundMgr_SetSEPartControl(int32_t handle, int id, float /*value*/) {
+    SoundMgr_RefreshSEVolume(handle, id);
+}
 
 void SoundMgr_RefreshSEVolume(int32_t handle, int id) {
     const int32_t slot = id >> 16;
     if (g_pSoundMgr == nullptr || !IsHandle(handle) || slot < 0 || slot > 15) {
         return;
     }
-    plat::cue_SetVolume(QeSePackage_GetPlayer(QeSePackage_GetObjectCount(), handle), g_pSoundMgr->m_fSeBankVolume[slot]);
+    plat::cue_SetVolume(QeSePackage_GetPlayer(QeSePackage_GetObjectCount(), handle),
+                        g_pSoundMgr->m_fSeBankVolume[slot]);
 }
 
 int SoundMgr_SetSoundFilter(int id, int32_t frames, int32_t count) {
@@ -717,7 +758,9 @@ int32_t SoundPlaySEWithGetPlayHandle(int id, float volume) {
     return handle;
 }
 
-bool SoundIsSEPortUsing(int32_t handle) { return !IsCheckStageScriptEnabled() && SoundMgr_IsSEHandlePlaying(handle) != 0; }
+bool SoundIsSEPortUsing(int32_t handle) {
+    return !IsCheckStageScriptEnabled() && SoundMgr_IsSEHandlePlaying(handle) != 0;
+}
 
 void SoundStopSE(int32_t handle) {
     if (!IsCheckStageScriptEnabled()) {

@@ -25,7 +25,7 @@ struct SeBankRecord {
     int32_t cueSheetId = 0; // 0: not loaded
     void* data = nullptr;   // from the package manager's memory
     int32_t size = 0;
-    int32_t dataBank = -1;  // the data bank the slot holds
+    int32_t dataBank = -1; // the data bank the slot holds
 };
 
 class CSoundMgr {
@@ -90,23 +90,23 @@ void SoundMgr_FadeOutBGM(float frames);
 void SoundMgr_InterruptBGM(int id, float fade_in, float fade_out, float hold);
 void SoundMgr_ResumeBGM(float fade_in);
 void SoundMgr_SetBGMMode(int32_t mode);
-int32_t SoundMgr_GetBGMMode();              // 0 without the manager
+int32_t SoundMgr_GetBGMMode(); // 0 without the manager
 void SoundMgr_SetBGMVolume(float volume);
 // A set stop flag also forgets the current BGM id when `port` is 0 or 1.
 void SoundMgr_StreamAutoFadeStart(int32_t port, int32_t frames, float target, int stop);
-int SoundMgr_IsStreamFading(int32_t port);  // 0 without the manager
-int SoundMgr_IsBGMPlaying();                // 0 without the manager
-int32_t SoundMgr_GetCurrentBGM();           // the current BGM port; -1 without the manager
-int32_t SoundMgr_GetReservedBGM();          // the current BGM id; -1 without the manager
-float SoundMgr_RefreshBGMVolume();          // 0.0 without the manager
-float SoundMgr_GetMovieVolume();            // 1.0; 0.0 without the manager
+int SoundMgr_IsStreamFading(int32_t port); // 0 without the manager
+int SoundMgr_IsBGMPlaying();               // 0 without the manager
+int32_t SoundMgr_GetCurrentBGM();          // the current BGM port; -1 without the manager
+int32_t SoundMgr_GetReservedBGM();         // the current BGM id; -1 without the manager
+float SoundMgr_RefreshBGMVolume();         // 0.0 without the manager
+float SoundMgr_GetMovieVolume();           // 1.0; 0.0 without the manager
 // Starts stream `id` on `port` in plain mode; -1 plays nothing.
 void SoundMgr_StartStream(int32_t port, int id);
 
 // Voices.
 void SoundMgr_PlayVoice(int id);
 void SoundMgr_StopVoice();
-int SoundMgr_IsVoicePlaying();              // 0 without the manager
+int SoundMgr_IsVoicePlaying(); // 0 without the manager
 
 // Sound effects: id -1 plays nothing; a volume that is not finite counts as 0.
 void SoundMgr_PlaySE(int id, float volume = 1.0f);

@@ -57,7 +57,9 @@ int QeSoundOutputRelease() {
     return 1;
 }
 
-plat::AudioEngine* QeSoundOutputGetEngine() { return g_engine; }
+plat::AudioEngine* QeSoundOutputGetEngine() {
+    return g_engine;
+}
 
 int QeSoundOutputTakeShared() {
     if (g_shared.fetch_add(1) == 0) {
@@ -73,11 +75,17 @@ void QeSoundOutputDropShared() {
     }
 }
 
-int32_t QeSoundOutputSharedCount() { return g_shared.load(); }
+int32_t QeSoundOutputSharedCount() {
+    return g_shared.load();
+}
 
-plat::AudioEngine* QeSoundOutputSharedEngine() { return g_shared.load() > 0 ? g_sharedEngine : nullptr; }
+plat::AudioEngine* QeSoundOutputSharedEngine() {
+    return g_shared.load() > 0 ? g_sharedEngine : nullptr;
+}
 
-int QeSoundOutputSharedChannels() { return g_shared.load() > 0 ? g_sharedChannels : 0; }
+int QeSoundOutputSharedChannels() {
+    return g_shared.load() > 0 ? g_sharedChannels : 0;
+}
 
 plat::CueOutput* QeSoundOutputCreate(plat::CueRenderer* renderer) {
     if (g_shared.load() > 0 && g_sharedEngine != nullptr) {

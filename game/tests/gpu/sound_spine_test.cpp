@@ -33,7 +33,8 @@ void TapBlock(void* user, const float* block, int frames, int channels) {
     std::lock_guard<std::mutex> guard(tap->lock);
     for (int f = 0; f < frames; ++f) {
         const float v = block[f * channels];
-        if (!tap->left.empty() || std::fabs(v) > 0.01f) tap->left.push_back(v);
+        if (!tap->left.empty() || std::fabs(v) > 0.01f)
+            tap->left.push_back(v);
     }
 }
 
@@ -81,7 +82,8 @@ TEST_F(SpineTest, MusicReachesTheDummyDevicesCaptureTapAtItsPitchAndLevel) {
     ASSERT_TRUE(heard.load()) << "no music reached the device within 600 frames";
     std::vector<float> left(tap.left.begin() + 2400, tap.left.begin() + 9600);
     double sum = 0.0;
-    for (float v : left) sum += double(v) * v;
+    for (float v : left)
+        sum += double(v) * v;
     const double rms = std::sqrt(sum / double(left.size()));
     // The sample music's chord: root, major third and fifth at a sixth of full scale each.
     EXPECT_NEAR(rms, 0.5 / 3.0 * std::sqrt(1.5), 0.02);

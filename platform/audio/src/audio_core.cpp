@@ -27,7 +27,9 @@ bool AudioClaimEngine() {
     return g_engine_open.compare_exchange_strong(expected, true);
 }
 
-void AudioReleaseEngine() { g_engine_open = false; }
+void AudioReleaseEngine() {
+    g_engine_open = false;
+}
 
 void AudioMix(AudioEngine* engine, float* out, int frames) {
     const int dc = engine->channels;
@@ -63,9 +65,13 @@ void AudioMix(AudioEngine* engine, float* out, int frames) {
     }
 }
 
-int audio_DeviceChannels(const AudioEngine* engine) { return engine != nullptr ? engine->channels : 0; }
+int audio_DeviceChannels(const AudioEngine* engine) {
+    return engine != nullptr ? engine->channels : 0;
+}
 
-const char* audio_DriverName(const AudioEngine* engine) { return engine != nullptr ? engine->driver : ""; }
+const char* audio_DriverName(const AudioEngine* engine) {
+    return engine != nullptr ? engine->driver : "";
+}
 
 AudioVoice* audio_CreateVoice(AudioEngine* engine, int channels, AudioPullCallback pull, void* user) {
     if (engine == nullptr || pull == nullptr || channels < 1 || channels > kAudioMaxChannels) {
@@ -94,7 +100,9 @@ void audio_DestroyVoice(AudioVoice* voice) {
     delete voice;
 }
 
-int audio_VoiceChannels(const AudioVoice* voice) { return voice != nullptr ? voice->channels : 0; }
+int audio_VoiceChannels(const AudioVoice* voice) {
+    return voice != nullptr ? voice->channels : 0;
+}
 
 int audio_SetOutputMatrix(AudioVoice* voice, int voice_channels, int device_channels, const float* matrix) {
     if (voice == nullptr || matrix == nullptr || voice_channels != voice->channels ||
@@ -107,7 +115,9 @@ int audio_SetOutputMatrix(AudioVoice* voice, int voice_channels, int device_chan
     return 1;
 }
 
-int audio_HasOutputMatrix(const AudioVoice* voice) { return voice != nullptr && voice->custom_matrix ? 1 : 0; }
+int audio_HasOutputMatrix(const AudioVoice* voice) {
+    return voice != nullptr && voice->custom_matrix ? 1 : 0;
+}
 
 void audio_SetVolume(AudioVoice* voice, float volume) {
     if (voice != nullptr) {

@@ -59,10 +59,12 @@ TEST(AudioMix, RoutesVoicesThroughTheirMatrixVolumeAndClamp) {
         ManualEngine manual(c.device_channels);
         ASSERT_NE(manual.engine, nullptr);
         Constant source{c.step};
-        plat::AudioVoice* voice = plat::audio_CreateVoice(manual.engine, c.voice_channels, PullConstant, &source);
+        plat::AudioVoice* voice =
+            plat::audio_CreateVoice(manual.engine, c.voice_channels, PullConstant, &source);
         ASSERT_NE(voice, nullptr);
         if (!c.matrix.empty()) {
-            ASSERT_EQ(plat::audio_SetOutputMatrix(voice, c.voice_channels, c.device_channels, c.matrix.data()), 1);
+            ASSERT_EQ(
+                plat::audio_SetOutputMatrix(voice, c.voice_channels, c.device_channels, c.matrix.data()), 1);
         }
         plat::audio_SetVolume(voice, c.volume);
         EXPECT_EQ(manual.Pull(4), std::vector<float>(size_t(4) * size_t(c.device_channels), 0.0f))
@@ -70,7 +72,8 @@ TEST(AudioMix, RoutesVoicesThroughTheirMatrixVolumeAndClamp) {
         plat::audio_VoiceStart(voice);
         const std::vector<float> out = manual.Pull(4);
         for (int ch = 0; ch < c.device_channels; ++ch) {
-            EXPECT_NEAR(out[size_t(3 * c.device_channels + ch)], c.first_frame[size_t(ch)], 1e-6f) << "channel " << ch;
+            EXPECT_NEAR(out[size_t(3 * c.device_channels + ch)], c.first_frame[size_t(ch)], 1e-6f)
+                << "channel " << ch;
         }
         plat::audio_VoiceStop(voice);
         EXPECT_EQ(manual.Pull(1), std::vector<float>(size_t(c.device_channels), 0.0f));

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const std::vector<uint8_t>& track : tracks) {
         plat::AdxHeader header;
-        if (plat::adx_ParseHeader(track.data(), track.size(), &header, nullptr) == plat::kAdxOk && header.samples < 200000) {
+        if (plat::adx_ParseHeader(track.data(), track.size(), &header, nullptr) == plat::kAdxOk &&
+            header.samples < 200000) {
             std::vector<int16_t> pcm;
             plat::adx_DecodeAll(track.data(), track.size(), nullptr, &pcm, nullptr);
         }

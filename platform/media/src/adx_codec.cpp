@@ -8,8 +8,12 @@ namespace plat {
 
 namespace {
 
-uint32_t Be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
-uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t Be16(const uint8_t* p) {
+    return uint32_t(p[0]) << 8 | p[1];
+}
+uint32_t Be32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 void PutBe16(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v >> 8);
     p[1] = uint8_t(v);
@@ -28,7 +32,9 @@ AdxResult Fail(AdxResult result, std::string* message, const char* text) {
     return result;
 }
 
-int16_t Clamp16(int32_t v) { return int16_t(std::clamp<int32_t>(v, -32768, 32767)); }
+int16_t Clamp16(int32_t v) {
+    return int16_t(std::clamp<int32_t>(v, -32768, 32767));
+}
 
 constexpr int kCoeffBits = 12;
 
@@ -128,7 +134,8 @@ bool adx_DecodeFrame(AdxDecoderState* state, const uint8_t* frame, int16_t* out)
     return true;
 }
 
-bool adx_DecodeAll(const uint8_t* data, size_t size, AdxHeader* header, std::vector<int16_t>* pcm, std::string* message) {
+bool adx_DecodeAll(const uint8_t* data, size_t size, AdxHeader* header, std::vector<int16_t>* pcm,
+                   std::string* message) {
     AdxHeader h;
     pcm->clear();
     if (adx_ParseHeader(data, size, &h, message) != kAdxOk) {
@@ -164,7 +171,8 @@ namespace {
 
 // Encodes one channel's 32 samples against the decoder history, trying a few scales around the
 // residual's peak and keeping the one with the least squared error.
-void EncodeBlock(const int16_t* pcm, int stride, int count, int32_t c1, int32_t c2, int32_t* history, uint8_t* block) {
+void EncodeBlock(const int16_t* pcm, int stride, int count, int32_t c1, int32_t c2, int32_t* history,
+                 uint8_t* block) {
     int32_t x[kAdxBlockSamples] = {};
     for (int i = 0; i < count; ++i) {
         x[i] = pcm[i * stride];
@@ -185,7 +193,8 @@ void EncodeBlock(const int16_t* pcm, int stride, int count, int32_t c1, int32_t 
     int64_t best_error = INT64_MAX;
     uint8_t best[kAdxBlockBytes] = {};
     int32_t best_history[2] = {history[0], history[1]};
-    const int32_t tries[] = {base, base + base / 8 + 1, base + base / 4 + 1, base + base / 2 + 1, base - base / 8};
+    const int32_t tries[] = {base, base + base / 8 + 1, base + base / 4 + 1, base + base / 2 + 1,
+                             base - base / 8};
     for (int32_t scale : tries) {
         scale = std::clamp<int32_t>(scale, 1, 0x7FFF);
         uint8_t out[kAdxBlockBytes] = {};
@@ -218,8 +227,8 @@ void EncodeBlock(const int16_t* pcm, int stride, int count, int32_t c1, int32_t 
 
 } // namespace
 
-std::vector<uint8_t> adx_Encode(const int16_t* pcm, size_t frames, int channels, int rate, uint32_t loop_start,
-                                uint32_t loop_end) {
+std::vector<uint8_t> adx_Encode(const int16_t* pcm, size_t frames, int channels, int rate,
+                                uint32_t loop_start, uint32_t loop_end) {
     channels = std::clamp(channels, 1, kAdxMaxChannels);
     const bool loop = loop_end > loop_start && loop_end <= frames;
     const uint32_t data_offset = loop ? 0x40 : 0x24;
@@ -244,7 +253,8 @@ std::vector<uint8_t> adx_Encode(const int16_t* pcm, size_t frames, int channels,
         PutBe32(&out[0x1C], loop_start);
         PutBe32(&out[0x20], uint32_t(data_offset + loop_start / kAdxBlockSamples * frame_bytes));
         PutBe32(&out[0x24], loop_end);
-        PutBe32(&out[0x28], uint32_t(data_offset + (loop_end + kAdxBlockSamples - 1) / kAdxBlockSamples * frame_bytes));
+        PutBe32(&out[0x28],
+                uint32_t(data_offset + (loop_end + kAdxBlockSamples - 1) / kAdxBlockSamples * frame_bytes));
     }
     int32_t c1 = 0;
     int32_t c2 = 0;
@@ -254,7 +264,8 @@ std::vector<uint8_t> adx_Encode(const int16_t* pcm, size_t frames, int channels,
         const int count = int(std::min<size_t>(kAdxBlockSamples, frames - at));
         for (int ch = 0; ch < channels; ++ch) {
             uint8_t block[kAdxBlockBytes];
-            EncodeBlock(pcm + at * size_t(channels) + size_t(ch), channels, count, c1, c2, history[ch], block);
+            EncodeBlock(pcm + at * size_t(channels) + size_t(ch), channels, count, c1, c2, history[ch],
+                        block);
             out.insert(out.end(), block, block + kAdxBlockBytes);
         }
     }

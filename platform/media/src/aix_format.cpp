@@ -13,19 +13,27 @@ constexpr size_t kSegmentTable = 0x20;
 constexpr size_t kSegmentEntry = 0x10;
 constexpr uint32_t kFramesPerChunk = 64;
 
-uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-uint32_t Be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t Be32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+uint32_t Be16(const uint8_t* p) {
+    return uint32_t(p[0]) << 8 | p[1];
+}
 void Put32(std::vector<uint8_t>* out, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) (*out)[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        (*out)[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
 }
 void Append(std::vector<uint8_t>* out, const void* data, size_t size) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     out->insert(out->end(), p, p + size);
 }
-bool Tag(const uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
+bool Tag(const uint8_t* p, const char* tag) {
+    return std::memcmp(p, tag, 4) == 0;
+}
 
 bool Refuse(std::string* message, const std::string& text) {
-    if (message != nullptr) *message = "AIX: " + text;
+    if (message != nullptr)
+        *message = "AIX: " + text;
     return false;
 }
 
@@ -36,8 +44,8 @@ struct Track {
     size_t frame_count = 0;
 };
 
-void AppendChunk(std::vector<uint8_t>* out, uint8_t index, uint8_t tracks, uint16_t duration, int32_t sequence,
-                 const uint8_t* payload, size_t size) {
+void AppendChunk(std::vector<uint8_t>* out, uint8_t index, uint8_t tracks, uint16_t duration,
+                 int32_t sequence, const uint8_t* payload, size_t size) {
     const size_t at = out->size();
     out->resize(at + 16, 0);
     std::memcpy(out->data() + at, "AIXP", 4);
@@ -99,30 +107,36 @@ std::vector<uint8_t> aix_Write(const std::vector<std::vector<uint8_t>>& adx_trac
         bool any = false;
         for (size_t i = 0; i < tracks.size(); ++i) {
             const Track& t = tracks[i];
-            if (at >= t.frame_count) continue;
+            if (at >= t.frame_count)
+                continue;
             const size_t n = std::min<size_t>(kFramesPerChunk, t.frame_count - at);
             const size_t frame_bytes = size_t(t.header.channels) * kAdxBlockBytes;
-            AppendChunk(&out, uint8_t(i), count, uint16_t(n * kAdxBlockSamples), sequence, t.frames + at * frame_bytes,
-                        n * frame_bytes);
+            AppendChunk(&out, uint8_t(i), count, uint16_t(n * kAdxBlockSamples), sequence,
+                        t.frames + at * frame_bytes, n * frame_bytes);
             any = true;
         }
-        if (!any) break;
+        if (!any)
+            break;
         ++sequence;
     }
     Put32(&out, kSegmentTable + 4, uint32_t(out.size() - first));
     return out;
 }
 
-bool aix_Read(const uint8_t* data, size_t size, std::vector<std::vector<uint8_t>>* tracks, std::string* message) {
+bool aix_Read(const uint8_t* data, size_t size, std::vector<std::vector<uint8_t>>* tracks,
+              std::string* message) {
     tracks->clear();
-    if (data == nullptr || size < kSegmentTable) return Refuse(message, "shorter than its header");
+    if (data == nullptr || size < kSegmentTable)
+        return Refuse(message, "shorter than its header");
     if (!Tag(data, "AIXF") || Be32(data + 8) != 0x01000014 || Be32(data + 12) != 0x00000800)
         return Refuse(message, "no AIX mark");
     const uint64_t first = uint64_t(Be32(data + 4)) + 8;
     const uint32_t segments = Be16(data + 24);
-    if (segments == 0) return Refuse(message, "no segment");
+    if (segments == 0)
+        return Refuse(message, "no segment");
     const uint64_t stream_list = kSegmentTable + kSegmentEntry * uint64_t(segments) + 0x10;
-    if (stream_list + 8 > first || first > size) return Refuse(message, "its tables pass the first chunk or the end");
+    if (stream_list + 8 > first || first > size)
+        return Refuse(message, "its tables pass the first chunk or the end");
     const uint32_t count = data[stream_list];
     if (count == 0 || count > uint32_t(kAixMaxTracks) || stream_list + 8 + 8 * uint64_t(count) > first)
         return Refuse(message, "bad track count");
@@ -130,9 +144,11 @@ bool aix_Read(const uint8_t* data, size_t size, std::vector<std::vector<uint8_t>
     tracks->assign(count, {});
     uint64_t at = first;
     for (uint32_t i = 0; i < count; ++i) {
-        if (at + 16 > size || !Tag(data + at, "AIXP")) return Refuse(message, "a track header chunk is missing");
+        if (at + 16 > size || !Tag(data + at, "AIXP"))
+            return Refuse(message, "a track header chunk is missing");
         const uint64_t chunk = Be32(data + at + 4);
-        if (chunk <= 8 || at + 8 + chunk > size) return Refuse(message, "a track header chunk passes the end");
+        if (chunk <= 8 || at + 8 + chunk > size)
+            return Refuse(message, "a track header chunk passes the end");
         const uint8_t* head = data + at + 16;
         const size_t head_size = size_t(chunk - 8);
         if (adx_ParseHeader(head, head_size, &headers[i], message) != kAdxOk) {
@@ -148,14 +164,18 @@ bool aix_Read(const uint8_t* data, size_t size, std::vector<std::vector<uint8_t>
     }
     while (at + 8 <= size) {
         const uint64_t chunk = Be32(data + at + 4);
-        if (at + 8 + chunk > size) return Refuse(message, "a chunk passes the end");
+        if (at + 8 + chunk > size)
+            return Refuse(message, "a chunk passes the end");
         if (Tag(data + at, "AIXP")) {
-            if (chunk <= 8) return Refuse(message, "an empty chunk");
+            if (chunk <= 8)
+                return Refuse(message, "an empty chunk");
             const uint32_t index = data[at + 8];
-            if (index >= count || data[at + 9] != count) return Refuse(message, "a chunk names no track");
+            if (index >= count || data[at + 9] != count)
+                return Refuse(message, "a chunk names no track");
             const int32_t sequence = int32_t(Be32(data + at + 12));
             const size_t frame_bytes = size_t(headers[index].channels) * kAdxBlockBytes;
-            if ((chunk - 8) % frame_bytes != 0) return Refuse(message, "a chunk holds part of a frame");
+            if ((chunk - 8) % frame_bytes != 0)
+                return Refuse(message, "a chunk holds part of a frame");
             if (sequence >= 0) {
                 const uint8_t* p = data + at + 16;
                 (*tracks)[index].insert((*tracks)[index].end(), p, p + (chunk - 8));

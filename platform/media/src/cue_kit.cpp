@@ -26,9 +26,12 @@ constexpr size_t kCueBytes = 20;
 constexpr size_t kWaveBytes = 20;
 constexpr uint32_t kMaxEntries = 65536;
 
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 void PutLe32(std::vector<uint8_t>* out, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) (*out)[at + size_t(i)] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        (*out)[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
 float LeFloat(const uint8_t* p) {
     const uint32_t bits = Le32(p);
@@ -43,7 +46,8 @@ uint32_t FloatBits(float f) {
 }
 
 bool Refuse(std::string* message, const std::string& text) {
-    if (message != nullptr) *message = "cue sheet: " + text;
+    if (message != nullptr)
+        *message = "cue sheet: " + text;
     return false;
 }
 
@@ -97,7 +101,8 @@ std::vector<uint8_t> cue_WriteSheet(const std::vector<CueWaveSpec>& waves, const
         PutLe32(&out, at + 12, uint32_t(waves[i].data.size()));
         PutLe32(&out, at + 16, waves[i].samples);
         out.insert(out.end(), waves[i].data.begin(), waves[i].data.end());
-        while (out.size() % 4 != 0) out.push_back(0);
+        while (out.size() % 4 != 0)
+            out.push_back(0);
     }
     PutLe32(&out, 4, uint32_t(out.size()));
     return out;
@@ -106,17 +111,23 @@ std::vector<uint8_t> cue_WriteSheet(const std::vector<CueWaveSpec>& waves, const
 namespace {
 
 bool ReadSheet(const uint8_t* data, size_t size, CueSheet* sheet, std::string* message) {
-    if (data == nullptr || size < kHeaderBytes) return Refuse(message, "shorter than its header");
-    if (Le32(data) != kMagic) return Refuse(message, "no cue-sheet mark");
+    if (data == nullptr || size < kHeaderBytes)
+        return Refuse(message, "shorter than its header");
+    if (Le32(data) != kMagic)
+        return Refuse(message, "no cue-sheet mark");
     const uint64_t total = Le32(data + 4);
-    if (total < kHeaderBytes || total > size) return Refuse(message, "its size passes the end of the data");
+    if (total < kHeaderBytes || total > size)
+        return Refuse(message, "its size passes the end of the data");
     const uint32_t cue_count = Le32(data + 8);
     const uint64_t cue_table = Le32(data + 12);
     const uint32_t wave_count = Le32(data + 16);
     const uint64_t wave_table = Le32(data + 20);
-    if (cue_count > kMaxEntries || wave_count > kMaxEntries) return Refuse(message, "too many cues or waveforms");
-    if (cue_table + uint64_t(cue_count) * kCueBytes > total) return Refuse(message, "the cue table passes its end");
-    if (wave_table + uint64_t(wave_count) * kWaveBytes > total) return Refuse(message, "the waveform table passes its end");
+    if (cue_count > kMaxEntries || wave_count > kMaxEntries)
+        return Refuse(message, "too many cues or waveforms");
+    if (cue_table + uint64_t(cue_count) * kCueBytes > total)
+        return Refuse(message, "the cue table passes its end");
+    if (wave_table + uint64_t(wave_count) * kWaveBytes > total)
+        return Refuse(message, "the waveform table passes its end");
     sheet->waves.resize(wave_count);
     for (uint32_t i = 0; i < wave_count; ++i) {
         const uint8_t* w = data + wave_table + uint64_t(i) * kWaveBytes;
@@ -128,12 +139,15 @@ bool ReadSheet(const uint8_t* data, size_t size, CueSheet* sheet, std::string* m
         const uint64_t bytes = Le32(w + 12);
         wave.frames = Le32(w + 16);
         if (wave.channels < 1 || wave.channels > 2 || wave.rate < 8000 || wave.rate > 192000)
-            return Refuse(message, "waveform " + std::to_string(i) + " has an unsupported channel count or rate");
-        if (offset + bytes > total) return Refuse(message, "waveform " + std::to_string(i) + " passes its end");
+            return Refuse(message,
+                          "waveform " + std::to_string(i) + " has an unsupported channel count or rate");
+        if (offset + bytes > total)
+            return Refuse(message, "waveform " + std::to_string(i) + " passes its end");
         const uint8_t* p = data + offset;
         if (encoding == 0) {
             if (uint64_t(wave.frames) * uint64_t(wave.channels) * 2 > bytes)
-                return Refuse(message, "waveform " + std::to_string(i) + " holds fewer samples than it counts");
+                return Refuse(message,
+                              "waveform " + std::to_string(i) + " holds fewer samples than it counts");
             wave.pcm.resize(size_t(wave.frames) * size_t(wave.channels));
             for (size_t s = 0; s < wave.pcm.size(); ++s) {
                 wave.pcm[s] = float(int16_t(uint16_t(p[2 * s] | p[2 * s + 1] << 8))) / 32768.0f;
@@ -148,7 +162,8 @@ bool ReadSheet(const uint8_t* data, size_t size, CueSheet* sheet, std::string* m
                 pcm.size() != size_t(wave.frames) * size_t(wave.channels))
                 return Refuse(message, "waveform " + std::to_string(i) + " differs from its stream");
             wave.pcm.resize(pcm.size());
-            for (size_t s = 0; s < pcm.size(); ++s) wave.pcm[s] = float(pcm[s]) / 32768.0f;
+            for (size_t s = 0; s < pcm.size(); ++s)
+                wave.pcm[s] = float(pcm[s]) / 32768.0f;
         } else {
             return Refuse(message, "waveform " + std::to_string(i) + " has an unknown encoding");
         }
@@ -162,10 +177,13 @@ bool ReadSheet(const uint8_t* data, size_t size, CueSheet* sheet, std::string* m
         cue.loop = (Le32(c + 8) & 1) != 0;
         cue.loop_start = Le32(c + 12);
         cue.loop_end = Le32(c + 16);
-        if (cue.wave >= wave_count) return Refuse(message, "cue " + std::to_string(i) + " names no waveform");
-        if (!std::isfinite(cue.volume)) cue.volume = 0.0f;
+        if (cue.wave >= wave_count)
+            return Refuse(message, "cue " + std::to_string(i) + " names no waveform");
+        if (!std::isfinite(cue.volume))
+            cue.volume = 0.0f;
         const uint32_t frames = sheet->waves[cue.wave].frames;
-        if (cue.loop && cue.loop_start == 0 && cue.loop_end == 0) cue.loop_end = frames;
+        if (cue.loop && cue.loop_start == 0 && cue.loop_end == 0)
+            cue.loop_end = frames;
         if (cue.loop && (cue.loop_start >= cue.loop_end || cue.loop_end > frames))
             return Refuse(message, "cue " + std::to_string(i) + " loops outside its waveform");
     }
@@ -183,9 +201,13 @@ CueSheet* cue_ReadSheet(const void* data, size_t size, std::string* message) {
     return sheet;
 }
 
-void cue_DestroySheet(CueSheet* sheet) { delete sheet; }
+void cue_DestroySheet(CueSheet* sheet) {
+    delete sheet;
+}
 
-int32_t cue_SheetCueCount(const CueSheet* sheet) { return sheet != nullptr ? int32_t(sheet->cues.size()) : 0; }
+int32_t cue_SheetCueCount(const CueSheet* sheet) {
+    return sheet != nullptr ? int32_t(sheet->cues.size()) : 0;
+}
 
 // ---- memory ------------------------------------------------------------------------------------
 
@@ -202,10 +224,13 @@ void cue_SetAllocator(CueAllocFunc alloc, CueFreeFunc free, void* user) {
     g_alloc_user = both ? user : nullptr;
 }
 
-void* cue_Alloc(size_t size) { return g_alloc != nullptr ? g_alloc(g_alloc_user, size) : std::malloc(size); }
+void* cue_Alloc(size_t size) {
+    return g_alloc != nullptr ? g_alloc(g_alloc_user, size) : std::malloc(size);
+}
 
 void cue_Free(void* pointer) {
-    if (pointer == nullptr) return;
+    if (pointer == nullptr)
+        return;
     if (g_free != nullptr) {
         g_free(g_alloc_user, pointer);
     } else {
@@ -213,7 +238,9 @@ void cue_Free(void* pointer) {
     }
 }
 
-int cue_UsesSystemAllocator() { return g_alloc == nullptr ? 1 : 0; }
+int cue_UsesSystemAllocator() {
+    return g_alloc == nullptr ? 1 : 0;
+}
 
 // ---- file system part ----------------------------------------------------------------------
 
@@ -232,16 +259,21 @@ int32_t cue_FsWorkSize(const int32_t* config) {
 }
 
 int cue_FsInit(const int32_t* config, void* work, int32_t work_size) {
-    if (g_fs_up || work == nullptr || work_size < cue_FsWorkSize(config)) return 0;
+    if (g_fs_up || work == nullptr || work_size < cue_FsWorkSize(config))
+        return 0;
     g_fs_up = true;
     return 1;
 }
 
 void cue_FsExecuteMain() {}
 
-void cue_FsFinalize() { g_fs_up = false; }
+void cue_FsFinalize() {
+    g_fs_up = false;
+}
 
-int cue_FsIsInitialized() { return g_fs_up ? 1 : 0; }
+int cue_FsIsInitialized() {
+    return g_fs_up ? 1 : 0;
+}
 
 // ---- renderer --------------------------------------------------------------------------------
 
@@ -289,7 +321,8 @@ void RenderBlock(CueRenderer* r) {
     std::fill(std::begin(r->block), std::end(r->block), 0.0f);
     std::lock_guard<std::mutex> guard(r->lock);
     for (Voice& v : r->voices) {
-        if (!v.active) continue;
+        if (!v.active)
+            continue;
         const CueWave& w = *v.wave;
         const float gain = v.cue->volume * v.player->volume;
         const double step = double(w.rate) / kCueRate * std::pow(2.0, double(v.player->pitch) / 1200.0);
@@ -302,7 +335,8 @@ void RenderBlock(CueRenderer* r) {
                 }
                 // Back into the loop, however far a high pitch carried the voice past its end.
                 const double length = end - double(v.cue->loop_start);
-                v.position = double(v.cue->loop_start) + std::fmod(v.position - double(v.cue->loop_start), length);
+                v.position =
+                    double(v.cue->loop_start) + std::fmod(v.position - double(v.cue->loop_start), length);
             }
             const size_t i0 = std::min<size_t>(size_t(v.position), size_t(w.frames) - 1);
             const size_t i1 = std::min<size_t>(i0 + 1, size_t(w.frames) - 1);
@@ -325,7 +359,8 @@ void RenderBlock(CueRenderer* r) {
 
 void StopPlayerVoices(CueRenderer* r, CuePlayer* player, const CueSheet* sheet) {
     for (Voice& v : r->voices) {
-        if (v.active && v.player == player && (sheet == nullptr || v.sheet == sheet)) v.active = false;
+        if (v.active && v.player == player && (sheet == nullptr || v.sheet == sheet))
+            v.active = false;
     }
 }
 
@@ -342,10 +377,13 @@ CueRenderer* cue_CreateRenderer(int rate, int block_frames, int max_voices, int 
     return r;
 }
 
-void cue_DestroyRenderer(CueRenderer* renderer) { delete renderer; }
+void cue_DestroyRenderer(CueRenderer* renderer) {
+    delete renderer;
+}
 
 void cue_Render(CueRenderer* renderer, float* out, int frames) {
-    if (renderer == nullptr || out == nullptr) return;
+    if (renderer == nullptr || out == nullptr)
+        return;
     while (frames > 0) {
         if (renderer->block_left == 0) {
             RenderBlock(renderer);
@@ -361,15 +399,18 @@ void cue_Render(CueRenderer* renderer, float* out, int frames) {
 }
 
 int cue_ActiveVoices(CueRenderer* renderer) {
-    if (renderer == nullptr) return 0;
+    if (renderer == nullptr)
+        return 0;
     std::lock_guard<std::mutex> guard(renderer->lock);
     int count = 0;
-    for (const Voice& v : renderer->voices) count += v.active ? 1 : 0;
+    for (const Voice& v : renderer->voices)
+        count += v.active ? 1 : 0;
     return count;
 }
 
 CueObject* cue_CreateObject(CueRenderer* renderer, const char* name) {
-    if (renderer == nullptr) return nullptr;
+    if (renderer == nullptr)
+        return nullptr;
     CueObject* object = new CueObject();
     object->renderer = renderer;
     object->name = name != nullptr ? name : "";
@@ -379,8 +420,10 @@ CueObject* cue_CreateObject(CueRenderer* renderer, const char* name) {
 }
 
 void cue_DestroyObject(CueObject* object) {
-    if (object == nullptr) return;
-    while (!object->players.empty()) cue_DestroyPlayer(object->players.back());
+    if (object == nullptr)
+        return;
+    while (!object->players.empty())
+        cue_DestroyPlayer(object->players.back());
     CueRenderer* r = object->renderer;
     {
         std::lock_guard<std::mutex> guard(r->lock);
@@ -389,10 +432,13 @@ void cue_DestroyObject(CueObject* object) {
     delete object;
 }
 
-const char* cue_ObjectName(const CueObject* object) { return object != nullptr ? object->name.c_str() : ""; }
+const char* cue_ObjectName(const CueObject* object) {
+    return object != nullptr ? object->name.c_str() : "";
+}
 
 int cue_AttachSheet(CueObject* object, CueSheet* sheet) {
-    if (object == nullptr || sheet == nullptr) return 0;
+    if (object == nullptr || sheet == nullptr)
+        return 0;
     std::lock_guard<std::mutex> guard(object->renderer->lock);
     if (std::find(object->sheets.begin(), object->sheets.end(), sheet) == object->sheets.end()) {
         object->sheets.push_back(sheet);
@@ -401,9 +447,11 @@ int cue_AttachSheet(CueObject* object, CueSheet* sheet) {
 }
 
 int cue_DetachSheet(CueObject* object, CueSheet* sheet) {
-    if (object == nullptr || sheet == nullptr) return 0;
+    if (object == nullptr || sheet == nullptr)
+        return 0;
     std::lock_guard<std::mutex> guard(object->renderer->lock);
-    object->sheets.erase(std::remove(object->sheets.begin(), object->sheets.end(), sheet), object->sheets.end());
+    object->sheets.erase(std::remove(object->sheets.begin(), object->sheets.end(), sheet),
+                         object->sheets.end());
     for (CuePlayer* player : object->players) {
         StopPlayerVoices(object->renderer, player, sheet);
         if (player->sheet == sheet) {
@@ -415,7 +463,8 @@ int cue_DetachSheet(CueObject* object, CueSheet* sheet) {
 }
 
 CuePlayer* cue_CreatePlayer(CueObject* object) {
-    if (object == nullptr) return nullptr;
+    if (object == nullptr)
+        return nullptr;
     CuePlayer* player = new CuePlayer();
     player->object = object;
     std::lock_guard<std::mutex> guard(object->renderer->lock);
@@ -424,18 +473,21 @@ CuePlayer* cue_CreatePlayer(CueObject* object) {
 }
 
 void cue_DestroyPlayer(CuePlayer* player) {
-    if (player == nullptr) return;
+    if (player == nullptr)
+        return;
     CueObject* object = player->object;
     {
         std::lock_guard<std::mutex> guard(object->renderer->lock);
         StopPlayerVoices(object->renderer, player, nullptr);
-        object->players.erase(std::remove(object->players.begin(), object->players.end(), player), object->players.end());
+        object->players.erase(std::remove(object->players.begin(), object->players.end(), player),
+                              object->players.end());
     }
     delete player;
 }
 
 int cue_SetCue(CuePlayer* player, CueSheet* sheet, int32_t index) {
-    if (player == nullptr || sheet == nullptr || index < 0 || size_t(index) >= sheet->cues.size()) return 0;
+    if (player == nullptr || sheet == nullptr || index < 0 || size_t(index) >= sheet->cues.size())
+        return 0;
     std::lock_guard<std::mutex> guard(player->object->renderer->lock);
     player->sheet = sheet;
     player->cue = index;
@@ -443,7 +495,8 @@ int cue_SetCue(CuePlayer* player, CueSheet* sheet, int32_t index) {
 }
 
 int cue_SetCueAttached(CuePlayer* player, int32_t index) {
-    if (player == nullptr || index < 0) return 0;
+    if (player == nullptr || index < 0)
+        return 0;
     CueSheet* found = nullptr;
     {
         std::lock_guard<std::mutex> guard(player->object->renderer->lock);
@@ -458,38 +511,45 @@ int cue_SetCueAttached(CuePlayer* player, int32_t index) {
 }
 
 void cue_SetVolume(CuePlayer* player, float volume) {
-    if (player == nullptr) return;
+    if (player == nullptr)
+        return;
     std::lock_guard<std::mutex> guard(player->object->renderer->lock);
     player->volume = std::isfinite(volume) ? std::max(0.0f, volume) : 0.0f;
 }
 
 void cue_SetPitch(CuePlayer* player, float cents) {
-    if (player == nullptr) return;
+    if (player == nullptr)
+        return;
     std::lock_guard<std::mutex> guard(player->object->renderer->lock);
     player->pitch = std::isfinite(cents) ? std::clamp(cents, -4800.0f, 4800.0f) : 0.0f;
 }
 
 void cue_SetAngles(CuePlayer* player, float first, float second) {
-    if (player == nullptr) return;
+    if (player == nullptr)
+        return;
     std::lock_guard<std::mutex> guard(player->object->renderer->lock);
     player->angles[0] = first;
     player->angles[1] = second;
 }
 
 void cue_SetSend(CuePlayer* player, int slot, int32_t value) {
-    if (player == nullptr || slot < 0 || slot >= 8) return;
+    if (player == nullptr || slot < 0 || slot >= 8)
+        return;
     std::lock_guard<std::mutex> guard(player->object->renderer->lock);
     player->send[slot] = value;
 }
 
 int cue_Start(CuePlayer* player) {
-    if (player == nullptr) return 0;
+    if (player == nullptr)
+        return 0;
     CueRenderer* r = player->object->renderer;
     std::lock_guard<std::mutex> guard(r->lock);
-    if (player->sheet == nullptr || player->cue < 0) return 0;
+    if (player->sheet == nullptr || player->cue < 0)
+        return 0;
     const CueEntry& cue = player->sheet->cues[size_t(player->cue)];
     const CueWave& wave = player->sheet->waves[cue.wave];
-    if (wave.channels > r->max_channels || wave.frames == 0) return 0;
+    if (wave.channels > r->max_channels || wave.frames == 0)
+        return 0;
     for (Voice& v : r->voices) {
         if (!v.active) {
             v = Voice{true, player, player->sheet, &wave, &cue, 0.0};
@@ -501,16 +561,19 @@ int cue_Start(CuePlayer* player) {
 }
 
 void cue_Stop(CuePlayer* player) {
-    if (player == nullptr) return;
+    if (player == nullptr)
+        return;
     std::lock_guard<std::mutex> guard(player->object->renderer->lock);
     StopPlayerVoices(player->object->renderer, player, nullptr);
 }
 
 int cue_Status(CuePlayer* player) {
-    if (player == nullptr) return kCueStatStop;
+    if (player == nullptr)
+        return kCueStatStop;
     std::lock_guard<std::mutex> guard(player->object->renderer->lock);
     for (const Voice& v : player->object->renderer->voices) {
-        if (v.active && v.player == player) return kCueStatPlaying;
+        if (v.active && v.player == player)
+            return kCueStatPlaying;
     }
     return player->started ? kCueStatPlayEnd : kCueStatStop;
 }
@@ -530,13 +593,15 @@ namespace {
 
 void PullRenderer(void* user, float* out, int frames, int channels) {
     CueOutput* output = static_cast<CueOutput*>(user);
-    if (channels == kCueOutputChannels) cue_Render(output->renderer, out, frames);
+    if (channels == kCueOutputChannels)
+        cue_Render(output->renderer, out, frames);
 }
 
 } // namespace
 
 CueOutput* cue_CreateVoiceOutput(AudioEngine* engine, CueRenderer* renderer) {
-    if (engine == nullptr || renderer == nullptr) return nullptr;
+    if (engine == nullptr || renderer == nullptr)
+        return nullptr;
     CueOutput* output = new CueOutput();
     output->renderer = renderer;
     output->voice = audio_CreateVoice(engine, kCueOutputChannels, PullRenderer, output);
@@ -551,19 +616,22 @@ CueOutput* cue_CreateVoiceOutput(AudioEngine* engine, CueRenderer* renderer) {
 }
 
 CueOutput* cue_CreateSilentOutput(CueRenderer* renderer) {
-    if (renderer == nullptr) return nullptr;
+    if (renderer == nullptr)
+        return nullptr;
     CueOutput* output = new CueOutput();
     output->renderer = renderer;
     return output;
 }
 
 void cue_OutputStart(CueOutput* output) {
-    if (output == nullptr) return;
+    if (output == nullptr)
+        return;
     if (output->voice != nullptr) {
         audio_VoiceStart(output->voice);
         return;
     }
-    if (output->run.exchange(true)) return;
+    if (output->run.exchange(true))
+        return;
     output->thread = std::thread([output]() {
         std::vector<float> drop(size_t(kCueRate / 100) * kCueOutputChannels);
         auto next = std::chrono::steady_clock::now();
@@ -577,26 +645,35 @@ void cue_OutputStart(CueOutput* output) {
 }
 
 void cue_OutputStop(CueOutput* output) {
-    if (output == nullptr) return;
+    if (output == nullptr)
+        return;
     if (output->voice != nullptr) {
         audio_VoiceStop(output->voice);
         return;
     }
     output->run = false;
-    if (output->thread.joinable()) output->thread.join();
+    if (output->thread.joinable())
+        output->thread.join();
 }
 
 void cue_DestroyOutput(CueOutput* output) {
-    if (output == nullptr) return;
+    if (output == nullptr)
+        return;
     cue_OutputStop(output);
     audio_DestroyVoice(output->voice);
     delete output;
 }
 
-int cue_OutputHasVoice(const CueOutput* output) { return output != nullptr && output->voice != nullptr ? 1 : 0; }
+int cue_OutputHasVoice(const CueOutput* output) {
+    return output != nullptr && output->voice != nullptr ? 1 : 0;
+}
 
-int cue_OutputHasMatrix(const CueOutput* output) { return output != nullptr && output->matrix ? 1 : 0; }
+int cue_OutputHasMatrix(const CueOutput* output) {
+    return output != nullptr && output->matrix ? 1 : 0;
+}
 
-int64_t cue_OutputBlocks(const CueOutput* output) { return output != nullptr ? output->blocks.load() : 0; }
+int64_t cue_OutputBlocks(const CueOutput* output) {
+    return output != nullptr ? output->blocks.load() : 0;
+}
 
 } // namespace plat

@@ -119,7 +119,8 @@ bool AixPlayable(AdxtPlayer* p, Item* item) {
         item->aix_pcm.push_back(std::move(pcm));
         item->aix_channels.push_back(header.channels);
         if (ok) {
-            item->aix_samples = std::max<uint32_t>(item->aix_samples, uint32_t(item->aix_pcm.back().size() / size_t(header.channels)));
+            item->aix_samples = std::max<uint32_t>(
+                item->aix_samples, uint32_t(item->aix_pcm.back().size() / size_t(header.channels)));
         }
     }
     if (!ok) {
@@ -153,7 +154,9 @@ bool HeaderPlayable(AdxtPlayer* p, Item* item) {
     return true;
 }
 
-bool LoopsOnPoints(const AdxtPlayer* p, const Item& item) { return p->loop_switch != 0 && item.header.loop; }
+bool LoopsOnPoints(const AdxtPlayer* p, const Item& item) {
+    return p->loop_switch != 0 && item.header.loop;
+}
 
 uint32_t EndOf(const AdxtPlayer* p, const Item& item) {
     uint32_t end = LoopsOnPoints(p, item) ? item.header.loop_end : item.header.samples;
@@ -202,7 +205,8 @@ bool NextBlock(AdxtPlayer* p) {
                 SeekTo(p, item->header.loop_start);
             } else if (p->current + 1 < p->items.size()) {
                 Item& next = p->items[p->current + 1];
-                if (!next.parsed || next.loaded < next.header.data_offset + kAdxBlockBytes * size_t(next.header.channels)) {
+                if (!next.parsed ||
+                    next.loaded < next.header.data_offset + kAdxBlockBytes * size_t(next.header.channels)) {
                     return false; // the next file is not read yet
                 }
                 ++p->current;
@@ -233,7 +237,8 @@ bool NextBlock(AdxtPlayer* p) {
             }
             return false;
         }
-        if (LoopsOnPoints(p, *item) && !p->loop_saved && block == item->header.loop_start / kAdxBlockSamples) {
+        if (LoopsOnPoints(p, *item) && !p->loop_saved &&
+            block == item->header.loop_start / kAdxBlockSamples) {
             std::memcpy(p->loop_history, p->decoder.history, sizeof p->loop_history);
             p->loop_saved = true;
         }
@@ -278,7 +283,8 @@ void Render(AdxtPlayer* p, float* out, int frames) {
     const float gain = p->level <= kAdxtLevelSilent ? 0.0f : float(std::pow(10.0, p->level / 200.0));
     if (p->items[p->current].aix) {
         const Item& item = p->items[p->current];
-        const bool points = p->loop_mode != 0 && p->aix_loop_end > p->aix_loop_start && p->aix_loop_end <= item.aix_samples;
+        const bool points =
+            p->loop_mode != 0 && p->aix_loop_end > p->aix_loop_start && p->aix_loop_end <= item.aix_samples;
         const uint32_t start = points ? p->aix_loop_start : 0;
         const uint32_t end = points ? p->aix_loop_end : item.aix_samples;
         for (int f = 0; f < frames; ++f) {
@@ -416,7 +422,8 @@ void ServeItem(AdxtPlayer* p, Item* item) {
         return;
     }
     const int32_t sectors = std::max<int32_t>(1, p->reload);
-    const int32_t read = adxf_ReadNw32(item->handle, sectors, item->buffer.data() + size_t(item->sector_at) * kAdxfSectorSize);
+    const int32_t read =
+        adxf_ReadNw32(item->handle, sectors, item->buffer.data() + size_t(item->sector_at) * kAdxfSectorSize);
     if (read < 0) {
         CloseItem(item);
         item->failed = true;
@@ -457,7 +464,8 @@ void Serve(AdxtPlayer* p) {
         ResetDecoder(p);
     }
     if (p->status == kAdxtStatPrep) {
-        const size_t second = size_t(kAudioRate / kAdxBlockSamples) * kAdxBlockBytes * size_t(item.header.channels);
+        const size_t second =
+            size_t(kAudioRate / kAdxBlockSamples) * kAdxBlockBytes * size_t(item.header.channels);
         if (item.complete || item.loaded >= item.header.data_offset + second) {
             p->status = kAdxtStatPlaying;
         }
@@ -477,9 +485,13 @@ Item FileItem(int32_t partition, int32_t file, const char* path) {
 
 } // namespace
 
-void adxt_SetEngine(AudioEngine* engine) { g_engine = engine; }
+void adxt_SetEngine(AudioEngine* engine) {
+    g_engine = engine;
+}
 
-AudioEngine* adxt_GetEngine() { return g_engine; }
+AudioEngine* adxt_GetEngine() {
+    return g_engine;
+}
 
 AdxtPlayer* adxt_Create(int max_channels) {
     if (max_channels < 1 || max_channels > kAdxMaxChannels) {
@@ -554,14 +566,16 @@ int adxt_StartMemIdx(AdxtPlayer* player, const void* archive, int32_t size, int3
     const size_t index_size = AfsIndexSize(archive, size_t(size));
     std::vector<AfsEntry> entries;
     if (index_size == 0 || index_size > size_t(size) ||
-        !AfsReadIndex(archive, size_t(size), uint64_t(size), &entries, nullptr) || size_t(index) >= entries.size()) {
+        !AfsReadIndex(archive, size_t(size), uint64_t(size), &entries, nullptr) ||
+        size_t(index) >= entries.size()) {
         return 0;
     }
     const AfsEntry& entry = entries[size_t(index)];
     if (entry.size == 0 || uint64_t(entry.offset) + entry.size > uint64_t(size)) {
         return 0;
     }
-    return adxt_StartMem(player, static_cast<const uint8_t*>(archive) + entry.offset, int32_t(entry.size), loop_mode);
+    return adxt_StartMem(player, static_cast<const uint8_t*>(archive) + entry.offset, int32_t(entry.size),
+                         loop_mode);
 }
 
 void adxt_Stop(AdxtPlayer* player) {
@@ -713,7 +727,9 @@ void adxt_ResetEntry(AdxtPlayer* player) {
     }
 }
 
-int32_t adxt_GetNumEntry(AdxtPlayer* player) { return player != nullptr ? int32_t(player->entries.size()) : 0; }
+int32_t adxt_GetNumEntry(AdxtPlayer* player) {
+    return player != nullptr ? int32_t(player->entries.size()) : 0;
+}
 
 void adxt_SetTag(AdxtPlayer* player, int32_t tag) {
     if (player != nullptr) {
@@ -775,7 +791,9 @@ int32_t adxt_GetNumTracks(AdxtPlayer* player) {
         return 0;
     }
     std::lock_guard<std::mutex> guard(player->lock);
-    return player->items.empty() || !player->items[player->current].aix ? 0 : int32_t(player->items[player->current].aix_pcm.size());
+    return player->items.empty() || !player->items[player->current].aix
+               ? 0
+               : int32_t(player->items[player->current].aix_pcm.size());
 }
 
 void adxt_SetAixLoop(AdxtPlayer* player, uint32_t start, uint32_t end) {
@@ -786,8 +804,12 @@ void adxt_SetAixLoop(AdxtPlayer* player, uint32_t start, uint32_t end) {
     }
 }
 
-const std::vector<AdxtStart>& adxt_StartLog() { return StartLog(); }
+const std::vector<AdxtStart>& adxt_StartLog() {
+    return StartLog();
+}
 
-void adxt_ClearStartLog() { StartLog().clear(); }
+void adxt_ClearStartLog() {
+    StartLog().clear();
+}
 
 } // namespace plat

@@ -16,7 +16,8 @@ struct SignalCase {
 };
 
 const SignalCase kSignals[] = {
-    {"sweep", 1}, {"sweep", 2}, {"noise", 1}, {"noise", 2}, {"silence", 1}, {"silence", 2}, {"square", 1}, {"square", 2},
+    {"sweep", 1},   {"sweep", 2},   {"noise", 1},  {"noise", 2},
+    {"silence", 1}, {"silence", 2}, {"square", 1}, {"square", 2},
 };
 
 constexpr int kRate = 48000;
@@ -59,7 +60,8 @@ TEST(AdxCodec, OurEncoderDecodesInLibavcodecAsInOursAndNearlyAsWellAsFfmpegs) {
         const std::string mine = adxref::TempPath("ours.adx");
         adxref::WriteWav(wav, input, c.channels, kRate);
         ASSERT_TRUE(adxref::FfmpegEncode(wav, theirs));
-        const std::vector<uint8_t> encoded = plat::adx_Encode(input.data(), size_t(kFrames), c.channels, kRate);
+        const std::vector<uint8_t> encoded =
+            plat::adx_Encode(input.data(), size_t(kFrames), c.channels, kRate);
         adxref::WriteFile(mine, encoded);
 
         std::vector<int16_t> ours;

@@ -36,7 +36,8 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 void WriteWav(const std::string& path, const std::vector<int16_t>& pcm, int channels, int rate) {
     std::vector<uint8_t> b;
     auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            b.push_back(uint8_t(v >> (8 * i)));
     };
     auto u16 = [&](uint32_t v) {
         b.push_back(uint8_t(v));
@@ -55,16 +56,19 @@ void WriteWav(const std::string& path, const std::vector<int16_t>& pcm, int chan
     u16(16);
     b.insert(b.end(), {'d', 'a', 't', 'a'});
     u32(data);
-    for (int16_t s : pcm) u16(uint16_t(s));
+    for (int16_t s : pcm)
+        u16(uint16_t(s));
     WriteFile(path, b);
 }
 
 bool FfmpegEncode(const std::string& wav, const std::string& adx) {
-    const std::string command = "ffmpeg -nostdin -loglevel error -y -i '" + wav + "' -c:a adpcm_adx -f adx '" + adx + "'";
+    const std::string command =
+        "ffmpeg -nostdin -loglevel error -y -i '" + wav + "' -c:a adpcm_adx -f adx '" + adx + "'";
     return std::system(command.c_str()) == 0;
 }
 
-std::vector<int16_t> FfmpegDecode(const std::string& path, const char* format, int* channels, int stream_index) {
+std::vector<int16_t> FfmpegDecode(const std::string& path, const char* format, int* channels,
+                                  int stream_index) {
     std::vector<int16_t> out;
     av_log_set_level(AV_LOG_QUIET);
     AVFormatContext* fmt = nullptr;
@@ -127,8 +131,10 @@ double Snr(const std::vector<int16_t>& reference, const std::vector<int16_t>& te
         const double d = double(reference[i]) - test[i];
         noise += d * d;
     }
-    if (noise == 0.0) return 200.0;
-    if (signal == 0.0) return -200.0;
+    if (noise == 0.0)
+        return 200.0;
+    if (signal == 0.0)
+        return -200.0;
     return 10.0 * std::log10(signal / noise);
 }
 
@@ -143,13 +149,15 @@ std::vector<int16_t> Signal(const std::string& kind, int channels, int frames, i
             if (kind == "sweep") {
                 const double hz = 50.0 + 8000.0 * f / frames;
                 v = 0.7 * std::sin(phase + c * 0.5);
-                if (c == channels - 1) phase += 2.0 * M_PI * hz / rate;
+                if (c == channels - 1)
+                    phase += 2.0 * M_PI * hz / rate;
             } else if (kind == "noise") {
                 v = noise(random) / 32768.0;
             } else if (kind == "square") {
                 v = ((f / 60) % 2 == 0) ? 1.0 : -1.0;
             }
-            pcm[size_t(f) * size_t(channels) + size_t(c)] = int16_t(std::lrint(std::clamp(v * 32767.0, -32768.0, 32767.0)));
+            pcm[size_t(f) * size_t(channels) + size_t(c)] =
+                int16_t(std::lrint(std::clamp(v * 32767.0, -32768.0, 32767.0)));
         }
     }
     return pcm;

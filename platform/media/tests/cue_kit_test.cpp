@@ -55,7 +55,8 @@ struct Rig {
 std::vector<uint8_t> TwoCueSheet() {
     CueWaveSpec mono = Pcm(1, 1000, {0.5f});
     CueWaveSpec stereo = Pcm(2, 1000, {0.5f, -0.25f});
-    return cue_WriteSheet({mono, stereo}, {{0, 0.5f, false, 0, 0}, {1, 1.0f, false, 0, 0}, {0, 1.0f, true, 0, 0}});
+    return cue_WriteSheet({mono, stereo},
+                          {{0, 0.5f, false, 0, 0}, {1, 1.0f, false, 0, 0}, {0, 1.0f, true, 0, 0}});
 }
 
 TEST(CueSheet, ReadsWhatTheWriterWritesWithPcmAndAdxWaveforms) {
@@ -65,7 +66,8 @@ TEST(CueSheet, ReadsWhatTheWriterWritesWithPcmAndAdxWaveforms) {
     adx.channels = 1;
     adx.samples = 640;
     adx.data = adx_Encode(pcm.data(), 640, 1, kCueRate);
-    const std::vector<uint8_t> bytes = cue_WriteSheet({Pcm(1, 10, {0.1f}), adx}, {{1, 1.0f, false, 0, 0}, {0, 1.0f, false, 0, 0}});
+    const std::vector<uint8_t> bytes =
+        cue_WriteSheet({Pcm(1, 10, {0.1f}), adx}, {{1, 1.0f, false, 0, 0}, {0, 1.0f, false, 0, 0}});
     Rig rig(bytes);
     ASSERT_NE(rig.sheet, nullptr);
     EXPECT_EQ(cue_SheetCueCount(rig.sheet), 2);
@@ -92,8 +94,10 @@ TEST(CueSheet, RefusesMalformedSheetsWithAMessage) {
         {"cue table past the end", [](std::vector<uint8_t>& b, W w) { w(b, 12, uint32_t(b.size() - 8)); }},
         {"waveform count too large", [](std::vector<uint8_t>& b, W w) { w(b, 16, 200); }},
         {"waveform table past the end", [](std::vector<uint8_t>& b, W w) { w(b, 20, 0xFFFFFFF0u); }},
-        {"waveform data past the end", [](std::vector<uint8_t>& b, W w) { w(b, 24 + 3 * 20 + 8, 0x7FFFFFF0u); }},
-        {"waveform counts more samples than it holds", [](std::vector<uint8_t>& b, W w) { w(b, 24 + 3 * 20 + 16, 5000); }},
+        {"waveform data past the end",
+         [](std::vector<uint8_t>& b, W w) { w(b, 24 + 3 * 20 + 8, 0x7FFFFFF0u); }},
+        {"waveform counts more samples than it holds",
+         [](std::vector<uint8_t>& b, W w) { w(b, 24 + 3 * 20 + 16, 5000); }},
         {"unknown encoding", [](std::vector<uint8_t>& b, W) { b[24 + 3 * 20] = 7; }},
         {"three channels", [](std::vector<uint8_t>& b, W) { b[24 + 3 * 20 + 1] = 3; }},
         {"cue names no waveform", [](std::vector<uint8_t>& b, W w) { w(b, 24, 2); }},
@@ -139,7 +143,8 @@ TEST(CueRenderer, VoicesFollowTheirCuePlayerAndPitch) {
         const std::vector<float> out = rig.Render(1280);
         EXPECT_NEAR(out[100 * kCueOutputChannels], c.left, 1e-3f);
         EXPECT_NEAR(out[100 * kCueOutputChannels + 1], c.right, 1e-3f);
-        for (int ch = 2; ch < kCueOutputChannels; ++ch) EXPECT_EQ(out[100 * kCueOutputChannels + ch], 0.0f);
+        for (int ch = 2; ch < kCueOutputChannels; ++ch)
+            EXPECT_EQ(out[100 * kCueOutputChannels + ch], 0.0f);
         if (c.frames_until_end > 0) {
             EXPECT_NE(out[size_t(c.frames_until_end - 10) * kCueOutputChannels], 0.0f);
             EXPECT_EQ(out[size_t(c.frames_until_end + 130) * kCueOutputChannels], 0.0f);
@@ -154,7 +159,8 @@ TEST(CueRenderer, VoicesFollowTheirCuePlayerAndPitch) {
     cue_SetCue(rig.player, rig.sheet, 0);
     cue_SetPitch(rig.player, 0.0f);
     cue_SetVolume(rig.player, 1.0f);
-    for (int i = 0; i < kCueMaxVoices; ++i) ASSERT_EQ(cue_Start(rig.player), 1) << "a start adds a voice";
+    for (int i = 0; i < kCueMaxVoices; ++i)
+        ASSERT_EQ(cue_Start(rig.player), 1) << "a start adds a voice";
     EXPECT_EQ(cue_Start(rig.player), 0) << "all voices busy";
     EXPECT_EQ(cue_ActiveVoices(rig.renderer), kCueMaxVoices);
     cue_DetachSheet(rig.object, rig.sheet);
@@ -222,7 +228,16 @@ TEST(CueKit, FileSystemPartAndAllocatorSwitch) {
     EXPECT_EQ(cue_FsIsInitialized(), 0);
 
     static int calls = 0;
-    cue_SetAllocator([](void*, size_t n) { ++calls; return std::malloc(n); }, [](void*, void* p) { ++calls; std::free(p); }, nullptr);
+    cue_SetAllocator(
+        [](void*, size_t n) {
+            ++calls;
+            return std::malloc(n);
+        },
+        [](void*, void* p) {
+            ++calls;
+            std::free(p);
+        },
+        nullptr);
     EXPECT_EQ(cue_UsesSystemAllocator(), 0);
     cue_Free(cue_Alloc(16));
     EXPECT_EQ(calls, 2);

@@ -22,7 +22,8 @@ std::vector<int16_t> Tone(int channels, int frames, double hz, double amplitude 
     std::vector<int16_t> pcm(size_t(frames) * size_t(channels));
     for (int f = 0; f < frames; ++f) {
         for (int c = 0; c < channels; ++c) {
-            pcm[size_t(f * channels + c)] = int16_t(std::lrint(amplitude * 32767.0 * std::sin(2.0 * M_PI * hz * (c + 1) * f / kAudioRate)));
+            pcm[size_t(f * channels + c)] = int16_t(
+                std::lrint(amplitude * 32767.0 * std::sin(2.0 * M_PI * hz * (c + 1) * f / kAudioRate)));
         }
     }
     return pcm;
@@ -37,7 +38,8 @@ protected:
         adxt_ClearStartLog();
     }
     void TearDown() override {
-        for (AdxtPlayer* p : players) adxt_Destroy(p);
+        for (AdxtPlayer* p : players)
+            adxt_Destroy(p);
         adxt_SetEngine(nullptr);
         audio_Close(engine);
     }
@@ -97,7 +99,8 @@ TEST_F(StreamKit, LoopsOnHeaderPointsOrWholeFileInLoopMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> adx = adx_Encode(pcm.data(), 4800, 1, kAudioRate, c.loop_start, c.loop_end);
+        const std::vector<uint8_t> adx =
+            adx_Encode(pcm.data(), 4800, 1, kAudioRate, c.loop_start, c.loop_end);
         std::vector<int16_t> decoded;
         ASSERT_TRUE(adx_DecodeAll(adx.data(), adx.size(), nullptr, &decoded, nullptr));
         AdxtPlayer* p = Make();
@@ -159,7 +162,8 @@ TEST_F(StreamKit, LevelAndPanScaleTheOutput) {
 TEST_F(StreamKit, AixTracksPlayTogetherAtTheirOwnLevelsAndLoopOnTheirValues) {
     const std::vector<int16_t> a(4800, 8000);
     const std::vector<int16_t> b(4800 * 2, 4000);
-    const std::vector<uint8_t> aix = aix_Write({adx_Encode(a.data(), 4800, 1, kAudioRate), adx_Encode(b.data(), 4800, 2, kAudioRate)});
+    const std::vector<uint8_t> aix =
+        aix_Write({adx_Encode(a.data(), 4800, 1, kAudioRate), adx_Encode(b.data(), 4800, 2, kAudioRate)});
     ASSERT_FALSE(aix.empty());
     std::vector<std::vector<uint8_t>> tracks;
     ASSERT_TRUE(aix_Read(aix.data(), aix.size(), &tracks));
@@ -223,7 +227,8 @@ protected:
     void TearDown() override {
         StreamKit::TearDown();
         adxf_Shutdown();
-        for (const std::string& path : paths) std::remove(path.c_str());
+        for (const std::string& path : paths)
+            std::remove(path.c_str());
     }
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
         const std::string path = adxref::TempPath(name);
@@ -281,7 +286,8 @@ TEST_F(StreamKitFiles, SeamlessListPlaysFilesBackToBack) {
     adxt_EntryFname(p, pb.c_str());
     EXPECT_EQ(adxt_GetNumEntry(p), 2);
     ASSERT_EQ(adxt_StartSeamless(p, 0), 1);
-    for (int i = 0; i < 3; ++i) Frame();
+    for (int i = 0; i < 3; ++i)
+        Frame();
     ASSERT_EQ(adxt_GetStat(p), kAdxtStatPlaying);
     const std::vector<float> out = Pull(8000);
     EXPECT_GT(out[3000 * 2], 0.2f);

@@ -72,11 +72,12 @@ bool adx_DecodeFrame(AdxDecoderState* state, const uint8_t* frame, int16_t* out)
 
 // Whole-stream decode: the header's samples, interleaved. False with a message for a refused
 // header or data cut short (what was decoded stays in `pcm`).
-bool adx_DecodeAll(const uint8_t* data, size_t size, AdxHeader* header, std::vector<int16_t>* pcm, std::string* message);
+bool adx_DecodeAll(const uint8_t* data, size_t size, AdxHeader* header, std::vector<int16_t>* pcm,
+                   std::string* message);
 
 // Encodes `frames` interleaved frames of 1 or 2 channels. A loop is written when loop_end > loop_start
 // (samples; loop_end is the sample after the loop's last).
-std::vector<uint8_t> adx_Encode(const int16_t* pcm, size_t frames, int channels, int rate, uint32_t loop_start = 0,
-                                uint32_t loop_end = 0);
+std::vector<uint8_t> adx_Encode(const int16_t* pcm, size_t frames, int channels, int rate,
+                                uint32_t loop_start = 0, uint32_t loop_end = 0);
 
 } // namespace plat

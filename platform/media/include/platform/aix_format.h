@@ -24,8 +24,10 @@ constexpr int kAixMaxTracks = 8;
 
 // Tracks: whole ADX streams (adx_codec.h). Empty, with a message, for no track, more than
 // kAixMaxTracks or a track that is no ADX stream.
-std::vector<uint8_t> aix_Write(const std::vector<std::vector<uint8_t>>& tracks, std::string* message = nullptr);
+std::vector<uint8_t> aix_Write(const std::vector<std::vector<uint8_t>>& tracks,
+                               std::string* message = nullptr);
 
-bool aix_Read(const uint8_t* data, size_t size, std::vector<std::vector<uint8_t>>* tracks, std::string* message = nullptr);
+bool aix_Read(const uint8_t* data, size_t size, std::vector<std::vector<uint8_t>>* tracks,
+              std::string* message = nullptr);
 
 } // namespace plat

@@ -22,10 +22,12 @@ bool Refuse(std::string* message, const char* text) {
 } // namespace
 
 std::vector<unsigned char> SeBankWritePayload(const std::vector<uint8_t>& cue_sheet) {
-    std::vector<unsigned char> out(kSeBankBlockHeader, 0);
+    std::vector<unsigned char> out(kSeBankBlockHeader + cue_sheet.size(), 0);
     PutWord(&out, 4, uint32_t(cue_sheet.size()));
     PutWord(&out, 8, kSeBankBlockHeader);
-    out.insert(out.end(), cue_sheet.begin(), cue_sheet.end());
+    if (!cue_sheet.empty()) {
+        std::memcpy(out.data() + kSeBankBlockHeader, cue_sheet.data(), cue_sheet.size());
+    }
     return out;
 }
 

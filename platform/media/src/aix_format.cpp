@@ -20,8 +20,10 @@ uint32_t Be16(const uint8_t* p) {
     return uint32_t(p[0]) << 8 | p[1];
 }
 void Put32(std::vector<uint8_t>* out, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        (*out)[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+    const uint8_t bytes[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    if (at + 4 <= out->size()) {
+        std::memcpy(out->data() + at, bytes, 4);
+    }
 }
 void Append(std::vector<uint8_t>* out, const void* data, size_t size) {
     const uint8_t* p = static_cast<const uint8_t*>(data);

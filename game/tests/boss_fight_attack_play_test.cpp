@@ -52,7 +52,10 @@ TEST_F(AttackPlayTest, ArcadeApproachThenTwoGesturesAndATapEndInSuccess) {
     new CScore(root_);  // after the play kind is set
     UIMgr_CreateGameUI(); // the result banner takes the won fight's flag
     BossMovementController* move = boss->GetMovementController();
-    const std::vector<int32_t>& voices = g_pSoundMgr->voiceRequests;
+    auto voiceCount = [](int32_t id) {
+        const std::vector<int32_t> v = SoundTest_StreamStarts(3);
+        return std::count(v.begin(), v.end(), id);
+    };
     Frame();  // off the show request, into the attack
     Frame();  // "OnBossAttackGestureStart"
     EXPECT_TRUE(Seen("OnBossAttackGestureStart"));
@@ -61,10 +64,10 @@ TEST_F(AttackPlayTest, ArcadeApproachThenTwoGesturesAndATapEndInSuccess) {
     EXPECT_NEAR(move->GetTarget().position.z, 6.0f, 1e-4f);
     // The approach voice after 1.0 s of the approach.
     for (int i = 0; i < 59; ++i) Frame();
-    EXPECT_TRUE(std::find(voices.begin(), voices.end(), 0x30006) == voices.end());
+    EXPECT_TRUE(voiceCount(0x30006) == 0);
     Frame();
     Frame();
-    EXPECT_EQ(std::count(voices.begin(), voices.end(), 0x30006), 1);
+    EXPECT_EQ(voiceCount(0x30006), 1);
     ASSERT_TRUE(RunUntil([this] { return Seen("OnAttackTheBossHintPrompt"); }, 20));
     EXPECT_NEAR(move->GetTarget().position.x, 0.0f, 1e-4f);
     EXPECT_NEAR(move->GetTarget().position.y, 1.5f, 1e-3f);
@@ -107,7 +110,7 @@ TEST_F(AttackPlayTest, ArcadeApproachThenTwoGesturesAndATapEndInSuccess) {
     EXPECT_TRUE(capture.Contains("Boss end success!!\r\n"));
     EXPECT_EQ(battle->GetPhaseIndex(), vulnerableIndex + 1);
     EXPECT_EQ(rankDelays, (std::vector<float>{16.0f}));
-    EXPECT_EQ(std::count(voices.begin(), voices.end(), 0x3000B), 1) << "the outro voice of a won fight";
+    EXPECT_EQ(voiceCount(0x3000B), 1) << "the outro voice of a won fight";
     EXPECT_EQ(GameSpeed, 1.0f);
 }
 
@@ -261,8 +264,11 @@ TEST_F(AttackPlayTest, RedemptionPlaysOnlyTheFinalTapOrThreeTapsWithTheNewAttack
         EXPECT_EQ(Count("OnGestureDirectionConfirm"), 0);
         EXPECT_TRUE(rankRecords.empty()) << "the reticule announces nothing in redemption play";
         EXPECT_TRUE(capture.Contains("Boss end success!!"));
-        const std::vector<int32_t>& voices = g_pSoundMgr->voiceRequests;
-        EXPECT_EQ(std::count(voices.begin(), voices.end(), 0x3000A), 1) << "the redemption approach voice";
+        auto voiceCount = [](int32_t id) {
+            const std::vector<int32_t> v = SoundTest_StreamStarts(3);
+            return std::count(v.begin(), v.end(), id);
+        };
+        EXPECT_EQ(voiceCount(0x3000A), 1) << "the redemption approach voice";
         TearDown();
         SetUp();
     }

@@ -85,10 +85,10 @@ TEST_F(BossAudioTest, TheLaunchCueOfEveryPhaseKindIsTheSame) {
 }
 
 TEST_F(BossAudioTest, TheRedemptionApproachWaitsForASilentVoicePortAndTheDemoSilencesTheOutro) {
-    g_pSoundMgr->voicePlaying = 1;
+    SoundTest_HoldPlaying(3, true);
     ExpectRequests(Requests([&] { audio->PlayApproachVoiceRedemption(); }), {});
     ExpectRequests(Requests([&] { audio->PlayApproachVoice(); }), {{true, 0x30006, 0}});
-    g_pSoundMgr->voicePlaying = 0;
+    SoundTest_HoldPlaying(3, false);
     ExpectRequests(Requests([&] { audio->PlayApproachVoiceRedemption(); }), {{true, 0x3000A, 0}});
 
     demoSystem = std::make_unique<RvTaskSystem>();
@@ -101,30 +101,29 @@ TEST_F(BossAudioTest, TheRedemptionApproachWaitsForASilentVoicePortAndTheDemoSil
 }
 
 TEST(BossSoundStandInsTest, VoicesStopsAndBankVolumesAreKeptAndNothingHappensWithoutTheManager) {
-    SoundMgr_Exit();
+    SoundTest_Exit();
     SoundMgr_PlayVoice(0x30001);
     SoundMgr_StopSEHandle(3);
-    SoundMgr_SetSEBankVolume(2, 0.5f);
+    SoundMgr_SetSEBankVolume(0.5f, 2);
     EXPECT_EQ(SoundMgr_IsVoicePlaying(), 0);
 
-    SoundMgr_Init();
-    QeSePackage_ClearReceived();
+    SoundTest_Init();
     EXPECT_EQ(SoundMgr_IsVoicePlaying(), 0);
     SoundMgr_PlayVoice(0x30001);
     SoundMgr_PlayVoice(0x3000C);
-    EXPECT_EQ(g_pSoundMgr->voiceRequests, (std::vector<int32_t>{0x30001, 0x3000C}));
-    EXPECT_EQ(SoundMgr_IsVoicePlaying(), 0) << "no voice port plays in this build";
+    EXPECT_EQ(SoundTest_StreamStarts(3), (std::vector<int32_t>{0x30001, 0x3000C}));
+    EXPECT_EQ(SoundMgr_IsVoicePlaying(), 0) << "no voice archive is loaded";
 
     for (int32_t handle : {1, 15, 0, 16, -1}) SoundMgr_StopSEHandle(handle);
-    EXPECT_EQ(g_pSoundMgr->stoppedSEHandles, (std::vector<int32_t>{1, 15, 0}));
+    EXPECT_EQ(QeSePackage_StopsReceived(), (std::vector<int32_t>{1, 15, 0}));
 
-    SoundMgr_SetSEBankVolume(3, 0.25f);
-    SoundMgr_SetSEBankVolume(16, 0.0f);
-    SoundMgr_SetSEBankVolume(-1, 0.0f);
-    EXPECT_FLOAT_EQ(g_pSoundMgr->seBankVolume[3], 0.25f);
-    EXPECT_FLOAT_EQ(g_pSoundMgr->seBankVolume[15], 1.0f);
-    EXPECT_FLOAT_EQ(g_pSoundMgr->seBankVolume[0], 1.0f);
-    SoundMgr_Exit();
+    SoundMgr_SetSEBankVolume(0.25f, 3);
+    SoundMgr_SetSEBankVolume(0.0f, 16);
+    SoundMgr_SetSEBankVolume(0.0f, -1);
+    EXPECT_FLOAT_EQ(g_pSoundMgr->m_fSeBankVolume[3], 0.25f);
+    EXPECT_FLOAT_EQ(g_pSoundMgr->m_fSeBankVolume[15], 1.0f);
+    EXPECT_FLOAT_EQ(g_pSoundMgr->m_fSeBankVolume[0], 1.0f);
+    SoundTest_Exit();
     QeSePackage_ClearReceived();
 }
 

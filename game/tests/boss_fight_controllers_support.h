@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app/data_mgr.h"
+#include "sound_support.h"
 #include "app/event_dispatch.h"
 #include "app/frame_timer.h"
 #include "app/job_mgr.h"
@@ -83,14 +84,13 @@ protected:
         LwkRegisterStandardSpangles();
         LwkRegisterSpangleType(SglKXObjectCreate, SglKXObjectTypeId);
         EnvMgr_Create();
-        SoundMgr_Init();
-        QeSePackage_ClearReceived();
+        SoundTest_Init();
         // The cue sheet of each SE bank slot names the slot, so a request tells its bank.
         for (int slot = 0; slot < 16; ++slot) {
-            g_pSoundMgr->seBankCueSheet[slot] = 100 + slot;
-            g_pSoundMgr->seBankVolume[slot] = 1.0f;
+            g_pSoundMgr->m_SeBanks[slot].cueSheetId = 100 + slot;
+            g_pSoundMgr->m_fSeBankVolume[slot] = 1.0f;
         }
-        g_pSoundMgr->entireVolume = 1.0f;
+        g_pSoundMgr->m_fEntireApplied = g_pSoundMgr->m_fEntireRequested = 1.0f;
         LoadBanks();
         MakeScore();
         m_score->m_uElapsedMs = 0;
@@ -155,7 +155,7 @@ protected:
             EXPECT_EQ(LwkGameFrameworkDestroy(), 1);
         }
         std::filesystem::remove_all(folder);
-        SoundMgr_Exit();
+        SoundTest_Exit();
         QeSePackage_ClearReceived();
         EventDispatch::Clear();
         PauseMgr_Reset();
@@ -200,8 +200,8 @@ protected:
 
     // Voices requested since the last call.
     static std::vector<int32_t> Voices() {
-        std::vector<int32_t> out = g_pSoundMgr->voiceRequests;
-        g_pSoundMgr->voiceRequests.clear();
+        std::vector<int32_t> out = SoundTest_StreamStarts(3);
+        SoundTest_ClearStreamStarts();
         return out;
     }
     // Sound effects played since the last call: cue id (bank << 16 | cue) and volume.

@@ -3,6 +3,8 @@
 // counted time with its pauses, the closing fade and silence, the request for the next mode, the
 // dispenser faults and what its destruction leaves behind.
 #include "app/data_mgr.h"
+#include "sound/qe_system.h"
+#include "sound_support.h"
 #include "app/frame_timer.h"
 #include "app/mode_ctrl.h"
 #include "app/pause_mgr.h"
@@ -35,6 +37,18 @@
 
 namespace {
 
+// How often the stop log holds handles 1 to 15 in a row.
+int DemoStops() {
+    const std::vector<int32_t>& log = QeSePackage_StopsReceived();
+    int found = 0;
+    for (size_t i = 0; i + 15 <= log.size(); ++i) {
+        bool run = true;
+        for (int32_t h = 1; h <= 15 && run; ++h) run = log[i + size_t(h - 1)] == h;
+        found += run ? 1 : 0;
+    }
+    return found;
+}
+
 class BossDemoTest : public ScoreTest {
 protected:
     void SetUp() override {
@@ -46,11 +60,10 @@ protected:
         ASSERT_EQ(library.result, 1);
         ASSERT_EQ(LwkGameFrameworkCreate(), 1);
         EnvMgr_Create();
-        SoundMgr_Init();
-        QeSePackage_ClearReceived();
+        SoundTest_Init();
         for (int slot = 0; slot < 16; ++slot) {
-            g_pSoundMgr->seBankCueSheet[slot] = 100 + slot;
-            g_pSoundMgr->seBankVolume[slot] = 1.0f;
+            g_pSoundMgr->m_SeBanks[slot].cueSheetId = 100 + slot;
+            g_pSoundMgr->m_fSeBankVolume[slot] = 1.0f;
         }
         SetSetting(28, 4); // attract-mode sounds at full volume
         TicketQueue_Create();
@@ -67,7 +80,7 @@ protected:
         }
         EXPECT_EQ(LwkGameFrameworkDestroy(), 1);
         TicketQueue_Destroy();
-        SoundMgr_Exit();
+        SoundTest_Exit();
         QeSePackage_ClearReceived();
         GameSpeed = 1.0f;
         ScoreTest::TearDown();
@@ -222,17 +235,18 @@ TEST_F(BossDemoTest, EndsAfterItsCountedTimeWithSilenceAndFadesThenAsksForTheNex
     EXPECT_GT(found, 1560.0f);
     EXPECT_LE(previous, 1560.0f);
     EXPECT_TRUE(demo->m_bEnded);
-    std::vector<int32_t> handles;
-    for (int32_t h = 1; h <= 15; ++h)
-        handles.push_back(h);
-    EXPECT_EQ(g_pSoundMgr->stoppedSEHandles, handles);
+    // The demo stops handles 1 to 15 in turn (the mode changes' stop-all spares 11); the system
+    // bank keeps its volume (the stop-all restored its default before the silence).
+    EXPECT_EQ(DemoStops(), 1);
     for (int slot = 0; slot < 16; ++slot) {
-        EXPECT_FLOAT_EQ(g_pSoundMgr->seBankVolume[slot], slot == 7 ? 1.0f : 0.0f) << "slot " << slot;
+        EXPECT_FLOAT_EQ(g_pSoundMgr->m_fSeBankVolume[slot], slot == 7 ? g_pSoundMgr->m_fSeBankDefault[7] : 0.0f)
+            << "slot " << slot;
     }
-    EXPECT_EQ(g_pSoundMgr->fadePort, SoundMgr_GetCurrentBGM());
-    EXPECT_EQ(g_pSoundMgr->fadeFrames, 60);
-    EXPECT_FLOAT_EQ(g_pSoundMgr->fadeTarget, 0.0f);
-    EXPECT_EQ(g_pSoundMgr->fadeStop, 0);
+    const QeAdxPort* music = QeSystemGetPort(SoundMgr_GetCurrentBGM());
+    ASSERT_NE(music, nullptr);
+    EXPECT_EQ(music->m_uFadeLength, 60u);
+    EXPECT_FLOAT_EQ(music->m_fFadeTarget, 0.0f);
+    EXPECT_EQ(music->GetFlags() & QE_PORT_FADE_STOPS, 0u);
     EXPECT_FALSE(ModeCtrl_IsPendingRequest());
 
     // The closing fade counts from 0 again, its first frame included, to more than 72.
@@ -251,7 +265,7 @@ TEST_F(BossDemoTest, EndsAfterItsCountedTimeWithSilenceAndFadesThenAsksForTheNex
     ASSERT_NE(g_CUIMgr->m_pFade, nullptr);
     EXPECT_EQ(g_CUIMgr->m_pFade->GetPlayer().GetMotion(), 1) << "fading out";
     EXPECT_EQ(g_CUIMgr->m_pFade->IsShown(), 1);
-    EXPECT_EQ(g_pSoundMgr->stoppedSEHandles.size(), 15u);
+    EXPECT_EQ(DemoStops(), 1) << "stopped once";
 }
 
 TEST_F(BossDemoTest, ItsDestructionResetsTheScriptAndTheSceneAndDestroysTheGameUi) {
@@ -308,7 +322,7 @@ TEST_F(BossDemoTest, DisplayBitsRestartStopAndAdvanceTheirPlayers) {
     EXPECT_EQ(QeSePackage_Received()[0].cueSheetId, 100 + 0xB);
     EXPECT_EQ(QeSePackage_Received()[0].cueIndex, 0);
     EXPECT_FLOAT_EQ(QeSePackage_Received()[0].volume,
-                    g_pSoundMgr->seBankVolume[0xB] * g_pSoundMgr->entireVolume);
+                    g_pSoundMgr->m_fSeBankVolume[0xB] * g_pSoundMgr->m_fEntireApplied);
     EXPECT_EQ(UIMgr_GetCallLog()->fireWorkFadeIn, 1);
     // Through the runner's free function: the boss reached, 0x1B0.
     BossDemo_SetDisplay(0x1B0);

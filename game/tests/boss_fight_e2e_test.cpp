@@ -4,6 +4,7 @@
 // direction hits, Enter for the final tap) to the success ending that ends the phase. The strokes
 // follow the attack's and the recogniser's states, not fixed frame numbers.
 #include "app/data_mgr.h"
+#include "sound_support.h"
 #include "app/diff_mgr.h"
 #include "app/event_dispatch.h"
 #include "app/frame_timer.h"
@@ -97,11 +98,10 @@ protected:
         LwkRegisterStandardSpangles();
         LwkRegisterSpangleType(SglKXObjectCreate, SglKXObjectTypeId);
         EnvMgr_Create();
-        SoundMgr_Init();
-        QeSePackage_ClearReceived();
+        SoundTest_Init();
         for (int slot = 0; slot < 16; ++slot) {
-            g_pSoundMgr->seBankCueSheet[slot] = 100 + slot;
-            g_pSoundMgr->seBankVolume[slot] = 1.0f;
+            g_pSoundMgr->m_SeBanks[slot].cueSheetId = 100 + slot;
+            g_pSoundMgr->m_fSeBankVolume[slot] = 1.0f;
         }
         LoadBanks();
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
@@ -166,7 +166,7 @@ protected:
         }
         EXPECT_EQ(LwkGameFrameworkDestroy(), 1);
         std::filesystem::remove_all(folder_);
-        SoundMgr_Exit();
+        SoundTest_Exit();
         QeSePackage_ClearReceived();
         EventDispatch::Clear();
         PauseMgr_Reset();

@@ -71,7 +71,7 @@ TEST_F(BossFlightTest, TheFlyByEndsAfterItsCurveOfGameSpeedTimeWithItsMotionAndV
             Frame();
             ++frames;
             motion = motion || anim->GetCurrentId() == kBossAnimIntro;
-            if (voiceFrame < 0 && !g_pSoundMgr->voiceRequests.empty()) voiceFrame = frames;
+            if (voiceFrame < 0 && !SoundTest_StreamStarts(3).empty()) voiceFrame = frames;
         }
         EXPECT_TRUE(motion);
         EXPECT_EQ(Voices(), (std::vector<int32_t>{0x3000C}));

@@ -2,6 +2,8 @@
 // pulses, verdicts and closing with their cues; the prompt's count-up; the call-out's sequence;
 // the reticule's window and outcome record.
 #include "app/event_dispatch.h"
+#include "sound/qe_system.h"
+#include "sound_support.h"
 #include "app/frame_timer.h"
 #include "cabinet/backup_mgr.h"
 #include "sound/se_package.h"
@@ -27,13 +29,12 @@ protected:
         FrameTimer_Init(kFrameTimerGameConfig);
         FrameTimer_SetFps(60);
         GameSpeed = 1.0f;
-        SoundMgr_Init();
-        for (int slot = 0; slot < 16; ++slot) g_pSoundMgr->seBankCueSheet[slot] = 100 + slot;
-        QeSePackage_ClearReceived();
+        SoundTest_Init();
+        for (int slot = 0; slot < 16; ++slot) g_pSoundMgr->m_SeBanks[slot].cueSheetId = 100 + slot;
     }
     void TearDown() override {
         EventDispatch::RemoveOwner(this);
-        SoundMgr_Exit();
+        SoundTest_Exit();
         GameSpeed = 1.0f;
         FrameTimer_Exit();
         std::memcpy(BackupMgr_GetSettingsRecord(), saved_, sizeof saved_);
@@ -157,15 +158,23 @@ TEST_F(BossWidgetTest, PromptCountsItsBlinksUpOnGameSpeedTime) {
 }
 
 TEST_F(BossWidgetTest, CallOutRunsItsSequenceThroughItsTimersWithoutPictures) {
-    g_pSoundMgr->bgmVolume = 0.8f;
+    BackupMgr_Create(1080, 1920);
+    const int32_t full = 4; // attract-mode music at full volume (settings word at 28)
+    std::memcpy(BackupMgr_GetSettingsRecord() + 28, &full, sizeof full);
+    g_pSoundMgr->m_fBgmMasterApplied = g_pSoundMgr->m_fBgmMasterRequested = 0.8f;
+    g_pSoundMgr->m_fBgmFactorApplied = g_pSoundMgr->m_fBgmFactorRequested = 1.0f;
+    const float target = SoundMgr_RefreshBGMVolume();
+    ASSERT_GT(target, 0.0f);
+    const QeAdxPort* port = QeSystemGetPort(SoundMgr_GetCurrentBGM());
+    ASSERT_NE(port, nullptr);
     CUIBossAttackCall call;
     EXPECT_EQ(call.IsClosed(), 1);
     call.Update();
     EXPECT_TRUE(TakeSE().empty()) << "nothing unless shown";
     call.Open();
     EXPECT_EQ(TakeSE(), Cues{0xA0005});
-    EXPECT_EQ(g_pSoundMgr->fadeFrames, 25);
-    EXPECT_FLOAT_EQ(g_pSoundMgr->fadeTarget, 0.7f * 0.8f);
+    EXPECT_EQ(port->m_uFadeLength, 25u);
+    EXPECT_FLOAT_EQ(port->m_fFadeTarget, 0.7f * target);
     call.Update();  // the entering motion counts as ended: running, step 0
     EXPECT_EQ(call.GetState(), 2);
     EXPECT_EQ(call.GetStep(), 0);
@@ -191,7 +200,7 @@ TEST_F(BossWidgetTest, CallOutRunsItsSequenceThroughItsTimersWithoutPictures) {
     EXPECT_EQ(frames, 30);
     EXPECT_EQ(call.IsClosed(), 0);
     call.Close();
-    EXPECT_FLOAT_EQ(g_pSoundMgr->fadeTarget, 0.8f);
+    EXPECT_FLOAT_EQ(port->m_fFadeTarget, target);
     call.Update();
     EXPECT_EQ(call.IsClosed(), 1);
     EXPECT_EQ(call.IsShown(), 0);
@@ -205,6 +214,7 @@ TEST_F(BossWidgetTest, CallOutRunsItsSequenceThroughItsTimersWithoutPictures) {
     call.Update();
     EXPECT_EQ(TakeSE(), Cues{0xC0002});
     EXPECT_EQ(call.GetStep(), 2);
+    BackupMgr_Destroy();
 }
 
 TEST_F(BossWidgetTest, ReticuleWindowZoneAndOutcomeRecord) {

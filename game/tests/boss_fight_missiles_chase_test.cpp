@@ -222,7 +222,7 @@ TEST_F(BossChaseTest, TheLaunchVoiceNeverSpeaksTwiceInARowNorRepeatsItsLastChoic
         EXPECT_EQ(Voices(), c.voice != 0 ? std::vector<int32_t>{c.voice} : std::vector<int32_t>{});
         EXPECT_TRUE(m_capture.Contains("Voice:" + std::to_string(c.state) + ",")) << m_capture.Text();
     }
-    g_pSoundMgr->voicePlaying = 1;
+    SoundTest_HoldPlaying(3, true);
     chase->SetVoiceState(-1);
     ZeRandIntSetState(SeedFor(0));
     chase->LaunchMissile(1, 0.0f);

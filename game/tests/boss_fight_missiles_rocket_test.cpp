@@ -219,7 +219,7 @@ TEST_F(BossRocketTest, AContactStopsTheRocketAndBreaksTheShieldTripsOrKillsTheRu
         EXPECT_FALSE(m->GetShadow()->IsVisible()) << "stopped: no shadow";
         EXPECT_FALSE(m->GetRocket()->IsVisible());
     }
-    g_pSoundMgr->voicePlaying = 1;
+    SoundTest_HoldPlaying(3, true);
     BossMissile* m = Fire(1, 30.0f);
     m->OnContact(nullptr);
     EXPECT_TRUE(Voices().empty()) << "said only while no voice plays";

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/diff_mgr.h"
+#include "sound_support.h"
 #include "app/script_mgr.h"
 #include "boss/boss.h"
 #include "boss/boss_anim.h"
@@ -57,9 +58,8 @@ protected:
     void SetUp() override {
         BossSystemTest::SetUp();
         BackupMgr_Create(1080, 1920);
-        SoundMgr_Init();
-        for (int slot = 0; slot < 16; ++slot) g_pSoundMgr->seBankCueSheet[slot] = 100 + slot;
-        QeSePackage_ClearReceived();
+        SoundTest_Init();
+        for (int slot = 0; slot < 16; ++slot) g_pSoundMgr->m_SeBanks[slot].cueSheetId = 100 + slot;
         ASSERT_NO_FATAL_FAILURE(keys_.Up(root_));
         ASSERT_NE(CPanelMgr_Create(root_), nullptr);
         ASSERT_NE(UIMgr_Create(root_), nullptr);
@@ -73,7 +73,7 @@ protected:
         EventDispatch::RemoveOwner(this);
         BossSystemTest::TearDown();
         keys_.Down();
-        SoundMgr_Exit();
+        SoundTest_Exit();
         BackupMgr_Destroy();
     }
 

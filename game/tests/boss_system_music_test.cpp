@@ -1,8 +1,10 @@
 // The boss music, the battle's reset and its script function.
 #include "boss/boss.h"
+#include "sound/qe_system.h"
 #include "sound/sound_mgr.h"
 
 #include "boss_system_support.h"
+#include "sound_support.h"
 
 namespace boss_system_test {
 namespace {
@@ -11,12 +13,12 @@ class BossMusicTest : public BossSystemTest {
 protected:
     void SetUp() override {
         BossSystemTest::SetUp();
-        SoundMgr_Init();
-        SoundMgr_PlayBGM(1);  // the stage music plays
-        g_pSoundMgr->bgmPlayCount = 0;
+        SoundTest_Init();
+        SoundMgr_PlayBGM(1, -1.0f, -1.0f);  // the stage music, on port 1
+        SoundTest_ClearStreamStarts();
     }
     void TearDown() override {
-        SoundMgr_Exit();
+        SoundTest_Exit();
         BossSystemTest::TearDown();
     }
 };
@@ -28,21 +30,26 @@ TEST_F(BossMusicTest, TheBossMusicStartsOnceAndFadesInFrames) {
     EventDispatch::GenerateEventNoArg("BossMusicStart");
     EventDispatch::GenerateEventNoArg("BossMusicStart");
     EXPECT_TRUE(battle->IsBossMusicOn());
-    EXPECT_EQ(g_pSoundMgr->bgmStopCount, 1);
-    EXPECT_EQ(g_pSoundMgr->bgmPlayCount, 1);
-    EXPECT_EQ(g_pSoundMgr->currentBGMId, 0);
+    EXPECT_EQ(SoundTest_StreamStarts(0), (std::vector<int32_t>{0})) << "music 0 once, on the other port";
+    EXPECT_TRUE(SoundTest_StreamStarts(1).empty());
+    EXPECT_EQ(SoundMgr_GetReservedBGM(), 0);
+    QeSystemExecute();
+    EXPECT_EQ(QeAdxPortGetStatus(1), 0) << "the stage music stopped at once";
 
     float seconds = 0.5f;
     EventDispatch::GenerateEvent("BossMusicEnd", &seconds);
     EXPECT_EQ(musicEndSeen, (std::vector<float>{30.0f})) << "a later listener sees frames";
-    EXPECT_EQ(g_pSoundMgr->bgmFadeOutCount, 1);
-    EXPECT_EQ(g_pSoundMgr->bgmFadeOutFrames, 30);
+    EXPECT_EQ(QeAdxPortIsFadingToStop(0), 1);
+    EXPECT_EQ(QeSystemGetPort(0)->m_uFadeLength, 30u);
+    EXPECT_EQ(SoundMgr_GetReservedBGM(), -1);
     EXPECT_FALSE(battle->IsBossMusicOn());
+    QeSystemExecute();
     // Without the boss music only the conversion happens.
     seconds = 2.0f;
     EventDispatch::GenerateEvent("BossMusicEnd", &seconds);
     EXPECT_EQ(seconds, 120.0f);
-    EXPECT_EQ(g_pSoundMgr->bgmFadeOutCount, 1);
+    EXPECT_EQ(QeSystemGetPort(0)->m_uFadeLength, 30u) << "no new fade";
+    EXPECT_EQ(QeSystemGetPort(0)->m_uFadeCounter, 1u);
 }
 
 TEST_F(BossMusicTest, ResetEndsTheBattleAndHandsTheMusicBack) {
@@ -64,7 +71,7 @@ TEST_F(BossMusicTest, ResetEndsTheBattleAndHandsTheMusicBack) {
     EXPECT_EQ(log, (std::vector<std::string>{"BossMusicEnd", "GameMusicStart"}));
     EXPECT_EQ(musicEndSeen, (std::vector<float>{0.5f}));
     EXPECT_EQ(gameMusicSeen, (std::vector<float>{0.5f}));
-    EXPECT_EQ(g_pSoundMgr->bgmFadeOutCount, 0);
+    EXPECT_EQ(QeAdxPortIsFading(SoundMgr_GetCurrentBGM()), 0);
     static const char* const kNames[] = {"BossMusicStart", "BossMusicEnd", "OnGameDataLoaded",
                                          "OnGameDataSaveRequest", "OnSpringEnd"};
     for (const char* name : kNames) {

@@ -3,6 +3,7 @@
 // raise the pitch and play their cues; stumbles scatter rings that never get a body; the magnet
 // pulls rings in; a sequence outlives its node while rings hold it.
 #include "entities_support.h"
+#include "sound_support.h"
 
 #include "app/event_dispatch.h"
 #include "app/frame_timer.h"
@@ -33,6 +34,10 @@ std::vector<Cue> TakeCues() {
 
 class RingTest : public EntitiesTest {
 protected:
+    void SetUp() override {
+        EntitiesTest::SetUp();
+        SoundTest_ClearFilters(); // the pick-up cues are filtered, and no frame passes here
+    }
     // A ring on piece `piece` at `z` units into it on `lane`, registered at that run distance.
     Ring* Place(int piece, float z, int lane = 1, RingSequence* sequence = nullptr, uint32_t mask = 1) {
         ZeMatrix m = Translation(2.0f - 2.0f * float(lane), 0.8f, z);

@@ -4,20 +4,22 @@
 
 #include "runner/cam_ctrl_mgr.h"
 #include "rovane/rv_task.h"
+#include "sound/qe_system.h"
 #include "ui/credit_mgr.h"
 
 namespace runnerhit_test {
 namespace {
 
 TEST(RunnerHitSound, PlaysFillTheirRequestOnTheirHandles) {
+    QeSePackage_SetLogging(true);
     QeSePackage_ClearReceived();
     SoundMgr_PlaySE(0x60019, 0.4f);
     int32_t handle = -1;
     SoundMgr_PlaySEWithHandle(&handle, 0x6001A, 1.0f);
     EXPECT_TRUE(QeSePackage_Received().empty()) << "nothing without the manager";
-    EXPECT_EQ(handle, 0);
+    EXPECT_EQ(handle, -1) << "no play happened, so no handle";
 
-    SoundMgr_Init();
+    SoundTest_Init();
     for (int i = 0; i < 4; ++i) SoundMgr_PlaySE(0x60000 + i, 0.5f);
     SoundMgr_PlaySE(-1, 1.0f);
     ASSERT_EQ(QeSePackage_Received().size(), 4u);
@@ -53,10 +55,15 @@ TEST(RunnerHitSound, PlaysFillTheirRequestOnTheirHandles) {
     EXPECT_EQ(SoundMgr_GetLastRequest(16), nullptr);
     SoundMgr_ReleaseSEHandle(99);  // ignored
 
-    SoundMgr_StreamAutoFadeStart(0, 40, 0.0f, 1);
-    EXPECT_EQ(g_pSoundMgr->fadeFrames, 40);
-    EXPECT_EQ(g_pSoundMgr->currentBGMId, -1);
-    SoundMgr_Exit();
+    SoundMgr_PlayBGM(2, -1.0f, -1.0f);
+    ASSERT_EQ(SoundMgr_GetCurrentBGM(), 1);
+    SoundMgr_StreamAutoFadeStart(2, 40, 0.0f, 1);
+    EXPECT_EQ(SoundMgr_GetReservedBGM(), 2) << "a jingle's fade-out keeps the music";
+    SoundMgr_StreamAutoFadeStart(1, 40, 0.0f, 1);
+    EXPECT_EQ(QeSystemGetPort(1)->m_uFadeLength, 40u);
+    EXPECT_EQ(QeAdxPortIsFadingToStop(1), 1);
+    EXPECT_EQ(SoundMgr_GetReservedBGM(), -1);
+    SoundTest_Exit();
     QeSePackage_ClearReceived();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/event_dispatch.h"
+#include "sound_support.h"
 #include "boss/battle_system.h"
 #include "runner/char_tracker.h"
 #include "runner/character.h"
@@ -35,8 +36,7 @@ class RunnerHitTest : public ScoreTest {
 protected:
     void SetUp() override {
         ScoreTest::SetUp();
-        SoundMgr_Init();
-        QeSePackage_ClearReceived();
+        SoundTest_Init();
         Run("STUMBLE_REDUCE_SPEED_RATE = 0.5;"
             "function GetMagnetDuration(level, mode) MAGNET_ARGS = {level, mode}; return 5 end;"
             "function GetShieldDuration(level, mode) return 4 end;"
@@ -55,7 +55,7 @@ protected:
         stage.reset();
         delete boss;
         boss = nullptr;
-        SoundMgr_Exit();
+        SoundTest_Exit();
         QeSePackage_ClearReceived();
         ScoreTest::TearDown();
         EventDispatch::Clear();

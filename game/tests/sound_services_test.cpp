@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 TEST(QeSystemTest, StartsInTwoStepsAndEnds) {
     EXPECT_EQ(QeSystemInitBegin(nullptr), -1);
     EXPECT_EQ(QeSystemGetFlags(), 0u) << "a refused record starts nothing";
 
+    setenv("VELOTREK_AUDIO", "none", 1);
     QeSystemConfig config{};
     config.adx_port_count = 5;
     config.se_package.max_cue_sheets = 16;
@@ -26,6 +29,7 @@ TEST(QeSystemTest, StartsInTwoStepsAndEnds) {
     EXPECT_EQ(QeSystemEnd(), 0);
     EXPECT_EQ(QeSystemGetFlags(), 0u);
     EXPECT_EQ(QeSystemGetPortCount(), 0);
+    unsetenv("VELOTREK_AUDIO");
 }
 
 TEST(SoundMgrTest, OneManagerSetUpOnEveryInit) {
@@ -34,11 +38,16 @@ TEST(SoundMgrTest, OneManagerSetUpOnEveryInit) {
     SoundMgr_Init();
     CSoundMgr* first = g_pSoundMgr;
     ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->m_bInitialized, 1);
+    first->m_iCurrentBGMPort = 1;
     SoundMgr_Init();
     EXPECT_EQ(g_pSoundMgr, first);
-    EXPECT_EQ(first->setup_count, 2);
+    EXPECT_EQ(first->m_iCurrentBGMPort, 0) << "set up again";
     SoundMgr_LoadArchives();
-    EXPECT_EQ(first->archives_loaded, 1);
+    for (int i = 0; i < 3; ++i) EXPECT_NE(first->m_pArchives[i], nullptr) << i;
+    EXPECT_EQ(first->m_pArchives[3], nullptr);
+    SoundMgr_Init(); // releases the loaders of the earlier set-up (AddressSanitizer)
+    EXPECT_EQ(first->m_pArchives[0], nullptr);
     SoundMgr_Exit();
     EXPECT_EQ(g_pSoundMgr, nullptr);
     SoundMgr_Exit();

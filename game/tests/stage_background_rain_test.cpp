@@ -3,6 +3,7 @@
 // floor only while young and falling fast, floor bounces ring unless the payout sound is muted,
 // and rings leave once below the screen. 60 Hz frames at game speed 1.
 #include "app/frame_timer.h"
+#include "sound_support.h"
 #include "cabinet/backup_mgr.h"
 #include "cabinet/ticket.h"
 #include "rovane/rv_task.h"
@@ -38,6 +39,7 @@ protected:
         TicketQueue_Create();
         BackupMgr_Create(640, 480);
         SoundMgr_Init();
+        SoundTest_ClearFilters(); // the payout cue is filtered, and no frame passes here
         ASSERT_TRUE(ScriptMgr_RunString(
             "RAINRING_HORIZONTAL_VELOCITY_MIN = -2 RAINRING_HORIZONTAL_VELOCITY_MAX = 2 "
             "RAINRING_VERTICAL_VELOCITY_MIN = 1 RAINRING_VERTICAL_VELOCITY_MAX = 3 "

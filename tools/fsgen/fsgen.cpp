@@ -11,6 +11,7 @@
 #include "sample_entities.h"
 #include "sample_font.h"
 #include "sample_templates.h"
+#include "sample_sound.h"
 #include "sample_track.h"
 
 #include <cerrno>
@@ -113,7 +114,7 @@ bool Generate(const std::string& root) {
            WriteSampleEntities(root + "/bank") && WriteSampleWalls(root + "/bank") &&
            WriteSampleHazards(root + "/bank") &&
            WriteSampleTemplates(root) &&
-           WriteSampleTrack(root);
+           WriteSampleTrack(root) && WriteSampleSound(root + "/afs");
 }
 
 }  // namespace fsgen

@@ -10,6 +10,8 @@
 #include "kx/kx_texture_writer.h"
 #include "sample_material.h"
 #include "sample_sprites.h"
+#include "sample_sound.h"
+#include "sound/se_bank.h"
 #include "track/track_piece.h"
 #include "zerith/ze_texture_file.h"
 
@@ -201,6 +203,12 @@ bool WriteSampleBanks(const std::string& folder, const std::string& model_folder
             }
         } else if (const std::vector<unsigned char> sprites = SpriteBankImage(SpriteBankOf(bank)); !sprites.empty()) {
             if (!WriteFile(path, sprites.data(), sprites.size())) {
+                std::fprintf(stderr, "fsgen: cannot write %s\n", path.c_str());
+                return false;
+            }
+        } else if (bank >= 7 && bank <= 22) {
+            const std::vector<unsigned char> image = SeBankWrite(SampleSeCueSheet(bank - 7));
+            if (image.empty() || !WriteFile(path, image.data(), image.size())) {
                 std::fprintf(stderr, "fsgen: cannot write %s\n", path.c_str());
                 return false;
             }

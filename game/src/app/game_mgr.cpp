@@ -314,7 +314,7 @@ int CGameMgr::RunState() {
             new (std::nothrow) CCharacterZoneSelect(this);
         }
         state = 3;
-        SoundMgr_PlayBGM(3);
+        SoundMgr_PlayBGM(3, -1.0f, -1.0f);
         return 0;
     case 4: {
         state = 5;
@@ -386,7 +386,7 @@ int CGameMgr::RunState() {
         UIMgr_ResultStart();
         UIMgr_SectionBarStart();
         UIMgr_ResultBannerStart();
-        SoundMgr_PlayBGM(3);
+        SoundMgr_PlayBGM(3, 40.0f, 40.0f);
         RankingEntry table[kRankingPlaces] = {};
         BackupMgr_GetZoneRanking(DiffMgr_GetDiffMode(), table);
         if (Score_GetPoints() >= table[kRankingPlaces - 1].score) {
@@ -444,7 +444,7 @@ int CGameMgr::RunState() {
         UIMgr_TicketCountStart();
         UIMgr_SectionBarStart();
         UIMgr_ResultBannerStart();
-        SoundMgr_PlayBGM(3);
+        SoundMgr_PlayBGM(3, 40.0f, 40.0f);
         payoutHoldReason = 0;
         subStep = 0;
         if (goal != 0) {
@@ -456,7 +456,9 @@ int CGameMgr::RunState() {
         return UpdatePayout();
     case 22:
         state = 23;
-        SoundMgr_PlayBGM(3);
+        if (SoundMgr_GetReservedBGM() != 3) {
+            SoundMgr_PlayBGM(3, -1.0f, -1.0f);
+        }
         BackupMgr_NoteTimeSpanA(5);
         new (std::nothrow) CNameEntry(this);
         return 1;

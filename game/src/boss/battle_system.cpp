@@ -325,7 +325,7 @@ void BossBattleSystem::OnBossMusicStart(void*) {
     }
     m_bossMusicOn = true;
     SoundMgr_StopBGM();
-    SoundMgr_PlayBGM(0);
+    SoundMgr_PlayBGM(0, -1.0f, -1.0f);
 }
 
 void BossBattleSystem::OnBossMusicEnd(void* arg) {
@@ -335,7 +335,7 @@ void BossBattleSystem::OnBossMusicEnd(void* arg) {
     float* seconds = static_cast<float*>(arg);
     *seconds *= 60.0f;  // later listeners of the same event see frames
     if (m_bossMusicOn) {
-        SoundMgr_FadeOutBGM(static_cast<int32_t>(*seconds));
+        SoundMgr_FadeOutBGM(*seconds);
         m_bossMusicOn = false;
     }
 }

@@ -213,7 +213,7 @@ void BossDemo::Update() {
         }
         for (int32_t bank = 0; bank < 16; ++bank) {
             if (bank != kKeptSEBank) {
-                SoundMgr_SetSEBankVolume(bank, 0.0f);
+                SoundMgr_SetSEBankVolume(0.0f, bank);
             }
         }
         UIMgr_SetFadeOut();

@@ -124,7 +124,7 @@ void Character::SpringStart() {
         if (BossAttack* attack = BossAttackOf(GetBoss())) attack->BeginAttack();
     } else {
         if (StageMgr_GetPhaseIndex() < 4) {
-            SoundMgr_PlayBGM(2);
+            SoundMgr_PlayBGM(2, 0.0f, 30.0f);
             UIMgr_MainPanelOut();
         } else {
             SoundMgr_StreamAutoFadeStart(0, 40, 0.0f, 1);
@@ -303,7 +303,7 @@ void Character::SpringDescent() {
 void Character::SpringEnd() {
     BossBattleSystem* battle = GetBossBattleSystem();
     if ((battle == nullptr || !battle->IsActive()) && SoundMgr_IsBGMPlaying()) {
-        SoundMgr_PlayBGM(1);
+        SoundMgr_PlayBGM(1, 40.0f, 40.0f);
     }
     if (body != nullptr) body->SetCollisionMask(kCapsuleMaskAfterSpring);
     inSpring = 0;

@@ -16,6 +16,7 @@
 #include "script/scene_bindings.h"
 #include "script/ui_bindings.h"
 #include "script/script_glue.h"
+#include "script/sound_bindings.h"
 
 #include <tolua++.h>
 
@@ -122,6 +123,7 @@ int ScriptBindings_Open(lua_State* tolua_S) {
     PostReflectBindings_Register(tolua_S);
     PostBindings_Register(tolua_S);
     UIBindings_Register(tolua_S);
+    SoundBindings_Register(tolua_S);
     tolua_function(tolua_S, "FrameRateSetInvariableRate", tolua_FrameRateSetInvariableRate00);
     tolua_function(tolua_S, "FrameRateReset", tolua_FrameRateReset00);
     tolua_function(tolua_S, "MtRandomRandomI", tolua_MtRandomRandomI00);

@@ -6,6 +6,7 @@
 #include "oxmere/ox_fileserver.h"
 #include "oxmere/ox_heap.h"
 #include "platform/file_kit.h"
+#include "platform/stream_kit.h"
 
 #include <cstdio>
 #include <cstring>
@@ -191,6 +192,12 @@ int32_t OxAdxGetMaxFiles() {
 }
 int32_t OxAdxGetOpenCount() {
     return g_adx.open_count;
+}
+int32_t OxAdxSystemGetOpenAdxCount() {
+    return plat::adxt_GetOpenCount();
+}
+int32_t OxAdxSystemGetOpenAixCount() {
+    return plat::adxt_GetOpenAixCount();
 }
 int32_t OxAdxGetReservedCount() {
     return g_adx.reserved_count;

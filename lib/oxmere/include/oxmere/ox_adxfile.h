@@ -59,6 +59,9 @@ void OxAdxSetErrorCallback(OxAdxErrorCallback callback, void* argument);
 // Handle bookkeeping.
 int32_t OxAdxGetMaxFiles();
 int32_t OxAdxGetOpenCount();
+// Stream files the stream kit holds open: ADX streams, and AIX (multi-track) files.
+int32_t OxAdxSystemGetOpenAdxCount();
+int32_t OxAdxSystemGetOpenAixCount();
 int32_t OxAdxGetReservedCount();
 void OxAdxSetReservedCount(int32_t count);
 void OxAdxCountHandleIn();

@@ -18,6 +18,8 @@
 
 #include <cstring>
 
+#include "sound_support.h"
+
 namespace {
 
 using hud45::SpriteBankTest;
@@ -29,8 +31,8 @@ protected:
         BackupMgr_Create(640, 480);
         std::memset(BackupMgr_GetSettingsRecord(), 0, kBackupSettingsRecordSize);
         PauseMgr_Init();
-        SoundMgr_Init();
-        g_pSoundMgr->handleReserved[0] = 1; // so that its requests are kept
+        SoundTest_Init();
+        g_pSoundMgr->m_iHandleReserved[0] = 1; // so that its requests are kept
         ASSERT_TRUE(LoadSampleBank(1));
         JvsMgr_Init(); // the output word the lamps are set in
         ArcadeSystemData* block = OxArcadeServerGetSystemData();
@@ -49,7 +51,7 @@ protected:
         ModeCtrl_Destroy();
         system.Sweep();
         std::memset(OxArcadeServerGetSystemData(), 0, sizeof(ArcadeSystemData));
-        SoundMgr_Exit();
+        SoundTest_Exit();
         JvsMgr_Exit();
         std::memset(BackupMgr_GetSettingsRecord(), 0, kBackupSettingsRecordSize);
         BackupMgr_Destroy();

@@ -32,6 +32,7 @@ protected:
         std::memset(BackupMgr_GetSettingsRecord(), 0, kBackupSettingsRecordSize);
         PauseMgr_Init();
         SoundTest_Init();
+        SoundTest_ClearFilters(); // the cues of one test come closer than a game's frames would
         g_pSoundMgr->m_iHandleReserved[0] = 1; // so that its requests are kept
         ASSERT_TRUE(LoadSampleBank(1));
         JvsMgr_Init(); // the output word the lamps are set in
@@ -89,6 +90,7 @@ protected:
             system.RunPreUpdate();
             if (ModeCtrl_GetMode() == mode && !ModeCtrl_IsPendingRequest() && ModeCtrl_GetModeTask() != nullptr) {
                 FrameTimer_SetFps(60); // the mode's start sets frame limits; the tests step whole frames
+                g_pSoundMgr->m_iHandleReserved[0] = 1; // a mode change stops and frees every handle
                 return true;
             }
             if (!ModeCtrl_IsPendingRequest()) ModeCtrl_RequestMode(mode);

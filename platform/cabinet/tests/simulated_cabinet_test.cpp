@@ -167,8 +167,8 @@ public:
         m_threads.emplace_back([request, info] {
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
             std::memset(info.output, 0xAB, info.output_size);
+            // The request may be released as soon as it has finished: touched no more after this.
             plat::CabinetRequestComplete(request, plat::kErrorSuccess, info.output_size);
-            plat::CabinetRequestComplete(request, plat::kErrorInvalidFunction, 1);  // ignored
         });
         return plat::kErrorSuccess;
     }
@@ -187,6 +187,8 @@ TEST_F(Cabinet, ALateCompletionReachesTheWaiter) {
     plat::CabinetRequest* request = nullptr;
     ASSERT_EQ(plat::CabinetRead(device, 0, buffer, 16, &request), plat::kErrorSuccess);
     EXPECT_EQ(plat::CabinetRequestWait(request, plat::kInfinite), plat::kWaitObject0);
+    // A second completion while the request exists is ignored.
+    plat::CabinetRequestComplete(request, plat::kErrorInvalidFunction, 1);
     long error = -1;
     uint32_t transferred = 0;
     ASSERT_TRUE(plat::CabinetRequestResult(request, &error, &transferred));

@@ -3,6 +3,9 @@
 # Arguments are passed to the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Compiler-cache entries name sources relative to the build folder, so every checkout shares them.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
 ./tools/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"

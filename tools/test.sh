@@ -6,6 +6,9 @@
 #   FUZZ_SECONDS  seconds for each fuzz target (default 20; 0 skips fuzzing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Compiler-cache entries name sources relative to the build folder, so every checkout shares them.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
 jobs="$(nproc)"
 ./tools/setup.sh
 

@@ -421,6 +421,7 @@ void FzkPlayForester::RunFrames(int32_t count) {
     for (int32_t n = 0; n < count; ++n) {
         m_pRoot->PrepareTree(nullptr);
         m_pRoot->UpdateTree(nullptr);
+        LwkStdCallbackRun(1, 0);
         if (LwkDirectXDevice* device = LwkGetDevice()) {
             device->ResetStates();
             device->ResetStates();
@@ -504,6 +505,7 @@ void FzkPlayForester::Update() {
     }
     if (!m_paused) {
         m_pRoot->UpdateTree(nullptr);
+        LwkStdCallbackRun(1, 0);
         return;
     }
     // Trees built while paused get one update so that they can be shown. The pass runs over a
@@ -521,6 +523,7 @@ void FzkPlayForester::Update() {
         first->UpdateTree(m_pRoot);
     }
     m_pRoot->ApplyAnchors(nullptr, nullptr, m_anchorTime);
+    LwkStdCallbackRun(1, 0);
 }
 
 void FzkPlayForester::Draw(LwkSpangleSortManager* sort) {
@@ -528,6 +531,7 @@ void FzkPlayForester::Draw(LwkSpangleSortManager* sort) {
         return;
     }
     m_pRoot->DrawTree(nullptr, sort, nullptr);
+    LwkStdCallbackRun(3, 0);
     if (m_paused) {
         m_pRoot->RefreshAnchors(nullptr);
     }

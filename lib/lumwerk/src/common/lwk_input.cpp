@@ -1,6 +1,7 @@
 // The framework's input object over the input layer.
 #include "common/lwk_input.h"
 
+#include "common/lwk_env.h"
 #include "common/lwk_heap.h"
 #include "common/lwk_input_devices.h"
 
@@ -46,7 +47,13 @@ public:
         return slot >= 0 && slot < LWK_INPUT_SLOT_COUNT ? m_devices[slot] : nullptr;
     }
 
+    // With tool-link input the keyboard and the mouse take the link's feed and read no device.
     void Poll() {
+        for (int32_t slot = 0; slot < LWK_INPUT_SLOT_MOUSE; ++slot) {
+            if (m_devices[slot] != nullptr) {
+                m_devices[slot]->Update();
+            }
+        }
         if (m_devices[LWK_INPUT_SLOT_KEYBOARD] != nullptr) {
             m_devices[LWK_INPUT_SLOT_KEYBOARD]->Update();
         }
@@ -55,7 +62,20 @@ public:
         }
     }
 
+    static LwkEnv* RemoteEnv() {
+        LwkEnv* env = LwkGetEnv();
+        return env != nullptr && env->IsRemoteInput() ? env : nullptr;
+    }
+
     void ReadKeys(uint8_t* row) {
+        if (LwkEnv* env = RemoteEnv()) {
+            int32_t key = -1;
+            int32_t state = 0;
+            if (env->TakeRemoteKey(&key, &state) && key >= 0 && key < LWK_KEY_COUNT && LwkKeyScanCode(key) != 0) {
+                row[key] = state == 1 ? 1 : 0;
+            }
+            return;
+        }
         std::memset(row, 0, LWK_KEY_COUNT);
         uint8_t state[256];
         if (!Read(m_keyboardDevice, sizeof state, state)) {
@@ -69,6 +89,18 @@ public:
     }
 
     int ReadMouse(LwkMouseRecord* record) {
+        if (LwkEnv* env = RemoteEnv()) {
+            int32_t x = 0;
+            int32_t y = 0;
+            env->GetRemoteMouse(&x, &y, nullptr);
+            const LwkRemoteInput& remote = env->GetRemoteInput();
+            record->x = float(x);
+            record->y = float(y);
+            record->z = 0.0f;
+            record->buttons = (remote.buttonLeft == 1 ? 1u : 0u) | (remote.buttonRight == 1 ? 2u : 0u) |
+                              (remote.buttonMiddle == 1 ? 4u : 0u);
+            return 1;
+        }
         plat::MouseState state{};
         if (!Read(m_mouseDevice, sizeof state, &state)) {
             return 0;
@@ -156,6 +188,10 @@ LwkKeyboard* LwkGetKeyboard() {
 
 int32_t LwkGetPadCount() {
     return 0;
+}
+
+void _lwkInputReadPad(int32_t, LwkPadRecord* record) {
+    *record = LwkPadRecord{};
 }
 
 void _lwkInputReadKeys(uint8_t* row) {

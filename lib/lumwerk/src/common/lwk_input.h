@@ -32,12 +32,17 @@ LwkInputBase* LwkGetInputDevice(int32_t slot);
 // The input object's mouse and keyboard; null while there is no input object.
 LwkMouse* LwkGetMouse();
 LwkKeyboard* LwkGetKeyboard();
-// Pads found (none: the layer's pads are not read by the framework).
+// Pads found (none while the layer offers no joystick data format).
 int32_t LwkGetPadCount();
 
 // The input object's reads, used by the devices. ReadKeys writes LWK_KEY_COUNT bytes (all up
 // without an input object or keyboard device). ReadMouse updates the record's position, wheel
 // total and buttons from the layer and answers 1; 0 (record unchanged) without an input object
 // or mouse device.
+// With tool-link input ReadKeys keeps the row and applies the link's pending key event (a code
+// outside 0-255 is ignored), and ReadMouse takes the link's pointer and buttons. ReadPad clears
+// the record and fills it from pad `number` of the layer when there is one.
 void _lwkInputReadKeys(uint8_t* row);
+struct LwkPadRecord;
+void _lwkInputReadPad(int32_t number, LwkPadRecord* record);
 int _lwkInputReadMouse(LwkMouseRecord* record);

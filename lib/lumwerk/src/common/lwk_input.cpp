@@ -8,6 +8,7 @@
 #include "platform/input.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -19,8 +20,12 @@ public:
         if (plat::InputFailed(plat::InputCreate(plat::kInputVersion, &m_system)) || m_system == nullptr) {
             m_system = nullptr;
         } else {
+            OpenPads();
             m_mouseDevice = Open(plat::kGuidSysMouse, &plat::kDataFormatMouse);
             m_keyboardDevice = Open(plat::kGuidSysKeyboard, &plat::kDataFormatKeyboard);
+        }
+        for (int32_t pad = 0; pad < m_padCount; ++pad) {
+            m_devices[pad] = new LwkPad(pad, 2);
         }
         m_devices[LWK_INPUT_SLOT_MOUSE] = new LwkMouse(0, 2);
         m_devices[LWK_INPUT_SLOT_KEYBOARD] = new LwkKeyboard(0, 2);
@@ -36,6 +41,14 @@ public:
                 device->Release();
             }
         }
+        for (plat::InputDevice*& device : m_padDevices) {
+            if (device != nullptr) {
+                device->Unacquire();
+                device->Release();
+                device = nullptr;
+            }
+        }
+        m_padCount = 0;
         if (m_system != nullptr) {
             m_system->Release();
         }
@@ -88,6 +101,25 @@ public:
         }
     }
 
+    int32_t PadCount() const { return m_padCount; }
+
+    // Clears the record; fills it from the pad's joystick state and answers 1 when it can be
+    // read. A failed poll or read acquires the device again and answers 0.
+    int ReadPad(int32_t number, LwkPadRecord* record) {
+        *record = LwkPadRecord{};
+        plat::InputDevice* device = number >= 0 && number < m_padCount ? m_padDevices[number] : nullptr;
+        if (device == nullptr) {
+            return 0;
+        }
+        plat::JoystickState state{};
+        if (plat::InputFailed(device->Poll()) || plat::InputFailed(device->GetDeviceState(sizeof state, &state))) {
+            device->Acquire();
+            return 0;
+        }
+        LwkPadRecordFromJoystick(reinterpret_cast<const uint8_t*>(&state), record);
+        return 1;
+    }
+
     int ReadMouse(LwkMouseRecord* record) {
         if (LwkEnv* env = RemoteEnv()) {
             int32_t x = 0;
@@ -123,6 +155,56 @@ public:
     }
 
 private:
+    // The attached game controllers, in the layer's enumeration order, up to eight; a device
+    // whose capabilities cannot be read keeps no slot.
+    void OpenPads() {
+        struct Found {
+            std::vector<plat::Guid> guids;
+        } found;
+        plat::ActionFormat format{};
+        format.size = sizeof format;
+        format.action_size = sizeof(plat::InputAction);
+        m_system->EnumDevicesBySemantics(
+            nullptr, &format,
+            [](const plat::DeviceInstance* info, plat::InputDevice*, uint32_t, uint32_t, void* ref) {
+                const uint32_t type = info->dev_type & 0xFF;
+                if (type == plat::kDevTypeKeyboard || type == plat::kDevTypeMouse) {
+                    return plat::kEnumContinue;
+                }
+                auto* f = static_cast<Found*>(ref);
+                f->guids.push_back(info->guid_instance);
+                return f->guids.size() < 8 ? plat::kEnumContinue : plat::kEnumStop;
+            },
+            &found, plat::kEdbsflAttachedOnly);
+        for (const plat::Guid& guid : found.guids) {
+            plat::InputDevice* device = nullptr;
+            if (plat::InputFailed(m_system->CreateDevice(guid, &device)) || device == nullptr) {
+                continue;
+            }
+            plat::DeviceCaps caps{};
+            caps.size = sizeof caps;
+            if (plat::InputFailed(device->GetCapabilities(&caps))) {
+                device->Release();
+                continue;
+            }
+            device->SetDataFormat(&plat::kDataFormatJoystick);
+            device->EnumObjects(
+                [](uint32_t id, uint32_t, void* ref) {
+                    plat::PropRange range{{sizeof(plat::PropRange), sizeof(plat::PropHeader), id, plat::kPhById},
+                                          -255, 255};
+                    static_cast<plat::InputDevice*>(ref)->SetProperty(plat::kPropRange, &range.header);
+                    return plat::kEnumContinue;
+                },
+                device, plat::kDftAxis);
+            plat::PropDword mode{{sizeof(plat::PropDword), sizeof(plat::PropHeader), 0, plat::kPhDevice},
+                                 plat::kPropAxisModeAbs};
+            device->SetProperty(plat::kPropAxisMode, &mode.header);
+            device->SetCooperativeLevel(m_window, plat::kSclNonExclusive | plat::kSclBackground);
+            device->Acquire();
+            m_padDevices[m_padCount++] = device;
+        }
+    }
+
     plat::InputDevice* Open(const plat::Guid& guid, const plat::DataFormat* format) {
         plat::InputDevice* device = nullptr;
         if (plat::InputFailed(m_system->CreateDevice(guid, &device)) || device == nullptr) {
@@ -149,6 +231,8 @@ private:
     plat::InputSystem* m_system = nullptr;
     plat::InputDevice* m_mouseDevice = nullptr;
     plat::InputDevice* m_keyboardDevice = nullptr;
+    plat::InputDevice* m_padDevices[LWK_INPUT_SLOT_MOUSE] = {};
+    int32_t m_padCount = 0;
     LwkInputBase* m_devices[LWK_INPUT_SLOT_COUNT] = {};
 };
 
@@ -187,11 +271,15 @@ LwkKeyboard* LwkGetKeyboard() {
 }
 
 int32_t LwkGetPadCount() {
-    return 0;
+    return g_input != nullptr ? g_input->PadCount() : 0;
 }
 
-void _lwkInputReadPad(int32_t, LwkPadRecord* record) {
-    *record = LwkPadRecord{};
+int _lwkInputReadPad(int32_t number, LwkPadRecord* record) {
+    if (g_input == nullptr) {
+        *record = LwkPadRecord{};
+        return 0;
+    }
+    return g_input->ReadPad(number, record);
 }
 
 void _lwkInputReadKeys(uint8_t* row) {

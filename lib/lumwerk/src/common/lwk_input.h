@@ -32,7 +32,7 @@ LwkInputBase* LwkGetInputDevice(int32_t slot);
 // The input object's mouse and keyboard; null while there is no input object.
 LwkMouse* LwkGetMouse();
 LwkKeyboard* LwkGetKeyboard();
-// Pads found (none while the layer offers no joystick data format).
+// Pads found: the attached game controllers, up to eight, in the layer's order.
 int32_t LwkGetPadCount();
 
 // The input object's reads, used by the devices. ReadKeys writes LWK_KEY_COUNT bytes (all up
@@ -41,8 +41,9 @@ int32_t LwkGetPadCount();
 // or mouse device.
 // With tool-link input ReadKeys keeps the row and applies the link's pending key event (a code
 // outside 0-255 is ignored), and ReadMouse takes the link's pointer and buttons. ReadPad clears
-// the record and fills it from pad `number` of the layer when there is one.
+// the record and fills it from pad `number` of the layer: 1 when it was read, 0 when there is no
+// such pad or its read failed.
 void _lwkInputReadKeys(uint8_t* row);
 struct LwkPadRecord;
-void _lwkInputReadPad(int32_t number, LwkPadRecord* record);
+int _lwkInputReadPad(int32_t number, LwkPadRecord* record);
 int _lwkInputReadMouse(LwkMouseRecord* record);

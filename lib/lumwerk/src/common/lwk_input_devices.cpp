@@ -448,8 +448,9 @@ LwkPad::~LwkPad() {
 
 void LwkPad::Update() {
     LwkPadRecord next;
-    _lwkInputReadPad(m_number, &next);
-    UpdateFrom(next);
+    if (_lwkInputReadPad(m_number, &next) != 0) {
+        UpdateFrom(next);
+    }
 }
 
 void LwkPad::UpdateFrom(const LwkPadRecord& record) {

@@ -117,9 +117,10 @@ public:
     LwkPad(const LwkPad&) = delete;
     LwkPad& operator=(const LwkPad&) = delete;
 
-    // Shifts the history and reads row 0 from the input object (all clear without one).
+    // Reads the pad's state from the input object and updates from it; nothing when it cannot be
+    // read (the input object then zeroes the pad's state for this poll).
     void Update() override;
-    // The same with a caller's record; then advances the hold counters.
+    // Shifts the history, takes the caller's record as row 0 and advances the hold counters.
     void UpdateFrom(const LwkPadRecord& record);
     void Clear() override;
     // Button 2 (bit 4) and button 3 (bit 5) pressed or repeating.

@@ -1,0 +1,60 @@
+// The input object's pads over the input layer: a virtual joystick attached before the input
+// object fills pad slot 0, and its buttons, hat and axes reach the pad's record.
+#include "common/lwk_input.h"
+#include "common/lwk_input_devices.h"
+#include "lwk_test_heap.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+TEST(InputPads, AVirtualJoystickFillsPadSlotZero) {
+    auto heaps = std::make_unique<lwktest::ScopedHeaps>(2u << 20);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_UNKNOWN;
+    desc.naxes = 6;
+    desc.nbuttons = 12;
+    desc.nhats = 1;
+    desc.name = "Stick";
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* stick = SDL_JoystickOpen(index);
+    ASSERT_NE(stick, nullptr);
+
+    ASSERT_EQ(LwkCreateInput(nullptr), 1);
+    ASSERT_EQ(LwkGetPadCount(), 1);
+    auto* pad = static_cast<LwkPad*>(LwkGetInputDevice(0));
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(LwkGetInputDevice(1), nullptr);
+
+    SDL_JoystickSetVirtualButton(stick, 0, 1); // button 0: bit 7
+    SDL_JoystickSetVirtualButton(stick, 2, 1); // button 2: bit 4
+    SDL_JoystickSetVirtualButton(stick, 11, 1); // button 11: bit 17
+    SDL_JoystickSetVirtualHat(stick, 0, SDL_HAT_LEFT);
+    SDL_JoystickSetVirtualAxis(stick, 0, 32767);
+    SDL_JoystickSetVirtualAxis(stick, 1, 32767);
+    SDL_JoystickSetVirtualAxis(stick, 2, -32768);
+    SDL_JoystickSetVirtualAxis(stick, 5, -32768);
+    LwkPollInput();
+    const LwkPadRecord* r = pad->GetState();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->buttons, (1u << 7) | (1u << 4) | (1u << 17) | (1u << 3));
+    EXPECT_EQ(r->x, 255);
+    EXPECT_EQ(r->y, -255) << "y negated";
+    EXPECT_EQ(r->z, -255);
+    EXPECT_EQ(r->twist, 255) << "twist negated";
+    EXPECT_EQ(pad->IsDecide(), 1) << "button 2 on its press";
+
+    LwkDestroyInput();
+    EXPECT_EQ(LwkGetPadCount(), 0);
+    SDL_JoystickClose(stick);
+    SDL_JoystickDetachVirtual(index);
+    SDL_QuitSubSystem(SDL_INIT_EVENTS | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
+}
+
+} // namespace

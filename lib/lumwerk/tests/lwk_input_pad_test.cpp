@@ -1,8 +1,12 @@
 // The input object's pads over the input layer: a virtual joystick attached before the input
 // object fills pad slot 0, and its buttons, hat and axes reach the pad's record.
+#include "common/lwk_env.h"
 #include "common/lwk_input.h"
 #include "common/lwk_input_devices.h"
 #include "lwk_test_heap.h"
+
+#include "platform/input.h"
+#include "platform/window.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -55,6 +59,62 @@ TEST(InputPads, AVirtualJoystickFillsPadSlotZero) {
     SDL_JoystickClose(stick);
     SDL_JoystickDetachVirtual(index);
     SDL_QuitSubSystem(SDL_INIT_EVENTS | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
+}
+
+} // namespace
+
+namespace {
+
+intptr_t PlainProc(plat::Window* window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    return plat::DefWindowProc(window, message, wparam, lparam);
+}
+
+TEST(InputWindow, TheMouseIsScaledToTheScreenAndReadOnlyWithTheFocus) {
+    auto heaps = std::make_unique<lwktest::ScopedHeaps>(2u << 20);
+    LwkEnv* env = new LwkEnv(8, 0);
+    LwkSetEnv(env);
+    env->SetScreenSize(100, 50);
+    plat::ShutdownWindowSystem();
+    ASSERT_TRUE(plat::SetWindowBackend(plat::WindowBackend::kHeadless));
+    plat::WindowClass windowClass{"LwkInputTest", PlainProc, nullptr};
+    ASSERT_TRUE(plat::RegisterWindowClass(&windowClass));
+    plat::Window* window = plat::CreateWindowEx(0, "LwkInputTest", "input", 0, 0, 0, 200, 100, nullptr, nullptr,
+                                                nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    plat::ShowWindow(window, plat::kSwShow);
+    ASSERT_EQ(LwkCreateInput(window), 1);
+    LwkMouse* mouse = LwkGetMouse();
+    ASSERT_NE(mouse, nullptr);
+
+    // Twice the screen's size: the position is halved, and the cursor set goes back doubled.
+    LwkSetCursor(30.0f, 20.0f);
+    int32_t px = 0, py = 0;
+    ASSERT_TRUE(plat::InputGetCursorPos(&px, &py));
+    EXPECT_EQ(px, 60);
+    EXPECT_EQ(py, 40);
+    LwkPollInput();
+    float x = 0, y = 0;
+    mouse->GetPosition(&x, &y, nullptr);
+    EXPECT_FLOAT_EQ(x, 30.0f);
+    EXPECT_FLOAT_EQ(y, 20.0f);
+
+    // Without the focus nothing is read.
+    ASSERT_TRUE(plat::InjectWindowEvent(window, {plat::WindowEvent::kFocusLost, 0, false}));
+    LwkSetCursor(10.0f, 10.0f);
+    LwkPollInput();
+    mouse->GetPosition(&x, &y, nullptr);
+    EXPECT_FLOAT_EQ(x, 30.0f);
+
+    LwkShowCursor(0);
+    EXPECT_FALSE(plat::IsPointerShown());
+    LwkShowCursor(1);
+    EXPECT_TRUE(plat::IsPointerShown());
+
+    LwkDestroyInput();
+    plat::DestroyWindow(window);
+    plat::ShutdownWindowSystem();
+    LwkSetEnv(nullptr);
+    delete env;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "common/lwk_input_devices.h"
 
 #include "platform/input.h"
+#include "platform/window.h"
 
 #include <cstring>
 #include <vector>
@@ -61,7 +62,11 @@ public:
     }
 
     // With tool-link input the keyboard and the mouse take the link's feed and read no device.
+    // While the window (when there is one) lacks the input focus no device object is updated.
     void Poll() {
+        if (m_window != nullptr && !plat::IsForegroundWindow(static_cast<plat::Window*>(m_window))) {
+            return;
+        }
         for (int32_t slot = 0; slot < LWK_INPUT_SLOT_MOUSE; ++slot) {
             if (m_devices[slot] != nullptr) {
                 m_devices[slot]->Update();
@@ -140,8 +145,14 @@ public:
         int32_t x = 0;
         int32_t y = 0;
         if (plat::InputGetCursorPos(&x, &y)) {
-            record->x = float(x);
-            record->y = float(y);
+            int32_t ox = 0;
+            int32_t oy = 0;
+            plat::GetWindowClientOrigin(static_cast<plat::Window*>(m_window), &ox, &oy);
+            float sx = 1.0f;
+            float sy = 1.0f;
+            Scale(&sx, &sy);
+            record->x = float(int64_t(x) - ox) / sx;
+            record->y = float(int64_t(y) - oy) / sy;
         }
         record->z += float(state.z);
         // Layer button bytes: left, right, middle.
@@ -154,7 +165,37 @@ public:
         return 1;
     }
 
+    // Moves the system pointer to render-screen position (x, y).
+    void SetCursor(float x, float y) {
+        int32_t ox = 0;
+        int32_t oy = 0;
+        plat::GetWindowClientOrigin(static_cast<plat::Window*>(m_window), &ox, &oy);
+        float sx = 1.0f;
+        float sy = 1.0f;
+        Scale(&sx, &sy);
+        plat::InputSetCursorPos(int32_t(x * sx) + ox, int32_t(y * sy) + oy);
+    }
+
 private:
+    // Client pixels per render-screen unit in x and y; 1 where a factor is not above 1e-7 or
+    // without a window or environment.
+    void Scale(float* sx, float* sy) const {
+        plat::Rect client{};
+        LwkEnv* env = LwkGetEnv();
+        if (m_window == nullptr || env == nullptr ||
+            !plat::GetClientRect(static_cast<plat::Window*>(m_window), &client)) {
+            return;
+        }
+        const float fx = env->GetScreenWidth() != 0 ? float(client.right - client.left) / float(env->GetScreenWidth()) : 0.0f;
+        const float fy = env->GetScreenHeight() != 0 ? float(client.bottom - client.top) / float(env->GetScreenHeight()) : 0.0f;
+        if (fx > 1e-7f) {
+            *sx = fx;
+        }
+        if (fy > 1e-7f) {
+            *sy = fy;
+        }
+    }
+
     // The attached game controllers, in the layer's enumeration order, up to eight; a device
     // whose capabilities cannot be read keeps no slot.
     void OpenPads() {
@@ -268,6 +309,16 @@ LwkMouse* LwkGetMouse() {
 
 LwkKeyboard* LwkGetKeyboard() {
     return static_cast<LwkKeyboard*>(LwkGetInputDevice(LWK_INPUT_SLOT_KEYBOARD));
+}
+
+void LwkSetCursor(float x, float y) {
+    if (g_input != nullptr) {
+        g_input->SetCursor(x, y);
+    }
+}
+
+void LwkShowCursor(int show) {
+    plat::ShowPointer(show != 0);
 }
 
 int32_t LwkGetPadCount() {

@@ -24,8 +24,16 @@ constexpr int32_t LWK_INPUT_SLOT_COUNT = 10;
 int LwkCreateInput(void* window);
 // Deletes the input object and its devices; nothing without one.
 void LwkDestroyInput();
-// Once per frame: updates every device from the layer; nothing without an input object.
+// Once per frame: updates every device from the layer; nothing without an input object, and
+// nothing while the input object's window does not hold the input focus. The mouse position is
+// in render-screen units: the pointer relative to the window's client area, divided by the
+// client size over the environment's screen size.
 void LwkPollInput();
+// Moves the system pointer to a render-screen position (the inverse of the poll's transform);
+// nothing without an input object.
+void LwkSetCursor(float x, float y);
+// Shows (non-zero) or hides the pointer.
+void LwkShowCursor(int show);
 
 // The device in the slot, or null (no input object, a slot outside 0-9 or an absent device).
 LwkInputBase* LwkGetInputDevice(int32_t slot);

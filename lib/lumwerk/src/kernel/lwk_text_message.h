@@ -55,8 +55,9 @@ public:
     void Complete();
     // n between 0 and the character count, else all.
     void SetVisibleCount(int32_t n);
-    // Draws the quads laid out by the last Update as one triangle strip; nothing for fewer
-    // than 4 vertices. The matrix (null = identity) is not copied.
+    // Draws the quads laid out by the last Update as one triangle strip, consecutive quads joined
+    // by degenerate triangles; nothing for fewer than 4 vertices. The matrix (null = identity)
+    // is not copied.
     void Draw(const float* matrix);
 
     // The colour of every vertex (0xAARRGGBB), also of the quads already laid out.

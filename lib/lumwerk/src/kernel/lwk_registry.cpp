@@ -7,6 +7,7 @@
 #include "common/lwk_heap.h"
 #include "kernel/lwk_arbiter.h"
 #include "kernel/lwk_spangle.h"
+#include "spangle/sgl_counter.h"
 
 #include <cstdio>
 #include <cstring>
@@ -310,6 +311,7 @@ void LwkResetCoreRegistryCount() {
 
 void LwkRegisterStandardSpangles() {
     LwkRegisterSpangleType(&SglRoot::Create, &SglRoot::TypeId);
+    LwkRegisterSpangleType(&SglCounter::Create, &SglCounter::TypeId);
     LwkRegisterSpangleType(&SglArbiterRoot::Create, &SglArbiterRoot::TypeId);
     LwkRegisterSpangleType(&SglArbiterCut::Create, &SglArbiterCut::TypeId);
 }

@@ -8,6 +8,7 @@
 #include "kernel/lwk_arbiter.h"
 #include "kernel/lwk_spangle.h"
 #include "spangle/sgl_counter.h"
+#include "spangle/sgl_text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -311,6 +312,7 @@ void LwkResetCoreRegistryCount() {
 
 void LwkRegisterStandardSpangles() {
     LwkRegisterSpangleType(&SglRoot::Create, &SglRoot::TypeId);
+    LwkRegisterSpangleType(&SglText::Create, &SglText::TypeId);
     LwkRegisterSpangleType(&SglCounter::Create, &SglCounter::TypeId);
     LwkRegisterSpangleType(&SglArbiterRoot::Create, &SglArbiterRoot::TypeId);
     LwkRegisterSpangleType(&SglArbiterCut::Create, &SglArbiterCut::TypeId);

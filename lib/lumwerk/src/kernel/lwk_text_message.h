@@ -85,6 +85,11 @@ public:
     int32_t GetMode() const { return m_mode; }
     int32_t GetVertexCount() const { return m_vertexCount; }
     int32_t GetVisibleCount() const { return m_visibleCount; }
+    // Every character of the current text is visible: always for a text shown at once (and for
+    // a message without text), in typed mode once the visible count reaches the characters.
+    int IsComplete() const {
+        return m_mode == LWK_TEXT_SINGLE || m_visibleCount >= GetCharacterCount() ? 1 : 0;
+    }
     float GetTimer() const { return m_timer; }
     // The quads' vertices, 4 per quad; null without a text.
     const LwkTextVertex* GetVertices() const { return m_pVertices; }

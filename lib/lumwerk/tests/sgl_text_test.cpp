@@ -21,12 +21,15 @@
 #include "kernel/lwk_text_message.h"
 #include "lwk_capture_testing.h"
 #include "lwk_kernel_draw_testing.h"
+#include "spangle/sgl_counter.h"
 #include "spangle/sgl_text.h"
 #include "utility/atre/atr_image.h"
 #include "utility/atre/atr_tree.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -249,6 +252,52 @@ TEST_F(TextNodeTest, RefusedSources) {
     ASSERT_NO_FATAL_FAILURE(Make(SglTextDefaults(), Source::kTable, {}, {0, -1}));
     EXPECT_TRUE(text->IsFailed()) << "all at once, a text missing for a message";
     Drop();
+}
+
+} // namespace
+
+namespace {
+
+// A tree of a plain-text node and an integer counter: the spangle-tree fuzzer's seed of these
+// types. With LWK_SPANGLE_TREE_FUZZ_SEED_DIR set it is written there as "text_counter".
+TEST_F(TextNodeTest, TextAndCounterNodesMakeASpangleTreeSeed) {
+    LwkSglWriter w;
+    const uint32_t top = w.AddNode(2, 0, "tree");
+    const uint32_t textNode = w.AddNode(SGL_TEXT_TYPE_ID, 1);
+    const uint32_t counterNode = w.AddNode(1001, 2);
+    w.AddChild(top, textNode);
+    w.AddChild(top, counterNode);
+    const std::vector<uint8_t> textBlock = SglBuildTextBlock(SglTextDefaults());
+    w.SetTypeData(textNode, textBlock.data(), textBlock.size());
+    const std::vector<uint8_t> material = LwkBuildMaterialColorBlock(0xFFFFFFFFu);
+    w.AddEssence(textNode, ESC_MATERIAL_TYPE_ID, material.data(), material.size());
+    const char plain[] = "seed";
+    const int32_t chunk = w.AddEssence(textNode, ESC_CHUNK_TYPE_ID);
+    w.AddEntry(chunk, w.AddEmbeddedResource(plain, sizeof plain, "s.txt", "s.txt"), 0);
+    SglCounterData counter = SglCounterDefaults();
+    counter.integerMode = 1;
+    counter.maxInt = 999;
+    counter.rate = 1.0f;
+    const std::vector<uint8_t> counterBlock = SglBuildCounterBlock(counter);
+    w.SetTypeData(counterNode, counterBlock.data(), counterBlock.size());
+    file = w.Finish();
+    ASSERT_FALSE(file.empty());
+    data = new LwkSglDataControl(file.data(), nullptr, file.size());
+    ASSERT_FALSE(data->IsFailed());
+    root = new SglRoot(nullptr, data, data->GetNode(0), nullptr);
+    text = new SglText(root, data, data->GetNode(1), nullptr);
+    EXPECT_FALSE(text->IsFailed());
+    SglCounter* made = new SglCounter(root, data, data->GetNode(2), nullptr);
+    EXPECT_FALSE(made->IsFailed());
+    made->Update(nullptr);
+    EXPECT_EQ(made->GetShownValue(), 1);
+    delete made;
+    if (const char* folder = std::getenv("LWK_SPANGLE_TREE_FUZZ_SEED_DIR")) {
+        FILE* out = std::fopen((std::string(folder) + "/text_counter").c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(file.data(), 1, file.size(), out);
+        std::fclose(out);
+    }
 }
 
 } // namespace

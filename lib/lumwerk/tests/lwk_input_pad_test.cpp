@@ -3,6 +3,7 @@
 #include "common/lwk_env.h"
 #include "common/lwk_input.h"
 #include "common/lwk_input_devices.h"
+#include "kernel/lwk_track.h"
 #include "lwk_test_heap.h"
 
 #include "platform/input.h"
@@ -53,6 +54,23 @@ TEST(InputPads, AVirtualJoystickFillsPadSlotZero) {
     EXPECT_EQ(r->z, -255);
     EXPECT_EQ(r->twist, 255) << "twist negated";
     EXPECT_EQ(pad->IsDecide(), 1) << "button 2 on its press";
+
+    // A track condition of kind 1 holds on the press of device 0's bit; not on a bit not down,
+    // another device or a bit outside the pad's.
+    LwkTrackBinding binding{};
+    LwkTrackItem condition{};
+    condition.kind = 1;
+    struct Case {
+        int32_t device, bit;
+        int holds;
+    };
+    SDL_JoystickSetVirtualButton(stick, 1, 1); // button 1: bit 8, pressed on the next poll
+    LwkPollInput();
+    for (const Case& c : {Case{0, 8, 1}, Case{0, 9, 0}, Case{1, 8, 0}, Case{0, 40, 0}, Case{8, 8, 0}}) {
+        condition.a = c.device;
+        condition.b = c.bit;
+        EXPECT_EQ(LwkTrackTestCondition(&binding, &condition), c.holds) << c.device << "/" << c.bit;
+    }
 
     LwkDestroyInput();
     EXPECT_EQ(LwkGetPadCount(), 0);

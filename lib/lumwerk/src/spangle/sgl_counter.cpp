@@ -213,7 +213,7 @@ SglCounter::SglCounter(LwkSpangle* parent, LwkSglDataControl* data, const LwkSpa
             ++m_digits;
         }
     }
-    m_separators = d.grouping != 0 ? (m_digits - 1) / 3 : 0;
+    m_separators = d.grouping != 0 ? (m_digits - 1) / m_groupSize : 0;
     m_slots = m_digits + m_separators;
     m_vertexCount = (m_slots + m_decimals + (m_decimals > 0 ? 1 : 0)) * 6;
 
@@ -292,7 +292,7 @@ void SglCounter::LayOut() {
     }
     int32_t slot = 0;
     for (int32_t i = 0; i < n; ++i) {
-        if (g > 0 && i > 0 && (n - i) % 3 == 0) {
+        if (g > 0 && i > 0 && (n - i) % m_groupSize == 0) {
             SetQuad(m_pDigitAccess, uint32_t(slot * 6), x, d.separatorOffsetY + yo + hs, x + w * 0.5f,
                     d.separatorOffsetY + yo, z, 0.125f, sv0, 0.25f, sv1);
             x += w * 0.5f + q;
@@ -387,7 +387,7 @@ void SglCounter::CentreVisible() {
     const float adv = w + s;
     float hidden = float(m_digits - m) * adv;
     if (m_separators > 0) {
-        hidden += float(m_separators - (m - 1) / 3) * (w * 0.5f + q);
+        hidden += float(m_separators - (m - 1) / m_groupSize) * (w * 0.5f + q);
     }
     float visible = m_totalWidth - hidden;
     const bool sign = m_pSign != nullptr;

@@ -94,6 +94,8 @@ public:
     int32_t GetIntValue() const { return m_intValue; }
     void SetFloatValue(float v) { m_floatValue = v; }
     void SetIntValue(int32_t v) { m_intValue = v; }
+    int32_t GetVerticesPerSlot() const { return m_verticesPerSlot; }
+    void SetVerticesPerSlot(int32_t n) { m_verticesPerSlot = n; }
     // Sets the value as SetParamFloat (0, v) does, without touching parameter 0.
     void SetValueFromFloat(float v);
     int32_t GetDigitCount() const { return m_digits; }

@@ -4,7 +4,10 @@
 #include "common/lwk_debug_output.h"
 #include "common/lwk_font_dds.h"
 #include "common/lwk_font_server.h"
+#include "common/lwk_input.h"
+#include "common/lwk_input_devices.h"
 #include "common/lwk_texture_list.h"
+#include "kernel/lwk_core.h"
 #include "lwk_server_testing.h"
 
 #include <gtest/gtest.h>
@@ -187,6 +190,50 @@ TEST_F(BasicFontTest, TheDebugFontPrintsTextUnchangedInItsCells) {
     EXPECT_TRUE(capture->draws.empty());
     LwkExitDebugFont();
     env->GetFontServer()->RemoveFont(0, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The feel root's panel: the pointer of the last press, printed at cell (20, 20).
+TEST_F(BasicFontTest, TheFeelRootPrintsThePointerOfTheLastPressAtItsCell) {
+    ASSERT_NO_FATAL_FAILURE(MakeFont());
+    LwkBasicFontSetSize(16.0f, 12.0f);
+    ASSERT_EQ(LwkCreateInput(nullptr), 1);
+    LwkMouse* mouse = LwkGetMouse();
+    SglRoot* owner = new SglRoot(nullptr, nullptr, nullptr, nullptr);
+    auto* core = new CorFeelRoot(owner, 0, 0, 0);
+    ASSERT_FALSE(core->IsFailed());
+    LwkMouseRecord pressed;
+    pressed.x = 33.0f;
+    pressed.y = 44.0f;
+    pressed.buttons = 1;
+    mouse->UpdateFrom(pressed);
+    capture->draws.clear();
+    core->Update(owner);
+    ASSERT_EQ(capture->draws.size(), 1u);
+    std::vector<Corner> c = Corners(capture->draws[0]);
+    ASSERT_EQ(c.size(), 8u) << "[33, 44]";
+    EXPECT_FLOAT_EQ(c[0].x, 160.0f);
+    EXPECT_FLOAT_EQ(c[0].y, 241.0f);
+    EXPECT_FLOAT_EQ(c[1].u, 3 / 16.0f) << "3";
+    EXPECT_FLOAT_EQ(c[5].u, 4 / 16.0f) << "4";
+
+    // Released and moved: the remembered pointer stays.
+    LwkMouseRecord moved;
+    moved.x = 1.0f;
+    moved.y = 2.0f;
+    mouse->UpdateFrom(moved);
+    capture->draws.clear();
+    core->Update(owner);
+    ASSERT_EQ(capture->draws.size(), 1u);
+    c = Corners(capture->draws[0]);
+    ASSERT_EQ(c.size(), 8u);
+    EXPECT_FLOAT_EQ(c[1].u, 3 / 16.0f);
+    delete core;
+    delete owner;
+    LwkDestroyInput();
 }
 
 } // namespace

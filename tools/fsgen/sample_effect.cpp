@@ -5,12 +5,22 @@
 
 #include "behaviour/mom_script.h"
 #include "behaviour/mom_writer.h"
+#include "common/esc_chunk.h"
 #include "common/esc_cut.h"
+#include "common/esc_material.h"
+#include "common/esc_value.h"
+#include "common/lwk_chunk_writer.h"
 #include "common/lwk_sgl_writer.h"
 #include "common/lwk_sgl_writer_essences.h"
 #include "common/lwk_sgl_writer_records.h"
 #include "common/lwk_sgl_writer_spangles.h"
+#include "common/lwk_stpa.h"
 #include "kernel/lwk_script.h"
+#include "platform/gfx_image.h"
+#include "spangle/sgl_counter.h"
+#include "spangle/sgl_text.h"
+#include "utility/atre/atr_image.h"
+#include "utility/atre/atr_tree.h"
 #include "utility/script/qnd_assembler.h"
 
 #include <cstdio>
@@ -88,6 +98,105 @@ std::vector<uint8_t> SpinProgram() {
     return a.Build();
 }
 
+// A 64 x 64 digit texture of 4 x 4 cells, each cell a solid colour of its own.
+std::vector<uint8_t> DigitTexture() {
+    std::vector<uint32_t> pixels(64 * 64);
+    for (uint32_t y = 0; y < 64; ++y) {
+        for (uint32_t x = 0; x < 64; ++x) {
+            const uint32_t cell = (y / 16) * 4 + x / 16;
+            pixels[y * 64 + x] = 0xFF000000u | (cell * 0x0F0000u) | ((15 - cell) * 0x000F00u) | (cell * 0x11u);
+        }
+    }
+    plat::GfxImagePixelFormat format{plat::kGfxImageKindRgb, 0, 32, 0x00FF0000u, 0x0000FF00u, 0x000000FFu,
+                                     0xFF000000u};
+    std::vector<uint8_t> out;
+    const char* reason = nullptr;
+    if (!plat::GfxDdsWrite(64, 64, 1, format, pixels.data(), pixels.size() * 4, &out, &reason)) {
+        out.clear();
+    }
+    return out;
+}
+
+// Text nodes over a tool table and over an attribute image, and a counter that counts up at a
+// rate and starts again at its upper bound.
+bool AddTextAndCounterNodes(LwkSglWriter& w, uint32_t parent) {
+    const std::vector<uint8_t> colour = LwkBuildMaterialColorBlock(0xFFFFFFFFu);
+
+    LwkStpaWriter table;
+    const int first = table.AddEntry("title", "VELOTREK");
+    table.AddFloat(first, 16.0f);
+    table.AddFloat(first, 16.0f);
+    table.AddInt(first, int32_t(0xFF20C0FFu));
+    table.AddFloat(first, 24.0f);
+    const int second = table.AddEntry("hint", "PRESS START");
+    table.AddFloat(second, 16.0f);
+    table.AddFloat(second, 48.0f);
+    table.AddInt(second, int32_t(0xFFFFFFFFu));
+    table.AddFloat(second, 16.0f);
+    LwkContainerWriter tableChunk;
+    if (!table.Write(&tableChunk, false)) {
+        return false;
+    }
+    const std::vector<uint8_t> tableBytes = tableChunk.Finish();
+    const uint32_t tableNode = w.AddNode(SGL_TEXT_TYPE_ID, 5, "table_text");
+    w.AddChild(parent, tableNode);
+    const std::vector<uint8_t> tableBlock = SglBuildTextBlock(SglTextDefaults());
+    w.SetTypeData(tableNode, tableBlock.data(), tableBlock.size());
+    w.AddEssence(tableNode, ESC_MATERIAL_TYPE_ID, colour.data(), colour.size());
+    const std::vector<uint8_t> values = LwkBuildStpaBlock({0, 1});
+    const int32_t tableEssence = w.AddEssence(tableNode, ESC_STPA_TYPE_ID, values.data(), values.size());
+    w.AddEntry(tableEssence, w.AddEmbeddedResource(tableBytes.data(), tableBytes.size(), nullptr, "texts.stp"), 5);
+
+    AtrNode* texts = AtrCreateNode(nullptr, "texts");
+    if (texts == nullptr) {
+        return false;
+    }
+    texts->AddDataCopy(LwVariant("READY"));
+    texts->AddDataCopy(LwVariant("GO"));
+    AtrConverter converter;
+    const bool built = converter.Build(texts, false, nullptr, 0) == 1;
+    AtrDestroyNode(texts);
+    if (!built) {
+        return false;
+    }
+    const uint32_t sequenceNode = w.AddNode(SGL_TEXT_TYPE_ID, 6, "sequence_text");
+    w.AddChild(parent, sequenceNode);
+    SglTextData sequence = SglTextDefaults();
+    sequence.sequence = 1;
+    sequence.charInterval = 2.0f;
+    sequence.autoAdvance = 60.0f;
+    sequence.keepAfterEnd = 1;
+    const std::vector<uint8_t> sequenceBlock = SglBuildTextBlock(sequence);
+    w.SetTypeData(sequenceNode, sequenceBlock.data(), sequenceBlock.size());
+    w.AddEssence(sequenceNode, ESC_MATERIAL_TYPE_ID, colour.data(), colour.size());
+    const std::vector<uint8_t> image =
+        LwkBuildImageBlock(converter.GetImage(), size_t(converter.GetImageSize()));
+    w.AddEssence(sequenceNode, ESC_ATRE_TYPE_ID, image.data(), image.size());
+
+    const std::vector<uint8_t> digits = DigitTexture();
+    if (digits.empty()) {
+        return false;
+    }
+    const uint32_t counterNode = w.AddNode(SGL_COUNTER_TYPE_ID, 7, "counter");
+    w.AddChild(parent, counterNode);
+    SglCounterData counter = SglCounterDefaults();
+    counter.integerMode = 1;
+    counter.rate = 1.0f;
+    counter.minInt = 0;
+    counter.maxInt = 99999;
+    counter.overMode = 1;
+    counter.grouping = 1;
+    counter.digitWidth = 12.0f;
+    counter.digitHeight = 16.0f;
+    counter.spacing = 2.0f;
+    const std::vector<uint8_t> counterBlock = SglBuildCounterBlock(counter);
+    w.SetTypeData(counterNode, counterBlock.data(), counterBlock.size());
+    w.AddEssence(counterNode, ESC_MATERIAL_TYPE_ID, colour.data(), colour.size());
+    w.AddEntry(w.AddEssence(counterNode, 300), w.AddEmbeddedResource(digits.data(), digits.size(), nullptr, "digits.dds"),
+               6);
+    return true;
+}
+
 } // namespace
 
 std::vector<uint8_t> SampleEffect() {
@@ -162,6 +271,10 @@ std::vector<uint8_t> SampleEffect() {
     w.AddEssence(quad, 101, white.data(), white.size());
     // One node of each particle and sprite type.
     LwkAddSpangleSamples(w, root, 11);
+    if (!AddTextAndCounterNodes(w, holder)) {
+        std::fprintf(stderr, "fsgen: the sample texts and counter could not be written\n");
+        return {};
+    }
     return w.Finish();
 }
 

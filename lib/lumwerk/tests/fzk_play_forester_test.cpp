@@ -6,6 +6,7 @@
 
 #include "common/esc_material.h"
 #include "common/lwk_chunk.h"
+#include "common/lwk_debug_draw.h"
 #include "common/lwk_file.h"
 #include "common/lwk_file_server.h"
 #include "common/lwk_sgl_writer_essences.h"
@@ -520,3 +521,32 @@ TEST_F(ForestPlayerTest, BroadcastsAndTreeIndexReachEveryTreeTop) {
 }
 
 } // namespace
+
+namespace {
+
+// Records the channel it was registered for into the vector at `data`; stays registered.
+int RecordChannel(void* data, void*, int32_t channel, int32_t, int32_t) {
+    static_cast<std::vector<int32_t>*>(data)->push_back(channel);
+    return 1;
+}
+
+} // namespace
+
+TEST_F(ForestPlayerTest, AFrameRunsChannelOneAfterItsUpdatesAndChannelThreeAfterItsDraw) {
+    std::vector<int32_t> calls;
+    Step(); // nothing to run without a registry
+    ASSERT_EQ(LwkCreateStdCallback(), 1);
+    ASSERT_EQ(LwkStdCallbackAdd(RecordChannel, 1, 0, &calls, nullptr, 1, 0), 0);
+    ASSERT_EQ(LwkStdCallbackAdd(RecordChannel, 3, 0, &calls, nullptr, 3, 0), 0);
+    ASSERT_EQ(LwkStdCallbackAdd(RecordChannel, 2, 0, &calls, nullptr, 2, 0), 0);
+    player->SetTimeStep(1.0f);
+    player->PreUpdate();
+    EXPECT_TRUE(calls.empty());
+    player->Update();
+    EXPECT_EQ(calls, std::vector<int32_t>({1}));
+    player->Draw(nullptr);
+    EXPECT_EQ(calls, std::vector<int32_t>({1, 3}));
+    player->PostUpdate();
+    EXPECT_EQ(calls.size(), 2u) << "channel 2 belongs to no step of the player";
+    LwkDestroyStdCallback();
+}

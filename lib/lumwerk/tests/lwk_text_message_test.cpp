@@ -169,10 +169,11 @@ TEST_F(TextMessageTest, TimedTextTypesACharacterEverySecondUpdateLineByLine) {
 }
 
 // The laid-out quads draw as one strip of format x y z colour u v.
-TEST_F(TextMessageTest, DrawSendsTheLaidOutVerticesAsOneStrip) {
+TEST_F(TextMessageTest, DrawSendsTheLaidOutVerticesAsOneStripJoinedByDegenerateTriangles) {
     LwkTextMessage m(0, nullptr);
     m.SetInterval(1.0f);
     m.SetColor(0xFF112233u);
+    m.SetLineSpacing(10.0f);
     ASSERT_EQ(m.SetText("AB//C"), 1);
     m.Draw(nullptr); // nothing laid out yet
     EXPECT_TRUE(capture->draws.empty());
@@ -185,19 +186,38 @@ TEST_F(TextMessageTest, DrawSendsTheLaidOutVerticesAsOneStrip) {
     ASSERT_EQ(capture->draws.size(), 1u);
     const DrawRecord& d = capture->draws[0];
     EXPECT_EQ(d.type, uint32_t(plat::kGfxPtTriangleStrip));
-    EXPECT_EQ(d.primitives, 6u);
+    EXPECT_EQ(d.primitives, 8u);
     const LwkDynamicPrimitive* batch = m.GetPrimitive()->GetPrimitive();
-    ASSERT_EQ(batch->GetVertexCount(), 8u);
+    ASSERT_EQ(batch->GetVertexCount(), 10u);
     ASSERT_EQ(batch->GetFormat(), 2u);
     const auto* words = static_cast<const uint32_t*>(batch->GetStart());
-    for (int i = 0; i < 8; ++i) {
+    // Quad 0, its last corner again, the first corner of quad 1, then quad 1.
+    const int source[10] = {0, 1, 2, 3, 3, 4, 4, 5, 6, 7};
+    for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(i);
-        const LwkTextVertex& v = m.GetVertices()[i];
+        const LwkTextVertex& v = m.GetVertices()[source[i]];
         EXPECT_FLOAT_EQ(AsFloat(words[6 * i + 0]), v.x);
         EXPECT_FLOAT_EQ(AsFloat(words[6 * i + 1]), v.y);
         EXPECT_EQ(words[6 * i + 3], 0xFF112233u);
         EXPECT_FLOAT_EQ(AsFloat(words[6 * i + 4]), v.u);
         EXPECT_FLOAT_EQ(AsFloat(words[6 * i + 5]), v.v);
+    }
+    // No triangle of the strip with any area reaches into the 10 empty rows between the lines.
+    const float gapTop = m.GetVertices()[2].y;
+    const float gapBottom = m.GetVertices()[4].y;
+    ASSERT_NEAR(gapBottom - gapTop, 10.0f, 1e-4f);
+    for (int t = 0; t + 2 < 10; ++t) {
+        float p[3][2];
+        for (int k = 0; k < 3; ++k) {
+            p[k][0] = AsFloat(words[6 * (t + k) + 0]);
+            p[k][1] = AsFloat(words[6 * (t + k) + 1]);
+        }
+        const float area = (p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) - (p[2][0] - p[0][0]) * (p[1][1] - p[0][1]);
+        if (area != 0.0f) {
+            const bool above = p[0][1] <= gapTop && p[1][1] <= gapTop && p[2][1] <= gapTop;
+            const bool below = p[0][1] >= gapBottom && p[1][1] >= gapBottom && p[2][1] >= gapBottom;
+            EXPECT_TRUE(above || below) << "triangle " << t;
+        }
     }
     LwkGetDevice()->EndFrame();
 

@@ -73,6 +73,21 @@ bool FindLatin(FcConfig* config, FaceLocation* out) {
         out);
 }
 
+bool FindMono(FcConfig* config, FaceLocation* out) {
+    return Match(
+        config, "DejaVu Sans Mono:style=Book",
+        [](FcPattern* font) {
+            FcChar8* family = nullptr;
+            for (int i = 0; FcPatternGetString(font, FC_FAMILY, i, &family) == FcResultMatch; ++i) {
+                if (std::strcmp(reinterpret_cast<const char*>(family), "DejaVu Sans Mono") == 0) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        out);
+}
+
 bool FindJapanese(FcConfig* config, FaceLocation* out) {
     // A fixed-pitch gothic face first: double-byte characters then fill whole cells.
     const char* const queries[] = {"monospace:lang=ja", "sans-serif:lang=ja"};
@@ -89,15 +104,17 @@ bool FindJapanese(FcConfig* config, FaceLocation* out) {
 // afterwards (the library's default configuration is never freed).
 bool Locate(FontFace face, FaceLocation* out) {
     static std::mutex mutex;
-    static bool looked[2] = {false, false};
-    static bool found[2] = {false, false};
-    static FaceLocation locations[2];
+    static bool looked[3] = {false, false, false};
+    static bool found[3] = {false, false, false};
+    static FaceLocation locations[3];
     std::lock_guard<std::mutex> lock(mutex);
-    const int k = face == FontFace::kJapanese ? 1 : 0;
+    const int k = face == FontFace::kJapanese ? 1 : face == FontFace::kMono ? 2 : 0;
     if (!looked[k]) {
         looked[k] = true;
         if (FcConfig* config = FcInitLoadConfigAndFonts()) {
-            found[k] = k == 1 ? FindJapanese(config, &locations[k]) : FindLatin(config, &locations[k]);
+            found[k] = k == 1   ? FindJapanese(config, &locations[k])
+                       : k == 2 ? FindMono(config, &locations[k])
+                                : FindLatin(config, &locations[k]);
             FcConfigDestroy(config);
         }
     }
@@ -142,6 +159,41 @@ public:
             return false;
         }
         return true;
+    }
+
+    // Sizes the face by its cell (ascender minus descender): the largest request in 1/64 pixel
+    // whose rounded ascent plus descent does not exceed the height.
+    bool SizeByCell(int32_t cell_height) {
+        if (!FT_IS_SCALABLE(face_)) {
+            return false;
+        }
+        const long target = long(cell_height);
+        long low = 1;
+        long high = long(cell_height) * 64 * 2;
+        long best = 0;
+        while (low <= high) {
+            const long mid = low + (high - low) / 2;
+            FT_Size_RequestRec request{};
+            request.type = FT_SIZE_REQUEST_TYPE_CELL;
+            request.height = mid;
+            if (FT_Request_Size(face_, &request) != 0) {
+                return false;
+            }
+            const FontLineMetrics m = LineMetrics();
+            if (long(m.ascent) + long(m.descent) <= target) {
+                best = mid;
+                low = mid + 1;
+            } else {
+                high = mid - 1;
+            }
+        }
+        if (best == 0) {
+            return false;
+        }
+        FT_Size_RequestRec request{};
+        request.type = FT_SIZE_REQUEST_TYPE_CELL;
+        request.height = best;
+        return FT_Request_Size(face_, &request) == 0;
     }
 
     bool RenderSjis(uint16_t code, FontGlyph* glyph) override {
@@ -236,6 +288,29 @@ std::unique_ptr<Font> FontOpen(FontFace face, int32_t pixel_size) {
     }
     auto font = std::make_unique<FreeTypeFont>();
     if (!font->Open(location, pixel_size)) {
+        return nullptr;
+    }
+    return font;
+}
+
+FontFace FontFaceForPitch(FontPitch pitch, bool two_byte) {
+    if (two_byte) {
+        return FontFace::kJapanese;
+    }
+    return pitch == FontPitch::kFixed ? FontFace::kMono : FontFace::kLatin;
+}
+
+std::unique_ptr<Font> FontOpenCell(FontFace face, int32_t cell_height) {
+    // Heights past this are no text size; they would only make the search overflow.
+    if (cell_height <= 0 || cell_height > 100000) {
+        return nullptr;
+    }
+    FaceLocation location;
+    if (!Locate(face, &location)) {
+        return nullptr;
+    }
+    auto font = std::make_unique<FreeTypeFont>();
+    if (!font->Open(location, cell_height) || !font->SizeByCell(cell_height)) {
         return nullptr;
     }
     return font;

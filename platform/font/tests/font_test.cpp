@@ -114,3 +114,42 @@ TEST(FontTest, NonPositiveSizeOpensNothing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FontTest, PitchChoosesTheFace) {
+    EXPECT_EQ(plat::FontFaceForPitch(plat::FontPitch::kFixed, false), FontFace::kMono);
+    EXPECT_EQ(plat::FontFaceForPitch(plat::FontPitch::kDefault, false), FontFace::kLatin);
+    EXPECT_EQ(plat::FontFaceForPitch(plat::FontPitch::kVariable, false), FontFace::kLatin);
+    for (plat::FontPitch pitch : {plat::FontPitch::kDefault, plat::FontPitch::kFixed, plat::FontPitch::kVariable}) {
+        EXPECT_EQ(plat::FontFaceForPitch(pitch, true), FontFace::kJapanese);
+    }
+    // The monospace face gives every character one advance.
+    std::unique_ptr<Font> mono = FontOpen(FontFace::kMono, 20);
+    ASSERT_TRUE(mono);
+    FontGlyph i, m;
+    ASSERT_TRUE(mono->RenderSjis('i', &i));
+    ASSERT_TRUE(mono->RenderSjis('M', &m));
+    EXPECT_EQ(i.advance, m.advance);
+    std::unique_ptr<Font> latin = FontOpen(FontFace::kLatin, 20);
+    ASSERT_TRUE(latin);
+    ASSERT_TRUE(latin->RenderSjis('i', &i));
+    ASSERT_TRUE(latin->RenderSjis('M', &m));
+    EXPECT_LT(i.advance, m.advance);
+}
+
+TEST(FontTest, CellHeightSizingFillsTheCellInWholePixels) {
+    for (FontFace face : {FontFace::kLatin, FontFace::kMono, FontFace::kJapanese}) {
+        for (int32_t height : {8, 12, 16, 32, 33}) {
+            std::unique_ptr<Font> font = plat::FontOpenCell(face, height);
+            ASSERT_TRUE(font) << int(face) << " " << height;
+            const plat::FontLineMetrics m = font->LineMetrics();
+            EXPECT_LE(m.ascent + m.descent, height) << int(face) << " " << height;
+            EXPECT_GE(m.ascent + m.descent, height - 1) << int(face) << " " << height;
+        }
+    }
+    EXPECT_FALSE(plat::FontOpenCell(FontFace::kLatin, 0));
+    EXPECT_FALSE(plat::FontOpenCell(FontFace::kLatin, -4));
+}
+
+} // namespace

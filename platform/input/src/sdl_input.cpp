@@ -24,6 +24,7 @@ const Guid kGuidSysMouse{0x56544D53, 0x6D6F, 0x7573, {'s', 'y', 's', 'm', 'o', '
 
 const DataFormat kDataFormatKeyboard{1, 256};
 const DataFormat kDataFormatMouse{2, sizeof(MouseState)};
+const DataFormat kDataFormatJoystick{3, sizeof(JoystickState)};
 
 bool operator==(const Guid& a, const Guid& b) {
     return a.data1 == b.data1 && a.data2 == b.data2 && a.data3 == b.data3 &&
@@ -374,7 +375,7 @@ public:
         }
         const DataFormat* own = kind_ == DeviceKind::Keyboard ? &kDataFormatKeyboard
                                 : kind_ == DeviceKind::Mouse  ? &kDataFormatMouse
-                                                              : nullptr;
+                                                              : &kDataFormatJoystick;
         if (!own || format->kind != own->kind || format->data_size != own->data_size) {
             return kErrInvalidParam;
         }
@@ -471,6 +472,12 @@ public:
             for (size_t a = 0; a < actions_.size(); ++a) {
                 values[a] = actions_[a].object < 0 ? 0 : CurrentValue(objects_[actions_[a].object]);
             }
+        } else if (joystick_) {
+            if (size != kDataFormatJoystick.data_size) {
+                return kErrInvalidParam;
+            }
+            JoystickState state = JoystickNow();
+            std::memcpy(data, &state, sizeof state);
         } else if (kind_ == DeviceKind::Keyboard) {
             if (size != kDataFormatKeyboard.data_size) {
                 return kErrInvalidParam;
@@ -528,6 +535,16 @@ public:
             }
             buffer_size_ = reinterpret_cast<const PropDword*>(header)->data;
             return kOk;
+        }
+        if (property == kPropAxisMode) {
+            if (header->size != sizeof(PropDword) || header->how != kPhDevice || header->obj != 0) {
+                return kErrInvalidParam;
+            }
+            if (!joystick_) {
+                return kNoEffect;
+            }
+            // Controller axes report positions; that is the only mode there is.
+            return reinterpret_cast<const PropDword*>(header)->data == kPropAxisModeAbs ? kOk : kErrUnsupported;
         }
         if (property != kPropDeadZone && property != kPropRange) {
             return kErrUnsupported;
@@ -672,6 +689,44 @@ public:
                     objects_[action.object].range_min = format->axis_min;
                     objects_[action.object].range_max = format->axis_max;
                 }
+            }
+        }
+        return kOk;
+    }
+
+    InputResult GetCapabilities(DeviceCaps* caps) override {
+        if (!caps || caps->size != sizeof(DeviceCaps)) {
+            return kErrInvalidParam;
+        }
+        DeviceCaps out{};
+        out.size = sizeof(DeviceCaps);
+        out.flags = kDidcAttached;
+        out.dev_type = dev_type_;
+        for (const DeviceObject& o : objects_) {
+            if (o.kind == ObjectKind::AbsAxis || o.kind == ObjectKind::RelAxis) {
+                ++out.axes;
+            } else if (o.kind == ObjectKind::Button || o.kind == ObjectKind::Key) {
+                ++out.buttons;
+            } else if (o.kind == ObjectKind::Pov) {
+                ++out.povs;
+            }
+        }
+        *caps = out;
+        return kOk;
+    }
+
+    InputResult EnumObjects(int (*callback)(uint32_t id, uint32_t type, void* ref), void* ref,
+                            uint32_t types) override {
+        if (!callback) {
+            return kErrInvalidParam;
+        }
+        for (const DeviceObject& o : objects_) {
+            const uint32_t type = o.id & 0xFF;
+            if (types != 0 && (type & types) == 0) {
+                continue;
+            }
+            if (callback(o.id, type, ref) == kEnumStop) {
+                break;
             }
         }
         return kOk;
@@ -827,6 +882,44 @@ private:
             return kErrInputLost;
         }
         return acquired_ ? kOk : kErrNotAcquired;
+    }
+
+    // The joystick state of a controller from the kept object values (hub lock held).
+    JoystickState JoystickNow() const {
+        JoystickState state{};
+        std::fill(std::begin(state.pov), std::end(state.pov), kPovCentred);
+        int32_t* axes[8] = {&state.x, &state.y, &state.z, &state.rx, &state.ry, &state.rz, &state.sliders[0],
+                            &state.sliders[1]};
+        if (kind_ == DeviceKind::Controller) {
+            // SDL's LEFTX, LEFTY, RIGHTX, RIGHTY to x, y, z, rz.
+            static const int kGamepadAxis[4] = {0, 1, 2, 5};
+            for (const DeviceObject& o : objects_) {
+                if (o.kind == ObjectKind::AbsAxis && o.source >= 0 && o.source < 4) {
+                    *axes[kGamepadAxis[o.source]] = ScaleAxis(o, o.raw);
+                } else if (o.kind == ObjectKind::Pov) {
+                    state.pov[0] = static_cast<uint32_t>(o.raw);
+                } else if (o.kind == ObjectKind::Button && !o.trigger && o.source >= 0 && o.source < 32) {
+                    state.buttons[o.source] = ButtonDown(o) ? 0x80 : 0;
+                }
+            }
+            for (int b = SDL_CONTROLLER_BUTTON_DPAD_UP; b <= SDL_CONTROLLER_BUTTON_DPAD_RIGHT; ++b) {
+                state.buttons[b] = (dpad_ & DpadBit(b)) ? 0x80 : 0;
+            }
+            return state;
+        }
+        int axis = 0;
+        int pov = 0;
+        int button = 0;
+        for (const DeviceObject& o : objects_) {
+            if (o.kind == ObjectKind::AbsAxis && axis < 8) {
+                *axes[axis++] = ScaleAxis(o, o.raw);
+            } else if (o.kind == ObjectKind::Pov && pov < 4) {
+                state.pov[pov++] = static_cast<uint32_t>(o.raw);
+            } else if (o.kind == ObjectKind::Button && button < 32) {
+                state.buttons[button++] = ButtonDown(o) ? 0x80 : 0;
+            }
+        }
+        return state;
     }
 
     uint32_t CurrentValue(const DeviceObject& o) const {

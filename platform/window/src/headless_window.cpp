@@ -11,6 +11,11 @@ public:
     bool CreateNative(WindowRecord*) override { return true; }
     void DestroyNative(WindowRecord*) override {}
     void ShowNative(WindowRecord*, bool) override {}
+    void ClientOrigin(WindowRecord*, int32_t* x, int32_t* y) override {
+        *x = 0;
+        *y = 0;
+    }
+    void ShowPointer(bool) override {}
     void PumpEvents() override {}
 
     bool Inject(WindowRecord* window, const WindowEvent& event) override {
@@ -23,6 +28,10 @@ public:
             return true;
         case WindowEvent::kExpose:
             OnExpose(window);
+            return true;
+        case WindowEvent::kFocusGained:
+        case WindowEvent::kFocusLost:
+            OnFocus(window, event.kind == WindowEvent::kFocusGained);
             return true;
         case WindowEvent::kKeyDown:
         case WindowEvent::kKeyUp:

@@ -120,6 +120,15 @@ public:
         window->native = nullptr;
     }
 
+    void ClientOrigin(WindowRecord* window, int32_t* x, int32_t* y) override {
+        int wx = 0, wy = 0;
+        SDL_GetWindowPosition(static_cast<SDL_Window*>(window->native), &wx, &wy);
+        *x = wx;
+        *y = wy;
+    }
+
+    void ShowPointer(bool show) override { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+
     void ShowNative(WindowRecord* window, bool visible) override {
         auto* native = static_cast<SDL_Window*>(window->native);
         if (visible)
@@ -152,6 +161,13 @@ public:
             event.window.windowID = id;
             event.window.event =
                 injected.kind == WindowEvent::kClose ? SDL_WINDOWEVENT_CLOSE : SDL_WINDOWEVENT_EXPOSED;
+            break;
+        case WindowEvent::kFocusGained:
+        case WindowEvent::kFocusLost:
+            event.type = SDL_WINDOWEVENT;
+            event.window.windowID = id;
+            event.window.event = injected.kind == WindowEvent::kFocusGained ? SDL_WINDOWEVENT_FOCUS_GAINED
+                                                                            : SDL_WINDOWEVENT_FOCUS_LOST;
             break;
         case WindowEvent::kKeyDown:
         case WindowEvent::kKeyUp: {
@@ -230,6 +246,10 @@ private:
                 break;
             case SDL_WINDOWEVENT_EXPOSED:
                 OnExpose(window);
+                break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                OnFocus(window, event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
                 break;
             case SDL_WINDOWEVENT_SIZE_CHANGED: {
                 // A window shown at its client size follows the display's size; a scaled one

@@ -44,6 +44,9 @@ public:
     virtual bool DesktopArea(uint32_t* width, uint32_t* height) = 0;
     // True when windows appear on a display a person sees (not headless, offscreen or dummy).
     virtual bool OnRealDisplay() const = 0;
+    // The client area's top-left corner on the screen.
+    virtual void ClientOrigin(WindowRecord* window, int32_t* x, int32_t* y) = 0;
+    virtual void ShowPointer(bool show) = 0;
 };
 
 std::unique_ptr<Backend> MakeHeadlessBackend();
@@ -54,6 +57,7 @@ std::unique_ptr<Backend> MakeSdlBackend();
 void OnCloseRequest(WindowRecord* window);
 void OnQuitRequest();
 void OnExpose(WindowRecord* window);
+void OnFocus(WindowRecord* window, bool gained);
 void OnKey(WindowRecord* window, uint32_t virtual_key, bool alt, bool down);
 // The live window whose native handle is `native`, or null.
 WindowRecord* FindByNative(const void* native);

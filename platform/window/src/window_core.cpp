@@ -42,6 +42,9 @@ struct State {
 
     uint32_t desktop_width = 0; // SetDesktopArea's; 0 x 0 for the backend's own
     uint32_t desktop_height = 0;
+
+    WindowRecord* focus = nullptr; // the window holding the input focus
+    bool pointer_shown = true;
 };
 
 State& S() {
@@ -107,6 +110,14 @@ void OnQuitRequest() {
 void OnExpose(WindowRecord* window) {
     if (window)
         window->needs_paint = true;
+}
+
+void OnFocus(WindowRecord* window, bool gained) {
+    State& s = S();
+    if (gained)
+        s.focus = window;
+    else if (s.focus == window)
+        s.focus = nullptr;
 }
 
 void OnKey(WindowRecord* window, uint32_t virtual_key, bool alt, bool down) {
@@ -263,6 +274,8 @@ bool DestroyWindow(Window* window) {
     record->destroying = true;
     record->proc(window, kWmDestroy, 0, 0);
     s.backend->DestroyNative(record);
+    if (s.focus == record)
+        s.focus = nullptr;
     s.windows.erase(std::find(s.windows.begin(), s.windows.end(), record));
     {
         std::lock_guard<std::mutex> lock(s.queue_lock);
@@ -290,8 +303,39 @@ bool ShowWindow(Window* window, int command) {
         S().backend->ShowNative(record, visible);
         if (visible)
             record->needs_paint = true;
+        OnFocus(record, visible);
     }
     return was_visible;
+}
+
+bool GetWindowClientOrigin(Window* window, int32_t* x, int32_t* y) {
+    WindowRecord* record = Live(window);
+    if (!record)
+        return false;
+    int32_t ox = 0, oy = 0;
+    S().backend->ClientOrigin(record, &ox, &oy);
+    if (x)
+        *x = ox;
+    if (y)
+        *y = oy;
+    return true;
+}
+
+bool IsForegroundWindow(Window* window) {
+    WindowRecord* record = Live(window);
+    return record != nullptr && S().focus == record;
+}
+
+bool ShowPointer(bool show) {
+    State& s = S();
+    bool was = s.pointer_shown;
+    s.pointer_shown = show;
+    EnsureBackend()->ShowPointer(show);
+    return was;
+}
+
+bool IsPointerShown() {
+    return S().pointer_shown;
 }
 
 bool UpdateWindow(Window* window) {

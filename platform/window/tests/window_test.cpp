@@ -334,3 +334,45 @@ TEST(WindowSystem, SdlOffscreenDriverIsUsedWhenAsked) {
 }
 
 } // namespace
+
+namespace {
+
+class WindowFocusTest : public WindowTest {};
+
+TEST_P(WindowFocusTest, FocusFollowsShowingAndTheDisplaysReportsAndTheOriginAndPointerAreKnown) {
+    Window* first = Make("first");
+    Window* second = Make("second");
+    ASSERT_TRUE(first && second);
+    EXPECT_FALSE(plat::IsForegroundWindow(first)) << "a hidden window has no focus";
+    plat::ShowWindow(first, plat::kSwShow);
+    EXPECT_TRUE(plat::IsForegroundWindow(first));
+    plat::ShowWindow(second, plat::kSwShow);
+    EXPECT_TRUE(plat::IsForegroundWindow(second));
+    EXPECT_FALSE(plat::IsForegroundWindow(first));
+
+    ASSERT_TRUE(plat::InjectWindowEvent(second, {WindowEvent::kFocusLost, 0, false}));
+    Pump();
+    EXPECT_FALSE(plat::IsForegroundWindow(second));
+    ASSERT_TRUE(plat::InjectWindowEvent(first, {WindowEvent::kFocusGained, 0, false}));
+    Pump();
+    EXPECT_TRUE(plat::IsForegroundWindow(first));
+    plat::DestroyWindow(first);
+    EXPECT_FALSE(plat::IsForegroundWindow(first));
+
+    int32_t x = -1, y = -1;
+    EXPECT_TRUE(plat::GetWindowClientOrigin(second, &x, &y));
+    if (GetParam() == WindowBackend::kHeadless) {
+        EXPECT_EQ(x, 0);
+        EXPECT_EQ(y, 0);
+    }
+    EXPECT_FALSE(plat::GetWindowClientOrigin(first, &x, &y)) << "gone";
+
+    EXPECT_TRUE(plat::ShowPointer(false));
+    EXPECT_FALSE(plat::IsPointerShown());
+    EXPECT_FALSE(plat::ShowPointer(true));
+    EXPECT_TRUE(plat::IsPointerShown());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, WindowFocusTest, ::testing::Values(WindowBackend::kHeadless, WindowBackend::kSdl));
+
+} // namespace

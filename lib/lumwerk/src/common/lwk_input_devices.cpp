@@ -3,6 +3,7 @@
 #include "common/lwk_heap.h"
 #include "common/lwk_input.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -132,7 +133,8 @@ int LwkKeyboard::IsRelease(int32_t code) const {
 // ---- LwkMouse ---------------------------------------------------------------------------------
 
 LwkMouse::LwkMouse(int32_t number, int32_t depth)
-    : m_number(number), m_depth(depth < 2 ? 2 : depth), m_pRecords(AllocRows<LwkMouseRecord>(m_depth)) {
+    : m_number(number), m_depth(depth < 2 ? 2 : depth), m_pRecords(AllocRows<LwkMouseRecord>(m_depth)),
+      m_pFields(nullptr), m_fieldCount(0), m_nextSerial(1) {
     SetTag(LWK_TAG('M', 'O', 'U', 'S'));
     if (m_pRecords == nullptr) {
         SetFailed();
@@ -140,6 +142,7 @@ LwkMouse::LwkMouse(int32_t number, int32_t depth)
 }
 
 LwkMouse::~LwkMouse() {
+    RemoveFieldById(-1);
     if (m_pRecords != nullptr) {
         LwkFreeData(m_pRecords, __FILE__, __LINE__);
     }
@@ -171,6 +174,9 @@ void LwkMouse::UpdateFrom(const LwkMouseRecord& record) {
     now.unused = 0;
     for (int b = 0; b < 3; ++b) {
         now.hold[b] = (now.buttons & (1u << b)) != 0 ? before.hold[b] + 1 : 0;
+    }
+    for (LwkMouseField* f = m_pFields; f != nullptr; f = f->m_pNext) {
+        f->Update(now);
     }
 }
 
@@ -241,4 +247,265 @@ const LwkMouseRecord* LwkMouse::GetState() const {
 int LwkMouse::IsInRect(float x, float y, float width, float height) const {
     const LwkMouseRecord* r = GetState();
     return r != nullptr && x <= r->x && r->x <= x + width && y <= r->y && r->y <= y + height ? 1 : 0;
+}
+
+int32_t LwkMouse::AddRect(int32_t id, float x, float y, float width, float height, int initialised) {
+    auto* field = new LwkMouseRect(id, m_nextSerial, x, y, width, height, initialised);
+    if (field == nullptr) {
+        return 0;
+    }
+    field->m_pNext = m_pFields;
+    m_pFields = field;
+    ++m_fieldCount;
+    const int32_t serial = m_nextSerial;
+    m_nextSerial = serial == -1 || serial == 2147483647 ? 1 : serial + 1;
+    return serial;
+}
+
+void LwkMouse::RemoveFieldBySerial(int32_t serial) {
+    for (LwkMouseField** link = &m_pFields; *link != nullptr; link = &(*link)->m_pNext) {
+        if ((*link)->GetSerial() == serial) {
+            LwkMouseField* gone = *link;
+            *link = gone->m_pNext;
+            delete gone;
+            --m_fieldCount;
+            return;
+        }
+    }
+}
+
+void LwkMouse::RemoveFieldById(int32_t id) {
+    LwkMouseField** link = &m_pFields;
+    while (*link != nullptr) {
+        if (id < 0 || (*link)->GetId() == id) {
+            LwkMouseField* gone = *link;
+            *link = gone->m_pNext;
+            delete gone;
+            --m_fieldCount;
+        } else {
+            link = &(*link)->m_pNext;
+        }
+    }
+    if (id < 0) {
+        m_fieldCount = 0;
+    }
+}
+
+LwkMouseField* LwkMouse::FindField(int32_t id) const {
+    for (LwkMouseField* f = m_pFields; f != nullptr; f = f->m_pNext) {
+        if (f->GetId() == id) {
+            return f;
+        }
+    }
+    return nullptr;
+}
+
+int LwkMouse::IsFieldEntered(int32_t id) const {
+    const LwkMouseField* f = FindField(id);
+    return f != nullptr ? f->IsEntered() : 0;
+}
+
+int LwkMouse::IsFieldLeft(int32_t id) const {
+    const LwkMouseField* f = FindField(id);
+    return f != nullptr ? f->IsLeft() : 0;
+}
+
+int32_t LwkMouse::IsFieldHit(int32_t id) const {
+    for (LwkMouseField* f = m_pFields; f != nullptr; f = f->m_pNext) {
+        if (f->GetId() == id && f->GetHitCount() > 0) {
+            return f->GetHitCount();
+        }
+    }
+    return 0;
+}
+
+int32_t LwkMouse::FindHitField(int32_t lowest, int32_t highest) const {
+    for (LwkMouseField* f = m_pFields; f != nullptr; f = f->m_pNext) {
+        const int32_t id = f->GetId();
+        if (id >= lowest && (highest < 0 || id <= highest) && f->GetHitCount() != 0) {
+            return id;
+        }
+    }
+    return -1;
+}
+
+int32_t LwkMouse::NextFreeFieldId(int32_t start, int32_t limit) const {
+    for (int64_t id = start;; ++id) {
+        if ((limit >= 0 && id > limit) || id > 2147483647) {
+            return -1;
+        }
+        if (FindField(int32_t(id)) == nullptr) {
+            return int32_t(id);
+        }
+    }
+}
+
+// ---- LwkMouseField ----------------------------------------------------------------------------
+
+LwkMouseField::LwkMouseField(int32_t id, int32_t serial, int initialised)
+    : m_id(id), m_hover(0), m_serial(serial), m_initialised(initialised) {
+    SetTag(LWK_TAG('M', 'F', 'L', 'D'));
+}
+
+LwkMouseField::~LwkMouseField() = default;
+
+void LwkMouseField::Move(float, float) {}
+
+void LwkMouseField::Step(bool inside) {
+    if (inside) {
+        m_hover = m_hover < 100000 ? m_hover + 1 : 100000;
+        if (m_hover <= 0) {
+            m_hover = 1;
+        }
+    } else {
+        m_hover = m_hover > -100000 ? m_hover - 1 : -100000;
+        if (m_hover >= 0) {
+            m_hover = -1;
+        }
+    }
+    if (m_initialised == 0) {
+        m_hover *= 2;
+        m_initialised = 1;
+    }
+}
+
+LwkMouseRect::LwkMouseRect(int32_t id, int32_t serial, float x, float y, float width, float height, int initialised)
+    : LwkMouseField(id, serial, initialised), m_x(x), m_y(y), m_width(width), m_height(height) {
+    SetTag(LWK_TAG('K', 'R', 'C', 'T'));
+}
+
+void LwkMouseRect::Update(const LwkMouseRecord& record) {
+    Step(m_x <= record.x && record.x <= m_x + m_width && m_y <= record.y && record.y <= m_y + m_height);
+}
+
+void LwkMouseRect::Move(float dx, float dy) {
+    m_x += dx;
+    m_y += dy;
+}
+
+void LwkMouseRect::SetRect(float x, float y, float width, float height) {
+    m_x = x;
+    m_y = y;
+    if (width > 0.0f) {
+        m_width = width;
+    }
+    if (height > 0.0f) {
+        m_height = height;
+    }
+}
+
+// ---- LwkPad -----------------------------------------------------------------------------------
+
+void LwkPadRecordFromJoystick(const uint8_t* state80, LwkPadRecord* out) {
+    *out = LwkPadRecord{};
+    int32_t axes[6];
+    std::memcpy(axes, state80, sizeof axes);
+    uint32_t pov;
+    std::memcpy(&pov, state80 + 32, 4);
+    const uint8_t* buttons = state80 + 48;
+    if ((pov & 0xFFFF) != 0xFFFF) {
+        if (pov >= 31500 || pov <= 4500) {
+            out->buttons |= 1u << 0;
+        }
+        if (pov >= 4500 && pov <= 13500) {
+            out->buttons |= 1u << 1;
+        }
+        if (pov >= 13500 && pov <= 21500) {
+            out->buttons |= 1u << 2;
+        }
+        if (pov >= 21500 && pov <= 31500) {
+            out->buttons |= 1u << 3;
+        }
+    }
+    static const int kBits[12] = {7, 8, 4, 5, 10, 11, 12, 13, 14, 15, 16, 17};
+    for (int b = 0; b < 12; ++b) {
+        if ((buttons[b] & 0x80) != 0) {
+            out->buttons |= 1u << kBits[b];
+        }
+    }
+    // Negation of the most negative value would overflow; the range is set up as -255..255.
+    auto negate = [](int32_t v) { return v == INT32_MIN ? INT32_MAX : -v; };
+    out->x = axes[0];
+    out->y = negate(axes[1]);
+    out->z = axes[2];
+    out->twist = negate(axes[5]);
+}
+
+LwkPad::LwkPad(int32_t number, int32_t depth)
+    : m_number(number), m_depth(depth < 2 ? 2 : depth), m_deadZone(30),
+      m_pRecords(AllocRows<LwkPadRecord>(m_depth)), m_hold{} {
+    SetTag(LWK_TAG('P', 'A', 'D', ' '));
+    if (m_pRecords == nullptr) {
+        SetFailed();
+    }
+}
+
+LwkPad::~LwkPad() {
+    if (m_pRecords != nullptr) {
+        LwkFreeData(m_pRecords, __FILE__, __LINE__);
+    }
+}
+
+void LwkPad::Update() {
+    LwkPadRecord next;
+    if (_lwkInputReadPad(m_number, &next) != 0) {
+        UpdateFrom(next);
+    }
+}
+
+void LwkPad::UpdateFrom(const LwkPadRecord& record) {
+    if (m_pRecords == nullptr) {
+        return;
+    }
+    std::memmove(static_cast<void*>(m_pRecords + 1), m_pRecords, sizeof(LwkPadRecord) * size_t(m_depth - 1));
+    m_pRecords[0] = record;
+    for (int32_t bit = 0; bit < LWK_PAD_BITS; ++bit) {
+        if ((record.buttons & (1u << bit)) != 0) {
+            m_hold[bit] = m_hold[bit] < INT32_MAX ? m_hold[bit] + 1 : INT32_MAX;
+        } else {
+            const int64_t restart = int64_t(m_repeatInterval) - int64_t(m_repeatDelay);
+            m_hold[bit] = int32_t(restart < INT32_MIN ? INT32_MIN : restart > INT32_MAX ? INT32_MAX : restart);
+        }
+    }
+}
+
+void LwkPad::Clear() {
+    if (m_pRecords != nullptr) {
+        std::memset(static_cast<void*>(m_pRecords), 0, sizeof(LwkPadRecord) * size_t(m_depth));
+    }
+}
+
+int LwkPad::IsDownIn(int32_t bit, int32_t row) const {
+    if (m_pRecords == nullptr || bit < 0 || bit >= LWK_PAD_BITS || row < 0 || row >= m_depth) {
+        return 0;
+    }
+    return (m_pRecords[row].buttons & (1u << bit)) != 0 ? 1 : 0;
+}
+
+int LwkPad::IsPressOrHold(int32_t bit) {
+    if (!IsDownIn(bit, 0)) {
+        return 0;
+    }
+    if (!IsDownIn(bit, 1)) {
+        return 1;
+    }
+    if (m_repeatDelay <= 0 || m_hold[bit] < m_repeatInterval) {
+        return 0;
+    }
+    m_hold[bit] = -1;
+    return 1;
+}
+
+int LwkPad::IsRelease(int32_t bit) const {
+    return !IsDownIn(bit, 0) && IsDownIn(bit, 1) ? 1 : 0;
+}
+
+int32_t LwkPad::GetAxis(int32_t n) const {
+    if (m_pRecords == nullptr || n < 0 || n > 3) {
+        return 0;
+    }
+    const LwkPadRecord& r = m_pRecords[0];
+    const int32_t v = n == 0 ? r.x : n == 1 ? r.y : n == 2 ? r.z : r.twist;
+    const int64_t magnitude = v < 0 ? -int64_t(v) : int64_t(v);
+    return magnitude >= m_deadZone ? v : 0;
 }

@@ -1,4 +1,4 @@
-// The framework's input devices: the keyboard and the mouse of the framework's input object,
+// The framework's input devices: the pads, the keyboard and the mouse of the framework's input object,
 // each with a short history of states (row 0 the current poll, row 1 the previous one) so that
 // callers can ask for edges and hold times.
 //
@@ -93,6 +93,64 @@ private:
     uint8_t* m_pRows; // m_depth rows of LWK_KEY_COUNT bytes, data heap
 };
 
+// One poll of a pad: the button mask (bit 0 point of view up, 1 right, 2 down, 3 left; bits 7,
+// 8, 4, 5 buttons 0 to 3; bits 10 to 17 buttons 4 to 11) and the axes in -255..255 (y and twist
+// negated, so up is positive).
+struct LwkPadRecord {
+    uint32_t buttons = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t z = 0;
+    int32_t twist = 0;
+};
+constexpr int32_t LWK_PAD_BITS = 18;
+
+// The pad record of an 80-byte joystick state (six axes and two sliders as 32-bit integers, four
+// point-of-view words, 32 button bytes with bit 7 set while down).
+void LwkPadRecordFromJoystick(const uint8_t* state80, LwkPadRecord* out);
+
+// Tag "PAD ". The dead zone is 30 as created.
+class LwkPad : public LwkInputBase {
+public:
+    LwkPad(int32_t number, int32_t depth);
+    ~LwkPad() override;
+    LwkPad(const LwkPad&) = delete;
+    LwkPad& operator=(const LwkPad&) = delete;
+
+    // Reads the pad's state from the input object and updates from it; nothing when it cannot be
+    // read (the input object then zeroes the pad's state for this poll).
+    void Update() override;
+    // Shifts the history, takes the caller's record as row 0 and advances the hold counters.
+    void UpdateFrom(const LwkPadRecord& record);
+    void Clear() override;
+    // Button 2 (bit 4) and button 3 (bit 5) pressed or repeating.
+    int IsDecide() override { return IsPressOrHold(4); }
+    int IsCancel() override { return IsPressOrHold(5); }
+    // The bit (0-17) is set in the row; 0 outside the bits or the history.
+    int IsDownIn(int32_t bit, int32_t row) const;
+    // 1 on the press; while held, once the bit's counter reaches the repeat interval after the
+    // repeat delay (the counter then restarts). With delay D and interval T the first repeat
+    // comes on the D-th poll of the hold and then every T + 1 polls; never without a positive
+    // delay. 0 for a bit outside 0-17.
+    int IsPressOrHold(int32_t bit);
+    int IsRelease(int32_t bit) const;
+    // n: 0 x, 1 y, 2 z, 3 twist; 0 inside the dead zone or for another n.
+    int32_t GetAxis(int32_t n) const;
+    void SetDeadZone(int32_t value) { m_deadZone = value; }
+    // The current record, or null without history.
+    const LwkPadRecord* GetState() const { return m_pRecords; }
+    int32_t GetNumber() const { return m_number; }
+
+private:
+    int32_t m_number;
+    int32_t m_depth;
+    int32_t m_deadZone;
+    LwkPadRecord* m_pRecords; // m_depth records, data heap
+    int32_t m_hold[LWK_PAD_BITS];
+};
+
+class LwkMouseField;
+
 // One poll of the mouse: cursor x, y in render-screen units, the wheel's running total z, the
 // button mask (bit 0 left, 1 right, 2 middle) and the frames each button has been down.
 struct LwkMouseRecord {
@@ -135,9 +193,73 @@ public:
     const LwkMouseRecord* GetState() const;
     int IsInRect(float x, float y, float width, float height) const;
 
+    // ---- fields: hit rectangles whose hover state every update advances --------------------
+    // A new rectangle at the head of the list: its serial, or 0 when it cannot be made.
+    int32_t AddRect(int32_t id, float x, float y, float width, float height, int initialised);
+    void RemoveFieldBySerial(int32_t serial);
+    // Removes every field with the id; a negative id removes all.
+    void RemoveFieldById(int32_t id);
+    LwkMouseField* FindField(int32_t id) const;
+    // The answer of the first field with the id; 0 when none.
+    int IsFieldEntered(int32_t id) const;
+    int IsFieldLeft(int32_t id) const;
+    // The first positive frames-inside count of the fields with the id, else 0.
+    int32_t IsFieldHit(int32_t id) const;
+    // The id of the first field in list order with an id in [lowest, highest] (highest negative:
+    // no upper end) and a non-zero frames-inside count; -1 when none.
+    int32_t FindHitField(int32_t lowest, int32_t highest) const;
+    // The smallest id at or above start that no field uses; -1 when it would pass a non-negative
+    // limit.
+    int32_t NextFreeFieldId(int32_t start, int32_t limit) const;
+    int32_t GetFieldCount() const { return m_fieldCount; }
+
 private:
     void Shift();
     int32_t m_number;
     int32_t m_depth;
     LwkMouseRecord* m_pRecords; // m_depth records, data heap
+    LwkMouseField* m_pFields;   // newest first
+    int32_t m_fieldCount;
+    int32_t m_nextSerial;
+};
+
+// Tag "MFLD". The hover counter counts consecutive polls inside (positive) or outside
+// (negative), within +-100000.
+class LwkMouseField : public LwkBase {
+public:
+    LwkMouseField(int32_t id, int32_t serial, int initialised);
+    ~LwkMouseField() override;
+    virtual void Update(const LwkMouseRecord& record) = 0;
+    // Frames inside: the counter when positive, else 0.
+    virtual int32_t GetHitCount() const { return m_hover > 0 ? m_hover : 0; }
+    virtual int IsEntered() const { return m_hover == 1 ? 1 : 0; }
+    virtual int IsLeft() const { return m_hover == -1 ? 1 : 0; }
+    virtual void Move(float dx, float dy);
+
+    int32_t GetId() const { return m_id; }
+    int32_t GetSerial() const { return m_serial; }
+    int32_t GetHover() const { return m_hover; }
+    LwkMouseField* m_pNext = nullptr;
+
+protected:
+    // Advances the counter by one poll inside or outside.
+    void Step(bool inside);
+    int32_t m_id;
+    int32_t m_hover;
+    int32_t m_serial;
+    int m_initialised;
+};
+
+// Tag "KRCT".
+class LwkMouseRect : public LwkMouseField {
+public:
+    LwkMouseRect(int32_t id, int32_t serial, float x, float y, float width, float height, int initialised);
+    // Inside when x <= cursor x <= x + width and y <= cursor y <= y + height.
+    void Update(const LwkMouseRecord& record) override;
+    void Move(float dx, float dy) override;
+    // x and y always; width and height only when positive.
+    void SetRect(float x, float y, float width, float height);
+
+private:
+    float m_x, m_y, m_width, m_height;
 };

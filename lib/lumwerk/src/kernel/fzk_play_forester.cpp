@@ -431,6 +431,7 @@ void FzkPlayForester::RunFrames(int32_t count) {
     for (int32_t n = 0; n < count; ++n) {
         m_pRoot->PrepareTree(nullptr);
         m_pRoot->UpdateTree(nullptr);
+        LwkStdCallbackRun(1, 0);
         if (LwkDirectXDevice* device = LwkGetDevice()) {
             device->ResetStates();
             device->ResetStates();
@@ -514,6 +515,7 @@ void FzkPlayForester::Update() {
     }
     if (!m_paused) {
         m_pRoot->UpdateTree(nullptr);
+        LwkStdCallbackRun(1, 0);
         return;
     }
     // Trees built while paused get one update so that they can be shown. The pass runs over a
@@ -531,6 +533,7 @@ void FzkPlayForester::Update() {
         first->UpdateTree(m_pRoot);
     }
     m_pRoot->ApplyAnchors(nullptr, nullptr, m_anchorTime);
+    LwkStdCallbackRun(1, 0);
 }
 
 void FzkPlayForester::Draw(LwkSpangleSortManager* sort) {
@@ -538,6 +541,7 @@ void FzkPlayForester::Draw(LwkSpangleSortManager* sort) {
         return;
     }
     m_pRoot->DrawTree(nullptr, sort, nullptr);
+    LwkStdCallbackRun(3, 0);
     if (m_paused) {
         m_pRoot->RefreshAnchors(nullptr);
     }

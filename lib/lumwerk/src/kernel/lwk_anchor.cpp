@@ -531,15 +531,14 @@ void LwkSpangleAnchor::Draw() {
     }
     env->SetDrawColor(saved);
     env->PopMatrix();
-    LwkDebugPrint("ANC TX : %.1f", double(m_position[0]));
-    LwkDebugPrint("ANC TY : %.1f", double(m_position[1]));
-    LwkDebugPrint("ANC TZ : %.1f", double(m_position[2]));
-    LwkDebugPrint("ANC RX : %d", int(float(m_rotation[0]) * kAngleToDegrees));
-    LwkDebugPrint("ANC RY : %d", int(float(m_rotation[1]) * kAngleToDegrees));
-    LwkDebugPrint("ANC RZ : %d", int(float(m_rotation[2]) * kAngleToDegrees));
-    LwkDebugPrint("ANC SX : %.1f", double(m_scale[0]));
-    LwkDebugPrint("ANC SY : %.1f", double(m_scale[1]));
-    LwkDebugPrint("ANC SZ : %.1f", double(m_scale[2]));
+    LwkSetDebugFontSize(11.0f, 11.0f);
+    const int32_t column = (int32_t(env->GetScreenWidth()) - 180) / 11;
+    static const char* const kAxisNames = "XYZ";
+    for (int axis = 0; axis < 3; ++axis) {
+        LwkDebugPrint(column, 17 + axis, "ANC T%c : %.1f", kAxisNames[axis], double(m_position[axis]));
+        LwkDebugPrint(column, 20 + axis, "ANC R%c : %d", kAxisNames[axis], int(float(m_rotation[axis]) * kAngleToDegrees));
+        LwkDebugPrint(column, 23 + axis, "ANC S%c : %.1f", kAxisNames[axis], double(m_scale[axis]));
+    }
 }
 
 int32_t LwkSpangleGetMakeKey(const LwkSpangle* spangle) {

@@ -159,9 +159,11 @@ void SglArbiterRoot::Draw(LwkSpangle*, LwkSpangleSortManager*, void*) {
     if (m_debugDisplay == 0) {
         return;
     }
-    LwkDebugPrint("(%d, %d) [Arbiter] FINISH %d\n", int(m_debugColumn), int(m_debugRow),
-                  (GetFlags() & LWK_SPANGLE_FINISHED) != 0 ? 1 : 0);
-    LwkDebugPrint("[Playing Cut]\n");
+    LwkSetDebugFontSize(10.0f, 20.0f);
+    const int32_t column = m_debugColumn;
+    int32_t row = m_debugRow;
+    LwkDebugPrint(column, row++, "[Arbiter] FINISH %d", (GetFlags() & LWK_SPANGLE_FINISHED) != 0 ? 1 : 0);
+    LwkDebugPrint(column, row++, "[Playing Cut]");
     int line = 0;
     for (LwkSpangle* c = GetFirstChild(); c != nullptr; c = c->GetNextSibling()) {
         SglArbiterCut* cut = AsCut(c);
@@ -169,8 +171,8 @@ void SglArbiterRoot::Draw(LwkSpangle*, LwkSpangleSortManager*, void*) {
             continue;
         }
         const bool run = (cut->GetFlags() & LWK_CUT_GO) != 0 && (cut->GetStateFlags() & LWK_SF_INACTIVE) == 0;
-        LwkDebugPrint("[No:%d][CUT:%d ][ST:%d ]:%s\n", line++, int(cut->GetCutNumber()), int(cut->GetStage()),
-                      run ? "RUN" : "WAIT");
+        LwkDebugPrint(column, row++, "[No:%d][CUT:%d ][ST:%d ]:%s", line++, int(cut->GetCutNumber()),
+                      int(cut->GetStage()), run ? "RUN" : "WAIT");
     }
     if (LwkSglArbiterDataCtrl* loader = GetLoader()) {
         loader->DrawDebug(0, 20);

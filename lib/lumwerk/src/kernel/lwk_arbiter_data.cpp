@@ -296,9 +296,10 @@ void LwkSglArbiterDataCtrl::SetSecondDirectory(const char* text) {
 }
 
 void LwkSglArbiterDataCtrl::DrawDebug(int32_t column, int32_t row) {
-    LwkDebugPrint("(%d, %d) [Store Resource Dir:%s]\n", int(column), int(row), m_resourceDirectory.GetText());
+    LwkSetDebugFontSize(10.0f, 20.0f);
+    LwkDebugPrint(column, row, "[Store Resource Dir:%s]", m_resourceDirectory.GetText());
     int index = 0;
     for (LoadResList* e = m_pFirst; e != nullptr; e = e->next, ++index) {
-        LwkDebugPrint("%d:%s:%d\n", index, e->name.GetText(), int(e->refCount));
+        LwkDebugPrint(column, row + 1 + index, "%d:%s:%d", index, e->name.GetText(), int(e->refCount));
     }
 }

@@ -1,6 +1,7 @@
 #include "kernel/lwk_core.h"
 
 #include "common/lwk_debug_output.h"
+#include "common/lwk_input_devices.h"
 #include "common/lwk_input.h"
 #include "common/lwk_math.h"
 #include "kernel/lwk_notice.h"
@@ -856,11 +857,14 @@ LwkCore* CorFeelRoot::Create(LwkSpangle* spangle, int32_t treeTop, int32_t state
 }
 
 void CorFeelRoot::Update(LwkSpangle*) {
-    // Without a pointer device the core is failed; the pointer is not polled yet.
+    // Without a pointer device the core is failed.
     if (IsFailed()) {
         return;
     }
-    LwkDebugPrint("[%.0f, %.0f]", double(g_feelPointer[0]), double(g_feelPointer[1]));
+    if (m_pMouse->IsRepeat(0) != 0) {
+        m_pMouse->GetPosition(&g_feelPointer[0], &g_feelPointer[1], nullptr);
+    }
+    LwkDebugPrint(20, 20, "[%.0f, %.0f]", double(g_feelPointer[0]), double(g_feelPointer[1]));
 }
 
 void CorFeelRoot::PostUpdate(LwkSpangle* spangle) {

@@ -9,11 +9,13 @@
 #include "kernel/lwk_spangle.h"
 #include "spangle/sgl_2d_particle.h"
 #include "spangle/sgl_2d_particle2.h"
+#include "spangle/sgl_counter.h"
 #include "spangle/sgl_lens_flare.h"
 #include "spangle/sgl_multi_primitive.h"
 #include "spangle/sgl_particle.h"
 #include "spangle/sgl_particle2.h"
 #include "spangle/sgl_primitive.h"
+#include "spangle/sgl_text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -324,6 +326,8 @@ void LwkRegisterStandardSpangles() {
     LwkRegisterSpangleType(&Sgl2DParticle2::Create, &Sgl2DParticle2::TypeId);
     LwkRegisterSpangleType(&SglLensFlare::Create, &SglLensFlare::TypeId);
     LwkRegisterSpangleType(&SglMultiPrimitive::Create, &SglMultiPrimitive::TypeId);
+    LwkRegisterSpangleType(&SglText::Create, &SglText::TypeId);
+    LwkRegisterSpangleType(&SglCounter::Create, &SglCounter::TypeId);
     LwkRegisterSpangleType(&SglArbiterRoot::Create, &SglArbiterRoot::TypeId);
     LwkRegisterSpangleType(&SglArbiterCut::Create, &SglArbiterCut::TypeId);
 }

@@ -3,6 +3,7 @@
 #include "behaviour/lwk_momentum.h"
 #include "common/esc_motion.h"
 #include "common/esc_texture.h"
+#include "common/lwk_debug_draw.h"
 #include "common/lwk_debug_output.h"
 #include "common/lwk_geometry.h"
 #include "common/lwk_math.h"
@@ -92,18 +93,27 @@ const QndBuiltinRecord kBuiltins[] = {
 
 #undef LWK_SCRIPT_RECORD
 
-void PrintVariable(const char* prefix, int32_t i, const LwVariant& v) {
-    switch (v.GetType()) {
+// One value line of a debug panel at the cell; a missing value prints "-", a buffer its label
+// (null: nothing).
+void PrintVariable(int32_t column, int32_t row, int32_t i, const LwVariant* v, const char* bufferLabel) {
+    if (v == nullptr) {
+        LwkDebugPrint(column, row, "PARAM[%d] = -", int(i));
+        return;
+    }
+    switch (v->GetType()) {
     case LW_VARIANT_FLOAT:
-        LwkDebugPrint("%s[%02d] = %f\n", prefix, int(i), double(v.GetFloat()));
+        LwkDebugPrint(column, row, "PARAM[%02d] = %f", int(i), double(v->GetFloat()));
         break;
     case LW_VARIANT_STRING:
-        LwkDebugPrint("%s[%02d] = %s\n", prefix, int(i), v.GetString());
+        LwkDebugPrint(column, row, "PARAM[%02d] = %s", int(i), v->GetString());
         break;
     case LW_VARIANT_BUF:
+        if (bufferLabel != nullptr) {
+            LwkDebugPrint(column, row, "PARAM[%02d] = %s", int(i), bufferLabel);
+        }
         break;
     default:
-        LwkDebugPrint("%s[%02d] = %d\n", prefix, int(i), int(v.GetInt()));
+        LwkDebugPrint(column, row, "PARAM[%02d] = %d", int(i), int(v->GetInt()));
         break;
     }
 }
@@ -183,9 +193,13 @@ void LwkDrawScriptGlobals(int32_t column, int32_t row) {
     if (kernel == nullptr) {
         return;
     }
-    LwkDebugPrint("Quendel Global Param (%d, %d)\n", int(column), int(row));
-    for (int32_t i = 0; i < kernel->GetGlobalCount(); ++i) {
-        PrintVariable("PARAM", i, *kernel->GetGlobal(i));
+    const int32_t globals = kernel->GetGlobalCount();
+    LwkSetDebugFontSize(10.0f, 15.0f);
+    LwkDrawQuad2D(float((column - 1) * 10), float((row - 1) * 15), 220.0f, float((globals + 4) * 15), 0x77000000u,
+                  nullptr);
+    LwkDebugPrint(column, row, "Quendel Global Param");
+    for (int32_t i = 0; i < globals; ++i) {
+        PrintVariable(column, row + 2 + i, i, kernel->GetGlobal(i), nullptr);
     }
 }
 
@@ -193,13 +207,25 @@ void LwkDrawScriptParams(QndScript* script, int32_t column, int32_t row) {
     if (script == nullptr) {
         return;
     }
-    LwkDebugPrint("Quendel Script Param (%d, %d)\n", int(column), int(row));
-    LwkDebugPrint("[GLOBAL]\n");
     QndKernel* kernel = script->GetKernel();
-    for (int32_t i = 0; kernel != nullptr && i < kernel->GetGlobalCount(); ++i) {
-        PrintVariable("PARAM", i, *kernel->GetGlobal(i));
+    const int32_t globals = kernel != nullptr ? kernel->GetGlobalCount() : 0;
+    int32_t locals = 0;
+    while (locals < 4096 && script->GetLocal(locals) != nullptr) {
+        ++locals;
     }
-    LwkDebugPrint("[LOCAL]\n");
+    LwkSetDebugFontSize(8.0f, 8.0f);
+    LwkDrawQuad2D(float((column - 1) * 8), float((row - 1) * 8), 176.0f, float((globals + locals + 8) * 8),
+                  0x77000000u, nullptr);
+    LwkDebugPrint(column, row, "Quendel Script Param");
+    int32_t line = row + 2;
+    LwkDebugPrint(column, line++, "[GLOBAL]");
+    for (int32_t i = 0; i < globals; ++i) {
+        PrintVariable(column, line++, i, kernel->GetGlobal(i), "DATA BUFFER");
+    }
+    LwkDebugPrint(column, line++, "[LOCAL]");
+    for (int32_t i = 0; i < locals; ++i) {
+        PrintVariable(column, line++, i, script->GetLocal(i), "DATA BUFFER");
+    }
 }
 
 LwkSpangle* LwkSpangleFindTarget(LwkSpangle* owner, int32_t kind, int32_t nodeId) {

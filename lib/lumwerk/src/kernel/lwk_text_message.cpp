@@ -236,7 +236,11 @@ void LwkTextMessage::Draw(const float* matrix) {
     if (IsFailed() || m_pVertices == nullptr || m_vertexCount <= 3) {
         return;
     }
-    if (m_pPrimitive->Begin(nullptr, kTextFormat, uint32_t(m_vertexCount), 0, kTextKind, matrix, 0) == 0) {
+    // Line quads are joined by degenerate triangles (the last corner of a line and the first of
+    // the next repeated), so nothing is drawn in the gap between two lines.
+    const int32_t quads = m_vertexCount / 4;
+    const int32_t count = 4 * quads + 2 * (quads - 1);
+    if (m_pPrimitive->Begin(nullptr, kTextFormat, uint32_t(count), 0, kTextKind, matrix, 0) == 0) {
         return;
     }
     LwkDynamicPrimitive* primitive = m_pPrimitive->GetPrimitive();
@@ -244,9 +248,15 @@ void LwkTextMessage::Draw(const float* matrix) {
     if (m_pTextureList != nullptr) {
         primitive->SetStageTexture(0, m_pTextureList, StageState());
     }
-    for (int32_t i = 0; i < m_vertexCount; ++i) {
-        const LwkTextVertex& v = m_pVertices[i];
-        primitive->AddVertexColorUV(v.x, v.y, v.z, v.colour, v.u, v.v);
+    auto add = [primitive](const LwkTextVertex& v) { primitive->AddVertexColorUV(v.x, v.y, v.z, v.colour, v.u, v.v); };
+    for (int32_t q = 0; q < quads; ++q) {
+        if (q > 0) {
+            add(m_pVertices[4 * q - 1]);
+            add(m_pVertices[4 * q]);
+        }
+        for (int32_t k = 0; k < 4; ++k) {
+            add(m_pVertices[4 * q + k]);
+        }
     }
     m_pPrimitive->End();
 }

@@ -55,8 +55,9 @@ public:
     void Complete();
     // n between 0 and the character count, else all.
     void SetVisibleCount(int32_t n);
-    // Draws the quads laid out by the last Update as one triangle strip; nothing for fewer
-    // than 4 vertices. The matrix (null = identity) is not copied.
+    // Draws the quads laid out by the last Update as one triangle strip, consecutive quads joined
+    // by degenerate triangles; nothing for fewer than 4 vertices. The matrix (null = identity)
+    // is not copied.
     void Draw(const float* matrix);
 
     // The colour of every vertex (0xAARRGGBB), also of the quads already laid out.
@@ -84,6 +85,11 @@ public:
     int32_t GetMode() const { return m_mode; }
     int32_t GetVertexCount() const { return m_vertexCount; }
     int32_t GetVisibleCount() const { return m_visibleCount; }
+    // Every character of the current text is visible: always for a text shown at once (and for
+    // a message without text), in typed mode once the visible count reaches the characters.
+    int IsComplete() const {
+        return m_mode == LWK_TEXT_SINGLE || m_visibleCount >= GetCharacterCount() ? 1 : 0;
+    }
     float GetTimer() const { return m_timer; }
     // The quads' vertices, 4 per quad; null without a text.
     const LwkTextVertex* GetVertices() const { return m_pVertices; }

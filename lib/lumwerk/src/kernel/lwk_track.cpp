@@ -667,8 +667,10 @@ int LwkTrackTestCondition(LwkTrackBinding* binding, const LwkTrackItem* c) {
     }
     LwkSpangle* s = binding->spangle;
     switch (c->kind) {
-    case 1:
-        return 0; // the framework reads no pads
+    case 1: {
+        LwkPad* pad = c->a >= 0 && c->a < LWK_INPUT_SLOT_MOUSE ? static_cast<LwkPad*>(LwkGetInputDevice(c->a)) : nullptr;
+        return pad != nullptr && pad->IsPressOrHold(c->b) != 0;
+    }
     case 2: {
         LwkKeyboard* keyboard = LwkGetKeyboard();
         return keyboard != nullptr && keyboard->IsTrigger(c->a) != 0;

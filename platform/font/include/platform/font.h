@@ -4,8 +4,8 @@
 // Contract
 // - Characters are given as Shift_JIS codes (code page 932): one byte, or lead << 8 | trail for a
 //   two-byte character. A code that does not convert to exactly one character is refused.
-// - kLatin is DejaVu Sans, kJapanese an installed Japanese gothic face; both are found through
-//   the system's font configuration, never by a fixed path.
+// - kLatin is DejaVu Sans, kMono DejaVu Sans Mono, kJapanese an installed Japanese gothic face;
+//   all are found through the system's font configuration, never by a fixed path.
 // - A Font is used by one thread at a time; separate Fonts may be used from separate threads.
 #pragma once
 
@@ -15,7 +15,8 @@
 
 namespace plat {
 
-enum class FontFace { kLatin, kJapanese };          // DejaVu Sans / a Japanese gothic face, found through fontconfig
+enum class FontFace { kLatin, kJapanese, kMono };   // DejaVu Sans / a Japanese gothic face / DejaVu Sans Mono
+enum class FontPitch { kDefault, kFixed, kVariable };
 struct FontGlyph {                                  // 8-bit coverage, row-major, top row first, pitch == width
     int32_t width = 0, height = 0;                  // bitmap size in pixels (0 x 0 for a blank such as a space)
     int32_t left = 0, top = 0;                      // pen-to-bitmap offsets: left bearing, rows above the baseline
@@ -33,5 +34,13 @@ public:
 };
 // Null when no face of that kind is installed or the size is not positive.
 std::unique_ptr<Font> FontOpen(FontFace face, int32_t pixel_size);
+// The face a text of that pitch draws its characters with: fixed pitch the monospace face,
+// default and variable pitch the proportional one; two-byte characters the Japanese face in
+// every pitch.
+FontFace FontFaceForPitch(FontPitch pitch, bool two_byte);
+// The face scaled so that its ascent plus descent (LineMetrics, whole pixels) is the largest
+// that does not exceed `cell_height`. Null when no face of that kind is installed or the height
+// is not positive.
+std::unique_ptr<Font> FontOpenCell(FontFace face, int32_t cell_height);
 
 } // namespace plat

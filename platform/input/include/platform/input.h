@@ -184,6 +184,42 @@ struct DataFormat {
 };
 extern const DataFormat kDataFormatKeyboard;  // 256 bytes
 extern const DataFormat kDataFormatMouse;     // MouseState
+extern const DataFormat kDataFormatJoystick;  // JoystickState, game controllers
+
+// Immediate state of a game controller under kDataFormatJoystick: the axes scaled onto their
+// ranges (a gamepad's left stick x and y, its right stick z and rz; a raw joystick its axes in
+// SDL's order over x, y, z, rx, ry, rz and the two sliders; absent axes 0), points of view in
+// hundredths of degrees clockwise from north or kPovCentred (a gamepad's d-pad is pov 0, a raw
+// joystick's hats in order), and 32 button bytes with bit 7 set while down (a gamepad's buttons
+// in SDL's standard order, a trigger counting past half its travel is not a button here; a raw
+// joystick's buttons in SDL's order).
+struct JoystickState {
+    int32_t x, y, z;
+    int32_t rx, ry, rz;
+    int32_t sliders[2];
+    uint32_t pov[4];
+    uint8_t buttons[32];
+};
+static_assert(sizeof(JoystickState) == 80, "joystick state layout");
+
+// Capabilities of a device (GetCapabilities): the record's size (set by the caller), flags
+// (kDidcAttached), the device type as in DeviceInstance, and the counts of its axis, button and
+// point-of-view objects; the force-feedback and revision words are 0.
+struct DeviceCaps {
+    uint32_t size;
+    uint32_t flags;
+    uint32_t dev_type;
+    uint32_t axes;
+    uint32_t buttons;
+    uint32_t povs;
+    uint32_t ff_sample_period;
+    uint32_t ff_min_time_resolution;
+    uint32_t firmware_revision;
+    uint32_t hardware_revision;
+    uint32_t ff_driver_version;
+};
+static_assert(sizeof(DeviceCaps) == 44, "capability record layout");
+constexpr uint32_t kDidcAttached = 0x01;
 
 struct MouseState {
     int32_t x;
@@ -220,6 +256,9 @@ constexpr uint32_t kSclNoWinKey = 0x10;
 constexpr uint32_t kPropBufferSize = 1;  // PropDword, whole device, elements
 constexpr uint32_t kPropRange = 4;       // PropRange, absolute axes
 constexpr uint32_t kPropDeadZone = 5;    // PropDword, absolute axes, 0..10000
+constexpr uint32_t kPropAxisMode = 2;    // PropDword, whole device: kPropAxisModeAbs only
+constexpr uint32_t kPropAxisModeAbs = 0;
+constexpr uint32_t kPropAxisModeRel = 1;
 
 constexpr uint32_t kPhDevice = 0;    // obj 0: the whole device
 constexpr uint32_t kPhByOffset = 1;  // obj: an offset in the data format set with SetDataFormat
@@ -316,8 +355,8 @@ public:
 
     // kErrInvalidParam when info is null or its size is not sizeof(DeviceInstance).
     virtual InputResult GetDeviceInfo(DeviceInstance* info) = 0;
-    // kDataFormatKeyboard on the keyboard, kDataFormatMouse on the mouse; controllers take action
-    // maps only. Replaces an action map. kErrAcquired while acquired.
+    // kDataFormatKeyboard on the keyboard, kDataFormatMouse on the mouse, kDataFormatJoystick on
+    // controllers (which also take action maps). Replaces an action map. kErrAcquired while acquired.
     virtual InputResult SetDataFormat(const DataFormat* format) = 0;
     // Exactly one of exclusive / non-exclusive and one of foreground / background; a null window
     // only with non-exclusive background. The default is non-exclusive background.
@@ -342,6 +381,13 @@ public:
     // kOk when the device maps at least one action, kNoEffect when none. user may be null.
     virtual InputResult BuildActionMap(ActionFormat* format, const char* user, uint32_t flags) = 0;
     virtual InputResult SetActionMap(ActionFormat* format, const char* user, uint32_t flags) = 0;
+    // kErrInvalidParam when caps is null or its size is not sizeof(DeviceCaps).
+    virtual InputResult GetCapabilities(DeviceCaps* caps) = 0;
+    // Calls back once per object whose type bits meet `types` (kDftAxis, kDftButton, kDftPov, or
+    // 0 for all) with its object id and type bits, in the device's object order, until the
+    // callback answers kEnumStop.
+    virtual InputResult EnumObjects(int (*callback)(uint32_t id, uint32_t type, void* ref), void* ref,
+                                    uint32_t types) = 0;
 
 protected:
     virtual ~InputDevice() = default;

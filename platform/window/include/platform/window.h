@@ -51,6 +51,18 @@ struct Window; // a window handle
 
 using WindowProc = intptr_t (*)(Window* window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 
+// Where the client area's top-left corner lies on the screen (frames and captions lie outside
+// it, so this is the window's own position). The headless backend answers (0, 0). False for an
+// unknown window.
+bool GetWindowClientOrigin(Window* window, int32_t* x, int32_t* y);
+// Whether the window holds the input focus (is the foreground window): a window takes the focus
+// when it is shown or when the display reports that it gained it, and loses it when hidden,
+// destroyed or when the display reports the loss (kFocusGained / kFocusLost).
+bool IsForegroundWindow(Window* window);
+// Shows or hides the pointer over the program's windows; answers whether it was shown before.
+bool ShowPointer(bool show);
+bool IsPointerShown();
+
 // ---- messages -----------------------------------------------------------------------------
 
 constexpr uint32_t kWmNull = 0x0000;
@@ -215,7 +227,7 @@ void SetMessageBoxHook(MessageBoxHook hook, void* user);
 
 // A display event in the layer's own terms, for injection.
 struct WindowEvent {
-    enum Kind { kClose, kExpose, kKeyDown, kKeyUp, kQuit } kind;
+    enum Kind { kClose, kExpose, kKeyDown, kKeyUp, kQuit, kFocusGained, kFocusLost } kind;
     uint32_t virtual_key; // key events
     bool alt;             // key events: Alt held
 };

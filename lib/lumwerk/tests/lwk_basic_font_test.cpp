@@ -1,0 +1,239 @@
+// The basic font and the debug text on the recording device: cells of the sheets, the strips a
+// text becomes, the byte rules, the box wrap, the debug font's set-up and its cells.
+#include "common/lwk_basic_font.h"
+#include "common/lwk_debug_output.h"
+#include "common/lwk_font_dds.h"
+#include "common/lwk_font_server.h"
+#include "common/lwk_input.h"
+#include "common/lwk_input_devices.h"
+#include "common/lwk_texture_list.h"
+#include "kernel/lwk_core.h"
+#include "lwk_server_testing.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using kdtest::Draw;
+
+class BasicFontTest : public kdtest::DrawFixture {
+protected:
+    void TearDown() override {
+        LwkExitDebugFont();
+        LwkDestroyBasicFont();
+        for (LwTextureList* s : sheets) {
+            delete s;
+        }
+        kdtest::DrawFixture::TearDown();
+    }
+    void MakeFont() {
+        for (LwTextureList*& s : sheets) {
+            s = new LwTextureList();
+            ASSERT_NE(s, nullptr);
+        }
+        ASSERT_EQ(LwkCreateBasicFont(sheets[0], sheets[1], sheets[2], sheets[3], nullptr), 1);
+        ASSERT_EQ(LwkBasicFontIsReady(), 1);
+        capture->draws.clear();
+    }
+    // The quads of a strip of 6 vertices per character: corner 0 (x, y, u, v) of each.
+    struct Corner {
+        float x, y, u, v;
+    };
+    static std::vector<Corner> Corners(const Draw& d) {
+        std::vector<Corner> out;
+        for (uint32_t q = 0; q + 5 < d.vertices + 0; q += 6) {
+            out.push_back(Corner{d.Word(q, 0), d.Word(q, 1), d.Word(q, 4), d.Word(q, 5)});
+        }
+        return out;
+    }
+    LwTextureList* sheets[4] = {nullptr, nullptr, nullptr, nullptr};
+};
+
+TEST_F(BasicFontTest, SheetCellsOfOneAndTwoByteCodes) {
+    ASSERT_NO_FATAL_FAILURE(MakeFont());
+    struct Case {
+        uint16_t code;
+        int sheet;
+        float u0, v0, u1, v1;
+    };
+    const Case cases[] = {
+        {0x41, 0, 1 / 16.0f, 2 / 15.0f, 2 / 16.0f, 3 / 15.0f},
+        {0x20, 0, 0.0f, 0.0f, 1 / 16.0f, 1 / 15.0f},
+        {0x889F, 2, 15 / 16.0f, 0.0f, 1.0f, 1 / 91.0f},
+        {0x8140, 1, 0.0f, 0.0f, 1 / 16.0f, 0.02f},
+        {0x9040, 3, 0.0f, 0.0f, 1 / 16.0f, 0.01f},
+        {0x8150, 1, 0.0f, 0.02f, 1 / 16.0f, 0.04f},
+    };
+    for (const Case& c : cases) {
+        LwkBasicFontQuad q;
+        ASSERT_EQ(LwkBasicFontQuadOf(c.code, 0.0f, 0.0f, &q), c.sheet) << std::hex << c.code;
+        EXPECT_FLOAT_EQ(q.u[0], c.u0) << std::hex << c.code;
+        EXPECT_FLOAT_EQ(q.v[0], c.v0) << std::hex << c.code;
+        EXPECT_FLOAT_EQ(q.u[3], c.u1) << std::hex << c.code;
+        EXPECT_FLOAT_EQ(q.v[3], c.v1) << std::hex << c.code;
+    }
+    for (uint16_t none : {uint16_t(0x8400), uint16_t(0x8890 - 1), uint16_t(0x9880), uint16_t(0x0A41), uint16_t(0x7F)}) {
+        EXPECT_EQ(LwkBasicFontQuadOf(none, 0, 0, nullptr), -1) << std::hex << none;
+    }
+    // One-byte cells start one pixel below the pen; two-byte cells at it.
+    LwkBasicFontQuad q;
+    LwkBasicFontQuadOf('A', 5.0f, 7.0f, &q);
+    EXPECT_FLOAT_EQ(q.x[0], 5.0f);
+    EXPECT_FLOAT_EQ(q.x[2], 11.0f);
+    EXPECT_FLOAT_EQ(q.y[0], 8.0f);
+    EXPECT_FLOAT_EQ(q.y[1], 20.0f);
+    LwkBasicFontQuadOf(0x8140, 5.0f, 7.0f, &q);
+    EXPECT_FLOAT_EQ(q.x[3], 21.0f);
+    EXPECT_FLOAT_EQ(q.y[0], 7.0f);
+    EXPECT_FLOAT_EQ(q.y[3], 27.0f);
+
+    EXPECT_EQ(LwkCreateBasicFont(nullptr, nullptr, nullptr, nullptr, nullptr), 0) << "one instance only";
+    EXPECT_EQ(LwkBasicFontIsReady(), 1);
+    EXPECT_EQ(LwkDestroyBasicFont(), 1);
+    EXPECT_EQ(LwkDestroyBasicFont(), 0);
+    EXPECT_EQ(LwkBasicFontQuadOf('A', 0, 0, nullptr), -1);
+}
+
+TEST_F(BasicFontTest, ATextBecomesOneStripPerSheetAndItsBytesMoveThePen) {
+    ASSERT_NO_FATAL_FAILURE(MakeFont());
+    LwkBasicFontSetColor(0xFF00FF00u);
+    // A, a line feed taking C as its second byte (no cell), then a two-byte code of sheet 2 and B.
+    LwkBasicFontDraw("A\nC\x88\x9F" "B", 100.0f, 50.0f);
+    ASSERT_EQ(capture->draws.size(), 2u) << "sheets 0 and 2";
+    const Draw& narrow = capture->draws[0];
+    const Draw& wide = capture->draws[1];
+    EXPECT_EQ(narrow.vertices, 12u);
+    EXPECT_EQ(wide.vertices, 6u);
+    EXPECT_EQ(narrow.Raw(0, 3), 0xFF00FF00u);
+    const std::vector<Corner> n = Corners(narrow);
+    ASSERT_EQ(n.size(), 2u);
+    EXPECT_FLOAT_EQ(n[0].x, 100.0f);
+    EXPECT_FLOAT_EQ(n[0].y, 51.0f);
+    // After A (6) the line feed pair (16) and the two-byte character (16).
+    EXPECT_FLOAT_EQ(n[1].x, 100.0f + 6 + 16 + 16);
+    EXPECT_FLOAT_EQ(n[1].u, 2 / 16.0f) << "B";
+    EXPECT_FLOAT_EQ(Corners(wide)[0].x, 100.0f + 6 + 16);
+    // Degenerate joins: the first and last corner of each quad twice.
+    EXPECT_FLOAT_EQ(narrow.Word(0, 0), narrow.Word(1, 0));
+    EXPECT_FLOAT_EQ(narrow.Word(4, 1), narrow.Word(5, 1));
+
+    // A lead or control byte just before the terminator ends the text.
+    for (const char* text : {"AB\x82", "AB\x01", "AB\n"}) {
+        capture->draws.clear();
+        LwkBasicFontDraw(text, 0.0f, 0.0f);
+        ASSERT_EQ(capture->draws.size(), 1u) << text;
+        EXPECT_EQ(capture->draws[0].vertices, 12u) << text;
+    }
+}
+
+TEST_F(BasicFontTest, PrintPlacesCellsAndTheBoxWrapsAndStops) {
+    ASSERT_NO_FATAL_FAILURE(MakeFont());
+    LwkBasicFontSetSize(16.0f, 12.0f);
+    EXPECT_FLOAT_EQ(LwkBasicFontGetNarrowWidth(), 8.0f);
+    LwkBasicFontPrint(2.0f, 3.0f, -1.0f, "%d", 7);
+    ASSERT_EQ(capture->draws.size(), 1u);
+    EXPECT_FLOAT_EQ(capture->draws[0].Word(0, 0), 16.0f);
+    EXPECT_FLOAT_EQ(capture->draws[0].Word(0, 1), 37.0f);
+    EXPECT_FLOAT_EQ(capture->draws[0].Word(0, 2), -1.0f);
+
+    // Two cells fit a box 20 wide; two lines a box 30 high.
+    capture->draws.clear();
+    float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 100, 200, 0.5f, 1};
+    LwkBasicFontPrintBox(0.0f, 0.0f, 0.0f, 20.0f, 30.0f, m, "ABCDEF");
+    ASSERT_EQ(capture->draws.size(), 2u);
+    for (size_t line = 0; line < 2; ++line) {
+        const std::vector<Corner> c = Corners(capture->draws[line]);
+        ASSERT_EQ(c.size(), 2u);
+        EXPECT_FLOAT_EQ(c[0].x, 100.0f);
+        EXPECT_FLOAT_EQ(c[0].y, 200.0f + 12.0f * float(line) + 1.0f);
+        EXPECT_FLOAT_EQ(c[0].u, float(1 + 2 * line) / 16.0f) << "A, then C";
+        EXPECT_FLOAT_EQ(capture->draws[line].Word(0, 2), 0.5f);
+    }
+    // A short last line is drawn too.
+    capture->draws.clear();
+    LwkBasicFontPrintBox(0.0f, 0.0f, 0.0f, 20.0f, 100.0f, nullptr, "ABC");
+    ASSERT_EQ(capture->draws.size(), 2u);
+    EXPECT_EQ(capture->draws[1].vertices, 6u);
+}
+
+TEST_F(BasicFontTest, TheDebugFontPrintsTextUnchangedInItsCells) {
+    LwkDebugPrint(1, 1, "nothing before the set-up");
+    EXPECT_TRUE(capture->draws.empty());
+    ASSERT_EQ(LwkInitDebugFont(), 0) << "no font factory yet";
+    ASSERT_EQ(env->GetFontServer()->AddFont(LwkCreateFontDDS, 0, nullptr), 1);
+    ASSERT_EQ(LwkInitDebugFont(), 1);
+    EXPECT_EQ(LwkInitDebugFont(), 0) << "built once";
+    EXPECT_FLOAT_EQ(LwkBasicFontGetNarrowWidth(), 8.0f);
+    EXPECT_FLOAT_EQ(LwkBasicFontGetNarrowHeight(), 12.0f);
+    capture->draws.clear();
+
+    LwkDebugPrint(10, 11, "%s", "50%");
+    ASSERT_EQ(capture->draws.size(), 1u);
+    const std::vector<Corner> c = Corners(capture->draws[0]);
+    ASSERT_EQ(c.size(), 3u) << "the % is printed, not read as a format";
+    EXPECT_FLOAT_EQ(c[0].x, 80.0f);
+    EXPECT_FLOAT_EQ(c[0].y, 11 * 12.0f + 1.0f);
+    EXPECT_FLOAT_EQ(capture->draws[0].Word(0, 2), -1.0f);
+    EXPECT_FLOAT_EQ(c[0].u, 5 / 16.0f);
+    EXPECT_FLOAT_EQ(c[2].u, 5 / 16.0f) << "% is 0x25";
+    EXPECT_FLOAT_EQ(c[2].v, 0.0f);
+
+    LwkSetDebugFontSize(16.0f, 16.0f);
+    EXPECT_FLOAT_EQ(LwkBasicFontGetWideWidth(), 32.0f);
+    EXPECT_FLOAT_EQ(LwkBasicFontGetWideHeight(), 16.0f);
+    LwkExitDebugFont();
+    EXPECT_EQ(LwkBasicFontIsReady(), 0);
+    capture->draws.clear();
+    LwkDebugPrint(1, 1, "gone");
+    EXPECT_TRUE(capture->draws.empty());
+    LwkExitDebugFont();
+    env->GetFontServer()->RemoveFont(0, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The feel root's panel: the pointer of the last press, printed at cell (20, 20).
+TEST_F(BasicFontTest, TheFeelRootPrintsThePointerOfTheLastPressAtItsCell) {
+    ASSERT_NO_FATAL_FAILURE(MakeFont());
+    LwkBasicFontSetSize(16.0f, 12.0f);
+    ASSERT_EQ(LwkCreateInput(nullptr), 1);
+    LwkMouse* mouse = LwkGetMouse();
+    SglRoot* owner = new SglRoot(nullptr, nullptr, nullptr, nullptr);
+    auto* core = new CorFeelRoot(owner, 0, 0, 0);
+    ASSERT_FALSE(core->IsFailed());
+    LwkMouseRecord pressed;
+    pressed.x = 33.0f;
+    pressed.y = 44.0f;
+    pressed.buttons = 1;
+    mouse->UpdateFrom(pressed);
+    capture->draws.clear();
+    core->Update(owner);
+    ASSERT_EQ(capture->draws.size(), 1u);
+    std::vector<Corner> c = Corners(capture->draws[0]);
+    ASSERT_EQ(c.size(), 8u) << "[33, 44]";
+    EXPECT_FLOAT_EQ(c[0].x, 160.0f);
+    EXPECT_FLOAT_EQ(c[0].y, 241.0f);
+    EXPECT_FLOAT_EQ(c[1].u, 3 / 16.0f) << "3";
+    EXPECT_FLOAT_EQ(c[5].u, 4 / 16.0f) << "4";
+
+    // Released and moved: the remembered pointer stays.
+    LwkMouseRecord moved;
+    moved.x = 1.0f;
+    moved.y = 2.0f;
+    mouse->UpdateFrom(moved);
+    capture->draws.clear();
+    core->Update(owner);
+    ASSERT_EQ(capture->draws.size(), 1u);
+    c = Corners(capture->draws[0]);
+    ASSERT_EQ(c.size(), 8u);
+    EXPECT_FLOAT_EQ(c[1].u, 3 / 16.0f);
+    delete core;
+    delete owner;
+    LwkDestroyInput();
+}
+
+} // namespace

@@ -6,6 +6,7 @@
 
 #include "app/my_app.h"
 #include "cabinet/input_mgr.h"
+#include "cabinet/jvs_con.h"
 #include "kclib/kc_credit.h"
 #include "oxmere_testing/capture.h"
 
@@ -405,8 +406,11 @@ TEST_F(JvsMgrTest, OutputWordIsNotLatchedWithoutTheSystemData) {
     EXPECT_EQ(JvsMgr_GetNode(0), nullptr);
 }
 
-TEST(InputMgrTest, NoGameInputExistsYet) {
-    EXPECT_EQ(InputMgr_Exists(), 0);
+TEST(JvsErrTest, TheBoardStateChoosesTheErrorScreensFrame) {
+    const int32_t cases[][2] = {{-1, 0}, {0, 0}, {1, 1}, {2, 6}, {3, 0}, {4, 5}, {5, 3}, {6, 4}, {7, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(JvsErr_FrameOfBoardState(c[0]), c[1]) << c[0];
+    }
 }
 
 } // namespace

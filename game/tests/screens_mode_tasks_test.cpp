@@ -117,6 +117,9 @@ TEST_F(ModeScreenTest, ConnectionAndErrorScreensHangUnderTheControllerAndTheErro
         error->Update();
         error->Draw();
     }
+    // Bank 53 is not loaded here: the screen keeps trying and shows nothing.
+    EXPECT_EQ(error->GetTaskFlags() & kJvsErrSetUpFlag, 0u);
+    EXPECT_EQ(static_cast<CJvsErr*>(error)->m_pScene, nullptr);
     EXPECT_FALSE(ModeCtrl_IsPendingRequest());
 }
 

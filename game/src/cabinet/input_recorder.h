@@ -39,6 +39,10 @@ public:
     void ResetSequence() { m_uSequence = 0; }
     RECDATA GetWord(uint32_t index) const { return index < m_uCapacity ? m_pWords[index] : 0; }
 
+    // Takes the last index and the data part (cut at the array) of a whole file image; false,
+    // changing nothing, when it is shorter than its header.
+    bool TakeImage(const uint8_t* image, uint32_t size);
+
     int32_t m_iLastIndex;
     uint32_t m_uCapacity;
     uint32_t m_uSequence;
@@ -52,9 +56,6 @@ public:
     uint8_t* m_pLoadBuffer;
 
 private:
-    // Takes the last index and the data part of a whole file image; false when it is shorter
-    // than its header.
-    bool TakeImage(const uint8_t* image, uint32_t size);
     void EndLoad();
 };
 

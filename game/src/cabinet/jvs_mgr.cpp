@@ -288,6 +288,10 @@ int32_t JvsMgr_GetBoardState() {
     return g_board_state;
 }
 
+void JvsMgr_SetBoardStateForTests(int32_t state) {
+    g_board_state = state;
+}
+
 int JvsMgr_IsBoardError() {
     return g_board_state != -1 ? 1 : 0;
 }

@@ -100,3 +100,6 @@ uint32_t GetSystemStatusBit2();
 // Tests: the number of JvsMgr_Send calls the bring-up takes after JvsMgr_StartArcadeInit (3 by
 // default, at least 3).
 void JvsMgr_SetReadySendCount(int32_t count);
+
+// Tests: sets the board state (-1 clears it).
+void JvsMgr_SetBoardStateForTests(int32_t state);

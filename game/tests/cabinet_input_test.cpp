@@ -5,6 +5,8 @@
 #include "cabinet/input_recorder.h"
 #include "cabinet/jvs_glue.h"
 #include "cabinet/jvs_mgr.h"
+#include "app/my_app.h"
+#include "oxmere/ox_fileserver.h"
 
 #include "oxmere/ox_keyboard.h"
 #include "oxmere/ox_mouse.h"
@@ -341,6 +343,38 @@ TEST_F(RecorderTest, MoreFramesThanTheArrayKeepItsWordsAndShortOrOddFilesDoNoHar
     EXPECT_EQ(mgr_->m_pRecorder->IsActive(), 0);
     mgr_->m_pRecorder->SetFrame(0x7FFFFFFF); // past the array: the word stays
     mgr_->m_pRecorder->m_pRecorder->m_iLastIndex = 0;
+}
+
+// The step-by-step load through the file server, as a new run would load a recording: the words
+// and last index come back, and playback replays them.
+TEST_F(RecorderTest, TheAsynchronousLoadBringsARecordingBack) {
+    Record(120);
+    const std::vector<uint8_t> written = File("iprec000.bin");
+    std::memset(mgr_->m_pRecorder->m_pRecorder->m_pWords, 0, kKeyRecorderCapacity * 4);
+    mgr_->m_pRecorder->m_pRecorder->m_iLastIndex = 0;
+    ASSERT_EQ(OxFileServerCreate(), 1);
+    OxFileServerAssign("data+", OXFS_DEVICE_HOST, (dir_ + "/").c_str(), OXFS_MODE_WIN32);
+    ASSERT_EQ(InputMgr_LoadRecording("data+", "iprec000.bin"), 1);
+    for (int frame = 0; frame < 1000 && InputMgr_IsRecordingLoaded() == 0; ++frame) {
+        g_CGameInput->Update();
+        FrameServices();
+    }
+    EXPECT_EQ(InputMgr_IsRecordingLoaded(), 1);
+    EXPECT_EQ(mgr_->m_pRecorder->m_pRecorder->m_iLastIndex, 120);
+    for (int i = 0; i < 120; ++i) {
+        ASSERT_EQ(mgr_->m_pRecorder->m_pRecorder->m_pWords[i], Script(i)) << "frame " << i;
+    }
+    // A file shorter than its header: the load ends and nothing changes.
+    { std::ofstream("short.bin", std::ios::binary).write("IPRC", 4); }
+    ASSERT_EQ(InputMgr_LoadRecording("data+", "short.bin"), 1);
+    for (int frame = 0; frame < 1000 && InputMgr_IsRecordingLoaded() == 0; ++frame) {
+        g_CGameInput->Update();
+        FrameServices();
+    }
+    EXPECT_EQ(InputMgr_IsRecordingLoaded(), 1);
+    EXPECT_EQ(mgr_->m_pRecorder->m_pRecorder->m_iLastIndex, 120);
+    OxFileServerUnassign("data+");
+    OxFileServerDestroy();
 }
 
 TEST_F(RecorderTest, SavedRandomStatesComeBackWhenPlayStops) {

@@ -243,6 +243,43 @@ TEST_F(JvsBoardTest, OutputPulseBitsReachTheBoardOnce) {
     EXPECT_EQ(board.Outputs(0).at(0) & 0x80, 0x80);
 }
 
+// A reply that never comes: the request stays pending while each frame's receive times out, the
+// node is skipped by the send and the input request, edges are cleared with the values kept, and
+// the exchange counts one failure once the line gives up.
+TEST_F(JvsBoardTest, AMissingReplyTimesOutEachFrameAndCountsOneFailure) {
+    jvsboard::Emulator& board = Boards(1);
+    oxtest::DebugCapture capture;
+    BringUp();
+    ArcadeSystemData* block = OxArcadeServerGetSystemData();
+    board.SetSwitches(0, {0x00, 0x20, 0x00, 0x00, 0x00});
+    ASSERT_TRUE(FramesUntil([&] { return (block->nodes[0].player_sw[0][0][0] & 0x20) != 0; }));
+    FramesUntil([] { return false; }, 3);
+    capture.Clear();
+    board.QueueFault(jvsboard::Fault::kNoReply);
+    board.SetSwitches(0, {0x00, 0x00, 0x00, 0x00, 0x00});
+    int timeouts = 0;
+    for (int frame = 0; frame < 200 && !capture.Contains("JvsReceive: err="); ++frame) {
+        const size_t before = capture.Text().size();
+        Frame();
+        const std::string lines = capture.Text().substr(before);
+        if (lines.find("JvsReceive: time out (") != std::string::npos) {
+            ++timeouts;
+            EXPECT_EQ(lines.find("JvsReceive: time out (", lines.find("JvsReceive: time out (") + 1), std::string::npos)
+                << "one time-out line a frame";
+            EXPECT_NE(lines.find("JvsSend: already requested.(node1 skipped)\n"), std::string::npos);
+            EXPECT_EQ(block->nodes[0].player_sw[0][0][2] | block->nodes[0].player_sw[0][0][3], 0);
+            EXPECT_EQ(block->nodes[0].player_sw[0][0][0] & 0x20, 0x20) << "the current value stays";
+        }
+    }
+    EXPECT_GT(timeouts, 0);
+    ASSERT_TRUE(capture.Contains("JvsReceive: err="));
+    EXPECT_EQ(block->fail_run, 1);
+    EXPECT_EQ(JvsIsErrorRateHigh(), 0);
+    // The next exchanges go through again and see the release.
+    ASSERT_TRUE(FramesUntil([&] { return (block->nodes[0].player_sw[0][0][0] & 0x20) == 0; }));
+    EXPECT_EQ(block->fail_run, 0);
+}
+
 // The board restarts mid-game and loses its address: every exchange fails, their edges are
 // cleared, ten failures latch the error rate and the board state, and nothing is credited.
 TEST_F(JvsBoardTest, ABoardThatLosesItsAddressLatchesTheErrorRateAndCreditsNothing) {

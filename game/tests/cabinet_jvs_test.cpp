@@ -406,6 +406,32 @@ TEST_F(JvsMgrTest, OutputWordIsNotLatchedWithoutTheSystemData) {
     EXPECT_EQ(JvsMgr_GetNode(0), nullptr);
 }
 
+// A coin decrease for a unit without a coin node is kept and retried every frame, holding back
+// every later event.
+TEST_F(JvsMgrTest, ACoinDecreaseWithoutACoinNodeIsRetriedEveryFrame) {
+    BringUp();
+    JvsMgr_InitCredit(9);
+    kcCreditSetCoinUnits(0x20, 0);
+    const uint16_t baseline[2] = {0, 0};
+    kcCreditSetCoinInput(1, 1, baseline, KC_CREDIT_RESYNCHRONISE);
+    const uint16_t sixteen[2] = {16, 0};
+    kcCreditSetCoinInput(1, 1, sixteen, 0);
+    oxtest::DebugCapture capture;
+    for (int frame = 0; frame < 3; ++frame) {
+        JvsMgr_Receive();
+    }
+    const std::string text = capture.Text();
+    size_t lines = 0;
+    for (size_t at = text.find("Err: JVS node was not found\n"); at != std::string::npos;
+         at = text.find("Err: JVS node was not found\n", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 3u) << text;
+    EXPECT_TRUE(capture.Contains("Credit Event - CoinDecrement [1][1][10]\n"));
+    EXPECT_EQ(OxArcadeServerGetCreditEvent()->kind, KC_CREDIT_EVENT_COIN) << "kept";
+    EXPECT_FALSE(capture.Contains("CoinCounter")) << "no later event is taken";
+}
+
 TEST(JvsErrTest, TheBoardStateChoosesTheErrorScreensFrame) {
     const int32_t cases[][2] = {{-1, 0}, {0, 0}, {1, 1}, {2, 6}, {3, 0}, {4, 5}, {5, 3}, {6, 4}, {7, 0}};
     for (const auto& c : cases) {

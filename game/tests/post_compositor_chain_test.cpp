@@ -276,6 +276,7 @@ protected:
         g_pDevKeyboard->m_uCurrent ^= 1;
         g_pDevKeyboard->m_KeyState[g_pDevKeyboard->m_uCurrent][14] = backspace ? 0x80 : 0;
         g_pDevKeyboard->m_KeyState[g_pDevKeyboard->m_uCurrent ^ 1][14] = 0;
+        DevInput_Update(); // the frame's mouse position and button masks
         system_->RunPreUpdate();
         system_->RunUpdate();
         system_->RunDraw();

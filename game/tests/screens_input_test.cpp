@@ -85,7 +85,9 @@ TEST_F(GameInputTest, EachKeyDrivesItsOwnTriggerForOneFrameAndItsPressWhileHeld)
         EXPECT_EQ(q.*k.trigger, 1);
         EXPECT_EQ(q.*k.press, 1);
         EXPECT_EQ(Sum(q), 2);      // no other query answers
-        EXPECT_EQ(Sum(Ask(1)), 0); // the keyboard is device 0 only
+        // The keyboard is device 0 only, but the direction press queries always answer for
+        // device 0.
+        EXPECT_EQ(Sum(Ask(1)), k.key == SDL_SCANCODE_RETURN ? 0 : 1);
         if (k.key == SDL_SCANCODE_RETURN) {
             EXPECT_EQ(InputMgr_IsStartTriggerPrimary(), 1);
         }

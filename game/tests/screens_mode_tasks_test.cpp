@@ -6,6 +6,7 @@
 #include "boss/boss_demo.h"
 #include "cabinet/input_mgr.h"
 #include "cabinet/jvs_con.h"
+#include "cabinet/jvs_mgr.h"
 #include "cabinet/panel_mgr.h"
 #include "runner/auto_play.h"
 #include "sound/movie_mgr.h"
@@ -117,7 +118,42 @@ TEST_F(ModeScreenTest, ConnectionAndErrorScreensHangUnderTheControllerAndTheErro
         error->Update();
         error->Draw();
     }
+    // Bank 53 is not loaded here: the screen keeps trying and shows nothing.
+    EXPECT_EQ(error->GetTaskFlags() & kJvsErrSetUpFlag, 0u);
+    EXPECT_EQ(static_cast<CJvsErr*>(error)->m_pScene, nullptr);
     EXPECT_FALSE(ModeCtrl_IsPendingRequest());
+}
+
+// A cabinet check failure sends every mode but the connection mode to the I/O board error mode.
+TEST_F(ModeScreenTest, ABoardErrorLeadsToTheErrorModeFromAnyModeButTheFirst) {
+    auto pass = [this] {
+        system_->RunPreUpdate();
+        system_->RunUpdate();
+        system_->RunLateUpdate();
+        system_->Sweep();
+    };
+    JvsMgr_SetBoardStateForTests(4);
+    for (int i = 0; i < 3; ++i) {
+        pass();
+    }
+    EXPECT_EQ(ModeCtrl_GetMode(), 0) << "the connection mode is left alone";
+    JvsMgr_SetBoardStateForTests(-1);
+    ModeCtrl_RequestMode(2);
+    for (int i = 0; i < 4 && ModeCtrl_GetMode() != 2; ++i) {
+        pass();
+    }
+    ASSERT_EQ(ModeCtrl_GetMode(), 2);
+    JvsMgr_SetBoardStateForTests(1);
+    for (int i = 0; i < 4 && ModeCtrl_GetMode() != 10; ++i) {
+        pass();
+    }
+    EXPECT_EQ(ModeCtrl_GetMode(), 10);
+    RvTask* error = ModeCtrl_GetModeTask();
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(typeid(*error), typeid(CJvsErr));
+    pass();
+    EXPECT_EQ(ModeCtrl_GetMode(), 10) << "the error mode stays";
+    JvsMgr_SetBoardStateForTests(-1);
 }
 
 TEST_F(ModeScreenTest, CreatorsWithoutAControllerMakeNothing) {

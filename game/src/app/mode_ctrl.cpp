@@ -288,6 +288,12 @@ void CModeCtrl::PreUpdate() {
     if (m_mode != MODE_JVS_CON && (GetSwitchWord1() & 0x81) != 0) {
         QuitApplication();
     }
+    // A cabinet check failed (a board state was set): the I/O board error mode, from any mode
+    // but the connection mode and the error mode itself.
+    if (m_mode != MODE_JVS_CON && m_mode != MODE_JVS_ERR && JvsMgr_IsBoardError() != 0) {
+        m_requested = MODE_JVS_ERR;
+        m_pending = true;
+    }
     if (!m_pending) {
         return;
     }

@@ -185,6 +185,7 @@ int32_t MyApp::Update() {
 int32_t MyApp::EndFrame() {
     if (IsAppInitialized() && IsPlatformReady()) {
         JvsMgr_Receive();
+        JvsMgr_CheckHardwareMonitor();
         JvsMgr_RequestOutput();
     }
     // The rendering library's frame end draws the queued debug text, so the probe reads the

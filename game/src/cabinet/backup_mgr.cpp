@@ -2,6 +2,10 @@
 
 #include "cabinet/backup_internal.h"
 
+#include "app/my_app.h"
+#include "cabinet/jvs_glue.h"
+#include "cabinet/jvs_mgr.h"
+
 #include <cstring>
 
 CBackupMgr* g_pBackupMgr = nullptr;
@@ -56,7 +60,16 @@ void BackupMgr_InitResetDate() {
 }
 
 int32_t BackupMgr_GetCreditLimit() {
-    return 0;
+    // The region variant from the STATIC record's region byte: 2, 4 and 8 give variants 1 to 3,
+    // any other value variant 0; before the application is initialised, or without platform
+    // data, variant 1. Variant 0 holds 9 credits, the others 24.
+    int32_t variant = 1;
+    const ArcadeSystemData* block = ArcadeMgr_GetSystemData();
+    if (IsAppInitialized() && block != nullptr) {
+        const uint8_t region = block->static_record[KC_SYSDATA_STATIC_REGION];
+        variant = region == 2 ? 1 : region == 4 ? 2 : region == 8 ? 3 : 0;
+    }
+    return variant == 0 ? 9 : 24;
 }
 
 uint8_t* BackupMgr_GetSettingsRecord() {

@@ -183,5 +183,6 @@ void BackupMgr_SetLastInitials();
 void BackupMgr_GetLastInitials(int32_t* a, int32_t* b, int32_t* c);
 // The cabinet's game type: 0 (one type only).
 int32_t BackupMgr_GetGameType();
-// The credit ceiling of the region variant: 0.
+// The credit ceiling of the region variant: 9 for region bytes other than 2, 4 and 8, else 24
+// (also before the application is initialised or without the platform's data).
 int32_t BackupMgr_GetCreditLimit();

@@ -3,6 +3,22 @@
 #include "app/my_app.h"
 #include "cabinet/backup_mgr.h"
 #include "cabinet/jvs_glue.h"
+#include "kclib/kc_backup.h"
+#include "kclib/kc_credit.h"
+#include "kclib/kc_dipsw.h"
+#include "kclib/kc_hm.h"
+#include "kclib/kc_lib.h"
+#include "kclib/kc_sysdata.h"
+#include "oxmere/ox_debug.h"
+#include "platform/windows_path.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 CJvsMgr* g_pJvsMgr = nullptr;
 
@@ -10,7 +26,31 @@ namespace {
 
 constexpr uint32_t kPulseBits = 0x48; // reach the board for one exchange only
 
+constexpr char kMarkerPath[] = "C:\\Users\\AppUser\\gametest";
+constexpr uint8_t kRegionBoardState2 = 8;
+constexpr int32_t kErrorTemperature = 75;
+constexpr int32_t kCautionTemperature = 70;
+constexpr uint8_t kCreditServiceLimit = 9;
+constexpr uint8_t kCreditPlayers = 2;
+
 int32_t g_board_state = -1;
+bool g_init_done_seen = false;
+
+// Creates the marker anew (it must not exist), with read access, and closes it at once.
+bool CreateMarker() {
+    std::string host;
+    if (!plat::WindowsPathToHost(kMarkerPath, &host)) {
+        return false;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(host).parent_path(), error);
+    const int fd = open(host.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    close(fd);
+    return true;
+}
 
 // Every module the board exchange and the bookkeeping rely on came up.
 bool AllModulesUp(const ArcadeSystemData& block) {
@@ -22,10 +62,24 @@ bool AllModulesUp(const ArcadeSystemData& block) {
 void Finish(CJvsMgr* mgr) {
     const ArcadeSystemData* block = OxArcadeServerGetSystemData();
     if (block->hm_ok == 1 && mgr->monitor_enabled != 0) {
+        uint32_t enabled = 0;
+        if (kcHmIsEnable(&enabled) == 0 && enabled != 0) {
+            kcHmSetDisable();
+        }
         mgr->monitor_enabled = 0;
     }
-    const ArcadeNextProcess next = {2, nullptr}; // start the game program again
-    while (OxArcadeServerFinish(&next) == 3) {
+    kcCreditExit();
+    // The marker stays for the launcher; it is never deleted here.
+    if (!CreateMarker()) {
+        OxPrintWarning("Can not create C:\\Users\\AppUser\\gametest\n");
+    }
+    // The next process is always the game program again.
+    const ArcadeNextProcess next = {2, nullptr};
+    int result = 0;
+    while ((result = OxArcadeServerFinish(&next)) == 3) {
+    }
+    if (result == -1) {
+        OxPrintWarning("CJvsMgr::Finish: OxArcadeServerFinish() returns KC_LIB_STATUS_NG\n");
     }
 }
 
@@ -37,6 +91,8 @@ void JvsMgr_Init() {
     }
     g_pJvsMgr->output_word = 0;
     g_pJvsMgr->latched_output_word = 0;
+    g_board_state = -1;
+    g_init_done_seen = false;
     OxArcadeServerInit();
     while (OxArcadeServerGetPhase() != ARCADE_PHASE_PREINIT_DONE) {
     }
@@ -53,27 +109,45 @@ int JvsMgr_IsArcadeInitDone() {
         return 0;
     }
     MarkPlatformReady();
+    if (!g_init_done_seen) {
+        g_init_done_seen = true;
+        const ArcadeSystemData* block = OxArcadeServerGetSystemData();
+        if (OxArcadeServerGetInitResult() == -1) {
+            g_board_state = 5;
+        } else if (block->jvs_ok == 1 && block->node_count <= 0) {
+            g_board_state = 6; // the bus set-up failed or found no board
+        }
+    }
     return 1;
 }
 
 void JvsMgr_CheckStaticInfo() {
-    // The platform's static information is not read in this build, so the region check never
-    // raises a board state.
+    uint8_t region = 0;
+    if (kcLibGetStaticInfoByte(&region) == 0 && region == kRegionBoardState2) {
+        g_board_state = 2;
+    }
 }
 
 void JvsMgr_Receive() {
     if (g_pJvsMgr != nullptr) {
         ++g_pJvsMgr->receive_count;
     }
+    const int high_before = JvsIsErrorRateHigh();
     OxArcadeServerReceive();
+    if (high_before == 0 && JvsIsErrorRateHigh() == 1) {
+        g_board_state = 4;
+    }
 }
 
 int JvsMgr_RequestOutput() {
-    if (ArcadeMgr_GetSystemData() == nullptr) {
+    ArcadeSystemData* block = ArcadeMgr_GetSystemData();
+    if (block == nullptr || g_pJvsMgr == nullptr) {
         return 0;
     }
-    // With every module up the latched word would join node 0's request here; no node exists yet.
-    return 0;
+    const uint32_t word = g_pJvsMgr->latched_output_word;
+    const uint8_t bytes[3] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+                              static_cast<uint8_t>(word >> 16)};
+    return kcJvspReqGeneralOutput(&block->nodes[0].request, 3, bytes);
 }
 
 void JvsMgr_Send() {
@@ -84,6 +158,14 @@ void JvsMgr_Send() {
         if (block != nullptr) {
             word = g_pJvsMgr->output_word;
         }
+    }
+    uint8_t push = 0;
+    const int32_t push_result = kcDipswGetPushswResult(&push, 0);
+    if (push_result == KC_DIPSW_ERR_NOT_PENDING) {
+        kcDipswRequestGetPushsw();
+    } else if (push_result == 0) {
+        OxArcadeServerSetPushSwitches(static_cast<uint8_t>(push & 0x3));
+        kcDipswRequestGetPushsw();
     }
     OxArcadeServerSend();
     if (g_pJvsMgr != nullptr) {
@@ -103,15 +185,88 @@ void JvsMgr_Exit() {
     g_pJvsMgr = nullptr;
 }
 
+namespace {
+
+// Writes the CREDIT record unless it could not be read at bring-up.
+void WriteCreditRecord(ArcadeSystemData* block) {
+    if (OxArcadeServerIsRecordHeld(KC_SYSDATA_RECORD_CREDIT) == 0) {
+        ArcadePlatformWriteRecord(KC_SYSDATA_RECORD_CREDIT, block->credit);
+    }
+}
+
+} // namespace
+
 void JvsMgr_InitCredit(int32_t credit_limit) {
-    // The credit engine is started over the board's coin nodes; with no node found (node count 0)
-    // there is nothing to assign, and the engine itself comes with the platform library.
-    (void)credit_limit;
+    ArcadeSystemData* block = OxArcadeServerGetSystemData();
+    auto* config = reinterpret_cast<KcCreditConfig*>(block->credit + KC_SYSDATA_CREDIT_CONFIG);
+    if (!kcCreditIsValidData(config)) {
+        kcSysDataSetDefaultCredit(block->credit);
+        WriteCreditRecord(block);
+    }
+    const int32_t result =
+        kcCreditInit(config, reinterpret_cast<KcCreditData*>(block->backup + KC_SYSDATA_BACKUP_CREDIT),
+                     reinterpret_cast<const KcCreditCounter*>(block->backup + KC_SYSDATA_BACKUP_COUNTER),
+                     static_cast<uint8_t>(credit_limit), kCreditServiceLimit, kCreditPlayers);
+    if (result != 0) {
+        OxPrintWarning("Error kcCreditInit!! %d\n", result);
+    }
+    if (block->node_count == 1) {
+        kcCreditSetCoinUnits(0x20, 0);
+        block->coin_node[0] = 1;
+    } else if (block->node_count >= 2) {
+        kcCreditSetCoinUnits(0x10, 0x11);
+        block->coin_node[0] = 2;
+        block->coin_node[1] = 1;
+    }
+    kcCreditResetCounts(0);
+    kcCreditCheckCreditDataUpdate();
+    kcCreditGetConfig(config);
+    WriteCreditRecord(block);
 }
 
 void JvsMgr_InitHardwareMonitor() {
-    // Runs only when the hardware-monitor module came up, which it does not in this build: the
-    // manager's monitor fields stay 0.
+    if (g_pJvsMgr == nullptr || OxArcadeServerGetSystemData()->hm_ok != 1) {
+        return;
+    }
+    if (kcHmGetCautionFlag(&g_pJvsMgr->caution_flag) != 0) {
+        OxPrintWarning("Error Failed to get caution flag.\n");
+    }
+    if (g_pJvsMgr->caution_flag != 0) {
+        kcHmResetCautionFlag(); // the manager keeps its copy set
+    }
+    if (kcHmSetThreshold(kErrorTemperature, kCautionTemperature) != 0) {
+        OxPrintWarning("Error Failed to set threshold.\n");
+        return;
+    }
+    if (kcHmSetEnable() != 0) {
+        OxPrintWarning("Error Failed to enable hardware monitor.\n");
+        return;
+    }
+    g_pJvsMgr->monitor_enabled = 1;
+}
+
+int JvsMgr_CheckHardwareMonitor() {
+    if (g_pJvsMgr == nullptr || g_pJvsMgr->monitor_enabled == 0) {
+        return 1;
+    }
+    if (kcHmUpdate(0) == KC_HM_RESULT_ERROR) {
+        kcHmResetCautionFlag();
+        g_board_state = 1;
+        return 0;
+    }
+    if (g_pJvsMgr->caution_flag != 0) {
+        g_board_state = 0;
+        return 0;
+    }
+    return 1;
+}
+
+ArcadeJvsNode* JvsMgr_GetNode(int index) {
+    ArcadeSystemData* block = ArcadeMgr_GetSystemData();
+    if (block == nullptr || index < 0 || index >= kArcadeJvsNodes) {
+        return nullptr;
+    }
+    return &block->nodes[index];
 }
 
 ArcadeSystemData* ArcadeMgr_GetSystemData() {
@@ -131,6 +286,10 @@ void ArcadeMgr_SetOptionWord(uint32_t word) {
 
 int32_t JvsMgr_GetBoardState() {
     return g_board_state;
+}
+
+void JvsMgr_SetBoardStateForTests(int32_t state) {
+    g_board_state = state;
 }
 
 int JvsMgr_IsBoardError() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct ArcadeSystemData;
+struct ArcadeJvsNode;
 
 class CJvsMgr {
 public:
@@ -43,10 +44,16 @@ int JvsMgr_RequestOutput();
 void JvsMgr_Send();
 // Finishes the platform, deletes the manager and clears the global.
 void JvsMgr_Exit();
-// Credit engine set-up with the credit ceiling.
+// Credit engine set-up with the credit ceiling, from the CREDIT and BACKUP records; the coin
+// units follow the node count. Writes the CREDIT record unless it was unreadable at bring-up.
 void JvsMgr_InitCredit(int32_t credit_limit);
 // Hardware-monitor set-up (thresholds 75 and 70), only when the monitor module is up.
 void JvsMgr_InitHardwareMonitor();
+// Once a frame after JvsMgr_Receive: 1 when monitoring is off here or all is well; 0 for a
+// monitor error (board state 1) or a caution flag seen at start-up (board state 0).
+int JvsMgr_CheckHardwareMonitor();
+// Node record `index` of the system-data block, or null when the block is withheld.
+ArcadeJvsNode* JvsMgr_GetNode(int index);
 
 // The system-data block, or null unless every platform module came up.
 ArcadeSystemData* ArcadeMgr_GetSystemData();
@@ -54,7 +61,9 @@ uint32_t ArcadeMgr_GetOptionWord();
 void ArcadeMgr_SetOptionWord(uint32_t word);
 // -1 (no board problem) or the board state the error screen shows.
 int32_t JvsMgr_GetBoardState();
-// 1 when the board state is not -1.
+// 1 when the board state is not -1. Board states: 0 a caution flag at start-up, 1 a monitor
+// error, 2 the region byte reads 8, 4 the exchange error rate latched, 5 the bring-up failed on a
+// board, 6 the bus found no board. Without a JVS device no state is set.
 int JvsMgr_IsBoardError();
 
 // The output setters: each replaces one field of the output word (ArcadeMgr_GetOptionWord) and
@@ -91,3 +100,6 @@ uint32_t GetSystemStatusBit2();
 // Tests: the number of JvsMgr_Send calls the bring-up takes after JvsMgr_StartArcadeInit (3 by
 // default, at least 3).
 void JvsMgr_SetReadySendCount(int32_t count);
+
+// Tests: sets the board state (-1 clears it).
+void JvsMgr_SetBoardStateForTests(int32_t state);

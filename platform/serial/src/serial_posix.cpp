@@ -28,9 +28,10 @@ struct SerialPort {
 namespace {
 
 std::mutex g_held_mutex;
+// Never destroyed: ports held by other static objects are closed during the program's exit.
 std::set<dev_t>& HeldTerminals() {
-    static std::set<dev_t> held;
-    return held;
+    static std::set<dev_t>* held = new std::set<dev_t>;
+    return *held;
 }
 
 bool SpeedOf(uint32_t baud, speed_t* speed) {

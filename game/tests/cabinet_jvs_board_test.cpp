@@ -1,0 +1,334 @@
+// The arcade glue against emulated I/O boards on a pseudo-terminal, with file-backed memories in
+// a state folder of the test's own: the bring-up finds the boards, the exchange carries switches,
+// coins and outputs each frame, coins become credits saved in the BACKUP record, and a restart
+// brings the credits back.
+#include "cabinet/jvs_glue.h"
+#include "cabinet/jvs_mgr.h"
+
+#include "jvs_board.h"
+#include "kclib/kc_backup.h"
+#include "kclib/kc_credit.h"
+#include "kclib/kc_jvs.h"
+#include "kclib/kc_sysdata.h"
+#include "oxmere_testing/capture.h"
+#include "platform/cabinet.h"
+#include "platform/cabinet_jvs.h"
+#include "platform/os.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr char16_t kPath[] = u"\\\\?\\jvs#game";
+
+class JvsBoardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/velotrek-board-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        root_ = dir;
+        setenv("VELOTREK_STATE_DIR", (root_ + "/state").c_str(), 1);
+        setenv("VELOTREK_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
+        waits_[0] = kcJvsResetWaitMs;
+        waits_[1] = kcJvsAddressWaitMs;
+        waits_[2] = kcJvsNextAddressWaitMs;
+        kcJvsResetWaitMs = 5;
+        kcJvsAddressWaitMs = 5;
+        kcJvsNextAddressWaitMs = 1;
+        plat::CabinetResetForTests();
+    }
+    void TearDown() override {
+        JvsMgr_Exit();
+        kcCreditExit();
+        emulator_.reset();
+        plat::CabinetResetForTests();
+        kcJvsResetWaitMs = waits_[0];
+        kcJvsAddressWaitMs = waits_[1];
+        kcJvsNextAddressWaitMs = waits_[2];
+        unsetenv("VELOTREK_STATE_DIR");
+        unsetenv("VELOTREK_RUNTIME_DIR");
+        std::filesystem::remove_all(root_);
+    }
+
+    jvsboard::Emulator& Boards(int boards) {
+        emulator_ = std::make_unique<jvsboard::Emulator>(boards);
+        EXPECT_TRUE(emulator_->Start());
+        plat::CabinetJvsOptions options;
+        options.port = emulator_->Path();
+        options.boards = boards;
+        options.reply_wait_ms = 150;
+        options.gap_ms = 40;
+        EXPECT_TRUE(plat::CabinetAddJvsDevice(kPath, options));
+        return *emulator_;
+    }
+
+    // The program's start: pre-initialisation, then the bring-up stepped by sends.
+    void BringUp() {
+        JvsMgr_Init();
+        JvsMgr_StartArcadeInit();
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        while (OxArcadeServerGetPhase() != ARCADE_PHASE_READY && Clock::now() < until) {
+            JvsMgr_Send();
+            plat::Sleep(2);
+        }
+        ASSERT_EQ(OxArcadeServerGetPhase(), ARCADE_PHASE_READY);
+    }
+
+    // One frame's exchange: the replies, then the next sends.
+    static void Frame() {
+        JvsMgr_Receive();
+        JvsMgr_RequestOutput();
+        JvsMgr_Send();
+        plat::Sleep(3);
+    }
+
+    // Frames until `done` holds (at most `limit`); whether it did.
+    static bool FramesUntil(const std::function<bool()>& done, int limit = 400) {
+        for (int i = 0; i < limit; ++i) {
+            Frame();
+            if (done()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::vector<uint8_t> SramFile() const {
+        std::ifstream in(root_ + "/state/sram.bin", std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    bool SawCommand(uint8_t code) const {
+        for (const std::vector<uint8_t>& request : emulator_->Requests()) {
+            for (size_t i = 3; i + 1 < request.size(); ++i) {
+                if (request[i] == code) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    std::string root_;
+    uint32_t waits_[3] = {};
+    std::unique_ptr<jvsboard::Emulator> emulator_;
+};
+
+TEST_F(JvsBoardTest, OneBoardsSwitchesCoinsAndCreditsReachTheGameAndSurviveARestart) {
+    jvsboard::Emulator& board = Boards(1);
+    oxtest::DebugCapture capture;
+    BringUp();
+    EXPECT_TRUE(capture.Contains("(I)ArcadeInit: 1 JVS node(s) found.\n")) << capture.Text();
+    ArcadeSystemData* block = OxArcadeServerGetSystemData();
+    ASSERT_EQ(block->node_count, 1);
+    EXPECT_EQ(block->nodes[0].address, 1);
+    EXPECT_EQ(block->nodes[0].info.feature.switchPlayers, 2);
+    JvsMgr_InitCredit(9);
+    EXPECT_EQ(block->coin_node[0], 1);
+
+    // Start pressed on the board: pressed in exactly one frame, then held.
+    Frame();
+    board.SetSwitches(0, {0x00, 0x80, 0x00, 0x00, 0x00});
+    ASSERT_TRUE(FramesUntil([&] { return (block->nodes[0].player_sw[0][0][2] & 0x80) != 0; }));
+    EXPECT_EQ(block->nodes[0].player_sw[0][0][0] & 0x80, 0x80);
+    ASSERT_TRUE(FramesUntil([&] { return (block->nodes[0].player_sw[0][0][2] & 0x80) == 0; }));
+    EXPECT_EQ(block->nodes[0].player_sw[0][0][0] & 0x80, 0x80) << "still held";
+    board.SetSwitches(0, {0x00, 0x00, 0x00, 0x00, 0x00});
+    ASSERT_TRUE(FramesUntil([&] { return (block->nodes[0].player_sw[0][0][3] & 0x80) != 0; }));
+
+    // A coin becomes a credit, saved in the BACKUP record of the SRAM file.
+    const std::vector<uint8_t> before = SramFile();
+    capture.Clear();
+    board.AddCoins(0, 1, 1);
+    KcCreditData data{};
+    ASSERT_TRUE(FramesUntil([&] {
+        kcCreditGetCreditData(&data);
+        return data.players[0].credit == 1;
+    }));
+    ASSERT_TRUE(FramesUntil([&] { return capture.Contains("backup updated\n"); }, 5));
+    EXPECT_NE(SramFile(), before);
+    uint8_t stored[KC_SYSDATA_SRAM_RECORD_SIZE] = {};
+    ASSERT_EQ(kcBackupRecordReadDup(kcSysDataGetBackupRecord(KC_SYSDATA_BACKUP), stored), 0);
+    EXPECT_EQ(stored[KC_SYSDATA_BACKUP_CREDIT], 1) << "player 0's credit";
+
+    // The service switch (bit 6 of player 0's first byte) gives a service credit.
+    kcCreditGetCreditData(&data);
+    const uint8_t before_service = data.players[0].credit;
+    board.SetSwitches(0, {0x00, 0x40, 0x00, 0x00, 0x00});
+    ASSERT_TRUE(FramesUntil([&] {
+        kcCreditGetCreditData(&data);
+        return data.players[0].credit > before_service;
+    })) << "service";
+    board.SetSwitches(0, {0x00, 0x00, 0x00, 0x00, 0x00});
+    FramesUntil([] { return false; }, 5);
+
+    // Sixteen coins: the engine asks for a coin decrease, which reaches the board.
+    board.AddCoins(0, 1, 15);
+    ASSERT_TRUE(FramesUntil([&] { return SawCommand(0x30); })) << capture.Text();
+    EXPECT_TRUE(capture.Contains("Credit Event - CoinDecrement [1][1][10]\n")) << capture.Text();
+
+    // A restart takes the credits back from the record.
+    kcCreditGetCreditData(&data);
+    const uint8_t credits = data.players[0].credit;
+    EXPECT_GT(credits, 1);
+    FramesUntil([] { return false; }, 5);
+    JvsMgr_Exit();
+    kcCreditExit();
+    BringUp();
+    JvsMgr_InitCredit(9);
+    kcCreditGetCreditData(&data);
+    EXPECT_EQ(data.players[0].credit, credits);
+}
+
+TEST_F(JvsBoardTest, ThreeBoardsAreNumberedFromTheEndAndOnlyTwoAreExchanged) {
+    jvsboard::Emulator& board = Boards(3);
+    BringUp();
+    ArcadeSystemData* block = OxArcadeServerGetSystemData();
+    ASSERT_EQ(block->node_count, 3);
+    EXPECT_EQ(block->nodes[0].address, 3);
+    EXPECT_EQ(block->nodes[1].address, 2);
+    EXPECT_EQ(block->nodes[2].address, 1);
+    JvsMgr_InitCredit(9);
+    EXPECT_EQ(block->coin_node[0], 2);
+    EXPECT_EQ(block->coin_node[1], 1);
+    board.ClearRequests();
+    for (int i = 0; i < 30; ++i) {
+        Frame();
+    }
+    bool to[4] = {};
+    for (const std::vector<uint8_t>& request : board.Requests()) {
+        if (request.size() > 1 && request[1] <= 3) {
+            to[request[1]] = true;
+        }
+    }
+    EXPECT_TRUE(to[3]);
+    EXPECT_TRUE(to[2]);
+    EXPECT_FALSE(to[1]) << "the third record is not exchanged";
+}
+
+// A pulse bit reaches the board in one output command; a steady bit stays on.
+TEST_F(JvsBoardTest, OutputPulseBitsReachTheBoardOnce) {
+    jvsboard::Emulator& board = Boards(1);
+    BringUp();
+    ArcadeSystemData* block = OxArcadeServerGetSystemData();
+    // Every module counted as up, so the block is handed out and the output word is sent.
+    for (uint32_t* flag : {&block->dipsw_ok, &block->hm_ok, &block->eeprom_ok, &block->jvs_ok, &block->sram_ok,
+                           &block->rtc_ok, &block->log_ok, &block->network_ok, &block->master_ok}) {
+        *flag = 1;
+    }
+    ASSERT_NE(ArcadeMgr_GetSystemData(), nullptr);
+    for (int i = 0; i < 5; ++i) {
+        Frame();
+    }
+    board.ClearRequests();
+    ArcadeMgr_SetOptionWord(0xC0);
+    FramesUntil([] { return false; }, 40);
+    int with_pulse = 0;
+    int with_steady = 0;
+    for (const std::vector<uint8_t>& request : board.Requests()) {
+        for (size_t i = 3; i + 4 < request.size(); ++i) {
+            if (request[i] == 0x32 && request[i + 1] == 3) {
+                with_pulse += (request[i + 2] & 0x40) != 0 ? 1 : 0;
+                with_steady += (request[i + 2] & 0x80) != 0 ? 1 : 0;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(with_pulse, 1);
+    EXPECT_GT(with_steady, 10);
+    EXPECT_EQ(ArcadeMgr_GetOptionWord(), 0x80u);
+    EXPECT_EQ(board.Outputs(0).at(0) & 0x80, 0x80);
+}
+
+// A reply that never comes: the request stays pending while each frame's receive times out, the
+// node is skipped by the send and the input request, edges are cleared with the values kept, and
+// the exchange counts one failure once the line gives up.
+TEST_F(JvsBoardTest, AMissingReplyTimesOutEachFrameAndCountsOneFailure) {
+    jvsboard::Emulator& board = Boards(1);
+    oxtest::DebugCapture capture;
+    BringUp();
+    ArcadeSystemData* block = OxArcadeServerGetSystemData();
+    board.SetSwitches(0, {0x00, 0x20, 0x00, 0x00, 0x00});
+    ASSERT_TRUE(FramesUntil([&] { return (block->nodes[0].player_sw[0][0][0] & 0x20) != 0; }));
+    FramesUntil([] { return false; }, 3);
+    capture.Clear();
+    board.QueueFault(jvsboard::Fault::kNoReply);
+    board.SetSwitches(0, {0x00, 0x00, 0x00, 0x00, 0x00});
+    int timeouts = 0;
+    for (int frame = 0; frame < 200 && !capture.Contains("JvsReceive: err="); ++frame) {
+        const size_t before = capture.Text().size();
+        Frame();
+        const std::string lines = capture.Text().substr(before);
+        if (lines.find("JvsReceive: time out (") != std::string::npos) {
+            ++timeouts;
+            EXPECT_EQ(lines.find("JvsReceive: time out (", lines.find("JvsReceive: time out (") + 1), std::string::npos)
+                << "one time-out line a frame";
+            EXPECT_NE(lines.find("JvsSend: already requested.(node1 skipped)\n"), std::string::npos);
+            EXPECT_EQ(block->nodes[0].player_sw[0][0][2] | block->nodes[0].player_sw[0][0][3], 0);
+            EXPECT_EQ(block->nodes[0].player_sw[0][0][0] & 0x20, 0x20) << "the current value stays";
+        }
+    }
+    EXPECT_GT(timeouts, 0);
+    ASSERT_TRUE(capture.Contains("JvsReceive: err="));
+    EXPECT_EQ(block->fail_run, 1);
+    EXPECT_EQ(JvsIsErrorRateHigh(), 0);
+    // The next exchanges go through again and see the release.
+    ASSERT_TRUE(FramesUntil([&] { return (block->nodes[0].player_sw[0][0][0] & 0x20) == 0; }));
+    EXPECT_EQ(block->fail_run, 0);
+}
+
+// The board restarts mid-game and loses its address: every exchange fails, their edges are
+// cleared, ten failures latch the error rate and the board state, and nothing is credited.
+TEST_F(JvsBoardTest, ABoardThatLosesItsAddressLatchesTheErrorRateAndCreditsNothing) {
+    jvsboard::Emulator& board = Boards(1);
+    oxtest::DebugCapture capture;
+    BringUp();
+    ArcadeSystemData* block = OxArcadeServerGetSystemData();
+    JvsMgr_InitCredit(9);
+    board.SetSwitches(0, {0x00, 0x80, 0x00, 0x00, 0x00});
+    ASSERT_TRUE(FramesUntil([&] { return (block->nodes[0].player_sw[0][0][0] & 0x80) != 0; }));
+    FramesUntil([] { return false; }, 5);
+    uint8_t saved[KC_SYSDATA_SRAM_RECORD_SIZE] = {};
+    ASSERT_EQ(kcBackupRecordReadDup(kcSysDataGetBackupRecord(KC_SYSDATA_BACKUP), saved), 0);
+
+    capture.Clear();
+    board.QueueFault(jvsboard::Fault::kReset);
+    board.AddCoins(0, 1, 2);
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (JvsIsErrorRateHigh() == 0 && Clock::now() < until) {
+        Frame();
+        EXPECT_EQ(block->nodes[0].player_sw[0][0][2], 0) << "no edge from stale data";
+    }
+    ASSERT_EQ(JvsIsErrorRateHigh(), 1);
+    EXPECT_EQ(JvsMgr_GetBoardState(), 4);
+    EXPECT_EQ(JvsMgr_IsBoardError(), 1);
+    EXPECT_TRUE(capture.Contains("JvsReceive: err=")) << capture.Text();
+    EXPECT_TRUE(capture.Contains("JvsReceive: time out (")) << capture.Text();
+    EXPECT_TRUE(capture.Contains("JvsSend: already requested.(node1 skipped)\n"));
+    EXPECT_EQ(block->nodes[0].player_sw[0][0][0] & 0x80, 0x80) << "the current value stays";
+    const int32_t history_index = block->history_index;
+    FramesUntil([] { return false; }, 3);
+    EXPECT_EQ(block->history_index, history_index) << "the history is frozen";
+
+    KcCreditData data{};
+    kcCreditGetCreditData(&data);
+    EXPECT_EQ(data.players[0].credit, 0);
+    uint8_t stored[KC_SYSDATA_SRAM_RECORD_SIZE] = {};
+    ASSERT_EQ(kcBackupRecordReadDup(kcSysDataGetBackupRecord(KC_SYSDATA_BACKUP), stored), 0);
+    EXPECT_EQ(std::memcmp(stored + 8, saved + 8, KC_SYSDATA_SRAM_RECORD_SIZE - 8), 0);
+}
+
+} // namespace

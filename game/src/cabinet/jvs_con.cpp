@@ -67,8 +67,8 @@ void CJvsErr::PreUpdate() {
     if ((GetTaskFlags() & kJvsErrSetUpFlag) != 0 || m_pPlayer == nullptr || !DataMgr_IsBankLoaded(kErrorBank)) {
         return;
     }
-    m_pScene = new (std::nothrow) Tessaly::CScene();
-    m_pCrops = new (std::nothrow) CTsTextureCrops(DataMgr_GetFileData(DataMgr_GetBankFile(kErrorBank, 1)));
+    m_pScene = TsCreateScene(DataMgr_GetBankFile(kErrorBank, 0));
+    m_pCrops = new (std::nothrow) CTsTextureCrops(DataMgr_GetBankFile(kErrorBank, 1));
     if (m_pScene == nullptr || m_pCrops == nullptr) {
         return;
     }

@@ -7,7 +7,9 @@
 #include "behaviour/mom_writer.h"
 #include "common/esc_cut.h"
 #include "common/lwk_sgl_writer.h"
+#include "common/lwk_sgl_writer_essences.h"
 #include "common/lwk_sgl_writer_records.h"
+#include "common/lwk_sgl_writer_spangles.h"
 #include "kernel/lwk_script.h"
 #include "utility/script/qnd_assembler.h"
 
@@ -149,8 +151,17 @@ std::vector<uint8_t> SampleEffect() {
     w.AddEmbeddedResource(models.model.data(), models.model.size(), nullptr, kSampleModelFile);
     w.AddEmbeddedResource(models.image.data(), models.image.size(), nullptr, kSampleModelImage);
     w.AddEmbeddedResource(models.motion.data(), models.motion.size(), nullptr, kSampleArmMotion);
-    const float size[2] = {16.0f, 16.0f};
-    w.SetTypeData(quad, size, sizeof(size));
+    // One fixed quad of 16 x 16 at the holder's origin, white until its material changes.
+    SglPrimitiveData square = LwkDefaultPrimitiveData();
+    square.shape = 7;
+    square.count = 1;
+    square.widthMax = 16.0f;
+    square.heightMax = 16.0f;
+    LwkSetTypeBlock(w, quad, LwkBuildPrimitiveBlock(square));
+    std::vector<uint8_t> white = LwkBuildMaterialColorBlock(0xFFFFFFFFu);
+    w.AddEssence(quad, 101, white.data(), white.size());
+    // One node of each particle and sprite type.
+    LwkAddSpangleSamples(w, root, 11);
     return w.Finish();
 }
 

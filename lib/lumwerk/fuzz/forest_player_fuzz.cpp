@@ -56,7 +56,7 @@ bool SetUp() {
     g_heap = lwkfuzz::StartKernelOnRecordingDevice(32u << 20);
     LwkRegisterSpangleType(MakeFuzzSpangle, Id<3>);
     LwkRegisterSpangleType(MakeFuzzSpangle, Id<10>);
-    LwkRegisterSpangleType(MakeFuzzSpangle, Id<100>);
+    LwkRegisterSpangleType(MakeFuzzSpangle, Id<150>);
     return true;
 }
 
@@ -130,6 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
             player.PreUpdate();
             player.Update();
             player.Draw(nullptr);
+            if (LwkSpangleDrawManager* manager = LwkGetSpangleDrawManager()) {
+                manager->Flush();
+            }
             player.PostUpdate();
             LwkGetDevice()->EndFrame();
             player.IsPlayEnd(-1);

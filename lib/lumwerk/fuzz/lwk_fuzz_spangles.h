@@ -5,6 +5,7 @@
 #include "common/lwk_heap.h"
 #include "common/lwk_sgl_data.h"
 #include "kernel/lwk_core.h"
+#include "kernel/lwk_draw_manager.h"
 #include "kernel/lwk_kernel.h"
 #include "kernel/lwk_registry.h"
 #include "kernel/lwk_spangle.h"
@@ -60,14 +61,52 @@ inline LwkHeapTrace* StartKernelOnRecordingDevice(uint32_t areaBytes) {
     kxfuzz::Require(device != nullptr);
     kxfuzz::Require(LwkCreateDevice(device, 64, 32, 1) != 0);
     LwkRegisterStandardSpangles();
+    // The drawing node types need their essences and the draw manager.
+    LwkRegisterStandardEssences();
+    auto* manager = new LwkSpangleDrawManager(512);
+    kxfuzz::Require(manager != nullptr && !manager->IsFailed());
+    LwkSetSpangleDrawManager(manager);
     return heap;
 }
 
+// The pre-run frame count of a particle node's block (its word at the type's offset), 0 for
+// other types or a block outside the node table.
+inline int32_t PreRunFrames(const LwkSglDataControl& data, const LwkSpangleNodeData* node) {
+    uint32_t at;
+    switch (node->typeId) {
+    case 101:
+        at = 168;
+        break;
+    case 201:
+        at = 60;
+        break;
+    case 205:
+        at = 92;
+        break;
+    case 209:
+        at = 76;
+        break;
+    default:
+        return 0;
+    }
+    const auto* block = static_cast<const uint8_t*>(node->typeData.get());
+    if (block == nullptr || !data.ContainsRange(block, at + 4)) {
+        return 0;
+    }
+    int32_t frames;
+    std::memcpy(&frames, block + at, 4);
+    return frames;
+}
+
 // False when a node's spawn schedule asks for more than four spangles per spawn or repeats
-// faster than once a frame: their catch-up loops are long by design, not what the targets seek.
+// faster than once a frame, or a particle node asks for more than 64 pre-run frames: their
+// catch-up loops are long by design, not what the targets seek.
 inline bool SchedulesAreSmall(const LwkSglDataControl& data) {
     for (uint32_t i = 0; i < data.GetNodeCount(); ++i) {
         const LwkSpangleNodeData* node = data.GetNode(i);
+        if (node != nullptr && PreRunFrames(data, node) > 64) {
+            return false;
+        }
         const LwkSglCore* core = node ? node->core.get() : nullptr;
         if (!core || !data.ContainsRange(core, sizeof(LwkForesterParams))) {
             continue;

@@ -11,6 +11,7 @@
 #include "common/lwk_heap.h"
 #include "common/lwk_sgl_data.h"
 #include "kernel/lwk_core.h"
+#include "kernel/lwk_draw_manager.h"
 #include "kernel/lwk_kernel.h"
 #include "kernel/lwk_registry.h"
 #include "kernel/lwk_spangle.h"
@@ -108,7 +109,7 @@ bool SetUp() {
     g_heap = lwkfuzz::StartKernelOnRecordingDevice(32u << 20);
     LwkRegisterSpangleType(MakeFuzzSpangle, Id<3>);
     LwkRegisterSpangleType(MakeFuzzSpangle, Id<10>);
-    LwkRegisterSpangleType(MakeFuzzSpangle, Id<100>);
+    LwkRegisterSpangleType(MakeFuzzSpangle, Id<150>);
     LwkRegisterSpangleType(MakeFuzzSpangle, Id<2600>);
     LwkRegisterMomentumType(FuzzMomentum::Create, Id<50>);
     return true;
@@ -137,6 +138,9 @@ void RunFrames(LwkSpangle* forest) {
         forest->PrepareTree(nullptr);
         forest->UpdateTree(nullptr);
         forest->DrawTree(nullptr, nullptr, nullptr);
+        if (LwkSpangleDrawManager* manager = LwkGetSpangleDrawManager()) {
+            manager->Flush();
+        }
         forest->PostUpdateTree(nullptr);
         forest->SweepTree();
         LwkGetDevice()->EndFrame();

@@ -172,6 +172,21 @@ bool LwkSglWriter::SetTypeData(uint32_t node, const void* bytes, size_t size) {
     const uint8_t* b = static_cast<const uint8_t*>(bytes);
     m_nodes[node].typeData.assign(b, b + size);
     m_nodes[node].hasTypeData = true;
+    m_nodes[node].typePointers.clear();
+    return true;
+}
+
+bool LwkSglWriter::SetTypeData(uint32_t node, const void* bytes, size_t size,
+                               const std::vector<uint32_t>& pointerWords) {
+    for (uint32_t word : pointerWords) {
+        if (word % 4 != 0 || size_t(word) + 4 > size) {
+            return false;
+        }
+    }
+    if (!SetTypeData(node, bytes, size)) {
+        return false;
+    }
+    m_nodes[node].typePointers = pointerWords;
     return true;
 }
 
@@ -338,6 +353,13 @@ bool LwkSglWriter::WriteNodeChunk(LwkContainerWriter& w) const {
             uint32_t data = w.Append(node.typeData.data(), node.typeData.size());
             w.Align(4);
             ok &= Point(w, record + kNodeTypeData, data);
+            for (uint32_t word : node.typePointers) {
+                uint32_t target = 0;
+                std::memcpy(&target, node.typeData.data() + word, 4);
+                // A word of 0 stays a null pointer.
+                w.SetWord(data + word, 0);
+                ok &= target == 0 || Point(w, data + word, data + target);
+            }
         }
     }
     for (size_t i = 0; i < m_nodes.size(); ++i) {

@@ -57,6 +57,10 @@ public:
     // than 8 bytes.
     bool SetCoreRecord(uint32_t node, const void* bytes, size_t size);
     bool SetTypeData(uint32_t node, const void* bytes, size_t size);
+    // Type data holding pointers into itself: each listed word (a 4-byte aligned offset in the
+    // block) holds the offset of its target from the block's start, and is written as a pointer
+    // word of the offset list (a word holding 0 stays null). False for a word outside the block.
+    bool SetTypeData(uint32_t node, const void* bytes, size_t size, const std::vector<uint32_t>& pointerWords);
     bool AddState(uint32_t node, const State& state);
     bool SetFirstBehaviours(uint32_t node, const std::vector<Behaviour>& behaviours);
     bool SetLastBehaviours(uint32_t node, const std::vector<Behaviour>& behaviours);
@@ -97,6 +101,7 @@ private:
         uint32_t core[2] = {0, 0};
         std::vector<uint8_t> coreRecord; // empty: the two words of core
         std::vector<uint8_t> typeData;
+        std::vector<uint32_t> typePointers; // words of typeData that point into it
         bool hasTypeData = false;
         std::vector<State> states;
         std::vector<Behaviour> firstBehaviours;

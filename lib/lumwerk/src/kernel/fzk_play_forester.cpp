@@ -13,6 +13,9 @@
 #include "kernel/lwk_core.h"
 #include "kernel/lwk_spangle.h"
 #include "kernel/lwk_tree.h"
+#include "spangle/sgl_2d_particle.h"
+#include "spangle/sgl_particle.h"
+#include "spangle/sgl_particle2_base.h"
 
 #include <cstring>
 
@@ -21,9 +24,16 @@ namespace {
 // Shared by every forest player of the program.
 int32_t g_nextEntryId = 0;
 
-// The particle spangle types whose emission SetEmission switches (2D: 201, 209; 3D: 101, 205).
-bool IsParticleType(uint32_t type) {
-    return type == 201 || type == 209 || type == 101 || type == 205;
+// The emission switch of the particle types (2D: 201, 209; 3D: 101, 205); other types have none.
+void SwitchEmission(LwkSpangle* s, int on) {
+    const uint32_t value = on ? 1u : 0u;
+    if (auto* p = dynamic_cast<SglParticle*>(s)) {
+        p->SetEmission(value, -1);
+    } else if (auto* p2 = dynamic_cast<SglParticle2Base*>(s)) {
+        p2->SetEmission(value, -1);
+    } else if (auto* flat = dynamic_cast<Sgl2DParticle*>(s)) {
+        flat->SetEmission(int32_t(value));
+    }
 }
 
 // Buffer alignment of the item files an arbiter file's loader reads.
@@ -661,13 +671,7 @@ int32_t FzkPlayForester::SetEmission(int32_t nodeId, int on, int32_t entryId) {
             if (tree == nullptr) {
                 continue;
             }
-            ForCollected(tree, nodeId, [on](LwkSpangle* s) {
-                // The particle types keep their emission switch in their cores' child spawning;
-                // no other type has one.
-                if (IsParticleType(s->GetTypeId()) && s->GetCore() != nullptr) {
-                    s->GetCore()->SetChildSpawn(-1, on ? 1 : 0);
-                }
-            });
+            ForCollected(tree, nodeId, [on](LwkSpangle* s) { SwitchEmission(s, on); });
         }
     }
     return entryId;

@@ -7,6 +7,13 @@
 #include "common/lwk_heap.h"
 #include "kernel/lwk_arbiter.h"
 #include "kernel/lwk_spangle.h"
+#include "spangle/sgl_2d_particle.h"
+#include "spangle/sgl_2d_particle2.h"
+#include "spangle/sgl_lens_flare.h"
+#include "spangle/sgl_multi_primitive.h"
+#include "spangle/sgl_particle.h"
+#include "spangle/sgl_particle2.h"
+#include "spangle/sgl_primitive.h"
 
 #include <cstdio>
 #include <cstring>
@@ -310,6 +317,13 @@ void LwkResetCoreRegistryCount() {
 
 void LwkRegisterStandardSpangles() {
     LwkRegisterSpangleType(&SglRoot::Create, &SglRoot::TypeId);
+    LwkRegisterSpangleType(&SglPrimitive::Create, &SglPrimitive::TypeId);
+    LwkRegisterSpangleType(&SglParticle::Create, &SglParticle::TypeId);
+    LwkRegisterSpangleType(&SglParticle2::Create, &SglParticle2::TypeId);
+    LwkRegisterSpangleType(&Sgl2DParticle::Create, &Sgl2DParticle::TypeId);
+    LwkRegisterSpangleType(&Sgl2DParticle2::Create, &Sgl2DParticle2::TypeId);
+    LwkRegisterSpangleType(&SglLensFlare::Create, &SglLensFlare::TypeId);
+    LwkRegisterSpangleType(&SglMultiPrimitive::Create, &SglMultiPrimitive::TypeId);
     LwkRegisterSpangleType(&SglArbiterRoot::Create, &SglArbiterRoot::TypeId);
     LwkRegisterSpangleType(&SglArbiterCut::Create, &SglArbiterCut::TypeId);
 }

@@ -14,6 +14,7 @@
 #include "spangle/sgl_particle.h"
 #include "spangle/sgl_particle2.h"
 #include "spangle/sgl_primitive.h"
+#include "spangle/sgl_solid.h"
 
 #include <cstdio>
 #include <cstring>
@@ -320,6 +321,7 @@ void LwkRegisterStandardSpangles() {
     LwkRegisterSpangleType(&SglPrimitive::Create, &SglPrimitive::TypeId);
     LwkRegisterSpangleType(&SglParticle::Create, &SglParticle::TypeId);
     LwkRegisterSpangleType(&SglParticle2::Create, &SglParticle2::TypeId);
+    LwkRegisterSpangleType(&SglSolid::Create, &SglSolid::TypeId);
     LwkRegisterSpangleType(&Sgl2DParticle::Create, &Sgl2DParticle::TypeId);
     LwkRegisterSpangleType(&Sgl2DParticle2::Create, &Sgl2DParticle2::TypeId);
     LwkRegisterSpangleType(&SglLensFlare::Create, &SglLensFlare::TypeId);

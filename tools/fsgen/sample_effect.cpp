@@ -10,6 +10,7 @@
 #include "common/lwk_sgl_writer_essences.h"
 #include "common/lwk_sgl_writer_records.h"
 #include "common/lwk_sgl_writer_spangles.h"
+#include "common/lwk_sgl_writer_trails.h"
 #include "kernel/lwk_script.h"
 #include "utility/script/qnd_assembler.h"
 
@@ -162,6 +163,8 @@ std::vector<uint8_t> SampleEffect() {
     w.AddEssence(quad, 101, white.data(), white.size());
     // One node of each particle and sprite type.
     LwkAddSpangleSamples(w, root, 11);
+    // One node of each body, trail and bolt type.
+    LwkAddTrailSamples(w, root, 31);
     return w.Finish();
 }
 

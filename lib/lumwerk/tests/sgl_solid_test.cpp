@@ -426,3 +426,24 @@ TEST_F(SolidTest, WindowChangesRemapTheBoxCylinderAndRing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SolidTest, SampleNodesBuildAndDraw) {
+    LwkSglWriter w;
+    const uint32_t top = w.AddNode(2, 0, "tree");
+    const int32_t added = LwkAddTrailSamples(w, top, 1);
+    Load(w);
+    ASSERT_GT(added, 0);
+    for (int32_t i = 1; i <= added; ++i) {
+        SCOPED_TRACE(i);
+        SglSolid* s = Make<SglSolid>(data->GetNode(uint32_t(i)));
+        ASSERT_FALSE(s->IsFailed());
+        capture->draws.clear();
+        Frame(s);
+        EXPECT_EQ(capture->draws.size(), 1u);
+        delete s;
+    }
+}
+
+} // namespace

@@ -8,3 +8,7 @@
 // A white box of size 1 without normals, texture layout 0.
 SglSolidData LwkDefaultSolidData();
 LwkTypeBlock LwkBuildSolidBlock(const SglSolidData& data);
+
+// One solid node of each shape (ids firstId onwards, as children of `parent`) with its essences
+// over one shared 4 x 4 white texture; answers how many nodes were added.
+int32_t LwkAddTrailSamples(LwkSglWriter& writer, uint32_t parent, int32_t firstId, uint32_t flags = 0);

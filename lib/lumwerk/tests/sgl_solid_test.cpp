@@ -7,6 +7,7 @@
 #include "common/lwk_sgl_writer_essences.h"
 #include "common/lwk_sgl_writer_trails.h"
 #include "kernel/lwk_sgl_primitive.h"
+#include "spangle/sgl_line.h"
 #include "spangle/sgl_solid.h"
 
 #include <cmath>
@@ -437,11 +438,14 @@ TEST_F(SolidTest, SampleNodesBuildAndDraw) {
     ASSERT_GT(added, 0);
     for (int32_t i = 1; i <= added; ++i) {
         SCOPED_TRACE(i);
-        SglSolid* s = Make<SglSolid>(data->GetNode(uint32_t(i)));
+        const LwkSpangleNodeData* node = data->GetNode(uint32_t(i));
+        LwkSpangle* s = node->typeId == SGL_LINE_TYPE_ID ? static_cast<LwkSpangle*>(Make<SglLine>(node))
+                                                          : Make<SglSolid>(node);
         ASSERT_FALSE(s->IsFailed());
         capture->draws.clear();
         Frame(s);
-        EXPECT_EQ(capture->draws.size(), 1u);
+        Frame(s);
+        EXPECT_GE(capture->draws.size(), 1u);
         delete s;
     }
 }

@@ -1,6 +1,39 @@
 #include "common/lwk_sgl_writer_trails.h"
 
+#include <cstddef>
 #include <cstring>
+
+namespace {
+
+template <class T>
+LwkTypeBlock Head(const T& data) {
+    LwkTypeBlock b;
+    b.bytes.resize(sizeof(T));
+    std::memcpy(b.bytes.data(), &data, sizeof(T));
+    return b;
+}
+
+// Appends the array after the block, pointing the pointer word at it (left 0 for no items) and
+// storing its size in the count word unless that holds a negative count.
+template <class T>
+void AppendArray(LwkTypeBlock& b, size_t countAt, size_t pointerAt, const std::vector<T>& items) {
+    int32_t count;
+    std::memcpy(&count, b.bytes.data() + countAt, 4);
+    if (count >= 0) {
+        count = int32_t(items.size());
+        std::memcpy(b.bytes.data() + countAt, &count, 4);
+    }
+    uint32_t at = 0;
+    if (!items.empty()) {
+        at = uint32_t(b.bytes.size());
+        b.bytes.resize(b.bytes.size() + items.size() * sizeof(T));
+        std::memcpy(b.bytes.data() + at, items.data(), items.size() * sizeof(T));
+        b.pointers.push_back(uint32_t(pointerAt));
+    }
+    std::memcpy(b.bytes.data() + pointerAt, &at, 4);
+}
+
+} // namespace
 
 SglSolidData LwkDefaultSolidData() {
     SglSolidData d{};
@@ -13,9 +46,25 @@ SglSolidData LwkDefaultSolidData() {
 }
 
 LwkTypeBlock LwkBuildSolidBlock(const SglSolidData& data) {
-    LwkTypeBlock b;
-    b.bytes.resize(sizeof(data));
-    std::memcpy(b.bytes.data(), &data, sizeof(data));
+    return Head(data);
+}
+
+SglLineData LwkDefaultLineData() {
+    SglLineData d;
+    std::memset(&d, 0, sizeof(d));
+    d.pointCount = 8;
+    d.emitShape = 2; // a box of no size: the origin itself
+    d.lineWidth = 1.0f;
+    d.emitEnd = -1.0f;
+    d.emitInterval = 2.0f;
+    d.linesPerEmit = 1;
+    d.life = 20.0f;
+    return d;
+}
+
+LwkTypeBlock LwkBuildLineBlock(const SglLineData& head, const std::vector<SglLineColorKey>& keys) {
+    LwkTypeBlock b = Head(head);
+    AppendArray(b, offsetof(SglLineData, keyCount), offsetof(SglLineData, colorKeys), keys);
     return b;
 }
 
@@ -43,5 +92,15 @@ int32_t LwkAddTrailSamples(LwkSglWriter& w, uint32_t parent, int32_t firstId, ui
         d.uvLayout = shape == 4 ? 1 : 0;
         add(106, names[shape], LwkBuildSolidBlock(d));
     }
+    SglLineData line = LwkDefaultLineData();
+    line.emitShape = 1;
+    line.sphereRadius = 1.0f;
+    line.velocityMode = 1;
+    line.speedMin = 0.2f, line.speedMax = 0.5f;
+    line.accelMin[1] = line.accelMax[1] = -0.01f;
+    line.speedChange = -0.05f;
+    line.clampSpeed = 1;
+    line.loopColors = 1;
+    add(108, "line", LwkBuildLineBlock(line, {{0.0f, 0xFFFFFFFFu}, {10.0f, 0xFFFF8000u}, {10.0f, 0x00FF0000u}}));
     return id - firstId;
 }

@@ -3,11 +3,19 @@
 #pragma once
 
 #include "common/lwk_sgl_writer_spangles.h"
+#include "spangle/sgl_line.h"
 #include "spangle/sgl_solid.h"
+
+#include <vector>
 
 // A white box of size 1 without normals, texture layout 0.
 SglSolidData LwkDefaultSolidData();
 LwkTypeBlock LwkBuildSolidBlock(const SglSolidData& data);
+// Lines of 8 points and width 1 from the origin, one every 2 frames with a life of 20, at rest
+// without velocity or acceleration.
+SglLineData LwkDefaultLineData();
+// keyCount and the key pointer come from `keys`; a negative keyCount in `head` is kept as given.
+LwkTypeBlock LwkBuildLineBlock(const SglLineData& head, const std::vector<SglLineColorKey>& keys);
 
 // One solid node of each shape (ids firstId onwards, as children of `parent`) with its essences
 // over one shared 4 x 4 white texture; answers how many nodes were added.

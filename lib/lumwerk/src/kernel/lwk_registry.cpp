@@ -10,6 +10,7 @@
 #include "spangle/sgl_2d_particle.h"
 #include "spangle/sgl_2d_particle2.h"
 #include "spangle/sgl_lens_flare.h"
+#include "spangle/sgl_line.h"
 #include "spangle/sgl_multi_primitive.h"
 #include "spangle/sgl_particle.h"
 #include "spangle/sgl_particle2.h"
@@ -319,6 +320,7 @@ void LwkResetCoreRegistryCount() {
 void LwkRegisterStandardSpangles() {
     LwkRegisterSpangleType(&SglRoot::Create, &SglRoot::TypeId);
     LwkRegisterSpangleType(&SglPrimitive::Create, &SglPrimitive::TypeId);
+    LwkRegisterSpangleType(&SglLine::Create, &SglLine::TypeId);
     LwkRegisterSpangleType(&SglParticle::Create, &SglParticle::TypeId);
     LwkRegisterSpangleType(&SglParticle2::Create, &SglParticle2::TypeId);
     LwkRegisterSpangleType(&SglSolid::Create, &SglSolid::TypeId);

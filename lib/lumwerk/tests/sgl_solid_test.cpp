@@ -7,6 +7,7 @@
 #include "common/lwk_sgl_writer_essences.h"
 #include "common/lwk_sgl_writer_trails.h"
 #include "kernel/lwk_sgl_primitive.h"
+#include "spangle/sgl_2d_primitive.h"
 #include "spangle/sgl_line.h"
 #include "spangle/sgl_solid.h"
 
@@ -439,8 +440,9 @@ TEST_F(SolidTest, SampleNodesBuildAndDraw) {
     for (int32_t i = 1; i <= added; ++i) {
         SCOPED_TRACE(i);
         const LwkSpangleNodeData* node = data->GetNode(uint32_t(i));
-        LwkSpangle* s = node->typeId == SGL_LINE_TYPE_ID ? static_cast<LwkSpangle*>(Make<SglLine>(node))
-                                                          : Make<SglSolid>(node);
+        LwkSpangle* s = node->typeId == SGL_LINE_TYPE_ID          ? Make<SglLine>(node)
+                        : node->typeId == SGL_2D_PRIMITIVE_TYPE_ID ? Make<Sgl2DPrimitive>(node)
+                                                                    : static_cast<LwkSpangle*>(Make<SglSolid>(node));
         ASSERT_FALSE(s->IsFailed());
         capture->draws.clear();
         Frame(s);

@@ -49,6 +49,18 @@ LwkTypeBlock LwkBuildSolidBlock(const SglSolidData& data) {
     return Head(data);
 }
 
+Sgl2DPrimitiveData LwkDefault2DPrimitiveData() {
+    Sgl2DPrimitiveData d;
+    std::memset(&d, 0, sizeof(d));
+    d.x1 = d.y1 = 64;
+    d.window[2] = d.window[3] = 1.0f;
+    return d;
+}
+
+LwkTypeBlock LwkBuild2DPrimitiveBlock(const Sgl2DPrimitiveData& data) {
+    return Head(data);
+}
+
 SglLineData LwkDefaultLineData() {
     SglLineData d;
     std::memset(&d, 0, sizeof(d));
@@ -101,6 +113,11 @@ int32_t LwkAddTrailSamples(LwkSglWriter& w, uint32_t parent, int32_t firstId, ui
     line.speedChange = -0.05f;
     line.clampSpeed = 1;
     line.loopColors = 1;
+    Sgl2DPrimitiveData flat = LwkDefault2DPrimitiveData();
+    flat.x0 = 288, flat.y0 = 208; // the middle of a 640 x 480 screen
+    flat.align = 0x10;
+    flat.useMatrix2x2 = 1;
+    add(200, "2d primitive", LwkBuild2DPrimitiveBlock(flat));
     add(108, "line", LwkBuildLineBlock(line, {{0.0f, 0xFFFFFFFFu}, {10.0f, 0xFFFF8000u}, {10.0f, 0x00FF0000u}}));
     return id - firstId;
 }

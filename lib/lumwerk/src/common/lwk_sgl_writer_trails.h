@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/lwk_sgl_writer_spangles.h"
+#include "spangle/sgl_2d_primitive.h"
 #include "spangle/sgl_line.h"
 #include "spangle/sgl_solid.h"
 
@@ -16,6 +17,10 @@ LwkTypeBlock LwkBuildSolidBlock(const SglSolidData& data);
 SglLineData LwkDefaultLineData();
 // keyCount and the key pointer come from `keys`; a negative keyCount in `head` is kept as given.
 LwkTypeBlock LwkBuildLineBlock(const SglLineData& head, const std::vector<SglLineColorKey>& keys);
+
+// A 64 x 64 rectangle at (0, 0), in front (depth 0), over the full texture window.
+Sgl2DPrimitiveData LwkDefault2DPrimitiveData();
+LwkTypeBlock LwkBuild2DPrimitiveBlock(const Sgl2DPrimitiveData& data);
 
 // One solid node of each shape (ids firstId onwards, as children of `parent`) with its essences
 // over one shared 4 x 4 white texture; answers how many nodes were added.

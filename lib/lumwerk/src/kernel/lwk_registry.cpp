@@ -8,6 +8,7 @@
 #include "kernel/lwk_arbiter.h"
 #include "kernel/lwk_spangle.h"
 #include "spangle/sgl_2d_particle.h"
+#include "spangle/sgl_2d_primitive.h"
 #include "spangle/sgl_2d_particle2.h"
 #include "spangle/sgl_lens_flare.h"
 #include "spangle/sgl_line.h"
@@ -324,6 +325,7 @@ void LwkRegisterStandardSpangles() {
     LwkRegisterSpangleType(&SglParticle::Create, &SglParticle::TypeId);
     LwkRegisterSpangleType(&SglParticle2::Create, &SglParticle2::TypeId);
     LwkRegisterSpangleType(&SglSolid::Create, &SglSolid::TypeId);
+    LwkRegisterSpangleType(&Sgl2DPrimitive::Create, &Sgl2DPrimitive::TypeId);
     LwkRegisterSpangleType(&Sgl2DParticle::Create, &Sgl2DParticle::TypeId);
     LwkRegisterSpangleType(&Sgl2DParticle2::Create, &Sgl2DParticle2::TypeId);
     LwkRegisterSpangleType(&SglLensFlare::Create, &SglLensFlare::TypeId);

@@ -9,6 +9,7 @@
 #include "kernel/lwk_sgl_primitive.h"
 #include "spangle/sgl_2d_primitive.h"
 #include "spangle/sgl_line.h"
+#include "spangle/sgl_locus_belt.h"
 #include "spangle/sgl_solid.h"
 
 #include <cmath>
@@ -442,6 +443,7 @@ TEST_F(SolidTest, SampleNodesBuildAndDraw) {
         const LwkSpangleNodeData* node = data->GetNode(uint32_t(i));
         LwkSpangle* s = node->typeId == SGL_LINE_TYPE_ID          ? Make<SglLine>(node)
                         : node->typeId == SGL_2D_PRIMITIVE_TYPE_ID ? Make<Sgl2DPrimitive>(node)
+                        : node->typeId == SGL_LOCUS_BELT_TYPE_ID   ? Make<SglLocusBelt>(node)
                                                                     : static_cast<LwkSpangle*>(Make<SglSolid>(node));
         ASSERT_FALSE(s->IsFailed());
         capture->draws.clear();

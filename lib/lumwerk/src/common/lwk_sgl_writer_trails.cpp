@@ -61,6 +61,21 @@ LwkTypeBlock LwkBuild2DPrimitiveBlock(const Sgl2DPrimitiveData& data) {
     return Head(data);
 }
 
+SglLocusBeltData LwkDefaultLocusBeltData() {
+    SglLocusBeltData d;
+    std::memset(&d, 0, sizeof(d));
+    d.historyLength = 8;
+    d.segments = 7;
+    d.headWidth = d.tailWidth = 1.0f;
+    d.headAlpha = d.tailAlpha = 255;
+    d.textureLength = 1.0f;
+    return d;
+}
+
+LwkTypeBlock LwkBuildLocusBeltBlock(const SglLocusBeltData& data) {
+    return Head(data);
+}
+
 SglLineData LwkDefaultLineData() {
     SglLineData d;
     std::memset(&d, 0, sizeof(d));
@@ -118,6 +133,15 @@ int32_t LwkAddTrailSamples(LwkSglWriter& w, uint32_t parent, int32_t firstId, ui
     flat.align = 0x10;
     flat.useMatrix2x2 = 1;
     add(200, "2d primitive", LwkBuild2DPrimitiveBlock(flat));
+    SglLocusBeltData belt = LwkDefaultLocusBeltData();
+    belt.interpolation = 1;
+    belt.historyLength = 16;
+    belt.segments = 24;
+    belt.tailWidth = 0.1f;
+    belt.tailAlpha = 0;
+    belt.perSegmentSide = 1;
+    belt.textureByDistance = 1;
+    add(103, "locus belt", LwkBuildLocusBeltBlock(belt));
     add(108, "line", LwkBuildLineBlock(line, {{0.0f, 0xFFFFFFFFu}, {10.0f, 0xFFFF8000u}, {10.0f, 0x00FF0000u}}));
     return id - firstId;
 }

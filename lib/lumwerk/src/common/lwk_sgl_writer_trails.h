@@ -5,6 +5,7 @@
 #include "common/lwk_sgl_writer_spangles.h"
 #include "spangle/sgl_2d_primitive.h"
 #include "spangle/sgl_line.h"
+#include "spangle/sgl_locus_belt.h"
 #include "spangle/sgl_solid.h"
 
 #include <vector>
@@ -21,6 +22,10 @@ LwkTypeBlock LwkBuildLineBlock(const SglLineData& head, const std::vector<SglLin
 // A 64 x 64 rectangle at (0, 0), in front (depth 0), over the full texture window.
 Sgl2DPrimitiveData LwkDefault2DPrimitiveData();
 LwkTypeBlock LwkBuild2DPrimitiveBlock(const Sgl2DPrimitiveData& data);
+
+// A linear belt of 8 samples and 7 segments, width 1, opaque, texture length 1.
+SglLocusBeltData LwkDefaultLocusBeltData();
+LwkTypeBlock LwkBuildLocusBeltBlock(const SglLocusBeltData& data);
 
 // One solid node of each shape (ids firstId onwards, as children of `parent`) with its essences
 // over one shared 4 x 4 white texture; answers how many nodes were added.

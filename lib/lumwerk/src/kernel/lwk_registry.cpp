@@ -12,6 +12,7 @@
 #include "spangle/sgl_2d_particle2.h"
 #include "spangle/sgl_lens_flare.h"
 #include "spangle/sgl_line.h"
+#include "spangle/sgl_locus_belt.h"
 #include "spangle/sgl_multi_primitive.h"
 #include "spangle/sgl_particle.h"
 #include "spangle/sgl_particle2.h"
@@ -324,6 +325,7 @@ void LwkRegisterStandardSpangles() {
     LwkRegisterSpangleType(&SglLine::Create, &SglLine::TypeId);
     LwkRegisterSpangleType(&SglParticle::Create, &SglParticle::TypeId);
     LwkRegisterSpangleType(&SglParticle2::Create, &SglParticle2::TypeId);
+    LwkRegisterSpangleType(&SglLocusBelt::Create, &SglLocusBelt::TypeId);
     LwkRegisterSpangleType(&SglSolid::Create, &SglSolid::TypeId);
     LwkRegisterSpangleType(&Sgl2DPrimitive::Create, &Sgl2DPrimitive::TypeId);
     LwkRegisterSpangleType(&Sgl2DParticle::Create, &Sgl2DParticle::TypeId);

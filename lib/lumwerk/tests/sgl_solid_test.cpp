@@ -11,6 +11,7 @@
 #include "spangle/sgl_line.h"
 #include "spangle/sgl_locus_belt.h"
 #include "spangle/sgl_solid.h"
+#include "spangle/sgl_thunder.h"
 
 #include <cmath>
 #include <string>
@@ -444,6 +445,7 @@ TEST_F(SolidTest, SampleNodesBuildAndDraw) {
         LwkSpangle* s = node->typeId == SGL_LINE_TYPE_ID          ? Make<SglLine>(node)
                         : node->typeId == SGL_2D_PRIMITIVE_TYPE_ID ? Make<Sgl2DPrimitive>(node)
                         : node->typeId == SGL_LOCUS_BELT_TYPE_ID   ? Make<SglLocusBelt>(node)
+                        : node->typeId == SGL_THUNDER_TYPE_ID      ? Make<SglThunder>(node)
                                                                     : static_cast<LwkSpangle*>(Make<SglSolid>(node));
         ASSERT_FALSE(s->IsFailed());
         capture->draws.clear();

@@ -76,6 +76,36 @@ LwkTypeBlock LwkBuildLocusBeltBlock(const SglLocusBeltData& data) {
     return Head(data);
 }
 
+SglThunderData LwkDefaultThunderData() {
+    SglThunderData d;
+    std::memset(&d, 0, sizeof(d));
+    d.segments = 8;
+    d.widthMax = d.widthMin = 1.0f;
+    d.jitter = 0.2f;
+    d.textureRepeat = 1.0f;
+    return d;
+}
+
+SglThunderPoint LwkThunderPointAt(float x, float y, float z) {
+    SglThunderPoint p;
+    std::memset(&p, 0, sizeof(p));
+    p.cornerA[0] = p.cornerB[0] = x;
+    p.cornerA[1] = p.cornerB[1] = y;
+    p.cornerA[2] = p.cornerB[2] = z;
+    p.nodeId = -1;
+    p.coordIndex = -1;
+    p.colorA = p.colorB = 0xFFFFFFFFu;
+    p.width = 1.0f;
+    p.widthLow = -1.0f;
+    return p;
+}
+
+LwkTypeBlock LwkBuildThunderBlock(const SglThunderData& head, const std::vector<SglThunderPoint>& points) {
+    LwkTypeBlock b = Head(head);
+    AppendArray(b, offsetof(SglThunderData, controlCount), offsetof(SglThunderData, controlPoints), points);
+    return b;
+}
+
 SglLineData LwkDefaultLineData() {
     SglLineData d;
     std::memset(&d, 0, sizeof(d));
@@ -142,6 +172,20 @@ int32_t LwkAddTrailSamples(LwkSglWriter& w, uint32_t parent, int32_t firstId, ui
     belt.perSegmentSide = 1;
     belt.textureByDistance = 1;
     add(103, "locus belt", LwkBuildLocusBeltBlock(belt));
+    SglThunderData bolt = LwkDefaultThunderData();
+    bolt.interpolation = 1;
+    bolt.segments = 16;
+    bolt.regenInterval = 2.0f;
+    bolt.pinStart = bolt.pinEnd = 1;
+    bolt.taperStart = bolt.taperEnd = 1;
+    bolt.growTime = 8.0f;
+    bolt.holdTime = 30.0f;
+    bolt.retractTime = 8.0f;
+    SglThunderPoint middle = LwkThunderPointAt(0.0f, 1.0f, 0.0f);
+    middle.cornerB[0] = -0.5f;
+    middle.colorB = 0xFF8080FFu;
+    add(105, "thunder",
+        LwkBuildThunderBlock(bolt, {LwkThunderPointAt(-2, 0, 0), middle, LwkThunderPointAt(2, 0, 0)}));
     add(108, "line", LwkBuildLineBlock(line, {{0.0f, 0xFFFFFFFFu}, {10.0f, 0xFFFF8000u}, {10.0f, 0x00FF0000u}}));
     return id - firstId;
 }

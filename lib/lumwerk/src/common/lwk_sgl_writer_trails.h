@@ -7,6 +7,7 @@
 #include "spangle/sgl_line.h"
 #include "spangle/sgl_locus_belt.h"
 #include "spangle/sgl_solid.h"
+#include "spangle/sgl_thunder.h"
 
 #include <vector>
 
@@ -26,6 +27,13 @@ LwkTypeBlock LwkBuild2DPrimitiveBlock(const Sgl2DPrimitiveData& data);
 // A linear belt of 8 samples and 7 segments, width 1, opaque, texture length 1.
 SglLocusBeltData LwkDefaultLocusBeltData();
 LwkTypeBlock LwkBuildLocusBeltBlock(const SglLocusBeltData& data);
+
+// A linear bolt of 8 segments, width 1, jitter 0.2, regenerated every frame, always shown.
+SglThunderData LwkDefaultThunderData();
+// A fixed control point at (x, y, z), white, width factor 1, not attached.
+SglThunderPoint LwkThunderPointAt(float x, float y, float z);
+// controlCount and the pointer come from `points`; a negative controlCount in `head` is kept.
+LwkTypeBlock LwkBuildThunderBlock(const SglThunderData& head, const std::vector<SglThunderPoint>& points);
 
 // One solid node of each shape (ids firstId onwards, as children of `parent`) with its essences
 // over one shared 4 x 4 white texture; answers how many nodes were added.

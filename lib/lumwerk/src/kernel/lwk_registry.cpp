@@ -18,6 +18,7 @@
 #include "spangle/sgl_particle2.h"
 #include "spangle/sgl_primitive.h"
 #include "spangle/sgl_solid.h"
+#include "spangle/sgl_thunder.h"
 
 #include <cstdio>
 #include <cstring>
@@ -326,6 +327,7 @@ void LwkRegisterStandardSpangles() {
     LwkRegisterSpangleType(&SglParticle::Create, &SglParticle::TypeId);
     LwkRegisterSpangleType(&SglParticle2::Create, &SglParticle2::TypeId);
     LwkRegisterSpangleType(&SglLocusBelt::Create, &SglLocusBelt::TypeId);
+    LwkRegisterSpangleType(&SglThunder::Create, &SglThunder::TypeId);
     LwkRegisterSpangleType(&SglSolid::Create, &SglSolid::TypeId);
     LwkRegisterSpangleType(&Sgl2DPrimitive::Create, &Sgl2DPrimitive::TypeId);
     LwkRegisterSpangleType(&Sgl2DParticle::Create, &Sgl2DParticle::TypeId);

@@ -7,6 +7,7 @@
 #include "common/lwk_sgl_writer_essences.h"
 #include "common/lwk_sgl_writer_trails.h"
 #include "kernel/lwk_sgl_primitive.h"
+#include "spangle/sgl_2d_locus_belt.h"
 #include "spangle/sgl_2d_primitive.h"
 #include "spangle/sgl_line.h"
 #include "spangle/sgl_locus_belt.h"
@@ -446,6 +447,7 @@ TEST_F(SolidTest, SampleNodesBuildAndDraw) {
                         : node->typeId == SGL_2D_PRIMITIVE_TYPE_ID ? Make<Sgl2DPrimitive>(node)
                         : node->typeId == SGL_LOCUS_BELT_TYPE_ID   ? Make<SglLocusBelt>(node)
                         : node->typeId == SGL_THUNDER_TYPE_ID      ? Make<SglThunder>(node)
+                        : node->typeId == SGL_2D_LOCUS_BELT_TYPE_ID ? Make<Sgl2DLocusBelt>(node)
                                                                     : static_cast<LwkSpangle*>(Make<SglSolid>(node));
         ASSERT_FALSE(s->IsFailed());
         capture->draws.clear();

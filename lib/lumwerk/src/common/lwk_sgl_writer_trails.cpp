@@ -106,6 +106,22 @@ LwkTypeBlock LwkBuildThunderBlock(const SglThunderData& head, const std::vector<
     return b;
 }
 
+Sgl2DLocusBeltData LwkDefault2DLocusBeltData() {
+    Sgl2DLocusBeltData d;
+    std::memset(&d, 0, sizeof(d));
+    d.historyLength = 8;
+    d.segments = 7;
+    d.headWidth = d.tailWidth = 8.0f;
+    d.headAlpha = d.tailAlpha = 255;
+    d.textureLength = 1.0f;
+    d.depth = -1.0f;
+    return d;
+}
+
+LwkTypeBlock LwkBuild2DLocusBeltBlock(const Sgl2DLocusBeltData& data) {
+    return Head(data);
+}
+
 SglLineData LwkDefaultLineData() {
     SglLineData d;
     std::memset(&d, 0, sizeof(d));
@@ -186,6 +202,12 @@ int32_t LwkAddTrailSamples(LwkSglWriter& w, uint32_t parent, int32_t firstId, ui
     middle.colorB = 0xFF8080FFu;
     add(105, "thunder",
         LwkBuildThunderBlock(bolt, {LwkThunderPointAt(-2, 0, 0), middle, LwkThunderPointAt(2, 0, 0)}));
+    Sgl2DLocusBeltData flatBelt = LwkDefault2DLocusBeltData();
+    flatBelt.interpolation = 1;
+    flatBelt.segments = 12;
+    flatBelt.tailWidth = 1.0f;
+    flatBelt.tailAlpha = 0;
+    add(202, "2d locus belt", LwkBuild2DLocusBeltBlock(flatBelt));
     add(108, "line", LwkBuildLineBlock(line, {{0.0f, 0xFFFFFFFFu}, {10.0f, 0xFFFF8000u}, {10.0f, 0x00FF0000u}}));
     return id - firstId;
 }

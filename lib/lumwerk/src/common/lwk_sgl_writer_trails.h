@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/lwk_sgl_writer_spangles.h"
+#include "spangle/sgl_2d_locus_belt.h"
 #include "spangle/sgl_2d_primitive.h"
 #include "spangle/sgl_line.h"
 #include "spangle/sgl_locus_belt.h"
@@ -34,6 +35,10 @@ SglThunderData LwkDefaultThunderData();
 SglThunderPoint LwkThunderPointAt(float x, float y, float z);
 // controlCount and the pointer come from `points`; a negative controlCount in `head` is kept.
 LwkTypeBlock LwkBuildThunderBlock(const SglThunderData& head, const std::vector<SglThunderPoint>& points);
+
+// A linear 2D belt of 8 samples and 7 segments, 8 pixels wide, opaque, in front (depth -1).
+Sgl2DLocusBeltData LwkDefault2DLocusBeltData();
+LwkTypeBlock LwkBuild2DLocusBeltBlock(const Sgl2DLocusBeltData& data);
 
 // One solid node of each shape (ids firstId onwards, as children of `parent`) with its essences
 // over one shared 4 x 4 white texture; answers how many nodes were added.

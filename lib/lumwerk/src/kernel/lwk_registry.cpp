@@ -8,6 +8,7 @@
 #include "kernel/lwk_arbiter.h"
 #include "kernel/lwk_spangle.h"
 #include "spangle/sgl_2d_particle.h"
+#include "spangle/sgl_2d_locus_belt.h"
 #include "spangle/sgl_2d_primitive.h"
 #include "spangle/sgl_2d_particle2.h"
 #include "spangle/sgl_lens_flare.h"
@@ -332,6 +333,7 @@ void LwkRegisterStandardSpangles() {
     LwkRegisterSpangleType(&Sgl2DPrimitive::Create, &Sgl2DPrimitive::TypeId);
     LwkRegisterSpangleType(&Sgl2DParticle::Create, &Sgl2DParticle::TypeId);
     LwkRegisterSpangleType(&Sgl2DParticle2::Create, &Sgl2DParticle2::TypeId);
+    LwkRegisterSpangleType(&Sgl2DLocusBelt::Create, &Sgl2DLocusBelt::TypeId);
     LwkRegisterSpangleType(&SglLensFlare::Create, &SglLensFlare::TypeId);
     LwkRegisterSpangleType(&SglMultiPrimitive::Create, &SglMultiPrimitive::TypeId);
     LwkRegisterSpangleType(&SglArbiterRoot::Create, &SglArbiterRoot::TypeId);

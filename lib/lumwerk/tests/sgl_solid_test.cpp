@@ -11,6 +11,7 @@
 #include "spangle/sgl_2d_primitive.h"
 #include "spangle/sgl_line.h"
 #include "spangle/sgl_locus_belt.h"
+#include "spangle/sgl_locus_flag.h"
 #include "spangle/sgl_solid.h"
 #include "spangle/sgl_thunder.h"
 
@@ -447,6 +448,7 @@ TEST_F(SolidTest, SampleNodesBuildAndDraw) {
                         : node->typeId == SGL_2D_PRIMITIVE_TYPE_ID ? Make<Sgl2DPrimitive>(node)
                         : node->typeId == SGL_LOCUS_BELT_TYPE_ID   ? Make<SglLocusBelt>(node)
                         : node->typeId == SGL_THUNDER_TYPE_ID      ? Make<SglThunder>(node)
+                        : node->typeId == SGL_LOCUS_FLAG_TYPE_ID   ? Make<SglLocusFlag>(node)
                         : node->typeId == SGL_2D_LOCUS_BELT_TYPE_ID ? Make<Sgl2DLocusBelt>(node)
                                                                     : static_cast<LwkSpangle*>(Make<SglSolid>(node));
         ASSERT_FALSE(s->IsFailed());

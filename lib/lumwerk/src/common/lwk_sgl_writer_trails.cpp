@@ -122,6 +122,25 @@ LwkTypeBlock LwkBuild2DLocusBeltBlock(const Sgl2DLocusBeltData& data) {
     return Head(data);
 }
 
+SglLocusFlagData LwkDefaultLocusFlagData() {
+    SglLocusFlagData d;
+    std::memset(&d, 0, sizeof(d));
+    d.historyLength = 8;
+    d.segments = 7;
+    d.headAlpha = d.tailAlpha = 255;
+    d.textureLength = 1.0f;
+    for (SglLocusFlagEdge& e : d.edges) {
+        e.coordIndex = -1;
+        e.color = 0xFFFFFFFFu;
+    }
+    d.edges[1].offset[1] = 1.0f;
+    return d;
+}
+
+LwkTypeBlock LwkBuildLocusFlagBlock(const SglLocusFlagData& data) {
+    return Head(data);
+}
+
 SglLineData LwkDefaultLineData() {
     SglLineData d;
     std::memset(&d, 0, sizeof(d));
@@ -208,6 +227,16 @@ int32_t LwkAddTrailSamples(LwkSglWriter& w, uint32_t parent, int32_t firstId, ui
     flatBelt.tailWidth = 1.0f;
     flatBelt.tailAlpha = 0;
     add(202, "2d locus belt", LwkBuild2DLocusBeltBlock(flatBelt));
+    SglLocusFlagData flag = LwkDefaultLocusFlagData();
+    flag.interpolation = 1;
+    flag.historyLength = 12;
+    flag.segments = 16;
+    flag.tailAlpha = 0;
+    flag.edges[0].spread = 2;
+    flag.edges[0].spreadAmount = 0.5f;
+    flag.edges[1].source = 1;
+    flag.edges[1].positionOnly = 1;
+    add(102, "locus flag", LwkBuildLocusFlagBlock(flag));
     add(108, "line", LwkBuildLineBlock(line, {{0.0f, 0xFFFFFFFFu}, {10.0f, 0xFFFF8000u}, {10.0f, 0x00FF0000u}}));
     return id - firstId;
 }

@@ -7,6 +7,7 @@
 #include "spangle/sgl_2d_primitive.h"
 #include "spangle/sgl_line.h"
 #include "spangle/sgl_locus_belt.h"
+#include "spangle/sgl_locus_flag.h"
 #include "spangle/sgl_solid.h"
 #include "spangle/sgl_thunder.h"
 
@@ -39,6 +40,11 @@ LwkTypeBlock LwkBuildThunderBlock(const SglThunderData& head, const std::vector<
 // A linear 2D belt of 8 samples and 7 segments, 8 pixels wide, opaque, in front (depth -1).
 Sgl2DLocusBeltData LwkDefault2DLocusBeltData();
 LwkTypeBlock LwkBuild2DLocusBeltBlock(const Sgl2DLocusBeltData& data);
+
+// A linear flag of 8 samples and 7 segments between this spangle's point and one a unit above
+// it, white edges, opaque, texture length 1.
+SglLocusFlagData LwkDefaultLocusFlagData();
+LwkTypeBlock LwkBuildLocusFlagBlock(const SglLocusFlagData& data);
 
 // One solid node of each shape (ids firstId onwards, as children of `parent`) with its essences
 // over one shared 4 x 4 white texture; answers how many nodes were added.

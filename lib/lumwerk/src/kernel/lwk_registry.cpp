@@ -14,6 +14,7 @@
 #include "spangle/sgl_lens_flare.h"
 #include "spangle/sgl_line.h"
 #include "spangle/sgl_locus_belt.h"
+#include "spangle/sgl_locus_flag.h"
 #include "spangle/sgl_multi_primitive.h"
 #include "spangle/sgl_particle.h"
 #include "spangle/sgl_particle2.h"
@@ -328,6 +329,7 @@ void LwkRegisterStandardSpangles() {
     LwkRegisterSpangleType(&SglParticle::Create, &SglParticle::TypeId);
     LwkRegisterSpangleType(&SglParticle2::Create, &SglParticle2::TypeId);
     LwkRegisterSpangleType(&SglLocusBelt::Create, &SglLocusBelt::TypeId);
+    LwkRegisterSpangleType(&SglLocusFlag::Create, &SglLocusFlag::TypeId);
     LwkRegisterSpangleType(&SglThunder::Create, &SglThunder::TypeId);
     LwkRegisterSpangleType(&SglSolid::Create, &SglSolid::TypeId);
     LwkRegisterSpangleType(&Sgl2DPrimitive::Create, &Sgl2DPrimitive::TypeId);

@@ -96,7 +96,6 @@ private:
     int32_t m_rows = 0;
     int32_t m_valid = 0;
     float m_accumulator = 0.0f;
-    uint32_t m_cleared = 0;
     LwkSglDynamicPrimitive* m_pPrimitive = nullptr;
     SglLocusFlagRow* m_pRows = nullptr;
     float m_top = 0.0f;

@@ -6,6 +6,7 @@
 #include "spangle/sgl_locus_flag.h"
 #include "spangle/sgl_solid.h"
 
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -112,6 +113,26 @@ TEST_F(LocusFlagTest, HalfSineSpreadBulgesInTheMiddleAndMeetsAtTheTail) {
     EXPECT_EQ(capture->draws[0].vertices, 18u);
     EXPECT_EQ(f->GetBatchVertexCount(), 18);
     delete f;
+}
+
+TEST_F(LocusFlagTest, AlphaFactorsOutsideTheByteAreHeldToIt) {
+    struct Case {
+        int32_t head, tail;
+        uint32_t headAlpha, tailAlpha;
+    } const cases[] = {{INT32_MIN, 255, 0, 255}, {255, INT32_MIN, 255, 0}, {INT32_MAX, -7, 255, 0}, {128, 128, 128, 128}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.head) + " " + std::to_string(c.tail));
+        SglLocusFlagData d = LwkDefaultLocusFlagData();
+        d.headAlpha = c.head;
+        d.tailAlpha = c.tail;
+        SglLocusFlag* f = Flag(d);
+        ASSERT_FALSE(f->IsFailed());
+        EXPECT_EQ(f->GetRows()[0].baseA >> 24, c.headAlpha);
+        EXPECT_EQ(f->GetRows()[7].baseB >> 24, c.tailAlpha);
+        delete f;
+        delete parent;
+        parent = nullptr;
+    }
 }
 
 TEST_F(LocusFlagTest, BlocksThatCannotBuild) {

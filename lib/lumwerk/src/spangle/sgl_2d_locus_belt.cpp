@@ -9,6 +9,7 @@
 #include "common/lwk_primitive.h"
 #include "kernel/lwk_sgl_primitive.h"
 #include "spangle/sgl_particle_common.h"
+#include "spangle/sgl_trail_common.h"
 
 #include <cmath>
 #include <cstring>
@@ -92,7 +93,7 @@ Sgl2DLocusBelt::Sgl2DLocusBelt(LwkSpangle* parent, LwkSglDataControl* data, cons
         }
     }
     m_widthStep = (d.tailWidth - d.headWidth) * 0.5f / float(m_segments);
-    m_alphaStep = float(d.tailAlpha - d.headAlpha) / float(m_segments);
+    m_alphaStep = (float(d.tailAlpha) - float(d.headAlpha)) / float(m_segments);
     if (d.interpolation == 1) {
         m_pSpline = new LwkInterpolationKBSpline(0);
         if (m_pSpline == nullptr) {
@@ -224,10 +225,9 @@ void Sgl2DLocusBelt::Rewrite() {
     const uint32_t alpha = c >> 24, rgb = c & 0x00FFFFFFu;
     float u = w[0];
     for (int32_t i = 0; i < pairs; ++i) {
-        const float f = float(d.headAlpha) + float(i) * m_alphaStep;
-        int64_t factor = i == pairs - 1 ? int64_t(d.tailAlpha) : (std::isfinite(f) ? int64_t(std::trunc(f)) : 0);
-        factor = factor < 0 ? 0 : factor > 255 ? 255 : factor;
-        const uint32_t colour = (uint32_t(alpha * uint32_t(factor) / 255u) << 24) | rgb;
+        const uint32_t factor = i == pairs - 1 ? SglAlphaFactor(float(d.tailAlpha))
+                                               : SglAlphaFactor(float(d.headAlpha) + float(i) * m_alphaStep);
+        const uint32_t colour = ((alpha * factor / 255u) << 24) | rgb;
         m_pAccessor->SetUV(uint32_t(2 * i), u, w[1]);
         m_pAccessor->SetUV(uint32_t(2 * i + 1), u, w[3]);
         m_pAccessor->SetColor(uint32_t(2 * i), colour);

@@ -12,6 +12,7 @@
 #include "common/lwk_primitive.h"
 #include "kernel/lwk_sgl_dynamic.h"
 #include "spangle/sgl_particle_common.h"
+#include "spangle/sgl_trail_common.h"
 
 #include <cmath>
 #include <cstring>
@@ -121,7 +122,7 @@ SglLocusBelt::SglLocusBelt(LwkSpangle* parent, LwkSglDataControl* data, const Lw
         m_headHalfWidth = 1e-7f;
     }
     m_widthStep = (d.tailWidth - d.headWidth) * 0.5f / float(m_segments);
-    m_alphaStep = float(d.tailAlpha - d.headAlpha) / float(m_segments);
+    m_alphaStep = (float(d.tailAlpha) - float(d.headAlpha)) / float(m_segments);
     for (int32_t i = 0; i < m_rows; ++i) {
         m_pRows[i].u = float(i) * d.textureLength / float(m_segments);
     }
@@ -184,10 +185,9 @@ void SglLocusBelt::Recolour() {
     const uint32_t alpha = c >> 24, rgb = c & 0x00FFFFFFu;
     const int32_t drawn = m_vertexCount / 2;
     for (int32_t i = 0; i < drawn; ++i) {
-        const float f = float(d.headAlpha) + float(i) * m_alphaStep;
-        int64_t factor = i == drawn - 1 ? int64_t(d.tailAlpha) : (std::isfinite(f) ? int64_t(std::trunc(f)) : 0);
-        factor = factor < 0 ? 0 : factor > 255 ? 255 : factor;
-        m_pRows[i].colour = (uint32_t(alpha * uint32_t(factor) / 255u) << 24) | rgb;
+        const uint32_t factor = i == drawn - 1 ? SglAlphaFactor(float(d.tailAlpha))
+                                               : SglAlphaFactor(float(d.headAlpha) + float(i) * m_alphaStep);
+        m_pRows[i].colour = ((alpha * factor / 255u) << 24) | rgb;
     }
     m_recolour = 0;
 }
@@ -249,7 +249,7 @@ void SglLocusBelt::BuildRows(float dt) {
         m_vertexCount = count;
         const float segments = float(m_valid - 1);
         m_widthStep = (d.tailWidth - d.headWidth) * 0.5f / segments;
-        m_alphaStep = float(d.tailAlpha - d.headAlpha) / segments;
+        m_alphaStep = (float(d.tailAlpha) - float(d.headAlpha)) / segments;
     } else if (d.interpolation == 0) {
         for (int32_t i = 1; i + 1 < m_rows; ++i) {
             sample(float(i) * span, c + 4 * i);

@@ -12,6 +12,7 @@
 #include "common/lwk_primitive.h"
 #include "kernel/lwk_sgl_dynamic.h"
 #include "spangle/sgl_particle_common.h"
+#include "spangle/sgl_trail_common.h"
 
 #include <cmath>
 #include <cstring>
@@ -45,13 +46,12 @@ void Midpoint(const float* a, const float* b, float* out) {
     }
 }
 
-// The alpha of row k of an edge of alpha byte a.
+// The colour of row k of an edge: its alpha faded from head to tail.
 uint32_t RowColour(uint32_t colour, int32_t headAlpha, int32_t tailAlpha, int32_t segments, int32_t k) {
     const float a = float(colour >> 24);
-    const float f = a * float(headAlpha) / 255.0f + a * float(tailAlpha - headAlpha) / 255.0f / float(segments) * float(k);
-    int64_t alpha = std::isfinite(f) ? int64_t(std::trunc(f)) : 0;
-    alpha = alpha < 0 ? 0 : alpha > 255 ? 255 : alpha;
-    return (uint32_t(alpha) << 24) | (colour & 0x00FFFFFFu);
+    const float f = a * float(headAlpha) / 255.0f +
+                    a * (float(tailAlpha) - float(headAlpha)) / 255.0f / float(segments) * float(k);
+    return (SglAlphaFactor(f) << 24) | (colour & 0x00FFFFFFu);
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 #include "common/lwk_primitive.h"
 #include "kernel/lwk_affine.h"
 #include "kernel/lwk_sgl_dynamic.h"
-#include "spangle/sgl_camera_offset.h"
+#include "spangle/sgl_trail_common.h"
 #include "spangle/sgl_particle_common.h"
 
 #include <cmath>
@@ -338,7 +338,8 @@ void SglThunder::Update(LwkSpangle*) {
     std::memset(m_tip, 0, sizeof(m_tip));
     if (m_phase == GROWING) {
         m_progress += m_speed * dt;
-        const float whole = std::floor(m_progress);
+        // Held below 1e9 (NaN too): a count that far past the bolt ends the growth.
+        const float whole = std::floor(std::fmin(m_progress, 1e9f));
         const float f = m_progress - whole;
         const int64_t count = 2 * int64_t(whole) + 4;
         if (m_phaseTime > d.growTime || count > m_fullCount) {
@@ -365,7 +366,7 @@ void SglThunder::Update(LwkSpangle*) {
             m_phase = GONE;
         } else {
             m_progress += m_speed * dt;
-            const float whole = std::floor(m_progress);
+            const float whole = std::floor(std::fmin(m_progress, 1e9f));
             const int64_t first = 2 * int64_t(whole);
             if (first >= m_fullCount - 2) {
                 m_phase = GONE;

@@ -1,4 +1,4 @@
-#include "spangle/sgl_camera_offset.h"
+#include "spangle/sgl_trail_common.h"
 
 #include "common/lwk_camera.h"
 #include "common/lwk_env.h"
@@ -21,4 +21,11 @@ void SglApplyCameraOffset(float* world, float offset) {
     world[13] += moved[1];
     world[14] += moved[2];
     world[15] = 1.0f;
+}
+
+uint32_t SglAlphaFactor(float value) {
+    if (!(value > 0.0f)) {
+        return 0;
+    }
+    return value >= 255.0f ? 255u : uint32_t(value);
 }

@@ -197,6 +197,18 @@ TEST_F(LineTest, RibbonCrossesTheViewAndTheLine) {
     EXPECT_NEAR(draw.Word(1, 1) - draw.Word(2, 1), -2.0f, 1e-5f);
     EXPECT_NEAR(draw.Word(1, 0), draw.Word(2, 0), 1e-5f);
     EXPECT_NEAR(draw.Word(1, 2), 0.0f, 1e-5f);
+    // From above, looking down -y, the same ribbon turns its width along z.
+    LwkCamera above;
+    above.SetPosition(0.0f, 10.0f, 0.0f);
+    above.SetTarget(0.0f, 0.0f, 0.0f);
+    above.SetUp(0.0f, 0.0f, -1.0f);
+    above.SetFov(10920);
+    env->SetCamera(&above);
+    capture->draws.clear();
+    l->Draw(nullptr, nullptr, nullptr);
+    const kdtest::Draw& top = capture->draws.at(0);
+    EXPECT_NEAR(std::fabs(top.Word(1, 2) - top.Word(2, 2)), 2.0f, 1e-5f);
+    EXPECT_NEAR(top.Word(1, 1), top.Word(2, 1), 1e-5f);
     delete l;
 }
 

@@ -14,6 +14,7 @@
 #include "common/lwk_sgl_writer_essences.h"
 #include "common/lwk_sgl_writer_records.h"
 #include "common/lwk_sgl_writer_spangles.h"
+#include "common/lwk_sgl_writer_trails.h"
 #include "common/lwk_stpa.h"
 #include "kernel/lwk_script.h"
 #include "platform/gfx_image.h"
@@ -275,6 +276,8 @@ std::vector<uint8_t> SampleEffect() {
         std::fprintf(stderr, "fsgen: the sample texts and counter could not be written\n");
         return {};
     }
+    // One node of each body, trail and bolt type.
+    LwkAddTrailSamples(w, root, 31);
     return w.Finish();
 }
 

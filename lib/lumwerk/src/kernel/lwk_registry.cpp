@@ -8,14 +8,21 @@
 #include "kernel/lwk_arbiter.h"
 #include "kernel/lwk_spangle.h"
 #include "spangle/sgl_2d_particle.h"
+#include "spangle/sgl_2d_locus_belt.h"
+#include "spangle/sgl_2d_primitive.h"
 #include "spangle/sgl_2d_particle2.h"
 #include "spangle/sgl_counter.h"
 #include "spangle/sgl_lens_flare.h"
+#include "spangle/sgl_line.h"
+#include "spangle/sgl_locus_belt.h"
+#include "spangle/sgl_locus_flag.h"
 #include "spangle/sgl_multi_primitive.h"
 #include "spangle/sgl_particle.h"
 #include "spangle/sgl_particle2.h"
 #include "spangle/sgl_primitive.h"
+#include "spangle/sgl_solid.h"
 #include "spangle/sgl_text.h"
+#include "spangle/sgl_thunder.h"
 
 #include <cstdio>
 #include <cstring>
@@ -320,10 +327,17 @@ void LwkResetCoreRegistryCount() {
 void LwkRegisterStandardSpangles() {
     LwkRegisterSpangleType(&SglRoot::Create, &SglRoot::TypeId);
     LwkRegisterSpangleType(&SglPrimitive::Create, &SglPrimitive::TypeId);
+    LwkRegisterSpangleType(&SglLine::Create, &SglLine::TypeId);
     LwkRegisterSpangleType(&SglParticle::Create, &SglParticle::TypeId);
     LwkRegisterSpangleType(&SglParticle2::Create, &SglParticle2::TypeId);
+    LwkRegisterSpangleType(&SglLocusBelt::Create, &SglLocusBelt::TypeId);
+    LwkRegisterSpangleType(&SglLocusFlag::Create, &SglLocusFlag::TypeId);
+    LwkRegisterSpangleType(&SglThunder::Create, &SglThunder::TypeId);
+    LwkRegisterSpangleType(&SglSolid::Create, &SglSolid::TypeId);
+    LwkRegisterSpangleType(&Sgl2DPrimitive::Create, &Sgl2DPrimitive::TypeId);
     LwkRegisterSpangleType(&Sgl2DParticle::Create, &Sgl2DParticle::TypeId);
     LwkRegisterSpangleType(&Sgl2DParticle2::Create, &Sgl2DParticle2::TypeId);
+    LwkRegisterSpangleType(&Sgl2DLocusBelt::Create, &Sgl2DLocusBelt::TypeId);
     LwkRegisterSpangleType(&SglLensFlare::Create, &SglLensFlare::TypeId);
     LwkRegisterSpangleType(&SglMultiPrimitive::Create, &SglMultiPrimitive::TypeId);
     LwkRegisterSpangleType(&SglText::Create, &SglText::TypeId);

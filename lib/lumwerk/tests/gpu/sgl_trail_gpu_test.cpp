@@ -1,0 +1,126 @@
+// Trail and screen nodes on the GL driver (llvmpipe): a 2D primitive covers its pixel rectangle
+// with the texture's texels, and a bolt with pinned ends reaches both of its end points.
+// Projection and view are the identity: world x and y in [-1, 1] span the 64 x 64 screen.
+#include "common/lwk_camera.h"
+#include "common/lwk_device.h"
+#include "common/lwk_env.h"
+#include "common/lwk_essence.h"
+#include "common/lwk_sgl_data.h"
+#include "common/lwk_sgl_writer_trails.h"
+#include "kernel/lwk_draw_manager.h"
+#include "kernel/lwk_registry.h"
+#include "kernel/lwk_spangle.h"
+#include "lwk_primitive_gpu_testing.h"
+#include "spangle/sgl_2d_primitive.h"
+#include "spangle/sgl_thunder.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using lwktest::GpuImage;
+using lwktest::NearColor;
+
+constexpr uint32_t kBackground = 0xFF2040A0u;
+constexpr uint32_t kTexel = 0xFF30D050u;
+
+class TrailGpu : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(t.Ok());
+        LwkEscDispatcherCreate();
+        LwkRegisterStandardEssences();
+        manager = new LwkSpangleDrawManager(512);
+        LwkSetSpangleDrawManager(manager);
+        root = new SglRoot(nullptr, nullptr, nullptr, nullptr);
+        // The ribbons face this camera; it is not applied, so projection and view stay the identity.
+        camera.SetPosition(0.0f, 0.0f, 10.0f);
+        camera.SetTarget(0.0f, 0.0f, 0.0f);
+        camera.SetUp(0.0f, 1.0f, 0.0f);
+        t.env->SetCameraNoApply(&camera);
+    }
+    void TearDown() override {
+        delete root;
+        delete data;
+        LwkSetSpangleDrawManager(nullptr);
+        delete manager;
+        LwkEscDispatcherDestroy();
+    }
+    const LwkSpangleNodeData* OneNode(uint32_t type, const LwkTypeBlock& block) {
+        LwkSglWriter w;
+        uint32_t top = w.AddNode(2, 0, "tree");
+        uint32_t node = w.AddNode(type, 1, "node");
+        w.AddChild(top, node);
+        LwkAddDrawEssences(w, node, 0xFFFFFFFFu, LwkAddSolidTexture(w, 4, kTexel, "solid.dds"));
+        LwkSetTypeBlock(w, node, block);
+        bytes = w.Finish();
+        data = new LwkSglDataControl(bytes.data(), nullptr, bytes.size());
+        EXPECT_FALSE(data->IsFailed());
+        return data->GetNode(1);
+    }
+    template <typename Draw> GpuImage Screen(Draw draw) {
+        t.gpu.Clear(kBackground);
+        draw();
+        GpuImage image = t.gpu.ReadRenderTarget();
+        LwkGetDevice()->EndFrame();
+        return image;
+    }
+
+    lwktest::PrimitiveGpu t;
+    LwkCamera camera;
+    LwkSpangleDrawManager* manager = nullptr;
+    SglRoot* root = nullptr;
+    std::vector<uint8_t> bytes;
+    LwkSglDataControl* data = nullptr;
+};
+
+TEST_F(TrailGpu, ATwoDimensionalPrimitiveCoversItsPixelRectangle) {
+    Sgl2DPrimitiveData d = LwkDefault2DPrimitiveData();
+    d.x0 = 10, d.y0 = 20, d.x1 = 16, d.y1 = 12;
+    d.depth = -0.5f; // the screen projection keeps depths from 0 to -10000
+    d.window[0] = d.window[1] = 0.25f;
+    d.window[2] = d.window[3] = 0.75f;
+    auto* p = static_cast<Sgl2DPrimitive*>(Sgl2DPrimitive::Create(root, data, OneNode(200, LwkBuild2DPrimitiveBlock(d)), nullptr));
+    ASSERT_FALSE(p->IsFailed());
+    const float at[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 2, 0, 1};
+    p->SetWorldMatrix(at);
+    p->FreezeWorldMatrix();
+    p->Update(nullptr);
+    GpuImage image = Screen([&] { p->Draw(nullptr, nullptr, nullptr); });
+    for (uint32_t y = 0; y < image.height; ++y) {
+        for (uint32_t x = 0; x < image.width; ++x) {
+            const bool inside = x >= 14 && x < 30 && y >= 22 && y < 34;
+            ASSERT_TRUE(NearColor(image.At(x, y), inside ? kTexel : kBackground, 2)) << x << "," << y;
+        }
+    }
+    delete p;
+}
+
+TEST_F(TrailGpu, APinnedBoltReachesBothEndPoints) {
+    SglThunderData d = LwkDefaultThunderData();
+    d.segments = 12;
+    d.widthMax = d.widthMin = 0.2f; // 6.4 pixels
+    d.jitter = 0.1f;
+    d.pinStart = d.pinEnd = 1;
+    // At depth 0.5, so that the jitter keeps every point inside the identity projection's depths.
+    auto* b = static_cast<SglThunder*>(SglThunder::Create(
+        root, data,
+        OneNode(105, LwkBuildThunderBlock(d, {LwkThunderPointAt(-0.5f, 0, 0.5f), LwkThunderPointAt(0.5f, 0, 0.5f)})),
+        nullptr));
+    ASSERT_FALSE(b->IsFailed());
+    b->Update(nullptr);
+    GpuImage image = Screen([&] { b->Draw(nullptr, nullptr, nullptr); });
+    // The ends at x = 16 and 48 pixels on the middle row: the ribbon covers them, nothing lies
+    // beyond them.
+    for (uint32_t x : {17u, 47u}) {
+        EXPECT_TRUE(NearColor(image.At(x, 32), kTexel, 2)) << x;
+    }
+    for (uint32_t x : {13u, 51u}) {
+        EXPECT_TRUE(NearColor(image.At(x, 32), kBackground, 2)) << x;
+    }
+    delete b;
+}
+
+} // namespace

@@ -4,6 +4,25 @@
 
 #include <cstring>
 
+std::vector<uint8_t> MomBuildRecord(const void* head, size_t headSize, size_t linkOffset, const void* array,
+                                    size_t arrayBytes) {
+    LwkRecordBlock b;
+    b.AppendBytes(head, headSize);
+    b.Align();
+    if (arrayBytes != 0 && linkOffset + 4 <= headSize) {
+        b.Link(linkOffset, b.AppendBytes(array, arrayBytes));
+    }
+    return b.Bytes();
+}
+
+std::vector<uint8_t> MomCommandBytes(const std::vector<LwkSpangleCommandBlock>& commands) {
+    std::vector<uint8_t> bytes;
+    for (const LwkSpangleCommandBlock& c : commands) {
+        LwkAppendSpangleCommand(bytes, c);
+    }
+    return bytes;
+}
+
 MomMatrixTrack MomMakeMatrixTrack(int32_t kind, int32_t operation, float x, float y, float z) {
     MomMatrixTrack t;
     std::memset(&t, 0, sizeof(t));
@@ -37,10 +56,7 @@ std::vector<uint8_t> MomBuildScriptParams(const std::vector<LwkSpangleCommandBlo
     b.AppendU32(runCommands ? 1u : 0u);
     b.AppendI32(entry);
     if (!commands.empty()) {
-        std::vector<uint8_t> bytes;
-        for (const LwkSpangleCommandBlock& c : commands) {
-            LwkAppendSpangleCommand(bytes, c);
-        }
+        const std::vector<uint8_t> bytes = MomCommandBytes(commands);
         b.Link(link, b.AppendBytes(bytes.data(), bytes.size()));
     }
     return b.Bytes();

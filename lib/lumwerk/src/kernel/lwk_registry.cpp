@@ -1,6 +1,8 @@
 #include "kernel/lwk_registry.h"
 
 #include "behaviour/mom_matrix.h"
+#include "behaviour/mom_place.h"
+#include "behaviour/mom_swing.h"
 #include "behaviour/mom_script.h"
 #include "common/esc_types.h"
 #include "common/lwk_env.h"
@@ -316,6 +318,11 @@ void LwkRegisterStandardSpangles() {
 
 void LwkRegisterStandardMomentums() {
     LwkRegisterMomentumType(&MomMatrix::Create, &MomMatrix::TypeId);
+    LwkRegisterMomentumType(&MomMoveBound::Create, &MomMoveBound::TypeId);
+    LwkRegisterMomentumType(&MomMovePendulum::Create, &MomMovePendulum::TypeId);
+    LwkRegisterMomentumType(&MomPlaceLinear::Create, &MomPlaceLinear::TypeId);
+    LwkRegisterMomentumType(&MomPlaceFanShaped::Create, &MomPlaceFanShaped::TypeId);
+    LwkRegisterMomentumType(&MomPlaceIndividual::Create, &MomPlaceIndividual::TypeId);
     LwkRegisterMomentumType(&MomScript::Create, &MomScript::TypeId);
 }
 

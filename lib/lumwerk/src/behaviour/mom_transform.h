@@ -1,0 +1,9 @@
+// Angle steps shared by the transform behaviours.
+#pragma once
+
+#include <cstdint>
+
+// The 16-bit angle of degrees (above 360 reduced by whole turns; NaN and out of range defined).
+int32_t MomAngle(float degrees);
+// Premultiplies turns about Z, then Y, then X by the degrees of each (zero angles skipped).
+void MomPreRotateDegrees(float* m, const float* degrees);

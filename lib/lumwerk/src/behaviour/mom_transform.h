@@ -7,3 +7,7 @@
 int32_t MomAngle(float degrees);
 // Premultiplies turns about Z, then Y, then X by the degrees of each (zero angles skipped).
 void MomPreRotateDegrees(float* m, const float* degrees);
+class LwkSpangle;
+// The time of a record's time-source word: 1 core time, 2 stamped core time, 3 the parent's core
+// time, other values 0.
+float MomSourceTime(LwkSpangle* spangle, int32_t source);

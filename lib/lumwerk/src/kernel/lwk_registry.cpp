@@ -2,6 +2,7 @@
 
 #include "behaviour/mom_matrix.h"
 #include "behaviour/mom_place.h"
+#include "behaviour/mom_speed.h"
 #include "behaviour/mom_swing.h"
 #include "behaviour/mom_script.h"
 #include "common/esc_types.h"
@@ -318,6 +319,8 @@ void LwkRegisterStandardSpangles() {
 
 void LwkRegisterStandardMomentums() {
     LwkRegisterMomentumType(&MomMatrix::Create, &MomMatrix::TypeId);
+    LwkRegisterMomentumType(&MomMatrixSpeed::Create, &MomMatrixSpeed::TypeId);
+    LwkRegisterMomentumType(&MomMatrixErase::Create, &MomMatrixErase::TypeId);
     LwkRegisterMomentumType(&MomMoveBound::Create, &MomMoveBound::TypeId);
     LwkRegisterMomentumType(&MomMovePendulum::Create, &MomMovePendulum::TypeId);
     LwkRegisterMomentumType(&MomPlaceLinear::Create, &MomPlaceLinear::TypeId);

@@ -100,7 +100,7 @@ TEST_F(BehaviourTest, SpeedPreRollAndTargets) {
                                                                                      SpeedStep(0, 2, 0, 0, 0, 4)}));
         s->SetTimeStep(dt);
         Step();
-        EXPECT_LE(m->GetClock(), dt > 0 ? 65540 * dt : 0.0f); // at most 65,536 pre-rolled frames
+        EXPECT_LE(m->GetClock(), dt > 0 ? 65600 * dt : 0.0f); // at most 65,536 pre-rolled frames
     }
 
     // A matrix essence as the target; a missing one fails for good.

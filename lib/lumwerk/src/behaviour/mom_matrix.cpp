@@ -1,5 +1,6 @@
 #include "behaviour/mom_matrix.h"
 
+#include "behaviour/mom_transform.h"
 #include "common/esc_matrix.h"
 #include "common/lwk_camera.h"
 #include "common/lwk_env.h"
@@ -164,22 +165,13 @@ void Translate(float* target, const float* value, int32_t mode, float* temp) {
         }
         break;
     case 3:
+        MomCameraPoint(value, t);
+        break;
     case 4: {
-        LwkEnv* env = LwkGetEnv();
-        if (env == nullptr) {
-            break;
-        }
-        const float* view = env->GetViewMatrix();
-        if (mode == 3) {
-            float inv[16];
-            std::memcpy(inv, view, sizeof(inv));
-            LwkInvertAffineMatrix(inv);
-            for (int j = 0; j < 3; ++j) {
-                t[j] = value[0] * inv[j] + value[1] * inv[4 + j] + value[2] * inv[8 + j] + inv[12 + j];
-            }
-        } else {
+        float d[3];
+        if (MomCameraOffset(value, d)) {
             for (int i = 0; i < 3; ++i) {
-                t[i] += value[0] * view[i * 4] + value[1] * view[i * 4 + 1] + value[2] * view[i * 4 + 2];
+                t[i] += d[i];
             }
         }
         break;

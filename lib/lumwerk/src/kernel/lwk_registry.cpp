@@ -1,5 +1,6 @@
 #include "kernel/lwk_registry.h"
 
+#include "behaviour/mom_goal.h"
 #include "behaviour/mom_matrix.h"
 #include "behaviour/mom_place.h"
 #include "behaviour/mom_speed.h"
@@ -319,6 +320,7 @@ void LwkRegisterStandardSpangles() {
 
 void LwkRegisterStandardMomentums() {
     LwkRegisterMomentumType(&MomMatrix::Create, &MomMatrix::TypeId);
+    LwkRegisterMomentumType(&MomMatrixGoal::Create, &MomMatrixGoal::TypeId);
     LwkRegisterMomentumType(&MomMatrixSpeed::Create, &MomMatrixSpeed::TypeId);
     LwkRegisterMomentumType(&MomMatrixErase::Create, &MomMatrixErase::TypeId);
     LwkRegisterMomentumType(&MomMoveBound::Create, &MomMoveBound::TypeId);

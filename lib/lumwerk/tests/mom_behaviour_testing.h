@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace momtest {
@@ -92,6 +93,9 @@ protected:
         for (int i = 0; i < matrixEssences; ++i) {
             w.AddEssence(n, ESC_MATRIX_TYPE_ID);
         }
+        for (const auto& e : essences) {
+            w.AddEssence(n, e.first, e.second.data(), e.second.size());
+        }
         if (list == List::State) {
             w.SetNodeWord(n, 52, 1);
             w.AddState(n, LwkMakeState(1, 0, 0, -1, -1, {b}));
@@ -147,6 +151,8 @@ protected:
     }
 
     int32_t instances = 1; // of the node, for the next Make
+    // Essences of the node after its matrix essences (type, parameter block), for the next Make.
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> essences;
     LwkSpangle* top = nullptr;
     LwkSpangle* s = nullptr;
     std::unique_ptr<LwkMomentum> m;

@@ -1,6 +1,7 @@
 #include "kernel/lwk_registry.h"
 
 #include "behaviour/mom_goal.h"
+#include "behaviour/mom_material.h"
 #include "behaviour/mom_matrix.h"
 #include "behaviour/mom_place.h"
 #include "behaviour/mom_speed.h"
@@ -328,7 +329,10 @@ void LwkRegisterStandardMomentums() {
     LwkRegisterMomentumType(&MomPlaceLinear::Create, &MomPlaceLinear::TypeId);
     LwkRegisterMomentumType(&MomPlaceFanShaped::Create, &MomPlaceFanShaped::TypeId);
     LwkRegisterMomentumType(&MomPlaceIndividual::Create, &MomPlaceIndividual::TypeId);
+    LwkRegisterMomentumType(&MomMaterial::Create, &MomMaterial::TypeId);
+    LwkRegisterMomentumType(&MomMaterialInterlocked::Create, &MomMaterialInterlocked::TypeId);
     LwkRegisterMomentumType(&MomScript::Create, &MomScript::TypeId);
+    LwkRegisterMomentumType(&MomBlendSet::Create, &MomBlendSet::TypeId);
 }
 
 void LwkRegisterStandardEssences() {

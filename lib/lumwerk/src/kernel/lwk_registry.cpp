@@ -6,6 +6,7 @@
 #include "behaviour/mom_place.h"
 #include "behaviour/mom_speed.h"
 #include "behaviour/mom_swing.h"
+#include "behaviour/mom_texture.h"
 #include "behaviour/mom_script.h"
 #include "common/esc_types.h"
 #include "common/lwk_env.h"
@@ -331,6 +332,9 @@ void LwkRegisterStandardMomentums() {
     LwkRegisterMomentumType(&MomPlaceIndividual::Create, &MomPlaceIndividual::TypeId);
     LwkRegisterMomentumType(&MomMaterial::Create, &MomMaterial::TypeId);
     LwkRegisterMomentumType(&MomMaterialInterlocked::Create, &MomMaterialInterlocked::TypeId);
+    LwkRegisterMomentumType(&MomTexturePatternAnimation::Create, &MomTexturePatternAnimation::TypeId);
+    LwkRegisterMomentumType(&MomUvSet::Create, &MomUvSet::TypeId);
+    LwkRegisterMomentumType(&MomUvScroll::Create, &MomUvScroll::TypeId);
     LwkRegisterMomentumType(&MomScript::Create, &MomScript::TypeId);
     LwkRegisterMomentumType(&MomBlendSet::Create, &MomBlendSet::TypeId);
 }

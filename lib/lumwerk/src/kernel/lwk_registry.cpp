@@ -4,6 +4,7 @@
 #include "behaviour/mom_material.h"
 #include "behaviour/mom_matrix.h"
 #include "behaviour/mom_place.h"
+#include "behaviour/mom_rotate.h"
 #include "behaviour/mom_speed.h"
 #include "behaviour/mom_swing.h"
 #include "behaviour/mom_texture.h"
@@ -325,6 +326,10 @@ void LwkRegisterStandardMomentums() {
     LwkRegisterMomentumType(&MomMatrixGoal::Create, &MomMatrixGoal::TypeId);
     LwkRegisterMomentumType(&MomMatrixSpeed::Create, &MomMatrixSpeed::TypeId);
     LwkRegisterMomentumType(&MomMatrixErase::Create, &MomMatrixErase::TypeId);
+    LwkRegisterMomentumType(&MomChangeRotate::Create, &MomChangeRotate::TypeId);
+    LwkRegisterMomentumType(&MomScaleProportional::Create, &MomScaleProportional::TypeId);
+    LwkRegisterMomentumType(&MomTurnCamera::Create, &MomTurnCamera::TypeId);
+    LwkRegisterMomentumType(&MomTurnDirection::Create, &MomTurnDirection::TypeId);
     LwkRegisterMomentumType(&MomMoveBound::Create, &MomMoveBound::TypeId);
     LwkRegisterMomentumType(&MomMovePendulum::Create, &MomMovePendulum::TypeId);
     LwkRegisterMomentumType(&MomPlaceLinear::Create, &MomPlaceLinear::TypeId);

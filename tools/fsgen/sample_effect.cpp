@@ -6,6 +6,9 @@
 #include "behaviour/mom_script.h"
 #include "behaviour/mom_writer.h"
 #include "common/esc_cut.h"
+#include "common/esc_material.h"
+#include "common/esc_matrix.h"
+#include "common/esc_texture.h"
 #include "common/lwk_sgl_writer.h"
 #include "common/lwk_sgl_writer_records.h"
 #include "kernel/lwk_script.h"
@@ -145,6 +148,30 @@ std::vector<uint8_t> SampleEffect() {
     scriptedState.behaviours = {script};
     w.AddState(scripted, scriptedState);
     w.SetNodeWord(scripted, 52, 0);
+    // A node for each behaviour type of the standard rows, its behaviour in its state 0.
+    int32_t sampleId = 20;
+    for (const MomSample& sample : MomSampleBehaviours()) {
+        const uint32_t n = w.AddNode(100, sampleId++, sample.name);
+        w.AddChild(holder, n);
+        w.AddEssence(n, ESC_MATRIX_TYPE_ID);
+        if (sample.material) {
+            const uint32_t white = 0xFFFFFFFFu;
+            w.AddEssence(n, ESC_MATERIAL_TYPE_ID, &white, sizeof(white));
+        }
+        if (sample.texture) {
+            w.AddEntry(w.AddEssence(n, ESC_TEXTURE_TYPE_ID), image, 2);
+        }
+        LwkSglWriter::Behaviour b;
+        b.typeId = sample.typeId;
+        b.endFrame = -1.0f;
+        b.essenceIndex = -1;
+        b.params = sample.params;
+        LwkSglWriter::State state;
+        state.stateId = 0;
+        state.behaviours = {b};
+        w.AddState(n, state);
+        w.SetNodeWord(n, 52, 0);
+    }
     // The sample models' data embedded as resources of the file.
     w.AddEmbeddedResource(models.model.data(), models.model.size(), nullptr, kSampleModelFile);
     w.AddEmbeddedResource(models.image.data(), models.image.size(), nullptr, kSampleModelImage);

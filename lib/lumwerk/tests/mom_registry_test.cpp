@@ -13,6 +13,11 @@
 #include "common/lwk_sgl_writer_blocks.h"
 #include "mom_behaviour_testing.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 using namespace momtest;
 
 TEST_F(BehaviourTest, StandardRowsMakeTheirTypes) {
@@ -102,5 +107,64 @@ TEST_F(BehaviourTest, ArraysPastTheNodeTableFail) {
             LwkFindMomentumFactory(c.type)(s, s->GetNode()->firstBehaviours.get()->first.get(), s->GetEssences(),
                                            s->GetEssenceCount()));
         EXPECT_TRUE(made->IsFailed());
+    }
+}
+
+namespace {
+
+// A forest root with one live node of `nodeType` per sample behaviour, the behaviour in its
+// first list, started at once by the kernel.
+LwkSglWriter SampleTree(uint32_t nodeType) {
+    LwkSglWriter w;
+    const uint32_t top = AddForestNode(w, 2, 0, 0, Forever(), "samples");
+    int32_t id = 10;
+    for (const MomSample& sample : MomSampleBehaviours()) {
+        LwkForesterParamsBlock spawn = Forever();
+        spawn.perSpawn = sample.typeId == MOM_PLACE_FAN_TYPE_ID ? 8 : 1;
+        const uint32_t n = AddForestNode(w, nodeType, id++, LWK_NODE_AUTO_START, spawn, sample.name);
+        w.AddChild(top, n);
+        w.AddEssence(n, ESC_MATRIX_TYPE_ID);
+        if (sample.material) {
+            const uint32_t white = 0xFFFFFFFFu;
+            w.AddEssence(n, ESC_MATERIAL_TYPE_ID, &white, sizeof(white));
+        }
+        if (sample.texture) {
+            const std::vector<uint8_t> state = LwkBuildTextureStateBlock(nullptr);
+            w.AddEssence(n, ESC_TEXTURE_TYPE_ID, state.data(), state.size());
+        }
+        w.SetFirstBehaviours(n, {Record(sample.typeId, 0, sample.params)});
+    }
+    return w;
+}
+
+} // namespace
+
+TEST_F(BehaviourTest, EverySampleRunsInAKernelTree) {
+    Start(SampleTree(kRunningType));
+    int32_t made = 0;
+    for (int frame = 0; frame < 120; ++frame) {
+        Frame();
+    }
+    for (LwkSpangle* c = top->GetFirstChild(); c != nullptr; c = c->GetNextSibling()) {
+        SCOPED_TRACE(c->GetNodeId());
+        const LwkSglBehaviour* r = c->GetNode()->firstBehaviours.get()->first.get();
+        LwkMomentum* mom = c->FindMomentum(r->typeId);
+        ASSERT_NE(mom, nullptr);
+        EXPECT_FALSE(mom->IsFailed());
+        ++made;
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_TRUE(std::isfinite(c->GetWorldMatrix()[i]));
+        }
+    }
+    EXPECT_EQ(made, int32_t(MomSampleBehaviours().size()) + 7); // the fan is made eight times
+
+    // With LWK_SPANGLE_TREE_FUZZ_SEED_DIR set, the same tree of the tree fuzz target's node type
+    // becomes its seed.
+    if (const char* dir = std::getenv("LWK_SPANGLE_TREE_FUZZ_SEED_DIR")) {
+        const std::vector<uint8_t> seed = SampleTree(10).Finish();
+        FILE* f = std::fopen((std::string(dir) + "/behaviours").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(std::fwrite(seed.data(), 1, seed.size(), f), seed.size());
+        std::fclose(f);
     }
 }

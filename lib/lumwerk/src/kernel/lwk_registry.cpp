@@ -8,6 +8,7 @@
 #include "behaviour/mom_speed.h"
 #include "behaviour/mom_swing.h"
 #include "behaviour/mom_texture.h"
+#include "behaviour/mom_translate.h"
 #include "behaviour/mom_script.h"
 #include "common/esc_types.h"
 #include "common/lwk_env.h"
@@ -325,6 +326,7 @@ void LwkRegisterStandardMomentums() {
     LwkRegisterMomentumType(&MomMatrix::Create, &MomMatrix::TypeId);
     LwkRegisterMomentumType(&MomMatrixGoal::Create, &MomMatrixGoal::TypeId);
     LwkRegisterMomentumType(&MomMatrixSpeed::Create, &MomMatrixSpeed::TypeId);
+    LwkRegisterMomentumType(&MomTranslateGoal::Create, &MomTranslateGoal::TypeId);
     LwkRegisterMomentumType(&MomMatrixErase::Create, &MomMatrixErase::TypeId);
     LwkRegisterMomentumType(&MomChangeRotate::Create, &MomChangeRotate::TypeId);
     LwkRegisterMomentumType(&MomScaleProportional::Create, &MomScaleProportional::TypeId);

@@ -1,7 +1,11 @@
 // The goal translation on a written node: eased runs, gravity and arcs, placements, facing.
 #include "behaviour/mom_translate.h"
 
+#include "common/lwk_input.h"
+#include "common/lwk_input_devices.h"
 #include "mom_behaviour_testing.h"
+
+#include <initializer_list>
 
 #include <cmath>
 
@@ -124,4 +128,113 @@ TEST_F(BehaviourTest, TranslateGoalPlacementsOperationsAndFacing) {
     Own<MomTranslateGoal>(102, MomBuildRecord(grow));
     Step();
     EXPECT_EQ(changed, 0);
+}
+
+namespace {
+
+MomTranslateInputParams Input() {
+    MomTranslateInputParams p{};
+    for (int i = 0; i < 3; ++i) {
+        p.padStep[i] = 1;
+        p.mouseScale[i] = 1;
+        p.keyStep[i] = 1;
+    }
+    return p;
+}
+
+// The framework input for one test, fed frame by frame.
+class InputScope {
+public:
+    InputScope() { EXPECT_EQ(LwkCreateInput(nullptr), 1); }
+    ~InputScope() { LwkDestroyInput(); }
+    void Keys(std::initializer_list<int32_t> down) { Keys(std::vector<int32_t>(down)); }
+    void Keys(const std::vector<int32_t>& down) {
+        uint8_t row[LWK_KEY_COUNT] = {};
+        for (int32_t k : down) {
+            row[k] = 0x80;
+        }
+        LwkGetKeyboard()->UpdateFrom(row);
+    }
+    void Mouse(float x, float y, uint32_t buttons = 0) {
+        LwkMouseRecord r;
+        r.x = x;
+        r.y = y;
+        r.buttons = buttons;
+        LwkGetMouse()->UpdateFrom(r);
+    }
+};
+
+} // namespace
+
+TEST_F(BehaviourTest, TranslateInputByKeysAndMouse) {
+    InputScope input;
+    // Keyboard layouts and second-axis mappings, keys held.
+    struct Case {
+        const char* what;
+        int32_t layout;
+        int32_t mapping;
+        std::vector<int32_t> keys;
+        float expect[3];
+    };
+    const Case cases[] = {
+        {"right arrow", 0, 0, {60}, {1, 0, 0}},
+        {"up arrow to +y", 0, 0, {57}, {0, 1, 0}},
+        {"up arrow to -y", 0, 1, {57}, {0, -1, 0}},
+        {"up arrow to +z", 0, 2, {57}, {0, 0, 1}},
+        {"down arrow with mapping -z", 0, 3, {58}, {0, 0, 1}},
+        {"keypad 4", 1, 0, {14}, {-1, 0, 0}},
+        {"keypad 7 in the block: -x and up at once", 2, 0, {17}, {-1, 1, 0}},
+        {"keypad 3 in the block: +x and down", 2, 0, {13}, {1, -1, 0}},
+        {"keypad 1 and 3: -x only", 2, 0, {11, 13}, {-1, -1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MomTranslateInputParams p = Input();
+        p.keyEnabled = 1;
+        p.keyLayout = c.layout;
+        p.keyMapping = c.mapping;
+        auto* t = Own<MomTranslateInput>(103, MomBuildRecord(p));
+        ASSERT_FALSE(t->IsFailed());
+        input.Keys({});
+        input.Keys(c.keys);
+        Step();
+        ExpectRow(W(), 3, c.expect[0], c.expect[1], c.expect[2]);
+        Step(); // held: another step
+        ExpectRow(W(), 3, 2 * c.expect[0], 2 * c.expect[1], 2 * c.expect[2]);
+    }
+    // Presses: only the frame the key went down.
+    MomTranslateInputParams presses = Input();
+    presses.keyEnabled = 1;
+    presses.keyPresses = 1;
+    Own<MomTranslateInput>(103, MomBuildRecord(presses));
+    input.Keys({});
+    input.Keys({60});
+    Step();
+    input.Keys({60});
+    Step();
+    EXPECT_FLOAT_EQ(W()[12], 1.0f);
+
+    // Mouse mode 0 by the movement while button 0 is held; without the button nothing.
+    MomTranslateInputParams moved = Input();
+    moved.mouseEnabled = 1;
+    moved.mouseButton = 1;
+    Own<MomTranslateInput>(103, MomBuildRecord(moved));
+    input.Mouse(0, 0, 1);
+    input.Mouse(3, 2, 1);
+    Step();
+    ExpectRow(W(), 3, 3, 2, 0);
+    input.Mouse(10, 2, 0);
+    Step();
+    ExpectRow(W(), 3, 3, 2, 0);
+    // Mode 2 with scales (5, 5, 0) closes in on the cursor by 5 and snaps within |(5, 5, 0)|.
+    MomTranslateInputParams follow = Input();
+    follow.mouseEnabled = 1;
+    follow.mouseMode = 2;
+    follow.mouseScale[0] = follow.mouseScale[1] = 5;
+    auto* t = Own<MomTranslateInput>(103, MomBuildRecord(follow));
+    input.Mouse(20, 0);
+    for (float x : {5.0f, 10.0f, 15.0f, 20.0f, 20.0f}) {
+        Step();
+        EXPECT_FLOAT_EQ(t->GetOffset()[0], x);
+    }
 }

@@ -1,6 +1,8 @@
 #include "behaviour/mom_translate.h"
 
 #include "behaviour/mom_transform.h"
+#include "common/lwk_input.h"
+#include "common/lwk_input_devices.h"
 #include "common/lwk_math.h"
 #include "kernel/lwk_spangle.h"
 
@@ -209,4 +211,158 @@ void MomTranslateGoal::Apply(LwkSpangle* spangle, float* accumulator, int32_t* c
     default:
         break;
     }
+}
+
+// ---- input translation -----------------------------------------------------------------------
+
+namespace {
+
+// Moves the offset's second axis "up" by `amount` through the mapping, with the y or z step.
+void SecondAxis(float* offset, int32_t mapping, float amount, const float* step) {
+    switch (mapping) {
+    case 0:
+        offset[1] += amount * step[1];
+        break;
+    case 1:
+        offset[1] -= amount * step[1];
+        break;
+    case 2:
+        offset[2] += amount * step[2];
+        break;
+    case 3:
+        offset[2] -= amount * step[2];
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+MomTranslateInput::MomTranslateInput(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
+                                     int32_t essenceCount)
+    : LwkMomentum(spangle, record, essences, essenceCount), m_offset{0, 0, 0, 0}, m_pParams(nullptr),
+      m_mouseZScale(0.0f) {
+    SetTag(LWK_TAG('M', 'T', 'I', 'N'));
+    m_pParams = static_cast<const MomTranslateInputParams*>(CheckParams(sizeof(MomTranslateInputParams)));
+    if (m_pParams != nullptr) {
+        m_mouseZScale = m_pParams->mouseMode > 0 ? 0.0f : m_pParams->mouseScale[2];
+    }
+}
+
+LwkMomentum* MomTranslateInput::Create(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
+                                       int32_t essenceCount) {
+    return new MomTranslateInput(spangle, record, essences, essenceCount);
+}
+
+void MomTranslateInput::Mouse() {
+    const MomTranslateInputParams& p = *m_pParams;
+    LwkMouse* mouse = LwkGetMouse();
+    if (p.mouseEnabled == 0 || mouse == nullptr) {
+        return;
+    }
+    if (p.mouseButton < 0 || p.mouseButton > 3 || (p.mouseButton > 0 && mouse->IsDownIn(p.mouseButton - 1, 0) == 0)) {
+        return;
+    }
+    const float* scale = p.mouseScale;
+    const float scales[3] = {scale[0], scale[1], m_mouseZScale};
+    switch (p.mouseMode) {
+    case 0: {
+        float d[4];
+        mouse->GetDelta(d);
+        m_offset[0] += scales[0] * d[0];
+        SecondAxis(m_offset, p.mouseMapping, d[1], scales);
+        if (p.mouseWheel != 0) {
+            m_offset[2] -= scales[2] * d[2];
+        }
+        break;
+    }
+    case 1: {
+        mouse->GetPosition(&m_offset[0], &m_offset[1], &m_offset[2]);
+        if (scales[0] < 1e-7f) {
+            m_offset[0] = 0.0f;
+        }
+        if (scales[1] < 1e-7f) {
+            m_offset[1] = 0.0f;
+        }
+        m_offset[2] = 0.0f;
+        break;
+    }
+    case 2: {
+        float cx, cy, cz;
+        mouse->GetPosition(&cx, &cy, &cz);
+        float d[3] = {cx - m_offset[0], cy - m_offset[1], 0.0f};
+        const float dd = d[0] * d[0] + d[1] * d[1];
+        const float ss = scales[0] * scales[0] + scales[1] * scales[1] + scales[2] * scales[2];
+        if (dd > ss) {
+            if (dd != 0.0f && dd != 1.0f) {
+                const float inv = 1.0f / LwkSqrtF(dd);
+                d[0] *= inv;
+                d[1] *= inv;
+            }
+            m_offset[0] += scales[0] * d[0];
+            m_offset[1] += scales[1] * d[1];
+        } else {
+            m_offset[0] = cx;
+            m_offset[1] = cy;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void MomTranslateInput::Keyboard() {
+    const MomTranslateInputParams& p = *m_pParams;
+    LwkKeyboard* keys = LwkGetKeyboard();
+    if (p.keyEnabled == 0 || keys == nullptr) {
+        return;
+    }
+    auto key = [&](int32_t code) { return p.keyPresses != 0 ? keys->IsTrigger(code) != 0 : keys->GetKey(code, 0) != 0; };
+    auto any = [&](int32_t a, int32_t b, int32_t c) { return key(a) || key(b) || key(c); };
+    const float* step = p.keyStep;
+    // Framework key numbers: 10 to 19 the keypad's 0 to 9; 57 to 60 up, down, left, right.
+    bool left, right, up, down;
+    if (p.keyLayout == 0) {
+        left = key(59);
+        right = key(60);
+        up = key(57);
+        down = key(58);
+    } else if (p.keyLayout == 1) {
+        left = key(14);
+        right = key(16);
+        up = key(18);
+        down = key(12);
+    } else {
+        left = any(11, 14, 17);
+        right = !left && any(13, 16, 19);
+        up = any(17, 18, 19);
+        down = !up && any(11, 12, 13);
+    }
+    if (left) {
+        m_offset[0] -= step[0];
+    }
+    if (right) {
+        m_offset[0] += step[0];
+    }
+    if (up) {
+        SecondAxis(m_offset, p.keyMapping, 1.0f, step);
+    }
+    if (down) {
+        SecondAxis(m_offset, p.keyMapping, -1.0f, step);
+    }
+}
+
+void MomTranslateInput::Apply(LwkSpangle* spangle, float* accumulator, int32_t* changed) {
+    float* target = spangle->GetMatrix(-1);
+    if (target == nullptr) {
+        return;
+    }
+    // The pads' branch waits for the framework's pad devices.
+    Mouse();
+    Keyboard();
+    LwkMatrixPreTranslate(target, m_offset);
+    LwkMatrixPreTranslate(accumulator, m_offset);
+    *changed = 1;
 }

@@ -1,3 +1,7 @@
+// The input translation behaviour (type 103, "MTIN") moves the world matrix in its own frame by
+// an offset that mouse and keyboard input grow or shrink (the pad branch waits for the
+// framework's pads).
+//
 // The goal translation behaviour (type 102, "MTRG"): carries a value from a start to a goal over
 // a whole number of frames with easing, optional gravity and arc offsets and looping, and uses it
 // as an offset or position of the world matrix (optionally facing the direction of travel), as
@@ -12,6 +16,7 @@
 #include <cstdint>
 
 constexpr uint32_t MOM_TRANSLATE_GOAL_TYPE_ID = 102;
+constexpr uint32_t MOM_TRANSLATE_INPUT_TYPE_ID = 103;
 
 struct MomTranslateGoalParams {
     int32_t easing;    // 0 linear, 1 sine, 2 power; above 2 the value does not move
@@ -75,4 +80,46 @@ private:
     int32_t m_pitch;
     int32_t m_yaw;
     int32_t m_roll;
+};
+
+// Second-axis mappings route "up": 0 +y, 1 -y, 2 +z, 3 -z.
+struct MomTranslateInputParams {
+    int32_t padEnabled;
+    int32_t padSlot;
+    int32_t padMode; // 0 direction buttons, 1 first stick, others second stick
+    int32_t padMapping;
+    int32_t padRepeat;
+    int32_t mouseEnabled;
+    int32_t mouseButton; // 0 none, 1 to 3 buttons 0 to 2 held
+    int32_t mouseMapping;
+    int32_t mouseMode; // 0 movement, 1 position, 2 follow the cursor
+    int32_t mouseWheel;
+    int32_t keyEnabled;
+    int32_t keyLayout; // 0 arrows, 1 keypad 4 / 6 / 8 / 2, others the keypad's 3 x 3 block
+    int32_t keyMapping;
+    int32_t keyPresses; // non-zero: keys pressed this frame, else held
+    float padStep[4];
+    float mouseScale[4];
+    float keyStep[4];
+};
+static_assert(sizeof(MomTranslateInputParams) == 104, "input translation parameters are 104 bytes");
+
+class MomTranslateInput : public LwkMomentum {
+public:
+    MomTranslateInput(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
+                      int32_t essenceCount);
+    uint32_t GetTypeId() override { return MOM_TRANSLATE_INPUT_TYPE_ID; }
+    void Apply(LwkSpangle* spangle, float* accumulator, int32_t* changed) override;
+    const float* GetOffset() const { return m_offset; }
+    static LwkMomentum* Create(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
+                               int32_t essenceCount);
+    static int32_t TypeId() { return int32_t(MOM_TRANSLATE_INPUT_TYPE_ID); }
+
+private:
+    void Mouse();
+    void Keyboard();
+
+    float m_offset[4];
+    const MomTranslateInputParams* m_pParams;
+    float m_mouseZScale;
 };

@@ -327,6 +327,7 @@ void LwkRegisterStandardMomentums() {
     LwkRegisterMomentumType(&MomMatrixGoal::Create, &MomMatrixGoal::TypeId);
     LwkRegisterMomentumType(&MomMatrixSpeed::Create, &MomMatrixSpeed::TypeId);
     LwkRegisterMomentumType(&MomTranslateGoal::Create, &MomTranslateGoal::TypeId);
+    LwkRegisterMomentumType(&MomTranslateInput::Create, &MomTranslateInput::TypeId);
     LwkRegisterMomentumType(&MomMatrixErase::Create, &MomMatrixErase::TypeId);
     LwkRegisterMomentumType(&MomChangeRotate::Create, &MomChangeRotate::TypeId);
     LwkRegisterMomentumType(&MomScaleProportional::Create, &MomScaleProportional::TypeId);

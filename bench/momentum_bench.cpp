@@ -193,7 +193,8 @@ int main(int argc, char** argv) {
         world->PostUpdateTree(nullptr);
         world->SweepTree();
     }
-    for (LwkSpangle* s = top != nullptr ? top->GetFirstChild() : nullptr; s != nullptr; s = s->GetNextSibling()) {
+    for (LwkSpangle* s = top != nullptr ? top->GetFirstChild() : nullptr; s != nullptr;
+         s = s->GetNextSibling()) {
         s->SetTimeStep(1.0f);
         g_spangles.push_back(s);
     }

@@ -40,7 +40,7 @@ public:
 };
 
 inline LwkSglWriter::Behaviour Record(uint32_t type, float start, const std::vector<uint8_t>& params,
-                               int32_t essenceIndex = -1) {
+                                      int32_t essenceIndex = -1) {
     LwkSglWriter::Behaviour b = LwkMakeBehaviour(type, 1, start, -1, params);
     b.essenceIndex = essenceIndex;
     return b;
@@ -117,9 +117,10 @@ protected:
     const LwkSglBehaviour* FirstRecord() const { return s->GetNode()->firstBehaviours.get()->first.get(); }
 
     // A matrix behaviour over the tracks, made on the node.
-    MomMatrix* Matrix(const std::vector<MomMatrixTrack>& tracks, int32_t target = 0, int32_t essenceIndex = -1,
-                      int matrixEssences = 0) {
-        Make(Record(MOM_MATRIX_TYPE_ID, kNever, MomBuildMatrixParams(target, tracks), essenceIndex), matrixEssences);
+    MomMatrix* Matrix(const std::vector<MomMatrixTrack>& tracks, int32_t target = 0,
+                      int32_t essenceIndex = -1, int matrixEssences = 0) {
+        Make(Record(MOM_MATRIX_TYPE_ID, kNever, MomBuildMatrixParams(target, tracks), essenceIndex),
+             matrixEssences);
         m.reset(new MomMatrix(s, FirstRecord(), s->GetEssences(), s->GetEssenceCount()));
         return static_cast<MomMatrix*>(m.get());
     }
@@ -130,8 +131,9 @@ protected:
         return static_cast<T*>(m.get());
     }
     // The node made with the record in its first list (started never by the kernel), and T on it.
-    template <typename T> T* Own(uint32_t type, const std::vector<uint8_t>& params, int32_t essenceIndex = -1,
-                                 int matrixEssences = 0) {
+    template <typename T>
+    T* Own(uint32_t type, const std::vector<uint8_t>& params, int32_t essenceIndex = -1,
+           int matrixEssences = 0) {
         Make(Record(type, kNever, params, essenceIndex), matrixEssences);
         return s != nullptr ? Build<T>(s) : nullptr;
     }

@@ -48,16 +48,29 @@ TEST_F(BehaviourTest, GoalStepsEaseChainAndReachTheirGoals) {
     const Case cases[] = {
         {"one eased step",
          {GoalStep(0, 100, 0, 0, 0, 10)},
-         {{0, 0, 0}, {10, 0, 0}, {20, 0, 0}, {30, 0, 0}, {40, 0, 0}, {50, 0, 0}, {60, 0, 0}, {70, 0, 0},
-          {80, 0, 0}, {90, 0, 0}, {100, 0, 0}}},
+         {{0, 0, 0},
+          {10, 0, 0},
+          {20, 0, 0},
+          {30, 0, 0},
+          {40, 0, 0},
+          {50, 0, 0},
+          {60, 0, 0},
+          {70, 0, 0},
+          {80, 0, 0},
+          {90, 0, 0},
+          {100, 0, 0}}},
         {"a chained step goes on from the first goal",
          {GoalStep(0, 100, 0, 0, 0, 2), GoalStep(0, 100, 100, 0, -1, 2)},
          {{0, 0, 0}, {50, 0, 0}, {100, 0, 0}, {100, 50, 0}, {100, 100, 0}}},
-        {"speed 5 lands on the goal", {GoalStep(0, 20, 0, 0, 0, 5, 1)}, {{0, 0, 0}, {5, 0, 0}, {10, 0, 0}, {15, 0, 0}, {20, 0, 0}}},
+        {"speed 5 lands on the goal",
+         {GoalStep(0, 20, 0, 0, 0, 5, 1)},
+         {{0, 0, 0}, {5, 0, 0}, {10, 0, 0}, {15, 0, 0}, {20, 0, 0}}},
         {"velocity for a duration, then endless cycles",
          {GoalStep(0, 2, 0, 0, 0, 3, 2)},
          {{0, 0, 0}, {2, 0, 0}, {4, 0, 0}, {6, 0, 0}, {0, 0, 0}, {2, 0, 0}}},
-        {"a timed step waits for its start", {GoalStep(0, 10, 0, 0, 2, 1)}, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {10, 0, 0}}},
+        {"a timed step waits for its start",
+         {GoalStep(0, 10, 0, 0, 2, 1)},
+         {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {10, 0, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -73,11 +86,13 @@ TEST_F(BehaviourTest, GoalStepsEaseChainAndReachTheirGoals) {
     }
 
     // Easings at t = 0.5 (elapsed 5 of 10) toward 100.
-    const float half[] = {50, 100 * std::sqrt(0.5f), 100 * (1 - std::sqrt(0.5f)), 25, 100 * std::sqrt(0.5f), 25, 0};
+    const float half[] = {
+        50, 100 * std::sqrt(0.5f), 100 * (1 - std::sqrt(0.5f)), 25, 100 * std::sqrt(0.5f), 25, 0};
     for (int32_t easing = 0; easing <= 6; ++easing) {
         SCOPED_TRACE(easing);
-        Own<MomMatrixGoal>(106, MomBuildRecord(Goal(1, -1), 0, std::vector<MomMatrixGoalStep>{
-                                                                    GoalStep(0, 100, 0, 0, 0, 10, 0, easing, 2)}));
+        Own<MomMatrixGoal>(
+            106, MomBuildRecord(Goal(1, -1), 0,
+                                std::vector<MomMatrixGoalStep>{GoalStep(0, 100, 0, 0, 0, 10, 0, easing, 2)}));
         for (int i = 0; i < 6; ++i) {
             Step();
         }
@@ -85,8 +100,9 @@ TEST_F(BehaviourTest, GoalStepsEaseChainAndReachTheirGoals) {
     }
 
     // Rotation and scale steps build the frame matrix: a quarter turn about z, then scale 2.
-    Own<MomMatrixGoal>(106, MomBuildRecord(Goal(2, -1), 0, std::vector<MomMatrixGoalStep>{
-                                                               GoalStep(1, 0, 0, 90, 0, 0), GoalStep(2, 2, 2, 2, 0, 0)}));
+    Own<MomMatrixGoal>(106, MomBuildRecord(Goal(2, -1), 0,
+                                           std::vector<MomMatrixGoalStep>{GoalStep(1, 0, 0, 90, 0, 0),
+                                                                          GoalStep(2, 2, 2, 2, 0, 0)}));
     Step();
     ExpectRow(W(), 0, 0, 2, 0);
     ExpectRow(W(), 1, -2, 0, 0);
@@ -118,7 +134,8 @@ TEST_F(BehaviourTest, GoalCyclesRepeatKeepAndFinish) {
     // A cycle length ends it without the loop flag.
     MomMatrixGoalParams limited = Goal(1, -1);
     limited.cycleLength = 3;
-    g = Own<MomMatrixGoal>(106, MomBuildRecord(limited, 0, std::vector<MomMatrixGoalStep>{GoalStep(0, 100, 0, 0, 0, 10)}));
+    g = Own<MomMatrixGoal>(
+        106, MomBuildRecord(limited, 0, std::vector<MomMatrixGoalStep>{GoalStep(0, 100, 0, 0, 0, 10)}));
     for (int i = 0; i < 6; ++i) {
         Step();
     }
@@ -128,8 +145,9 @@ TEST_F(BehaviourTest, GoalCyclesRepeatKeepAndFinish) {
     // A delay fast-forwards the steps at set-up: 3 of 10 frames done before the first.
     MomMatrixGoalParams delayed = Goal(2, -1);
     delayed.delay = 3;
-    g = Own<MomMatrixGoal>(106, MomBuildRecord(delayed, 0, std::vector<MomMatrixGoalStep>{
-                                                               GoalStep(0, 100, 0, 0, 0, 10), GoalStep(0, 0, 0, 0, 5, 1)}));
+    g = Own<MomMatrixGoal>(106, MomBuildRecord(delayed, 0,
+                                               std::vector<MomMatrixGoalStep>{GoalStep(0, 100, 0, 0, 0, 10),
+                                                                              GoalStep(0, 0, 0, 0, 5, 1)}));
     EXPECT_FLOAT_EQ(g->GetClock(), 3.0f);
     EXPECT_FLOAT_EQ(g->GetStepState(0)->elapsed, 3.0f);
     EXPECT_FLOAT_EQ(g->GetStepState(1)->start, 2.0f); // a later start moves closer by the delay
@@ -141,7 +159,8 @@ TEST_F(BehaviourTest, GoalPositionModesFollowsAndTargets) {
     // Position mode 1 starts from the target's translation, which is cleared before the frame.
     MomMatrixGoalParams fromTarget = Goal(1, -1);
     fromTarget.positionMode = 1;
-    Own<MomMatrixGoal>(106, MomBuildRecord(fromTarget, 0, std::vector<MomMatrixGoalStep>{GoalStep(0, 14, 0, 0, 0, 10)}));
+    Own<MomMatrixGoal>(
+        106, MomBuildRecord(fromTarget, 0, std::vector<MomMatrixGoalStep>{GoalStep(0, 14, 0, 0, 0, 10)}));
     for (int i = 0; i < 6; ++i) {
         float* w = s->GetWorldMatrix();
         LwkMatrixIdentity(w);
@@ -154,8 +173,9 @@ TEST_F(BehaviourTest, GoalPositionModesFollowsAndTargets) {
     // Position mode 3: goals relative to the previous goal.
     MomMatrixGoalParams relative = Goal(2, -1);
     relative.positionMode = 3;
-    Own<MomMatrixGoal>(106, MomBuildRecord(relative, 0, std::vector<MomMatrixGoalStep>{
-                                                            GoalStep(0, 5, 0, 0, 0, 0), GoalStep(0, 0, 5, 0, -1, 0)}));
+    Own<MomMatrixGoal>(106, MomBuildRecord(relative, 0,
+                                           std::vector<MomMatrixGoalStep>{GoalStep(0, 5, 0, 0, 0, 0),
+                                                                          GoalStep(0, 0, 5, 0, -1, 0)}));
     Step();
     ExpectRow(W(), 3, 5, 5, 0);
 
@@ -186,12 +206,13 @@ TEST_F(BehaviourTest, GoalPositionModesFollowsAndTargets) {
     // A matrix essence as the target; a missing target fails for good.
     MomMatrixGoalParams onEssence = Goal(1, -1);
     onEssence.target = 0;
-    Own<MomMatrixGoal>(106, MomBuildRecord(onEssence, 0, std::vector<MomMatrixGoalStep>{GoalStep(0, 7, 0, 0, 0, 0)}), -1, 1);
+    Own<MomMatrixGoal>(
+        106, MomBuildRecord(onEssence, 0, std::vector<MomMatrixGoalStep>{GoalStep(0, 7, 0, 0, 0, 0)}), -1, 1);
     Step();
     EXPECT_FLOAT_EQ(s->GetMatrix(0)[12], 7.0f);
     onEssence.target = 3;
-    auto* g = Own<MomMatrixGoal>(106, MomBuildRecord(onEssence, 0, std::vector<MomMatrixGoalStep>{GoalStep(0, 7, 0, 0, 0, 0)}),
-                                 -1, 1);
+    auto* g = Own<MomMatrixGoal>(
+        106, MomBuildRecord(onEssence, 0, std::vector<MomMatrixGoalStep>{GoalStep(0, 7, 0, 0, 0, 0)}), -1, 1);
     Step();
     EXPECT_TRUE(g->IsFailed());
     EXPECT_EQ(changed, 0);

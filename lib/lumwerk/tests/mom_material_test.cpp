@@ -53,7 +53,9 @@ protected:
     template <typename T> T* Play(uint32_t type, const std::vector<uint8_t>& params) {
         return Own<T>(type, params);
     }
-    uint32_t Color() const { return static_cast<EscMaterial*>(s->FindEssence(ESC_MATERIAL_TYPE_ID, 0))->GetColor(); }
+    uint32_t Color() const {
+        return static_cast<EscMaterial*>(s->FindEssence(ESC_MATERIAL_TYPE_ID, 0))->GetColor();
+    }
     MomMaterial* Sequence(const MomMaterialParams& p, const std::vector<MomMaterialKey>& keys) {
         return Play<MomMaterial>(300, MomBuildRecord(p, 16, keys));
     }
@@ -172,7 +174,7 @@ TEST_F(MaterialTest, KindsMasksTargetsLinksAndTimes) {
         seen.push_back(Color());
     }
     EXPECT_FLOAT_EQ(m->GetElapsed(), 3.0f); // frozen once past the stop time
-    EXPECT_NE(seen[4], seen[6]); // the wave goes on
+    EXPECT_NE(seen[4], seen[6]);            // the wave goes on
 
     // A start offset pre-runs the sequence; a time step of 0 skips the pre-run.
     MomMaterialParams ahead = Seq(2);
@@ -216,11 +218,10 @@ TEST_F(MaterialTest, RampsByMeasuredQuantities) {
         {1, {0, 10, 0}, 0, 0xFF0000FFu},  // 45 degrees off the view: past the last
         {2, {-3, 0, 0}, 0, 0xFF000000u},  // below the first point
         {3, {0, 15, 0}, 0, 0xFF7F007Fu},  // half way from red to blue
-        {4, {0, 0, 5}, 0, 0xFF7F0000u},
-        {5, {0, 0, 0}, 20, 0xFF0000FFu}, // the exposed parameter
-        {6, {0, 0, 0}, 0, 0xFF000000u},  // facing along the view: 0 degrees
-        {7, {0, 0, 0}, 0, 0xFF7F0000u},  // light 1 at distance 5
-        {9, {0, 0, 0}, 0, 0xFF000000u},  // other quantities measure 0
+        {4, {0, 0, 5}, 0, 0xFF7F0000u},   {5, {0, 0, 0}, 20, 0xFF0000FFu}, // the exposed parameter
+        {6, {0, 0, 0}, 0, 0xFF000000u},                                    // facing along the view: 0 degrees
+        {7, {0, 0, 0}, 0, 0xFF7F0000u},                                    // light 1 at distance 5
+        {9, {0, 0, 0}, 0, 0xFF000000u},                                    // other quantities measure 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.quantity);
@@ -239,7 +240,8 @@ TEST_F(MaterialTest, RampsByMeasuredQuantities) {
     }
     // Between points closer than 1e-7 the earlier point's colour.
     const std::vector<MomRampPoint> close = {{0xFF000000u, 0}, {0xFFFF0000u, 1e-8f}, {0xFF00FF00u, 2e-8f}};
-    auto* m = Play<MomMaterialInterlocked>(302, MomBuildRecord(MomMaterialInterlockedParams{3, {}, 0, 0, 0}, 4, close));
+    auto* m = Play<MomMaterialInterlocked>(
+        302, MomBuildRecord(MomMaterialInterlockedParams{3, {}, 0, 0, 0}, 4, close));
     EXPECT_EQ(m->Lookup(1.5e-8f), 0xFFFF0000u);
     EXPECT_EQ(m->Lookup(std::nanf("")), 0xFF00FF00u);
     // A missing light changes nothing.
@@ -260,8 +262,9 @@ TEST_F(MaterialTest, BlendSetAndBadRecords) {
     // Fewer than one key or ramp point, or keys past the node table, fail; so does no material.
     EXPECT_TRUE(Sequence(Seq(0), {})->IsFailed());
     EXPECT_TRUE(Sequence(Seq(1 << 20), {Key(0, 1)})->IsFailed());
-    EXPECT_TRUE(Play<MomMaterialInterlocked>(302, MomBuildRecord(MomMaterialInterlockedParams{0, {}, 0, 0, 0}))
-                    ->IsFailed());
+    EXPECT_TRUE(
+        Play<MomMaterialInterlocked>(302, MomBuildRecord(MomMaterialInterlockedParams{0, {}, 0, 0, 0}))
+            ->IsFailed());
     essences.clear();
     EXPECT_TRUE(Sequence(Seq(1), {Key(0, 1)})->IsFailed());
     EXPECT_TRUE(Play<MomBlendSet>(301, MomBuildRecord(MomBlendSetParams{0, 3}))->IsFailed());

@@ -20,8 +20,8 @@ protected:
         return out;
     }
     // Places every instance once with T over the record; answers each world translation.
-    template <typename T> std::vector<std::vector<float>> PlaceAll(uint32_t type, const std::vector<uint8_t>& p,
-                                                                int32_t count) {
+    template <typename T>
+    std::vector<std::vector<float>> PlaceAll(uint32_t type, const std::vector<uint8_t>& p, int32_t count) {
         instances = count;
         Make(Record(type, kNever, p));
         std::vector<std::vector<float>> out;
@@ -78,7 +78,8 @@ TEST_F(PlaceTest, FansOnCirclesAndArcs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<std::vector<float>> got = PlaceAll<MomPlaceFanShaped>(201, MomBuildRecord(c.fan), c.count);
+        const std::vector<std::vector<float>> got =
+            PlaceAll<MomPlaceFanShaped>(201, MomBuildRecord(c.fan), c.count);
         std::vector<std::vector<float>> want;
         for (float d : c.degrees) {
             const float r = d * float(M_PI) / 180.0f;

@@ -26,13 +26,16 @@ TEST_F(BehaviourTest, StandardRowsMakeTheirTypes) {
         uint32_t tag;
     };
     const Row rows[] = {
-        {100, LWK_TAG('M', 'T', 'R', 'A')}, {106, LWK_TAG('M', 'M', 'T', 'G')}, {107, LWK_TAG('M', 'M', 'S', 'D')},
-        {102, LWK_TAG('M', 'T', 'R', 'G')}, {103, LWK_TAG('M', 'T', 'I', 'N')},
-        {105, LWK_TAG('M', 'M', 'E', 'R')}, {110, LWK_TAG('M', 'C', 'R', 'T')}, {108, LWK_TAG('M', 'S', 'P', 'P')},
-        {120, LWK_TAG('M', 'T', 'C', 'M')}, {121, LWK_TAG('M', 'T', 'D', 'R')}, {150, LWK_TAG('M', 'M', 'B', 'D')},
-        {151, LWK_TAG('M', 'M', 'P', 'D')}, {200, LWK_TAG('M', 'P', 'L', 'N')}, {201, LWK_TAG('M', 'P', 'L', 'C')},
-        {202, LWK_TAG('M', 'P', 'I', 'D')}, {300, LWK_TAG('M', 'M', 'T', 'R')}, {302, LWK_TAG('M', 'M', 'I', 'L')},
-        {401, LWK_TAG('M', 'T', 'P', 'A')}, {402, LWK_TAG('M', 'U', 'S', 'T')}, {403, LWK_TAG('M', 'T', 'R', 'A')},
+        {100, LWK_TAG('M', 'T', 'R', 'A')},  {106, LWK_TAG('M', 'M', 'T', 'G')},
+        {107, LWK_TAG('M', 'M', 'S', 'D')},  {102, LWK_TAG('M', 'T', 'R', 'G')},
+        {103, LWK_TAG('M', 'T', 'I', 'N')},  {105, LWK_TAG('M', 'M', 'E', 'R')},
+        {110, LWK_TAG('M', 'C', 'R', 'T')},  {108, LWK_TAG('M', 'S', 'P', 'P')},
+        {120, LWK_TAG('M', 'T', 'C', 'M')},  {121, LWK_TAG('M', 'T', 'D', 'R')},
+        {150, LWK_TAG('M', 'M', 'B', 'D')},  {151, LWK_TAG('M', 'M', 'P', 'D')},
+        {200, LWK_TAG('M', 'P', 'L', 'N')},  {201, LWK_TAG('M', 'P', 'L', 'C')},
+        {202, LWK_TAG('M', 'P', 'I', 'D')},  {300, LWK_TAG('M', 'M', 'T', 'R')},
+        {302, LWK_TAG('M', 'M', 'I', 'L')},  {401, LWK_TAG('M', 'T', 'P', 'A')},
+        {402, LWK_TAG('M', 'U', 'S', 'T')},  {403, LWK_TAG('M', 'T', 'R', 'A')},
         {1100, LWK_TAG('M', 'S', 'C', 'R')}, {301, LWK_TAG('M', 'B', 'S', 'T')},
     };
     Make(Record(100, kNever, {}));
@@ -104,9 +107,8 @@ TEST_F(BehaviourTest, ArraysPastTheNodeTableFail) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         Make(Record(c.type, kNever, c.params), 0);
-        std::unique_ptr<LwkMomentum> made(
-            LwkFindMomentumFactory(c.type)(s, s->GetNode()->firstBehaviours.get()->first.get(), s->GetEssences(),
-                                           s->GetEssenceCount()));
+        std::unique_ptr<LwkMomentum> made(LwkFindMomentumFactory(c.type)(
+            s, s->GetNode()->firstBehaviours.get()->first.get(), s->GetEssences(), s->GetEssenceCount()));
         EXPECT_TRUE(made->IsFailed());
     }
 }

@@ -149,7 +149,8 @@ TEST_F(BehaviourTest, ScaleProportionalModes) {
         float expect[3];
     };
     // Bases (3, 2, 0.5) with x fixed at 3; drawn ranges fixed at y 5, z 4.
-    const Case cases[] = {{0, {3, 6, 1.5f}}, {1, {3, 6, 4}}, {2, {3, 5, 1.5f}}, {3, {3, 5, 2.5f}}, {4, {3, 5, 4}}};
+    const Case cases[] = {
+        {0, {3, 6, 1.5f}}, {1, {3, 6, 4}}, {2, {3, 5, 1.5f}}, {3, {3, 5, 2.5f}}, {4, {3, 5, 4}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         const MomScaleProportionalParams p{c.mode, {3, 5, 4}, 0, {3, 5, 4}};
@@ -239,7 +240,9 @@ TEST_F(BehaviourTest, TurnDirectionFollowsTheMotion) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         Own<MomTurnDirection>(121, MomBuildRecord(MomTurnDirectionParams{2, c.mode, 0}));
-        run({{c.d[0], c.d[1], c.d[2]}, {2 * c.d[0], 2 * c.d[1], 2 * c.d[2]}, {3 * c.d[0], 3 * c.d[1], 3 * c.d[2]}});
+        run({{c.d[0], c.d[1], c.d[2]},
+             {2 * c.d[0], 2 * c.d[1], 2 * c.d[2]},
+             {3 * c.d[0], 3 * c.d[1], 3 * c.d[2]}});
         ExpectRow(W(), 2, c.forward[0], c.forward[1], c.forward[2]);
     }
     // Forward axes outside 0 to 5 fail.

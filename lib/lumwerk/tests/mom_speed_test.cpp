@@ -45,8 +45,8 @@ TEST_F(BehaviourTest, SpeedStepsEaseSpeedsIntoTotals) {
 
 TEST_F(BehaviourTest, SpeedRepeatsScalesEndTimesAndTimedSteps) {
     // Repeat 1: a second cycle from clock 0 that keeps the totals.
-    auto* m = Own<MomMatrixSpeed>(107, MomBuildRecord(Speed(1, 1), 0, std::vector<MomMatrixSpeedStep>{
-                                                                          SpeedStep(0, 1, 0, 0, 0, 0)}));
+    auto* m = Own<MomMatrixSpeed>(
+        107, MomBuildRecord(Speed(1, 1), 0, std::vector<MomMatrixSpeedStep>{SpeedStep(0, 1, 0, 0, 0, 0)}));
     Step();
     EXPECT_FLOAT_EQ(m->GetClock(), 0.0f); // the cycle completed and restarted
     EXPECT_EQ(m->GetFlags() & LWK_MOMENTUM_DONE, 0);
@@ -55,8 +55,9 @@ TEST_F(BehaviourTest, SpeedRepeatsScalesEndTimesAndTimedSteps) {
     EXPECT_FLOAT_EQ(m->GetTotal(0)[0], 2.0f);
 
     // Scale totals start from 0: 0.1, 0.2, 0.3 (kept moving after the step).
-    m = Own<MomMatrixSpeed>(107, MomBuildRecord(Speed(1, 0, 1), 0, std::vector<MomMatrixSpeedStep>{
-                                                                 SpeedStep(2, 0.1f, 0.1f, 0.1f, 0, 0)}));
+    m = Own<MomMatrixSpeed>(
+        107, MomBuildRecord(Speed(1, 0, 1), 0,
+                            std::vector<MomMatrixSpeedStep>{SpeedStep(2, 0.1f, 0.1f, 0.1f, 0, 0)}));
     for (float f : {0.1f, 0.2f, 0.3f}) {
         Step();
         ExpectRow(W(), 0, f, 0, 0);
@@ -65,8 +66,9 @@ TEST_F(BehaviourTest, SpeedRepeatsScalesEndTimesAndTimedSteps) {
     // End time 0 stops on the first running frame; keep moving grows the totals after it.
     for (int32_t keep : {0, 1}) {
         SCOPED_TRACE(keep);
-        m = Own<MomMatrixSpeed>(107, MomBuildRecord(Speed(1, 0, keep, 0), 0, std::vector<MomMatrixSpeedStep>{
-                                                                                SpeedStep(0, 3, 0, 0, 0, 10, 2, 0)}));
+        m = Own<MomMatrixSpeed>(
+            107, MomBuildRecord(Speed(1, 0, keep, 0), 0,
+                                std::vector<MomMatrixSpeedStep>{SpeedStep(0, 3, 0, 0, 0, 10, 2, 0)}));
         Step();
         EXPECT_NE(m->GetFlags() & LWK_MOMENTUM_DONE, 0);
         EXPECT_FLOAT_EQ(W()[12], 3.0f);
@@ -76,9 +78,10 @@ TEST_F(BehaviourTest, SpeedRepeatsScalesEndTimesAndTimedSteps) {
     }
 
     // Every step with a start of 0 or more begins at once, whatever its start.
-    m = Own<MomMatrixSpeed>(107, MomBuildRecord(Speed(2), 0, std::vector<MomMatrixSpeedStep>{
-                                                                 SpeedStep(0, 1, 0, 0, 0, 0),
-                                                                 SpeedStep(1, 0, 0, 90, 50, 0)}));
+    m = Own<MomMatrixSpeed>(107,
+                            MomBuildRecord(Speed(2), 0,
+                                           std::vector<MomMatrixSpeedStep>{SpeedStep(0, 1, 0, 0, 0, 0),
+                                                                           SpeedStep(1, 0, 0, 90, 50, 0)}));
     Step();
     EXPECT_EQ(m->GetStepState(1)->phase, 2);
     ExpectRow(W(), 0, 0, 1, 0); // a quarter turn about z
@@ -87,8 +90,9 @@ TEST_F(BehaviourTest, SpeedRepeatsScalesEndTimesAndTimedSteps) {
 
 TEST_F(BehaviourTest, SpeedPreRollAndTargets) {
     // The pre-roll ages steps up to the start offset with totals 0.
-    auto* m = Own<MomMatrixSpeed>(107, MomBuildRecord(Speed(1, 0, 0, -1, 2), 0, std::vector<MomMatrixSpeedStep>{
-                                                                                   SpeedStep(0, 2, 0, 0, 0, 4)}));
+    auto* m = Own<MomMatrixSpeed>(
+        107, MomBuildRecord(Speed(1, 0, 0, -1, 2), 0,
+                            std::vector<MomMatrixSpeedStep>{SpeedStep(0, 2, 0, 0, 0, 4)}));
     Step();
     EXPECT_FLOAT_EQ(m->GetClock(), 3.0f);
     EXPECT_FLOAT_EQ(m->GetSpeed(0)[0], 1.0f); // the third frame's speed
@@ -96,8 +100,9 @@ TEST_F(BehaviourTest, SpeedPreRollAndTargets) {
     // Never at a time step of 0 or less; a tiny step cannot hang it.
     for (float dt : {0.0f, -1.0f, 1e-30f, 1e-3f}) {
         SCOPED_TRACE(dt);
-        m = Own<MomMatrixSpeed>(107, MomBuildRecord(Speed(1, 0, 0, -1, 1e9f), 0, std::vector<MomMatrixSpeedStep>{
-                                                                                     SpeedStep(0, 2, 0, 0, 0, 4)}));
+        m = Own<MomMatrixSpeed>(107,
+                                MomBuildRecord(Speed(1, 0, 0, -1, 1e9f), 0,
+                                               std::vector<MomMatrixSpeedStep>{SpeedStep(0, 2, 0, 0, 0, 4)}));
         s->SetTimeStep(dt);
         Step();
         EXPECT_LE(m->GetClock(), dt > 0 ? 65600 * dt : 0.0f); // at most 65,536 pre-rolled frames
@@ -106,14 +111,16 @@ TEST_F(BehaviourTest, SpeedPreRollAndTargets) {
     // A matrix essence as the target; a missing one fails for good.
     MomMatrixSpeedParams onEssence = Speed(1);
     onEssence.target = 0;
-    Own<MomMatrixSpeed>(107, MomBuildRecord(onEssence, 0, std::vector<MomMatrixSpeedStep>{SpeedStep(0, 1, 0, 0, 0, 0)}),
-                        -1, 1);
+    Own<MomMatrixSpeed>(
+        107, MomBuildRecord(onEssence, 0, std::vector<MomMatrixSpeedStep>{SpeedStep(0, 1, 0, 0, 0, 0)}), -1,
+        1);
     Step();
     EXPECT_FLOAT_EQ(s->GetMatrix(0)[12], 1.0f);
     EXPECT_FLOAT_EQ(W()[12], 0.0f);
     onEssence.target = 4;
-    m = Own<MomMatrixSpeed>(107, MomBuildRecord(onEssence, 0, std::vector<MomMatrixSpeedStep>{SpeedStep(0, 1, 0, 0, 0, 0)}),
-                            -1, 1);
+    m = Own<MomMatrixSpeed>(
+        107, MomBuildRecord(onEssence, 0, std::vector<MomMatrixSpeedStep>{SpeedStep(0, 1, 0, 0, 0, 0)}), -1,
+        1);
     Step();
     EXPECT_TRUE(m->IsFailed());
 }

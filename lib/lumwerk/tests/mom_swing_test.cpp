@@ -140,7 +140,9 @@ TEST_F(BehaviourTest, PendulumSwingsModesAndDamping) {
         float x, y;
         float row0[3];
     };
-    const Case cases[] = {{0, r, -r, {r / 2, r / 2, 0}}, {1, r, -r, {1, 0, 0}}, {2, 0, 0, {r / 2, r / 2, 0}},
+    const Case cases[] = {{0, r, -r, {r / 2, r / 2, 0}},
+                          {1, r, -r, {1, 0, 0}},
+                          {2, 0, 0, {r / 2, r / 2, 0}},
                           {5, 0, 0, {1, 0, 0}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);

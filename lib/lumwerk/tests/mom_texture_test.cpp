@@ -37,7 +37,9 @@ protected:
             essences.push_back({ESC_TEXTURE_TYPE_ID, LwkBuildTextureStateBlock(nullptr)});
         }
     }
-    EscTexture* Texture(int n = 0) const { return static_cast<EscTexture*>(s->FindEssence(ESC_TEXTURE_TYPE_ID, n)); }
+    EscTexture* Texture(int n = 0) const {
+        return static_cast<EscTexture*>(s->FindEssence(ESC_TEXTURE_TYPE_ID, n));
+    }
     void ExpectRect(int n, float u0, float v0, float u1, float v1) const {
         const float* r = Texture(n)->GetUVRect();
         EXPECT_NEAR(r[0], u0, 1e-5f);
@@ -110,7 +112,11 @@ TEST_F(TextureTest, CellWalksOverRepeatsAndTextures) {
          0,
          0,
          {{0, 0, 1}, {0, 1, 0}, {0, 1, 1}, {1, 0, 0}, {1, 0, 1}, {1, 1, 0}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}}},
-        {"forward, looping", 0, 1, 0, {{0, 0, 1}, {0, 1, 0}, {0, 1, 1}, {1, 0, 0}, {1, 0, 1}, {1, 1, 0}, {1, 1, 1}, {0, 0, 0}}},
+        {"forward, looping",
+         0,
+         1,
+         0,
+         {{0, 0, 1}, {0, 1, 0}, {0, 1, 1}, {1, 0, 0}, {1, 0, 1}, {1, 1, 0}, {1, 1, 1}, {0, 0, 0}}},
         {"backward, resting", 1, 0, 1, {{0, 0, 0}, {0, 0, 0}}},
         {"backward, looping", 1, 1, 1, {{0, 0, 0}, {1, 1, 1}, {1, 1, 0}, {1, 0, 1}}},
     };
@@ -225,7 +231,9 @@ TEST_F(TextureTest, UvScrollModes) {
     const Case cases[] = {
         {"set", {0, 0, 0, 0, {0.5f, 0}, {0, 0}}, {0.5f, 0.5f}},
         {"scroll, interval 0: once a frame", {1, 0, 0, 0, {0.5f, 0}, {0, 0}}, {0.5f, 1.0f, 1.5f}},
-        {"scroll, interval 2: the countdown rule", {1, 0, 2, 0, {0.5f, 0}, {0, 0}}, {0, 0, 0.5f, 0.5f, 0.5f, 1.0f}},
+        {"scroll, interval 2: the countdown rule",
+         {1, 0, 2, 0, {0.5f, 0}, {0, 0}},
+         {0, 0, 0.5f, 0.5f, 0.5f, 1.0f}},
         {"oscillate between 0 and 1, period 4", {2, 0, 4, 0, {0, 0}, {1, 0}}, {0.5f, 1.0f, 0.5f, 0.0f}},
         {"one step at a negative countdown", {3, 0, -1, 0, {0.5f, 0}, {0, 0}}, {0.5f, 0.5f, 0.5f}},
         {"one step from a positive countdown: never", {3, 0, 1, 0, {0.5f, 0}, {0, 0}}, {0, 0}},
@@ -265,5 +273,6 @@ TEST_F(TextureTest, UvScrollModes) {
     for (int n = 0; n < 3; ++n) {
         EXPECT_FLOAT_EQ(OffsetU(n), 1.0f) << n;
     }
-    EXPECT_TRUE(Own<MomUvScroll>(403, MomBuildRecord(MomUvScrollParams{4, 5, 0, 0, {1, 0}, {0, 0}}))->IsFailed());
+    EXPECT_TRUE(
+        Own<MomUvScroll>(403, MomBuildRecord(MomUvScrollParams{4, 5, 0, 0, {1, 0}, {0, 0}}))->IsFailed());
 }

@@ -63,7 +63,11 @@ TEST_F(BehaviourTest, TranslateGoalRunsGravityAndArcs) {
     const struct {
         int32_t easing, easeIn;
         float expect;
-    } eases[] = {{1, 0, 10 * std::sqrt(0.5f)}, {1, 1, 10 * (1 - std::sqrt(0.5f))}, {2, 0, 7.5f}, {2, 1, 2.5f}, {3, 0, 0}};
+    } eases[] = {{1, 0, 10 * std::sqrt(0.5f)},
+                 {1, 1, 10 * (1 - std::sqrt(0.5f))},
+                 {2, 0, 7.5f},
+                 {2, 1, 2.5f},
+                 {3, 0, 0}};
     for (const auto& e : eases) {
         SCOPED_TRACE(e.easing * 10 + e.easeIn);
         MomTranslateGoalParams p = Journey(10, 10, 0, 0);

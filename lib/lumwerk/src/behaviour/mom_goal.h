@@ -17,14 +17,15 @@
 constexpr uint32_t MOM_MATRIX_GOAL_TYPE_ID = 106;
 
 struct MomMatrixGoalStep {
-    float goal[4];    // with random: the upper bounds
-    float goalLow[4]; // with random: the lower bounds
-    float start;      // below 0: when the previous step has finished
-    int32_t operation; // 0 translate, 1 rotate (degrees), 2 scale
-    int32_t motion;    // 0 timed with easing, 1 constant speed, 2 velocity
-    float duration;    // the speed for motion 1
-    float durationLow; // 0 or more: the duration drawn between this and duration
-    int32_t goalReference; // position mode 3: 0 previous goal, 1 world point, 2 absolute, 3 camera point, 4 camera offset
+    float goal[4];         // with random: the upper bounds
+    float goalLow[4];      // with random: the lower bounds
+    float start;           // below 0: when the previous step has finished
+    int32_t operation;     // 0 translate, 1 rotate (degrees), 2 scale
+    int32_t motion;        // 0 timed with easing, 1 constant speed, 2 velocity
+    float duration;        // the speed for motion 1
+    float durationLow;     // 0 or more: the duration drawn between this and duration
+    int32_t goalReference; // position mode 3: 0 previous goal, 1 world point, 2 absolute, 3 camera point, 4
+                           // camera offset
     int32_t easing;        // 0 linear, 1 sine out, 2 sine in, 3 and 5 power, 4 inverse power
     float exponent;
     int32_t follow; // non-zero (translate): the goal comes from another spangle every frame
@@ -63,7 +64,8 @@ public:
     // LwkBase flag: a cycle has been set up once.
     static constexpr uint16_t SET_UP = 4;
 
-    MomMatrixGoal(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences, int32_t essenceCount);
+    MomMatrixGoal(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
+                  int32_t essenceCount);
     ~MomMatrixGoal() override;
     uint32_t GetTypeId() override { return MOM_MATRIX_GOAL_TYPE_ID; }
     void Apply(LwkSpangle* spangle, float* accumulator, int32_t* changed) override;

@@ -28,8 +28,8 @@ uint32_t TableRandomColor(int32_t seed, uint32_t a, uint32_t b) {
     const int shifts[4] = {16, 8, 0, 24};
     uint32_t out = 0;
     for (int i = 0; i < 4; ++i) {
-        const uint8_t v = LwkTableRandomRangeByte(int32_t(uint32_t(seed) + uint32_t(i)), Channel(b, shifts[i]),
-                                                  Channel(a, shifts[i]));
+        const uint8_t v = LwkTableRandomRangeByte(int32_t(uint32_t(seed) + uint32_t(i)),
+                                                  Channel(b, shifts[i]), Channel(a, shifts[i]));
         out |= uint32_t(v) << shifts[i];
     }
     return out;
@@ -168,8 +168,10 @@ uint32_t MomMaterial::Evaluate(int32_t k, int32_t seedOffset) {
     case 1:
     case 2:
         if (m_evaluated != m_keyIndex) {
-            const int32_t base = key.kind == 1 ? LwkSpangleGetMakeKey(m_pSpangle) : LwkSpangleGetTimeKey(m_pSpangle);
-            m_cached = TableRandomColor(int32_t(uint32_t(base) + uint32_t(seedOffset)), key.colorA, key.colorB);
+            const int32_t base =
+                key.kind == 1 ? LwkSpangleGetMakeKey(m_pSpangle) : LwkSpangleGetTimeKey(m_pSpangle);
+            m_cached =
+                TableRandomColor(int32_t(uint32_t(base) + uint32_t(seedOffset)), key.colorA, key.colorB);
             m_evaluated = m_keyIndex;
         }
         return m_cached;
@@ -302,7 +304,8 @@ uint32_t MomMaterialInterlocked::Lookup(float v) const {
             if (LwkFabs(span) < 1e-7f) {
                 return m_pPoints[i - 1].color;
             }
-            return LwkColorLerp(m_pPoints[i - 1].color, m_pPoints[i].color, (v - m_pPoints[i - 1].position) / span);
+            return LwkColorLerp(m_pPoints[i - 1].color, m_pPoints[i].color,
+                                (v - m_pPoints[i - 1].position) / span);
         }
     }
     return m_pPoints[n - 1].color; // a NaN value

@@ -24,7 +24,8 @@ struct MomMaterialKey {
     uint32_t colorA;
     uint32_t colorB;
     uint32_t blend; // with the material's colour (LwkColorBlend mode)
-    uint32_t kind;  // 0 A, 1 / 2 table random by make / time key, 3 random, 4 random hold, 5 wave, 6 the material's
+    uint32_t
+        kind; // 0 A, 1 / 2 table random by make / time key, 3 random, 4 random hold, 5 wave, 6 the material's
     float period;
     float periodLow; // above -1: drawn between this and period on entering the key
     uint32_t curve;  // 0 none, 1 linear, 2 sine, 3 sine in, 4 and 6 power, 5 inverse power
@@ -58,7 +59,8 @@ static_assert(sizeof(MomRampPoint) == 8, "ramp points are 8 bytes");
 struct MomMaterialInterlockedParams {
     int32_t pointCount;
     Rel32<MomRampPoint> points;
-    uint32_t quantity; // 0 camera distance, 1 view angle, 2-4 world x / y / z, 5 parameter, 6 facing angle, 7 light distance
+    uint32_t quantity; // 0 camera distance, 1 view angle, 2-4 world x / y / z, 5 parameter, 6 facing angle, 7
+                       // light distance
     uint32_t blend;
     uint32_t light;
 };
@@ -72,7 +74,8 @@ static_assert(sizeof(MomBlendSetParams) == 8, "blend-set parameters are 8 bytes"
 
 class MomMaterial : public LwkMomentum {
 public:
-    MomMaterial(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences, int32_t essenceCount);
+    MomMaterial(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
+                int32_t essenceCount);
     uint32_t GetTypeId() override { return MOM_MATERIAL_TYPE_ID; }
     void Apply(LwkSpangle* spangle, float* accumulator, int32_t* changed) override;
 
@@ -134,7 +137,8 @@ private:
 
 class MomBlendSet : public LwkMomentum {
 public:
-    MomBlendSet(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences, int32_t essenceCount);
+    MomBlendSet(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
+                int32_t essenceCount);
     uint32_t GetTypeId() override { return MOM_BLEND_SET_TYPE_ID; }
     static LwkMomentum* Create(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
                                int32_t essenceCount);

@@ -55,16 +55,16 @@ void MomPlaceLinear::Apply(LwkSpangle* spangle, float* accumulator, int32_t* cha
 
 // ---- fan -------------------------------------------------------------------------------------
 
-MomPlaceFanShaped::MomPlaceFanShaped(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
-                                     int32_t essenceCount)
+MomPlaceFanShaped::MomPlaceFanShaped(LwkSpangle* spangle, const LwkSglBehaviour* record,
+                                     LwkEssence** essences, int32_t essenceCount)
     : LwkMomentum(spangle, record, essences, essenceCount), m_pParams(nullptr), m_angle(0), m_offset{0, 0, 0},
       m_computed(false) {
     SetTag(LWK_TAG('M', 'P', 'L', 'C'));
     m_pParams = static_cast<const MomPlaceFanParams*>(CheckParams(sizeof(MomPlaceFanParams)));
 }
 
-LwkMomentum* MomPlaceFanShaped::Create(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
-                                       int32_t essenceCount) {
+LwkMomentum* MomPlaceFanShaped::Create(LwkSpangle* spangle, const LwkSglBehaviour* record,
+                                       LwkEssence** essences, int32_t essenceCount) {
     return new MomPlaceFanShaped(spangle, record, essences, essenceCount);
 }
 
@@ -119,8 +119,8 @@ void MomPlaceFanShaped::Apply(LwkSpangle* spangle, float* accumulator, int32_t* 
 
 // ---- individual ------------------------------------------------------------------------------
 
-MomPlaceIndividual::MomPlaceIndividual(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
-                                       int32_t essenceCount)
+MomPlaceIndividual::MomPlaceIndividual(LwkSpangle* spangle, const LwkSglBehaviour* record,
+                                       LwkEssence** essences, int32_t essenceCount)
     : LwkMomentum(spangle, record, essences, essenceCount), m_pParams(nullptr), m_pEntries(nullptr),
       m_entryIndex(-1), m_computed(false) {
     SetTag(LWK_TAG('M', 'P', 'I', 'D'));
@@ -138,8 +138,8 @@ MomPlaceIndividual::MomPlaceIndividual(LwkSpangle* spangle, const LwkSglBehaviou
     m_pEntries = entries;
 }
 
-LwkMomentum* MomPlaceIndividual::Create(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
-                                        int32_t essenceCount) {
+LwkMomentum* MomPlaceIndividual::Create(LwkSpangle* spangle, const LwkSglBehaviour* record,
+                                        LwkEssence** essences, int32_t essenceCount) {
     return new MomPlaceIndividual(spangle, record, essences, essenceCount);
 }
 

@@ -51,7 +51,8 @@ static_assert(sizeof(MomPlaceIndividualParams) == 12, "individual placement is 1
 
 class MomPlaceLinear : public LwkMomentum {
 public:
-    MomPlaceLinear(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences, int32_t essenceCount);
+    MomPlaceLinear(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
+                   int32_t essenceCount);
     uint32_t GetTypeId() override { return MOM_PLACE_LINEAR_TYPE_ID; }
     void Apply(LwkSpangle* spangle, float* accumulator, int32_t* changed) override;
     static LwkMomentum* Create(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,

@@ -52,10 +52,10 @@ bool Crossed(float from, float to, float mark) {
 MomChangeRotate::MomChangeRotate(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
                                  int32_t essenceCount)
     : LwkMomentum(spangle, record, essences, essenceCount), m_pParams(nullptr), m_pPatterns(nullptr),
-      m_pParamArray(nullptr), m_angles{0, 0, 0, 0}, m_speeds{0, 0, 0, 0}, m_time(0.0f),
-      m_previousAngles{0, 0, 0, 0}, m_previousSpeeds{0, 0, 0, 0}, m_state(0), m_direction(0), m_swing(0.0f),
-      m_swingStep(0.0f), m_lastPhase(0.0f), m_stamp(0.0f), m_halfSwings(0), m_swingDuration(0.0f),
-      m_deceleration(0.0f), m_dt(0.0f), m_current(-1), m_last(-1) {
+      m_pParamArray(nullptr), m_angles{0, 0, 0, 0}, m_speeds{0, 0, 0, 0},
+      m_time(0.0f), m_previousAngles{0, 0, 0, 0}, m_previousSpeeds{0, 0, 0, 0}, m_state(0), m_direction(0),
+      m_swing(0.0f), m_swingStep(0.0f), m_lastPhase(0.0f), m_stamp(0.0f), m_halfSwings(0),
+      m_swingDuration(0.0f), m_deceleration(0.0f), m_dt(0.0f), m_current(-1), m_last(-1) {
     SetTag(LWK_TAG('M', 'C', 'R', 'T'));
     std::memset(&m_previousPattern, 0, sizeof(m_previousPattern));
     m_previousPattern.mode = -1;
@@ -87,8 +87,8 @@ MomChangeRotate::~MomChangeRotate() {
     LwkDeleteArray(m_pParamArray);
 }
 
-LwkMomentum* MomChangeRotate::Create(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
-                                     int32_t essenceCount) {
+LwkMomentum* MomChangeRotate::Create(LwkSpangle* spangle, const LwkSglBehaviour* record,
+                                     LwkEssence** essences, int32_t essenceCount) {
     return new MomChangeRotate(spangle, record, essences, essenceCount);
 }
 
@@ -187,7 +187,8 @@ void MomChangeRotate::EaseSpeed(const MomChangeRotatePattern& p) {
     const float t = m_time;
     const float d = p.duration;
     for (int i = 0; i < 3; ++i) {
-        const float v = t < d && d > 1e-7f ? m_speeds[i] * (t / d) + m_previousSpeeds[i] * (1.0f - t / d) : m_speeds[i];
+        const float v =
+            t < d && d > 1e-7f ? m_speeds[i] * (t / d) + m_previousSpeeds[i] * (1.0f - t / d) : m_speeds[i];
         m_angles[i] += v * m_dt;
     }
 }
@@ -315,11 +316,12 @@ void MomChangeRotate::Apply(LwkSpangle* spangle, float* accumulator, int32_t* ch
 
 // ---- proportional scale ----------------------------------------------------------------------
 
-MomScaleProportional::MomScaleProportional(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
-                                           int32_t essenceCount)
+MomScaleProportional::MomScaleProportional(LwkSpangle* spangle, const LwkSglBehaviour* record,
+                                           LwkEssence** essences, int32_t essenceCount)
     : LwkMomentum(spangle, record, essences, essenceCount), m_factors{1, 1, 1} {
     SetTag(LWK_TAG('M', 'S', 'P', 'P'));
-    const auto* p = static_cast<const MomScaleProportionalParams*>(CheckParams(sizeof(MomScaleProportionalParams)));
+    const auto* p =
+        static_cast<const MomScaleProportionalParams*>(CheckParams(sizeof(MomScaleProportionalParams)));
     if (p == nullptr) {
         return;
     }
@@ -333,8 +335,8 @@ MomScaleProportional::MomScaleProportional(LwkSpangle* spangle, const LwkSglBeha
     m_factors[2] = z;
 }
 
-LwkMomentum* MomScaleProportional::Create(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
-                                          int32_t essenceCount) {
+LwkMomentum* MomScaleProportional::Create(LwkSpangle* spangle, const LwkSglBehaviour* record,
+                                          LwkEssence** essences, int32_t essenceCount) {
     return new MomScaleProportional(spangle, record, essences, essenceCount);
 }
 
@@ -406,8 +408,8 @@ MomTurnDirection::MomTurnDirection(LwkSpangle* spangle, const LwkSglBehaviour* r
     m_pParams = p;
 }
 
-LwkMomentum* MomTurnDirection::Create(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
-                                      int32_t essenceCount) {
+LwkMomentum* MomTurnDirection::Create(LwkSpangle* spangle, const LwkSglBehaviour* record,
+                                      LwkEssence** essences, int32_t essenceCount) {
     return new MomTurnDirection(spangle, record, essences, essenceCount);
 }
 
@@ -440,7 +442,8 @@ void MomTurnDirection::Apply(LwkSpangle* spangle, float* accumulator, int32_t* c
     const float* f = kAxes[m_pParams->forward];
     std::memcpy(accumulator, target, 12 * sizeof(float));
     *changed = 1;
-    float d[3] = {target[12] - m_lastPosition[0], target[13] - m_lastPosition[1], target[14] - m_lastPosition[2]};
+    float d[3] = {target[12] - m_lastPosition[0], target[13] - m_lastPosition[1],
+                  target[14] - m_lastPosition[2]};
     const float length = LwkSqrtF(Dot3(d, d));
     Normalise(d);
     for (int i = 0; i < 12; ++i) {

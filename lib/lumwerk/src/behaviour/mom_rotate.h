@@ -24,13 +24,13 @@ struct MomChangeRotatePattern {
     float angleLow[4];
     float speedHigh[4]; // mode 2: the chosen axis's least speed
     float speedLow[4];
-    float duration;    // mode 0 the end (below 0 never, 0 chains at once), 1 the blend time, 2 see the modes
-    float swingPeriod; // mode 2 sub-mode 1
-    int32_t axis;      // mode 2: 0 x, 1 y, 2 z
+    float duration;     // mode 0 the end (below 0 never, 0 chains at once), 1 the blend time, 2 see the modes
+    float swingPeriod;  // mode 2 sub-mode 1
+    int32_t axis;       // mode 2: 0 x, 1 y, 2 z
     int32_t swingCount; // mode 2 sub-mode 2: half swings
-    int32_t mode;      // 0 spin, 1 speed blend, 2 turn to angle
-    int32_t subMode;   // mode 2: 0 straight, 1 swing in, 2 bounce
-    int32_t next;      // requested when the pattern ends
+    int32_t mode;       // 0 spin, 1 speed blend, 2 turn to angle
+    int32_t subMode;    // mode 2: 0 straight, 1 swing in, 2 bounce
+    int32_t next;       // requested when the pattern ends
 };
 static_assert(sizeof(MomChangeRotatePattern) == 92, "rotation patterns are 92 bytes");
 
@@ -64,7 +64,8 @@ static_assert(sizeof(MomTurnDirectionParams) == 12, "direction turn parameters a
 
 class MomChangeRotate : public LwkMomentum {
 public:
-    MomChangeRotate(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences, int32_t essenceCount);
+    MomChangeRotate(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
+                    int32_t essenceCount);
     ~MomChangeRotate() override;
     uint32_t GetTypeId() override { return MOM_CHANGE_ROTATE_TYPE_ID; }
     void Apply(LwkSpangle* spangle, float* accumulator, int32_t* changed) override;
@@ -129,7 +130,8 @@ private:
 
 class MomTurnCamera : public LwkMomentum {
 public:
-    MomTurnCamera(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences, int32_t essenceCount);
+    MomTurnCamera(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
+                  int32_t essenceCount);
     uint32_t GetTypeId() override { return MOM_TURN_CAMERA_TYPE_ID; }
     void Apply(LwkSpangle* spangle, float* accumulator, int32_t* changed) override;
     static LwkMomentum* Create(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
@@ -142,7 +144,8 @@ private:
 
 class MomTurnDirection : public LwkMomentum {
 public:
-    MomTurnDirection(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences, int32_t essenceCount);
+    MomTurnDirection(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
+                     int32_t essenceCount);
     uint32_t GetTypeId() override { return MOM_TURN_DIRECTION_TYPE_ID; }
     void Apply(LwkSpangle* spangle, float* accumulator, int32_t* changed) override;
     static LwkMomentum* Create(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,

@@ -152,7 +152,8 @@ void MomMatrixSpeed::Evaluate(LwkSpangle* spangle, float* accumulator, int32_t* 
         StepState& st = m_pStates[i];
         float* speed = step.operation >= 0 && step.operation <= 2 ? m_speed[step.operation] : nullptr;
         if (st.phase == 0) {
-            const bool begins = step.start < 0.0f ? (i == 0 || m_pStates[i - 1].phase == 2) : step.start >= m_clock;
+            const bool begins =
+                step.start < 0.0f ? (i == 0 || m_pStates[i - 1].phase == 2) : step.start >= m_clock;
             if (!begins) {
                 complete = false;
                 continue;

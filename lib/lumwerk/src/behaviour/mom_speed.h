@@ -55,7 +55,8 @@ public:
         float elapsed;
     };
 
-    MomMatrixSpeed(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences, int32_t essenceCount);
+    MomMatrixSpeed(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
+                   int32_t essenceCount);
     ~MomMatrixSpeed() override;
     uint32_t GetTypeId() override { return MOM_MATRIX_SPEED_TYPE_ID; }
     void Apply(LwkSpangle* spangle, float* accumulator, int32_t* changed) override;
@@ -88,7 +89,8 @@ private:
 
 class MomMatrixErase : public LwkMomentum {
 public:
-    MomMatrixErase(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences, int32_t essenceCount);
+    MomMatrixErase(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
+                   int32_t essenceCount);
     uint32_t GetTypeId() override { return MOM_MATRIX_ERASE_TYPE_ID; }
     void Apply(LwkSpangle* spangle, float* accumulator, int32_t* changed) override;
     static LwkMomentum* Create(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,

@@ -111,8 +111,8 @@ MomMovePendulum::MomMovePendulum(LwkSpangle* spangle, const LwkSglBehaviour* rec
     }
 }
 
-LwkMomentum* MomMovePendulum::Create(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
-                                     int32_t essenceCount) {
+LwkMomentum* MomMovePendulum::Create(LwkSpangle* spangle, const LwkSglBehaviour* record,
+                                     LwkEssence** essences, int32_t essenceCount) {
     return new MomMovePendulum(spangle, record, essences, essenceCount);
 }
 

@@ -49,7 +49,8 @@ static_assert(sizeof(MomMovePendulumParams) == 32, "pendulum parameters are 32 b
 
 class MomMoveBound : public LwkMomentum {
 public:
-    MomMoveBound(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences, int32_t essenceCount);
+    MomMoveBound(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
+                 int32_t essenceCount);
     uint32_t GetTypeId() override { return MOM_MOVE_BOUND_TYPE_ID; }
     void Apply(LwkSpangle* spangle, float* accumulator, int32_t* changed) override;
 
@@ -75,7 +76,8 @@ private:
 
 class MomMovePendulum : public LwkMomentum {
 public:
-    MomMovePendulum(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences, int32_t essenceCount);
+    MomMovePendulum(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
+                    int32_t essenceCount);
     uint32_t GetTypeId() override { return MOM_MOVE_PENDULUM_TYPE_ID; }
     void Apply(LwkSpangle* spangle, float* accumulator, int32_t* changed) override;
 

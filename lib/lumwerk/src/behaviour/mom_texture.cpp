@@ -18,7 +18,8 @@ float Sine(float degrees) {
 // The spangle's texture essences 0 to 2 (null where missing); false without the first.
 bool FindTextures(LwkSpangle* spangle, EscTexture** out) {
     for (int32_t n = 0; n < 3; ++n) {
-        out[n] = spangle != nullptr ? static_cast<EscTexture*>(spangle->FindEssence(ESC_TEXTURE_TYPE_ID, n)) : nullptr;
+        out[n] = spangle != nullptr ? static_cast<EscTexture*>(spangle->FindEssence(ESC_TEXTURE_TYPE_ID, n))
+                                    : nullptr;
     }
     return out[0] != nullptr;
 }
@@ -168,9 +169,11 @@ void MomTexturePatternAnimation::Advance() {
 
 // ---- UV set ----------------------------------------------------------------------------------
 
-MomUvSet::MomUvSet(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences, int32_t essenceCount)
-    : LwkMomentum(spangle, record, essences, essenceCount), m_pParams(nullptr), m_pTextures{nullptr, nullptr, nullptr},
-      m_pParamArray(nullptr), m_timer(0.0f), m_half{0, 0}, m_centre{0, 0}, m_speed(0.0f) {
+MomUvSet::MomUvSet(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
+                   int32_t essenceCount)
+    : LwkMomentum(spangle, record, essences, essenceCount),
+      m_pParams(nullptr), m_pTextures{nullptr, nullptr, nullptr}, m_pParamArray(nullptr),
+      m_timer(0.0f), m_half{0, 0}, m_centre{0, 0}, m_speed(0.0f) {
     SetTag(LWK_TAG('M', 'U', 'S', 'T'));
     m_pParamArray = MakeParams(4);
     if (m_pParamArray != nullptr) {
@@ -282,8 +285,9 @@ void MomUvSet::Handle(EscTexture* texture, float dt) {
 
 MomUvScroll::MomUvScroll(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
                          int32_t essenceCount)
-    : LwkMomentum(spangle, record, essences, essenceCount), m_pParams(nullptr),
-      m_pTextures{nullptr, nullptr, nullptr}, m_pParamArray(nullptr), m_elapsed(0.0f), m_countdown(0.0f) {
+    : LwkMomentum(spangle, record, essences, essenceCount),
+      m_pParams(nullptr), m_pTextures{nullptr, nullptr, nullptr}, m_pParamArray(nullptr), m_elapsed(0.0f),
+      m_countdown(0.0f) {
     SetTag(LWK_TAG('M', 'T', 'R', 'A'));
     m_pParamArray = MakeParams(2);
     if (m_pParamArray != nullptr) {

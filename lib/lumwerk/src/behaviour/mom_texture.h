@@ -56,7 +56,8 @@ struct MomUvSetParams {
     float uStepOrPeriod;
     float vStep;
     float intervalOrPhase;
-    uint8_t flags; // bit 0 u1 a width, bit 1 v1 a height (mode 0), bit 2 add the current rectangle (modes 1, 2)
+    uint8_t
+        flags; // bit 0 u1 a width, bit 1 v1 a height (mode 0), bit 2 add the current rectangle (modes 1, 2)
 };
 static_assert(offsetof(MomUvSetParams, flags) == 36, "UV-set flags sit at 36");
 constexpr size_t MOM_UV_SET_PARAMS_SIZE = 37;
@@ -125,7 +126,8 @@ private:
 
 class MomUvScroll : public LwkMomentum {
 public:
-    MomUvScroll(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences, int32_t essenceCount);
+    MomUvScroll(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
+                int32_t essenceCount);
     ~MomUvScroll() override;
     uint32_t GetTypeId() override { return MOM_UV_SCROLL_TYPE_ID; }
     void Apply(LwkSpangle* spangle, float* accumulator, int32_t* changed) override;

@@ -18,8 +18,8 @@ MomTranslateGoal::MomTranslateGoal(LwkSpangle* spangle, const LwkSglBehaviour* r
     m_pParams = static_cast<const MomTranslateGoalParams*>(CheckParams(sizeof(MomTranslateGoalParams)));
 }
 
-LwkMomentum* MomTranslateGoal::Create(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
-                                      int32_t essenceCount) {
+LwkMomentum* MomTranslateGoal::Create(LwkSpangle* spangle, const LwkSglBehaviour* record,
+                                      LwkEssence** essences, int32_t essenceCount) {
     return new MomTranslateGoal(spangle, record, essences, essenceCount);
 }
 
@@ -174,8 +174,9 @@ void MomTranslateGoal::Apply(LwkSpangle* spangle, float* accumulator, int32_t* c
                     // The target already carries this frame's offset: the point from its frame.
                     for (int j = 0; j < 3; ++j) {
                         point[j] = next[0] * target[j] + next[1] * target[4 + j] + next[2] * target[8 + j] +
-                                   target[12 + j] - (m_current[0] * target[j] + m_current[1] * target[4 + j] +
-                                                     m_current[2] * target[8 + j]);
+                                   target[12 + j] -
+                                   (m_current[0] * target[j] + m_current[1] * target[4 + j] +
+                                    m_current[2] * target[8 + j]);
                     }
                 }
                 for (int j = 0; j < 3; ++j) {
@@ -239,8 +240,8 @@ void SecondAxis(float* offset, int32_t mapping, float amount, const float* step)
 
 } // namespace
 
-MomTranslateInput::MomTranslateInput(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
-                                     int32_t essenceCount)
+MomTranslateInput::MomTranslateInput(LwkSpangle* spangle, const LwkSglBehaviour* record,
+                                     LwkEssence** essences, int32_t essenceCount)
     : LwkMomentum(spangle, record, essences, essenceCount), m_offset{0, 0, 0, 0}, m_pParams(nullptr),
       m_mouseZScale(0.0f) {
     SetTag(LWK_TAG('M', 'T', 'I', 'N'));
@@ -250,8 +251,8 @@ MomTranslateInput::MomTranslateInput(LwkSpangle* spangle, const LwkSglBehaviour*
     }
 }
 
-LwkMomentum* MomTranslateInput::Create(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
-                                       int32_t essenceCount) {
+LwkMomentum* MomTranslateInput::Create(LwkSpangle* spangle, const LwkSglBehaviour* record,
+                                       LwkEssence** essences, int32_t essenceCount) {
     return new MomTranslateInput(spangle, record, essences, essenceCount);
 }
 
@@ -261,7 +262,8 @@ void MomTranslateInput::Mouse() {
     if (p.mouseEnabled == 0 || mouse == nullptr) {
         return;
     }
-    if (p.mouseButton < 0 || p.mouseButton > 3 || (p.mouseButton > 0 && mouse->IsDownIn(p.mouseButton - 1, 0) == 0)) {
+    if (p.mouseButton < 0 || p.mouseButton > 3 ||
+        (p.mouseButton > 0 && mouse->IsDownIn(p.mouseButton - 1, 0) == 0)) {
         return;
     }
     const float* scale = p.mouseScale;
@@ -319,7 +321,9 @@ void MomTranslateInput::Keyboard() {
     if (p.keyEnabled == 0 || keys == nullptr) {
         return;
     }
-    auto key = [&](int32_t code) { return p.keyPresses != 0 ? keys->IsTrigger(code) != 0 : keys->GetKey(code, 0) != 0; };
+    auto key = [&](int32_t code) {
+        return p.keyPresses != 0 ? keys->IsTrigger(code) != 0 : keys->GetKey(code, 0) != 0;
+    };
     auto any = [&](int32_t a, int32_t b, int32_t c) { return key(a) || key(b) || key(c); };
     const float* step = p.keyStep;
     // Framework key numbers: 10 to 19 the keypad's 0 to 9; 57 to 60 up, down, left, right.

@@ -22,7 +22,7 @@ struct MomTranslateGoalParams {
     int32_t easing;    // 0 linear, 1 sine, 2 power; above 2 the value does not move
     int32_t placement; // 0 a local offset, 1 the position, above 1 the position blended toward the origin
     int32_t spare0;
-    int32_t operation; // 0 translate, 1 rotate (degrees), 2 scale
+    int32_t operation;  // 0 translate, 1 rotate (degrees), 2 scale
     int32_t goalSource; // 0 fixed, 1 random
     int32_t randomFrames;
     int32_t easeIn;
@@ -47,7 +47,8 @@ static_assert(sizeof(MomTranslateGoalParams) == 140, "goal translation parameter
 
 class MomTranslateGoal : public LwkMomentum {
 public:
-    MomTranslateGoal(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences, int32_t essenceCount);
+    MomTranslateGoal(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
+                     int32_t essenceCount);
     uint32_t GetTypeId() override { return MOM_TRANSLATE_GOAL_TYPE_ID; }
     void Apply(LwkSpangle* spangle, float* accumulator, int32_t* changed) override;
 

@@ -4,10 +4,13 @@
 #include "writer_heap.h"
 
 #include "behaviour/mom_script.h"
+#include "behaviour/mom_texture.h"
 #include "behaviour/mom_writer.h"
 #include "common/esc_chunk.h"
 #include "common/esc_cut.h"
 #include "common/esc_material.h"
+#include "common/esc_matrix.h"
+#include "common/esc_texture.h"
 #include "common/esc_value.h"
 #include "common/lwk_chunk_writer.h"
 #include "common/lwk_sgl_writer.h"
@@ -200,6 +203,28 @@ bool AddTextAndCounterNodes(LwkSglWriter& w, uint32_t parent) {
 
 } // namespace
 
+// A 64 x 64 sheet of 4 x 4 cells, each its own colour, for the cell walk (empty on failure).
+std::vector<uint8_t> CellSheet() {
+    constexpr uint32_t kSide = 64;
+    std::vector<uint32_t> texels(kSide * kSide);
+    for (uint32_t y = 0; y < kSide; ++y) {
+        for (uint32_t x = 0; x < kSide; ++x) {
+            const uint32_t cell = (y / 16) * 4 + x / 16;
+            const uint32_t blue = (cell & 1u) != 0 ? 255u : 64u;
+            texels[y * kSide + x] = 0xFF000000u | ((cell * 16u) << 16) | ((255u - cell * 16u) << 8) | blue;
+        }
+    }
+    plat::GfxImagePixelFormat pixel{};
+    std::vector<uint8_t> image;
+    const char* reason = nullptr;
+    if (!plat::GfxImagePixelFormatOf(plat::kGfxImageFmtA8R8G8B8, &pixel) ||
+        !plat::GfxDdsWrite(kSide, kSide, 1, pixel, texels.data(), texels.size() * 4, &image, &reason)) {
+        std::fprintf(stderr, "fsgen: the cell sheet: %s\n", reason ? reason : "no pixel format");
+        image.clear();
+    }
+    return image;
+}
+
 std::vector<uint8_t> SampleEffect() {
     SampleModelFiles models;
     if (!models.Ok()) {
@@ -257,6 +282,35 @@ std::vector<uint8_t> SampleEffect() {
     scriptedState.behaviours = {script};
     w.AddState(scripted, scriptedState);
     w.SetNodeWord(scripted, 52, 0);
+    // A node for each behaviour type of the standard rows, its behaviour in its state 0; the cell
+    // walk runs over a sheet of 16 cells embedded in the file.
+    const std::vector<uint8_t> sheet = CellSheet();
+    const uint32_t cells =
+        sheet.empty() ? image : w.AddEmbeddedResource(sheet.data(), sheet.size(), nullptr, "cells.dds");
+    int32_t sampleId = 20;
+    for (const MomSample& sample : MomSampleBehaviours()) {
+        const uint32_t n = w.AddNode(100, sampleId++, sample.name);
+        w.AddChild(holder, n);
+        w.AddEssence(n, ESC_MATRIX_TYPE_ID);
+        if (sample.material) {
+            const uint32_t white = 0xFFFFFFFFu;
+            w.AddEssence(n, ESC_MATERIAL_TYPE_ID, &white, sizeof(white));
+        }
+        if (sample.texture) {
+            const uint32_t resource = sample.typeId == MOM_TEXTURE_PATTERN_TYPE_ID ? cells : image;
+            w.AddEntry(w.AddEssence(n, ESC_TEXTURE_TYPE_ID), resource, 2);
+        }
+        LwkSglWriter::Behaviour b;
+        b.typeId = sample.typeId;
+        b.endFrame = -1.0f;
+        b.essenceIndex = -1;
+        b.params = sample.params;
+        LwkSglWriter::State state;
+        state.stateId = 0;
+        state.behaviours = {b};
+        w.AddState(n, state);
+        w.SetNodeWord(n, 52, 0);
+    }
     // The sample models' data embedded as resources of the file.
     w.AddEmbeddedResource(models.model.data(), models.model.size(), nullptr, kSampleModelFile);
     w.AddEmbeddedResource(models.image.data(), models.image.size(), nullptr, kSampleModelImage);

@@ -48,8 +48,9 @@ private:
 };
 
 // Installs a tracing object heap over a fresh area of `areaBytes`, starts the kernel and creates
-// the framework device (64 x 32) on a recording device, with the standard spangle types
-// registered; all of it for the rest of the process. Returns the heap; ends the run on failure.
+// the framework device (64 x 32) on a recording device, with the standard spangle, essence and
+// behaviour types registered; all of it for the rest of the process. Returns the heap; ends the
+// run on failure.
 inline LwkHeapTrace* StartKernelOnRecordingDevice(uint32_t areaBytes) {
     void* area = std::aligned_alloc(4096, areaBytes);
     kxfuzz::Require(area != nullptr);
@@ -63,6 +64,7 @@ inline LwkHeapTrace* StartKernelOnRecordingDevice(uint32_t areaBytes) {
     LwkRegisterStandardSpangles();
     // The drawing node types need their essences and the draw manager.
     LwkRegisterStandardEssences();
+    LwkRegisterStandardMomentums();
     auto* manager = new LwkSpangleDrawManager(512);
     kxfuzz::Require(manager != nullptr && !manager->IsFailed());
     LwkSetSpangleDrawManager(manager);

@@ -55,6 +55,26 @@ LwkEssence* LwkMomentum::FindEssenceByType(uint32_t typeId) const {
     return nullptr;
 }
 
+const void* LwkMomentum::CheckParams(size_t size) {
+    const void* params = m_pRecord != nullptr ? m_pRecord->params.get() : nullptr;
+    if (params == nullptr || !ContainsArray(params, 1, size)) {
+        SetFailed();
+        return nullptr;
+    }
+    return params;
+}
+
+bool LwkMomentum::ContainsArray(const void* first, int64_t count, size_t size) const {
+    if (count == 0) {
+        return true;
+    }
+    LwkSglDataControl* data = m_pSpangle != nullptr ? m_pSpangle->GetData() : nullptr;
+    if (count < 0 || first == nullptr || data == nullptr || uint64_t(count) > (uint64_t(1) << 32)) {
+        return false;
+    }
+    return data->ContainsRange(first, size_t(uint64_t(count) * size)) != 0;
+}
+
 int32_t LwkMomentum::SetParamInt(int32_t index, int32_t value) {
     if (index < 0 || index >= m_paramCount || !m_pParams) {
         return index;

@@ -8,6 +8,7 @@
 
 #include "common/lwk_base.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class LwkSpangle;
@@ -60,6 +61,13 @@ public:
     LwVariant* GetParams() const { return m_pParams; }
 
 protected:
+    // The record's parameter block when `size` bytes of it lie in the spangle's node table;
+    // otherwise the momentum fails and this answers null.
+    const void* CheckParams(size_t size);
+    // True when `count` items of `size` bytes from `first` lie in the spangle's node table; a
+    // count of 0 passes, a negative one does not.
+    bool ContainsArray(const void* first, int64_t count, size_t size) const;
+
     // Types with parameters hand their array here (not owned).
     void SetParams(LwVariant* params, int32_t count) {
         m_pParams = params;

@@ -1,5 +1,6 @@
 #include "behaviour/mom_matrix.h"
 
+#include "behaviour/mom_transform.h"
 #include "common/esc_matrix.h"
 #include "common/lwk_camera.h"
 #include "common/lwk_env.h"
@@ -76,78 +77,8 @@ void MoveAlong(float* target, float* accumulator, const float* p, float* d, floa
     accumulator[15] = 1.0f;
 }
 
-void FaceCamera(float* target, float distance, float* accumulator) {
-    float d[3], local[3];
-    if (!CameraDirection(target, d, local)) {
-        return;
-    }
-    const float p[3] = {target[12], target[13], target[14]};
-    const float from[3] = {0.0f, 0.0f, 1.0f};
-    float r[16];
-    if (MomMatrix::ArcRotation(r, from, local) == 0) {
-        LwkMatrixIdentity(r);
-        r[0] = -1.0f;
-        r[10] = -1.0f;
-    }
-    LwkMatrixPreMultiply(target, r);
-    LwkMatrixPreMultiply(accumulator, r);
-    MoveAlong(target, accumulator, p, d, distance);
-}
 
-void ScreenAlign(float* target, float distance, float* accumulator) {
-    LwkCamera* camera = Camera();
-    if (camera == nullptr) {
-        return;
-    }
-    const float p[3] = {target[12], target[13], target[14]};
-    float u[3], c[4], f[3], rt[3];
-    camera->GetRolledUp(u);
-    camera->GetPosition(c);
-    for (int i = 0; i < 3; ++i) {
-        f[i] = c[i] - p[i];
-    }
-    Normalise(f);
-    Cross(u, f, rt);
-    Normalise(rt);
-    for (float* m : {target, accumulator}) {
-        for (int i = 0; i < 3; ++i) {
-            m[i] = rt[i];
-            m[4 + i] = u[i];
-            m[8 + i] = f[i];
-            m[12 + i] = p[i];
-        }
-        m[3] = m[7] = m[11] = 0.0f;
-        m[15] = 1.0f;
-    }
-    if (LwkFabs(distance) > 1e-7f) {
-        for (int i = 0; i < 3; ++i) {
-            target[12 + i] = p[i] + f[i] * distance;
-            accumulator[12 + i] = target[12 + i];
-        }
-    }
-}
 
-void TurnAxisToCamera(float* target, int32_t operation, float distance, float* accumulator) {
-    float d[3], l[3];
-    if (!CameraDirection(target, d, l)) {
-        return;
-    }
-    const float p[3] = {target[12], target[13], target[14]};
-    if (operation == 102) {
-        const int32_t angle = LwkFloatToInt(LwkAtan2F(l[1], l[2]) * -10430.378f) & 0xFFFF;
-        LwkMatrixPreRotateX(target, angle);
-        LwkMatrixPreRotateX(accumulator, angle);
-    } else if (operation == 103) {
-        const int32_t angle = LwkFloatToInt(LwkAtan2F(l[0], l[2]) * 10430.378f) & 0xFFFF;
-        LwkMatrixPreRotateY(target, angle);
-        LwkMatrixPreRotateY(accumulator, angle);
-    } else {
-        const int32_t angle = LwkFloatToInt(LwkAtan2F(l[1], l[0]) * 10430.378f) & 0xFFFF;
-        LwkMatrixPreRotateZ(target, angle);
-        LwkMatrixPreRotateZ(accumulator, angle);
-    }
-    MoveAlong(target, accumulator, p, d, distance);
-}
 
 void Translate(float* target, const float* value, int32_t mode, float* temp) {
     float t[3] = {target[12], target[13], target[14]};
@@ -164,22 +95,13 @@ void Translate(float* target, const float* value, int32_t mode, float* temp) {
         }
         break;
     case 3:
+        MomCameraPoint(value, t);
+        break;
     case 4: {
-        LwkEnv* env = LwkGetEnv();
-        if (env == nullptr) {
-            break;
-        }
-        const float* view = env->GetViewMatrix();
-        if (mode == 3) {
-            float inv[16];
-            std::memcpy(inv, view, sizeof(inv));
-            LwkInvertAffineMatrix(inv);
-            for (int j = 0; j < 3; ++j) {
-                t[j] = value[0] * inv[j] + value[1] * inv[4 + j] + value[2] * inv[8 + j] + inv[12 + j];
-            }
-        } else {
+        float d[3];
+        if (MomCameraOffset(value, d)) {
             for (int i = 0; i < 3; ++i) {
-                t[i] += value[0] * view[i * 4] + value[1] * view[i * 4 + 1] + value[2] * view[i * 4 + 2];
+                t[i] += d[i];
             }
         }
         break;
@@ -476,11 +398,11 @@ void MomMatrix::Apply(LwkSpangle* spangle, float* accumulator, int32_t* changed)
     m_clock += spangle->GetTimeStep();
 }
 
-int MomMatrix::ArcRotation(float* out, const float* from, const float* to) {
+int MomMatrix::ArcRotation(float* out, const float* from, const float* to, float minimum) {
     LwkMatrixIdentity(out);
     const float dot = from[0] * to[0] + from[1] * to[1] + from[2] * to[2];
     const float s = LwkSqrtF(2.0f * (1.0f + dot));
-    if (!(s >= 0.01f)) {
+    if (!(s >= minimum)) {
         return 0;
     }
     float c[3];
@@ -496,4 +418,77 @@ int MomMatrix::ArcRotation(float* out, const float* from, const float* to) {
     out[9] = 2.0f * (y * z - x * w);
     out[10] = 1.0f - 2.0f * (x * x + y * y);
     return 1;
+}
+
+void MomMatrix::FaceCamera(float* target, float distance, float* accumulator) {
+    float d[3], local[3];
+    if (!CameraDirection(target, d, local)) {
+        return;
+    }
+    const float p[3] = {target[12], target[13], target[14]};
+    const float from[3] = {0.0f, 0.0f, 1.0f};
+    float r[16];
+    if (MomMatrix::ArcRotation(r, from, local) == 0) {
+        LwkMatrixIdentity(r);
+        r[0] = -1.0f;
+        r[10] = -1.0f;
+    }
+    LwkMatrixPreMultiply(target, r);
+    LwkMatrixPreMultiply(accumulator, r);
+    MoveAlong(target, accumulator, p, d, distance);
+}
+
+void MomMatrix::ScreenAlign(float* target, float distance, float* accumulator) {
+    LwkCamera* camera = Camera();
+    if (camera == nullptr) {
+        return;
+    }
+    const float p[3] = {target[12], target[13], target[14]};
+    float u[3], c[4], f[3], rt[3];
+    camera->GetRolledUp(u);
+    camera->GetPosition(c);
+    for (int i = 0; i < 3; ++i) {
+        f[i] = c[i] - p[i];
+    }
+    Normalise(f);
+    Cross(u, f, rt);
+    Normalise(rt);
+    for (float* m : {target, accumulator}) {
+        for (int i = 0; i < 3; ++i) {
+            m[i] = rt[i];
+            m[4 + i] = u[i];
+            m[8 + i] = f[i];
+            m[12 + i] = p[i];
+        }
+        m[3] = m[7] = m[11] = 0.0f;
+        m[15] = 1.0f;
+    }
+    if (LwkFabs(distance) > 1e-7f) {
+        for (int i = 0; i < 3; ++i) {
+            target[12 + i] = p[i] + f[i] * distance;
+            accumulator[12 + i] = target[12 + i];
+        }
+    }
+}
+
+void MomMatrix::TurnAxisToCamera(float* target, int32_t operation, float distance, float* accumulator) {
+    float d[3], l[3];
+    if (!CameraDirection(target, d, l)) {
+        return;
+    }
+    const float p[3] = {target[12], target[13], target[14]};
+    if (operation == 102) {
+        const int32_t angle = LwkFloatToInt(LwkAtan2F(l[1], l[2]) * -10430.378f) & 0xFFFF;
+        LwkMatrixPreRotateX(target, angle);
+        LwkMatrixPreRotateX(accumulator, angle);
+    } else if (operation == 103) {
+        const int32_t angle = LwkFloatToInt(LwkAtan2F(l[0], l[2]) * 10430.378f) & 0xFFFF;
+        LwkMatrixPreRotateY(target, angle);
+        LwkMatrixPreRotateY(accumulator, angle);
+    } else {
+        const int32_t angle = LwkFloatToInt(LwkAtan2F(l[1], l[0]) * 10430.378f) & 0xFFFF;
+        LwkMatrixPreRotateZ(target, angle);
+        LwkMatrixPreRotateZ(accumulator, angle);
+    }
+    MoveAlong(target, accumulator, p, d, distance);
 }

@@ -68,9 +68,16 @@ public:
                                int32_t essenceCount);
     static int32_t TypeId() { return int32_t(MOM_MATRIX_TYPE_ID); }
 
+    // The camera operations on a target, multiplied into the accumulator too; each then moves the
+    // target `distance` toward the camera when |distance| > 1e-7. Nothing without a camera.
+    // Operation 102, 103 or 104 turns about local X, Y or Z.
+    static void FaceCamera(float* target, float distance, float* accumulator);
+    static void ScreenAlign(float* target, float distance, float* accumulator);
+    static void TurnAxisToCamera(float* target, int32_t operation, float distance, float* accumulator);
+
     // From (0, 0, 1)-like `from` to `to` (unit vectors): 1 and the rotation, or 0 and the identity
-    // when they are nearly opposite.
-    static int ArcRotation(float* out, const float* from, const float* to);
+    // when they are nearly opposite (sqrt (2 (1 + from . to)) below `minimum`).
+    static int ArcRotation(float* out, const float* from, const float* to, float minimum = 0.01f);
 
 private:
     float DrawValue(const MomMatrixTrack& t, float low, float high, int32_t key) const;

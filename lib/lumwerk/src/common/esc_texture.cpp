@@ -12,7 +12,7 @@
 EscTexture::EscTexture(LwkSglDataControl* dataControl, const LwkEssenceRef* ref)
     : LwkEssence(dataControl, ref), m_pParamBlock(nullptr),
       m_pTextureState(nullptr), m_uvRect{0.0f, 0.0f, 1.0f, 1.0f}, m_uvRectChanged(0),
-      m_reserved0(-1), m_reserved1{0, 0}, m_uvOffsetChanged(0), m_entryOffsetCount(0),
+      m_pattern(-1), m_reserved1{0, 0}, m_uvOffsetChanged(0), m_entryOffsetCount(0),
       m_pEntryOffsets(nullptr) {
     SetTag(LWK_TAG('E', 'T', 'E', 'X'));
     m_pParamBlock = static_cast<const int32_t*>(

@@ -51,6 +51,9 @@ public:
     void SetUVRect(float u0, float v0, float u1, float v1);
     int32_t IsUVRectChanged() const { return m_uvRectChanged; }
     void ClearUVRectChanged() { m_uvRectChanged = 0; }
+    // The pattern word the drawing code reads (-1 at construction); behaviours store it.
+    int32_t GetPattern() const { return m_pattern; }
+    void SetPattern(int32_t pattern) { m_pattern = pattern; }
     int32_t IsUVOffsetChanged() const { return m_uvOffsetChanged; }
     void ClearUVOffsetChanged() { m_uvOffsetChanged = 0; }
     int32_t GetEntryOffsetCount() const { return m_entryOffsetCount; }
@@ -70,7 +73,7 @@ private:
     LwkTextureState* m_pTextureState; // owned
     float m_uvRect[4];
     int32_t m_uvRectChanged;
-    int32_t m_reserved0;
+    int32_t m_pattern;
     [[maybe_unused]] int32_t m_reserved1[2];
     int32_t m_uvOffsetChanged;
     int32_t m_entryOffsetCount;

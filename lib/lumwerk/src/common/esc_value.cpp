@@ -214,21 +214,9 @@ LwkEssence* EscStpa::Create(LwkSglDataControl* dataControl, const LwkEssenceRef*
 
 namespace {
 
-// Degrees to the framework's 16-bit angle: angles above 360 lose their whole turns first (from
-// the angle truncated to an integer); a result beyond the 32-bit range is taken modulo a turn.
+// Degrees to the framework's 16-bit angle; NaN and out-of-range values give a defined angle.
 int32_t PlacementAngle(float degrees) {
-    if (!std::isfinite(degrees)) {
-        return 0;
-    }
-    double angle = degrees;
-    if (angle > 360.0) {
-        angle -= 360.0 * std::trunc(std::trunc(angle) / 360.0);
-    }
-    double units = std::trunc(angle * double(182.04445f));
-    if (units > 2147483647.0 || units < -2147483648.0) {
-        units = std::fmod(units, 65536.0);
-    }
-    return int32_t(units);
+    return LwkDegreesToAngle16(degrees);
 }
 
 // Rows a and b of the first three rows, first three elements: a' = a * ca + b * cb,

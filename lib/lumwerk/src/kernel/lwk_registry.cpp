@@ -1,6 +1,14 @@
 #include "kernel/lwk_registry.h"
 
+#include "behaviour/mom_goal.h"
+#include "behaviour/mom_material.h"
 #include "behaviour/mom_matrix.h"
+#include "behaviour/mom_place.h"
+#include "behaviour/mom_rotate.h"
+#include "behaviour/mom_speed.h"
+#include "behaviour/mom_swing.h"
+#include "behaviour/mom_texture.h"
+#include "behaviour/mom_translate.h"
 #include "behaviour/mom_script.h"
 #include "common/esc_types.h"
 #include "common/lwk_env.h"
@@ -348,7 +356,27 @@ void LwkRegisterStandardSpangles() {
 
 void LwkRegisterStandardMomentums() {
     LwkRegisterMomentumType(&MomMatrix::Create, &MomMatrix::TypeId);
+    LwkRegisterMomentumType(&MomMatrixGoal::Create, &MomMatrixGoal::TypeId);
+    LwkRegisterMomentumType(&MomMatrixSpeed::Create, &MomMatrixSpeed::TypeId);
+    LwkRegisterMomentumType(&MomTranslateGoal::Create, &MomTranslateGoal::TypeId);
+    LwkRegisterMomentumType(&MomTranslateInput::Create, &MomTranslateInput::TypeId);
+    LwkRegisterMomentumType(&MomMatrixErase::Create, &MomMatrixErase::TypeId);
+    LwkRegisterMomentumType(&MomChangeRotate::Create, &MomChangeRotate::TypeId);
+    LwkRegisterMomentumType(&MomScaleProportional::Create, &MomScaleProportional::TypeId);
+    LwkRegisterMomentumType(&MomTurnCamera::Create, &MomTurnCamera::TypeId);
+    LwkRegisterMomentumType(&MomTurnDirection::Create, &MomTurnDirection::TypeId);
+    LwkRegisterMomentumType(&MomMoveBound::Create, &MomMoveBound::TypeId);
+    LwkRegisterMomentumType(&MomMovePendulum::Create, &MomMovePendulum::TypeId);
+    LwkRegisterMomentumType(&MomPlaceLinear::Create, &MomPlaceLinear::TypeId);
+    LwkRegisterMomentumType(&MomPlaceFanShaped::Create, &MomPlaceFanShaped::TypeId);
+    LwkRegisterMomentumType(&MomPlaceIndividual::Create, &MomPlaceIndividual::TypeId);
+    LwkRegisterMomentumType(&MomMaterial::Create, &MomMaterial::TypeId);
+    LwkRegisterMomentumType(&MomMaterialInterlocked::Create, &MomMaterialInterlocked::TypeId);
+    LwkRegisterMomentumType(&MomTexturePatternAnimation::Create, &MomTexturePatternAnimation::TypeId);
+    LwkRegisterMomentumType(&MomUvSet::Create, &MomUvSet::TypeId);
+    LwkRegisterMomentumType(&MomUvScroll::Create, &MomUvScroll::TypeId);
     LwkRegisterMomentumType(&MomScript::Create, &MomScript::TypeId);
+    LwkRegisterMomentumType(&MomBlendSet::Create, &MomBlendSet::TypeId);
 }
 
 void LwkRegisterStandardEssences() {

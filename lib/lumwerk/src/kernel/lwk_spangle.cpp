@@ -1,6 +1,7 @@
 #include "kernel/lwk_spangle.h"
 
 #include "behaviour/lwk_momentum.h"
+#include "common/esc_matrix.h"
 #include "common/lw_variant.h"
 #include "common/lwk_camera.h"
 #include "common/lwk_env.h"
@@ -925,9 +926,8 @@ float* LwkSpangle::GetMatrix(int32_t n) {
     if (n < 0) {
         return m_pWorldMatrix;
     }
-    // The transform of a matrix essence (type 100) is read through its parameter block.
-    LwkEssence* e = FindEssence(100, n);
-    return e ? static_cast<float*>(e->GetParamBlock(0, 0)) : nullptr;
+    LwkEssence* e = FindEssence(ESC_MATRIX_TYPE_ID, n);
+    return e ? static_cast<EscMatrix*>(e)->GetMatrix() : nullptr;
 }
 
 LwkMomentum* LwkSpangle::FindMomentum(uint32_t typeId) {

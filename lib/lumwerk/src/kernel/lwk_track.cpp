@@ -840,11 +840,9 @@ const void* LwkResolveEssenceRef(const uint32_t* ref, LwkSpangle* spangle, LwkSp
 
 namespace {
 
+// NaN and out-of-range degrees give a defined angle.
 float SinDegrees(float degrees) {
-    if (degrees > 360.0f) {
-        degrees -= float(int32_t(degrees) / 360 * 360);
-    }
-    return LwkSin16(int32_t(degrees * (65536.0f / 360.0f)));
+    return LwkSin16(LwkDegreesToAngle16(degrees));
 }
 
 } // namespace

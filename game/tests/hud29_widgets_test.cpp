@@ -140,14 +140,16 @@ TEST(CounterPanelTest, ChangesFollowThePanelsRules) {
     } cases[] = {
         {"in shows empty", {kIn}, {1}, 1, COUNTERPANEL_EMPTY},
         {"out shows error", {kOut}, {1}, 1, COUNTERPANEL_ERROR},
-        {"in after out keeps the error", {kOut, kIn}, {1, 1}, 1, COUNTERPANEL_ERROR},
+        {"in after out keeps the error", {kOut, kIn}, {1, 0}, 1, COUNTERPANEL_ERROR},
         {"count replaces a shown error", {kOut, kCount}, {1, 1}, 1, COUNTERPANEL_COUNT},
-        {"in after count keeps the count", {kCount, kIn}, {1, 1}, 1, COUNTERPANEL_COUNT},
+        {"in after count keeps the count", {kCount, kIn}, {1, 0}, 1, COUNTERPANEL_COUNT},
         {"reset of a shown panel", {kIn, kReset}, {1, 1}, 0, COUNTERPANEL_EMPTY},
         {"reset twice", {kIn, kReset, kReset}, {1, 1, 0}, 0, COUNTERPANEL_EMPTY},
         {"reset of a hidden panel", {kReset}, {0}, 0, COUNTERPANEL_ERROR},
         {"in after a reset shows again", {kOut, kReset, kIn}, {1, 1, 1}, 1, COUNTERPANEL_EMPTY},
         {"count without figure", {kCountNoFigure}, {1}, 1, COUNTERPANEL_COUNT},
+        {"a second count changes nothing", {kCount, kCount}, {1, 0}, 1, COUNTERPANEL_COUNT},
+        {"out twice changes once", {kOut, kOut}, {1, 0}, 1, COUNTERPANEL_ERROR},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

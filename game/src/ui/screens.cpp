@@ -113,14 +113,6 @@ void CLeftTicket_Create() {
     CreateScreen<CLeftTicket>();
 }
 
-void CLogo_Create() {
-    CreateScreen<CLogo>();
-}
-
-void CTitle_Create() {
-    CreateScreen<CTitle>();
-}
-
 void CDemo_Create() {
     CreateScreen<CDemo>();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "rovane/rv_task.h"
+#include "ui/logo_title.h"
 
 #include <cstdint>
 
@@ -27,16 +28,6 @@ public:
 
 // Tickets still owed (mode 1): moves on at once while the ticket queue owes nothing.
 class CLeftTicket : public CModeScreen {
-public:
-    using CModeScreen::CModeScreen;
-};
-// Logo (mode 2).
-class CLogo : public CModeScreen {
-public:
-    using CModeScreen::CModeScreen;
-};
-// Title (mode 3).
-class CTitle : public CModeScreen {
 public:
     using CModeScreen::CModeScreen;
 };
@@ -120,8 +111,6 @@ public:
 // Mode creators: the new task under the root of the mode controller's task system, handed to
 // ModeCtrl_SetModeTask; nothing without a controller.
 void CLeftTicket_Create();
-void CLogo_Create();
-void CTitle_Create();
 void CDemo_Create();
 void CTutorial_Create();
 void CStaffRoll_Create();

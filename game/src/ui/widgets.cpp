@@ -43,13 +43,16 @@ int CUICounterPanel::SetState(int32_t picture, int32_t withCount) {
         if (picture == COUNTERPANEL_COUNT && withCount) {
             PrepareFigure();
         }
-    } else if (picture == COUNTERPANEL_COUNT && m_picture != COUNTERPANEL_COUNT) {
+        return 1;
+    }
+    if (picture == COUNTERPANEL_COUNT && m_picture != COUNTERPANEL_COUNT) {
         m_picture = COUNTERPANEL_COUNT;
         if (withCount) {
             PrepareFigure();
         }
+        return 1;
     }
-    return 1;
+    return 0;
 }
 
 int CUICounterPanel::Reset() {

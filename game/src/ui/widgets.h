@@ -168,7 +168,8 @@ enum : int32_t {
 class CUICounterPanel {
 public:
     // Shows `picture` when not shown; when shown, only a first switch to the counting notice
-    // acts. With `withCount` and the counting notice the figure is prepared. Always 1.
+    // acts. With `withCount` and the counting notice the figure is prepared. 1 when the call
+    // changed the panel (shown from hidden, or the switch to the counting notice), else 0.
     int SetState(int32_t picture, int32_t withCount);
     // 1 when the panel was shown (it is hidden now), else 0.
     int Reset();

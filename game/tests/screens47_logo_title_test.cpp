@@ -1,0 +1,182 @@
+// The logo and the title over the sample banks under the mode controller: the logo's hold, its
+// single play and its request for the next mode; the title's layers in depth order, its music,
+// its five unscaled seconds, the music fade and the next mode only after the fade; and the
+// dispenser notice both keep with the LED panel.
+#include "hud45_support.h"
+
+#include "app/mode_ctrl.h"
+#include "app/pause_mgr.h"
+#include "cabinet/backup_mgr.h"
+#include "cabinet/panel_mgr.h"
+#include "cabinet/ticket.h"
+#include "sample_screens.h"
+#include "sound/sound_mgr.h"
+#include "ui/logo_title.h"
+#include "ui/ui_mgr.h"
+#include "ui/widgets.h"
+
+#include <cstring>
+
+namespace {
+
+using hud45::SpriteBankTest;
+
+class LogoTitleTest : public SpriteBankTest {
+protected:
+    void SetUp() override {
+        SpriteBankTest::SetUp();
+        BackupMgr_Create(640, 480);
+        std::memset(BackupMgr_GetSettingsRecord(), 0, kBackupSettingsRecordSize);
+        PauseMgr_Init();
+        SoundMgr_Init();
+        TicketQueue_Create();
+        for (int bank : {45, 46, 68, 82}) {
+            ASSERT_TRUE(LoadSampleBank(bank)) << bank;
+        }
+        for (int bank : {5, 6}) {
+            ASSERT_TRUE(LoadBank(bank, fsgen::ScreenBankImage(bank))) << bank;
+        }
+        ASSERT_NE(ModeCtrl_Create(&system), nullptr);
+    }
+    void TearDown() override {
+        if (RvTask* screen = ModeCtrl_GetModeTask()) screen->Kill();
+        ModeCtrl_Destroy();
+        system.Sweep();
+        TicketQueue_Destroy();
+        SoundMgr_Exit();
+        BackupMgr_Destroy();
+        SpriteBankTest::TearDown();
+    }
+    void Frame() {
+        Tick();
+        system.RunPreUpdate();
+        system.RunUpdate();
+        system.RunDraw();
+        system.RunLateUpdate();
+        system.Sweep();
+        ZeEnvEndFrameAll();
+    }
+    // Runs frames until `mode` has just been created; the UI manager's base widgets are built.
+    bool EnterMode(int mode) {
+        for (int i = 0; i < 400; ++i) {
+            system.RunPreUpdate();
+            if (ModeCtrl_GetMode() == mode && !ModeCtrl_IsPendingRequest() && ModeCtrl_GetModeTask() != nullptr &&
+                g_CUIMgr != nullptr && g_CUIMgr->m_pCounterPanel != nullptr) {
+                FrameTimer_SetFps(60);
+                return true;
+            }
+            if (!ModeCtrl_IsPendingRequest() && ModeCtrl_GetMode() != mode) ModeCtrl_RequestMode(mode);
+            system.RunUpdate();
+            system.RunDraw();
+            system.RunLateUpdate();
+            system.Sweep();
+            ZeEnvEndFrameAll();
+        }
+        return false;
+    }
+    bool NextModeAsked() const { return ModeCtrl_IsPendingRequest(); }
+    RvTaskSystem system;
+};
+
+TEST_F(LogoTitleTest, LogoHoldsTwelveFramesPlaysOnceAndAsksForTheMovie) {
+    ASSERT_TRUE(EnterMode(MODE_LOGO));
+    auto* logo = dynamic_cast<CLogo*>(ModeCtrl_GetModeTask());
+    ASSERT_NE(logo, nullptr);
+    int frames = 0;
+    for (; frames < 200 && !NextModeAsked(); ++frames) {
+        Frame();
+        ASSERT_TRUE(logo->IsCreated());
+        if (frames < 12) {
+            EXPECT_EQ(logo->m_player.GetFrame(), 0.0f) << frames; // the first frame is held
+        }
+    }
+    ASSERT_TRUE(NextModeAsked());
+    // 12 held frames, then one frame per update to the end of the motion.
+    EXPECT_NEAR(frames, 12 + fsgen::kLogoFrames, 2);
+    EXPECT_EQ(g_CModeCtrl->GetRequestedMode(), MODE_MOVIE);
+    EXPECT_EQ(logo->m_player.GetFrame(), float(fsgen::kLogoFrames)); // it ends on its last frame
+}
+
+TEST_F(LogoTitleTest, TitleShowsItsLayersFiveSecondsFadesItsMusicAndMovesOnAfterTheFade) {
+    ASSERT_TRUE(EnterMode(MODE_TITLE));
+    auto* title = dynamic_cast<CTitle*>(ModeCtrl_GetModeTask());
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(g_pSoundMgr->currentBGMId, 3);
+    Frame();
+    ASSERT_TRUE(title->IsCreated());
+    EXPECT_GT(title->m_players[0].GetDepth(), title->m_players[1].GetDepth());
+    EXPECT_GT(title->m_players[1].GetDepth(), title->m_players[2].GetDepth()); // layer 2 in front
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NE(title->m_pScenes[i], nullptr) << i;
+    }
+    int frames = 1;
+    for (; frames < 400 && title->m_state == 0; ++frames) {
+        Frame();
+    }
+    EXPECT_NEAR(frames, 300, 2);
+    EXPECT_EQ(g_pSoundMgr->fadePort, SoundMgr_GetCurrentBGM());
+    EXPECT_EQ(g_pSoundMgr->fadeFrames, CTitle::kMusicFadeFrames);
+    EXPECT_EQ(g_pSoundMgr->fadeTarget, 0.0f);
+    EXPECT_EQ(g_pSoundMgr->fadeStop, 1);
+    EXPECT_FALSE(NextModeAsked()); // the fade has just started
+    int fade = 0;
+    for (; fade < 200 && !NextModeAsked(); ++fade) {
+        EXPECT_EQ(UIMgr_IsFadeFinished() != 0, false) << fade;
+        Frame();
+    }
+    ASSERT_TRUE(NextModeAsked());
+    EXPECT_GT(fade, 10);
+    EXPECT_EQ(g_CModeCtrl->GetRequestedMode(), MODE_TUTORIAL);
+}
+
+// The dispenser notice over both screens: the fault's picture, LED kind 24 once, the picture kept
+// through a change of fault, and the panel down with kind 2 once the fault clears.
+TEST_F(LogoTitleTest, DispenserNoticeFollowsTheFaultAndSetsTheLedKindOnce) {
+    const struct {
+        const char* name;
+        int mode;
+        bool error; // else the empty fault
+        int picture;
+    } cases[] = {
+        {"logo, empty", MODE_LOGO, false, COUNTERPANEL_EMPTY},
+        {"logo, error", MODE_LOGO, true, COUNTERPANEL_ERROR},
+        {"title, empty", MODE_TITLE, false, COUNTERPANEL_EMPTY},
+        {"title, error", MODE_TITLE, true, COUNTERPANEL_ERROR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_pTicketQueue->empty_fault = 0;
+        g_pTicketQueue->error_fault = 0;
+        UIMgr_CounterPanelReset();
+        ASSERT_TRUE(EnterMode(c.mode));
+        EXPECT_EQ(PanelMgr_GetLastKind(), PANEL_KIND_ADVERTISE); // a start without fault
+        (c.error ? g_pTicketQueue->error_fault : g_pTicketQueue->empty_fault) = 1;
+        int raised = 0;
+        for (int i = 0; i < 5; ++i) {
+            g_CPanelMgr->last_event = -1;
+            Frame();
+            raised += PanelMgr_GetLastKind() == PANEL_KIND_ERROR;
+        }
+        EXPECT_EQ(raised, 1);
+        EXPECT_EQ(g_CUIMgr->m_pCounterPanel->IsShown(), 1);
+        EXPECT_EQ(g_CUIMgr->m_pCounterPanel->GetPicture(), c.picture);
+        // The other fault while shown keeps the picture and the LED kind.
+        (c.error ? g_pTicketQueue->empty_fault : g_pTicketQueue->error_fault) = 1;
+        (c.error ? g_pTicketQueue->error_fault : g_pTicketQueue->empty_fault) = 0;
+        g_CPanelMgr->last_event = -1;
+        Frame();
+        EXPECT_EQ(g_CUIMgr->m_pCounterPanel->GetPicture(), c.picture);
+        EXPECT_EQ(PanelMgr_GetLastKind(), -1);
+        g_pTicketQueue->empty_fault = 0;
+        g_pTicketQueue->error_fault = 0;
+        Frame();
+        EXPECT_EQ(g_CUIMgr->m_pCounterPanel->IsShown(), 0);
+        EXPECT_EQ(PanelMgr_GetLastKind(), PANEL_KIND_ADVERTISE);
+        // Back to a fresh mode for the next row.
+        ModeCtrl_RequestMode(MODE_LEFT_TICKET);
+        Frame();
+        Frame();
+    }
+}
+
+} // namespace

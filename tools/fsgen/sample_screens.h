@@ -1,0 +1,41 @@
+// The sample banks of the attract and end-of-game screens: the logo (bank 5) and the title
+// (bank 6). Every picture is a flat colour block of the screens' own strip at a fixed design
+// position; the table below names each picture's colour and place, so a read-back of the screen
+// tells which picture is shown and where.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace fsgen {
+
+enum ScreenPicture : int32_t {
+    kScrDigit0 = 0,            // digits 0 to 9 are kScrDigit0 + d
+    kScrLetterA = 10,          // letters A to Z are kScrLetterA + k
+    kScrLogo = kScrLetterA + 26,
+    kScrTitleBack,
+    kScrTitleMiddle,
+    kScrTitleFront,
+    kScrPictureCount
+};
+
+// 0xAARRGGBB of a screen picture, all opaque, all different and different from every sprite
+// picture's colour.
+uint32_t ScreenPictureColor(int32_t picture);
+
+// Where a screen picture sits: centre (x, y) in the screen-sprite environment's units and its
+// size.
+struct ScreenPlace {
+    float x, y;
+    int32_t width, height;
+};
+ScreenPlace ScreenPicturePlace(int32_t picture);
+
+// Frames of the logo's motion 0 and of each title layer's motion 0.
+constexpr int32_t kLogoFrames = 30;
+constexpr int32_t kTitleLayerFrames = 60;
+
+// The bank image (".bnk") of a screen bank (5, 6); empty for any other bank.
+std::vector<unsigned char> ScreenBankImage(int bank);
+
+} // namespace fsgen

@@ -229,7 +229,6 @@ TEST_F(SubScreenTest, EachSendsItsMessageOnItsFirstUpdateAndKillsItself) {
         {"name entry", [](RvTask* p) -> CGameSubScreen* { return NameEntry_Create(p); }, 8},
         {"ranking place 1", [](RvTask* p) -> CGameSubScreen* { return RankingCreate(p, 1); }, 11},
         {"ranking place 0", [](RvTask* p) -> CGameSubScreen* { return RankingCreate(p, 0); }, 11},
-        {"game over", [](RvTask* p) -> CGameSubScreen* { return GameOver_Create(p); }, 14},
     };
     for (const auto& s : screens) {
         SCOPED_TRACE(s.name);
@@ -250,11 +249,10 @@ TEST_F(SubScreenTest, EndingWaitsForItsEndAndStaffRollSpawnsGameOver) {
     CEndingScreen* ending = Ending_Create(root_);
     ASSERT_NE(ending, nullptr);
     system_->RunUpdate();
-    EXPECT_EQ(ending->m_sent, 0);
+    EXPECT_FALSE(Killed(ending));
     Ending_SetFinished();
     system_->RunUpdate();
-    EXPECT_EQ(ending->m_sent, 1);
-    EXPECT_EQ(ending->m_message, 7);
+    EXPECT_TRUE(Killed(ending));
     system_->Sweep();
 
     CStaffRoll* roll = StaffRoll_Create(root_, 2, 1);
@@ -265,9 +263,6 @@ TEST_F(SubScreenTest, EndingWaitsForItsEndAndStaffRollSpawnsGameOver) {
     system_->RunUpdate();
     auto* over = dynamic_cast<CGameOver*>(roll->m_pFirstChild);
     ASSERT_NE(over, nullptr) << "the staff roll spawns the game over under itself";
-    system_->RunUpdate();
-    EXPECT_EQ(over->m_sent, 1);
-    EXPECT_EQ(over->m_message, 14);
     EXPECT_FALSE(Killed(roll)) << "the game manager ends the roll";
 }
 

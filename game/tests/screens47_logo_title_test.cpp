@@ -2,7 +2,7 @@
 // single play and its request for the next mode; the title's layers in depth order, its music,
 // its five unscaled seconds, the music fade and the next mode only after the fade; and the
 // dispenser notice both keep with the LED panel.
-#include "hud45_support.h"
+#include "screens47_support.h"
 
 #include "app/mode_ctrl.h"
 #include "app/pause_mgr.h"
@@ -19,64 +19,7 @@
 
 namespace {
 
-using hud45::SpriteBankTest;
-
-class LogoTitleTest : public SpriteBankTest {
-protected:
-    void SetUp() override {
-        SpriteBankTest::SetUp();
-        BackupMgr_Create(640, 480);
-        std::memset(BackupMgr_GetSettingsRecord(), 0, kBackupSettingsRecordSize);
-        PauseMgr_Init();
-        SoundMgr_Init();
-        TicketQueue_Create();
-        for (int bank : {45, 46, 68, 82}) {
-            ASSERT_TRUE(LoadSampleBank(bank)) << bank;
-        }
-        for (int bank : {5, 6}) {
-            ASSERT_TRUE(LoadBank(bank, fsgen::ScreenBankImage(bank))) << bank;
-        }
-        ASSERT_NE(ModeCtrl_Create(&system), nullptr);
-    }
-    void TearDown() override {
-        if (RvTask* screen = ModeCtrl_GetModeTask()) screen->Kill();
-        ModeCtrl_Destroy();
-        system.Sweep();
-        TicketQueue_Destroy();
-        SoundMgr_Exit();
-        BackupMgr_Destroy();
-        SpriteBankTest::TearDown();
-    }
-    void Frame() {
-        Tick();
-        system.RunPreUpdate();
-        system.RunUpdate();
-        system.RunDraw();
-        system.RunLateUpdate();
-        system.Sweep();
-        ZeEnvEndFrameAll();
-    }
-    // Runs frames until `mode` has just been created; the UI manager's base widgets are built.
-    bool EnterMode(int mode) {
-        for (int i = 0; i < 400; ++i) {
-            system.RunPreUpdate();
-            if (ModeCtrl_GetMode() == mode && !ModeCtrl_IsPendingRequest() && ModeCtrl_GetModeTask() != nullptr &&
-                g_CUIMgr != nullptr && g_CUIMgr->m_pCounterPanel != nullptr) {
-                FrameTimer_SetFps(60);
-                return true;
-            }
-            if (!ModeCtrl_IsPendingRequest() && ModeCtrl_GetMode() != mode) ModeCtrl_RequestMode(mode);
-            system.RunUpdate();
-            system.RunDraw();
-            system.RunLateUpdate();
-            system.Sweep();
-            ZeEnvEndFrameAll();
-        }
-        return false;
-    }
-    bool NextModeAsked() const { return ModeCtrl_IsPendingRequest(); }
-    RvTaskSystem system;
-};
+using LogoTitleTest = screens47::ScreenModeTest;
 
 TEST_F(LogoTitleTest, LogoHoldsTwelveFramesPlaysOnceAndAsksForTheMovie) {
     ASSERT_TRUE(EnterMode(MODE_LOGO));

@@ -48,7 +48,7 @@ TEST_F(ModeScreenTest, EachScreenHangsWhereItsModeSaysAndTheLeastOnesEndTheirMod
         bool under_controller; // else a root task of the system
         bool ends_at_once;     // the game manager plays a whole game before it ends its mode
     } screens[] = {
-        {"left ticket", CLeftTicket_Create, typeid(CLeftTicket), false, true},
+        {"left ticket", LeftTicket_CreateMode, typeid(CLeftTicket), true, false},
         {"logo", Logo_CreateMode, typeid(CLogo), true, false},
         {"title", Title_CreateMode, typeid(CTitle), true, false},
         {"demo", CDemo_Create, typeid(CDemo), false, true},
@@ -123,7 +123,7 @@ TEST_F(ModeScreenTest, ConnectionAndErrorScreensHangUnderTheControllerAndTheErro
 TEST_F(ModeScreenTest, CreatorsWithoutAControllerMakeNothing) {
     ModeCtrl_Destroy();
     system_->Sweep();
-    void (*const creators[])() = {CJvsCon_Create,    CJvsErr_Create, CLeftTicket_Create, Logo_CreateMode,
+    void (*const creators[])() = {CJvsCon_Create,    CJvsErr_Create, LeftTicket_CreateMode, Logo_CreateMode,
                                   Title_CreateMode,     CDemo_Create,   CTutorial_Create,   BossDemo_Create,
                                   CStaffRoll_Create, CMovie_Create,  CGameMgr_Create};
     for (auto create : creators) {

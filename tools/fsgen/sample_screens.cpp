@@ -1,7 +1,10 @@
 #include "sample_screens.h"
 
 #include "app/data_bank_writer.h"
+#include "app/data_mgr.h"
 #include "sample_sprites.h"
+
+#include <cstring>
 
 namespace fsgen {
 
@@ -25,9 +28,28 @@ ScreenPlace ScreenPicturePlace(int32_t picture) {
         return {100.0f, 50.0f, 800, 400};
     case kScrTitleFront:
         return {200.0f, 100.0f, 400, 200};
+    case kScrOwedFrame:
+        return {0.0f, 0.0f, 1000, 500};
+    case kScrOwedEmpty:
+    case kScrOwedError:
+    case kScrOwedPaying:
+    case kScrOwedLimit:
+        return {0.0f, -150.0f, 600, 80};
+    case kScrGameOverEnter:
+    case kScrGameOverHold:
+    case kScrGameOverLeave:
+        return {0.0f, 0.0f, 800, 160};
     default:
         return {0.0f, 0.0f, 64, 64};
     }
+}
+
+ScreenPlace OwedDigitPlace(int32_t player) {
+    // Owed digits in the upper row, player 3 leftmost; paid digits below, player 4 rightmost.
+    if (player < 4) {
+        return {-60.0f + 40.0f * float(3 - player), 60.0f, 32, 48};
+    }
+    return {60.0f - 40.0f * float(player - 4), -40.0f, 32, 48};
 }
 
 namespace {
@@ -46,6 +68,56 @@ Entry Picture(int32_t picture, int32_t frames) {
     return {DATABANK_TAG_ZCSC, PictureSceneOf(kScrPictureCount, place.width, place.height, picture, {motion})};
 }
 
+// A scene whose motions each show one picture at its place.
+Entry Motions(int32_t initial, const std::vector<int32_t>& pictures, int32_t frames) {
+    const ScreenPlace place = ScreenPicturePlace(initial);
+    std::vector<MotionSpec> motions;
+    for (int32_t picture : pictures) {
+        MotionSpec motion;
+        motion.frames = frames;
+        motion.placed = true;
+        motion.x = ScreenPicturePlace(picture).x;
+        motion.y = ScreenPicturePlace(picture).y;
+        motion.pictures = {picture};
+        motions.push_back(motion);
+    }
+    return {DATABANK_TAG_ZCSC, PictureSceneOf(kScrPictureCount, place.width, place.height, initial, motions)};
+}
+
+// A digit scene at `place`: frame n of motion 0 shows digit n.
+Entry Digit(const ScreenPlace& place) {
+    MotionSpec motion;
+    motion.frames = 10;
+    motion.placed = true;
+    motion.x = place.x;
+    motion.y = place.y;
+    for (int32_t d = 0; d < 10; ++d) {
+        motion.pictures.push_back(kScrDigit0 + d);
+    }
+    return {DATABANK_TAG_ZCSC, PictureSceneOf(kScrPictureCount, place.width, place.height, kScrDigit0, {motion})};
+}
+
+bool EndsWith(const char* text, const char* suffix) {
+    const size_t n = std::strlen(text);
+    const size_t m = std::strlen(suffix);
+    return n >= m && std::strcmp(text + n - m, suffix) == 0;
+}
+
+// The bank whose content a bank row holds: the language rows hold the English row's content.
+int ContentBankOf(int bank) {
+    if (bank < 0 || bank >= DATABANK_COUNT) {
+        return bank;
+    }
+    const char* name = DataMgr_GetBankName(bank);
+    if (EndsWith(name, "_tserror")) {
+        return 54;
+    }
+    if (EndsWith(name, "_gameover")) {
+        return 62;
+    }
+    return bank;
+}
+
 Entry Crops() { return {DATABANK_TAG_ZCCL, PictureStripCrops(kScrPictureCount)}; }
 Entry Texture() { return {DATABANK_TAG_ZDDM, PictureStripTexture(kScrPictureCount, ScreenPictureColor)}; }
 
@@ -54,7 +126,26 @@ Entry Texture() { return {DATABANK_TAG_ZDDM, PictureStripTexture(kScrPictureCoun
 std::vector<unsigned char> ScreenBankImage(int bank) {
     SpriteEntries entries;
     int last = -1;
-    switch (bank) {
+    switch (ContentBankOf(bank)) {
+    case 54:
+        entries[0] = Picture(kScrOwedFrame, 30);
+        entries[1] = Motions(kScrOwedPaying, {kScrOwedEmpty, kScrOwedError, kScrOwedPaying, kScrOwedLimit}, 30);
+        for (int32_t j = 0; j < 8; ++j) {
+            entries[2 + j] = Digit(OwedDigitPlace(j));
+        }
+        entries[10] = Crops();
+        entries[11] = Texture();
+        last = 11;
+        break;
+    case 62:
+        for (int e : {0, 2}) {
+            entries[e] = Motions(kScrGameOverEnter, {kScrGameOverEnter, kScrGameOverHold, kScrGameOverLeave},
+                                 kGameOverFrames);
+        }
+        entries[3] = Crops();
+        entries[4] = Texture();
+        last = 4;
+        break;
     case 5:
         entries[0] = Picture(kScrLogo, kLogoFrames);
         entries[1] = Crops();

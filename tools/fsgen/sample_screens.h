@@ -16,6 +16,14 @@ enum ScreenPicture : int32_t {
     kScrTitleBack,
     kScrTitleMiddle,
     kScrTitleFront,
+    kScrOwedFrame,     // tickets still owed: the frame
+    kScrOwedEmpty,     // status pictures: dispenser empty, error, paying, over the limit
+    kScrOwedError,
+    kScrOwedPaying,
+    kScrOwedLimit,
+    kScrGameOverEnter, // the game-over banner's motions 0 (entry), 1 (hold), 2 (leave)
+    kScrGameOverHold,
+    kScrGameOverLeave,
     kScrPictureCount
 };
 
@@ -31,11 +39,20 @@ struct ScreenPlace {
 };
 ScreenPlace ScreenPicturePlace(int32_t picture);
 
+// Where digit player j of the tickets-still-owed screen shows its digit: players 0 to 3 the
+// owed figure, 4 to 7 the paid figure.
+ScreenPlace OwedDigitPlace(int32_t player);
+
 // Frames of the logo's motion 0 and of each title layer's motion 0.
 constexpr int32_t kLogoFrames = 30;
 constexpr int32_t kTitleLayerFrames = 60;
 
-// The bank image (".bnk") of a screen bank (5, 6); empty for any other bank.
+// Frames of the game-over banner's motions 0 to 2.
+constexpr int32_t kGameOverFrames = 20;
+
+// The bank image (".bnk") of a screen bank: the logo 5, the title 6, tickets still owed 54
+// ("EN_tserror"), game over 62 ("EN_gameover"), each language row of the last two holding the
+// same content; empty for any other bank.
 std::vector<unsigned char> ScreenBankImage(int bank);
 
 } // namespace fsgen

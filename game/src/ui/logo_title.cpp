@@ -24,8 +24,9 @@ constexpr int32_t kScreenDepth = 5000;
 constexpr float kLogoHoldFrames = 12.0f;
 constexpr int kTitleMusic = 3;
 
-// Draws `count` players in order into the screen-sprite environment at the identity matrix.
-void DrawPlayers(CTsPlayer* players, int count) {
+} // namespace
+
+void Screen_DrawPlayers(CTsPlayer* players, int count) {
     ZeEnv* env = EnvMgr_GetEnv(ENV_ID_UISpr2);
     if (env == nullptr) {
         return;
@@ -37,8 +38,6 @@ void DrawPlayers(CTsPlayer* players, int count) {
     }
     ZeSetCurrentEnv(previous);
 }
-
-} // namespace
 
 void Screen_UpdateTicketNotice() {
     if (TicketQueue_HasFault()) {
@@ -105,7 +104,7 @@ void CLogo::Update() {
 
 void CLogo::Draw() {
     if (IsCreated()) {
-        DrawPlayers(&m_player, 1);
+        Screen_DrawPlayers(&m_player, 1);
     }
 }
 
@@ -176,7 +175,7 @@ void CTitle::Update() {
 
 void CTitle::Draw() {
     if (IsCreated()) {
-        DrawPlayers(m_players, 3);
+        Screen_DrawPlayers(m_players, 3);
     }
 }
 

@@ -19,6 +19,10 @@ constexpr uint32_t kScreenCreatedFlag = 0x20000000u;
 // the call brought the panel up; without a fault a shown panel goes down and kind 2 is set.
 void Screen_UpdateTicketNotice();
 
+// Draws `count` players in order into the screen-sprite environment at the identity matrix;
+// nothing without that environment.
+void Screen_DrawPlayers(CTsPlayer* players, int count);
+
 // Logo (mode 2): pictures of bank 5 (scene 0, crops 1, texture 2).
 class CLogo : public RvTask {
 public:

@@ -26,6 +26,8 @@
 
 #include "input_support.h"
 
+#include "ui/screens.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -178,10 +180,13 @@ TEST_F(ModesTest, TheAttractLoopFromAFreshStartWithEachSwitchsKillAndCreationFra
                 EXPECT_EQ(GameSpeed, 1.0f);
                 EXPECT_EQ(CountOf(capture.Text(), kFreeLine), lines_before);
             }
-            // The boss demo waits for its bank and plays for half a minute (its own tests show
-            // that); here it ends as it does at its end, by asking for the next mode.
-            if (dynamic_cast<BossDemo*>(ModeCtrl_GetModeTask()) != nullptr && ModeCtrl_GetModeFrames() > 2 &&
-                !ModeCtrl_IsPendingRequest()) {
+            // The boss demo, the tickets-owed screen, the logo and the title wait for their banks
+            // and play for a while (their own tests show that); here each ends as it does at its
+            // end, by asking for the next mode.
+            RvTask* screen = ModeCtrl_GetModeTask();
+            const bool waits = dynamic_cast<BossDemo*>(screen) != nullptr || dynamic_cast<CLeftTicket*>(screen) != nullptr ||
+                               dynamic_cast<CLogo*>(screen) != nullptr || dynamic_cast<CTitle*>(screen) != nullptr;
+            if (waits && ModeCtrl_GetModeFrames() > 2 && !ModeCtrl_IsPendingRequest()) {
                 ModeCtrl_GoNextMode();
             }
             RestOfFrame();

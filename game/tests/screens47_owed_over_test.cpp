@@ -50,8 +50,8 @@ TEST_F(OwedTest, StartUpResumeQueuesWhatTheRecordOwes) {
         EXPECT_EQ(TicketQueue_GetLeftCount(), c.queued);
         EXPECT_EQ(g_pTicketQueue->hold, c.result);
     }
-    // Without payout permitted nothing is resumed.
-    SetSetting(64, 0);
+    // In arcade play nothing is resumed.
+    SetSetting(16, 1);
     TicketMgr_Destroy();
     TicketMgr_Create();
     BackupMgr_SetTicketsOwed(37);

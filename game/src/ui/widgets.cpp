@@ -2,6 +2,10 @@
 
 #include "cabinet/backup_mgr.h"
 #include "cabinet/ticket.h"
+#include "render/env_mgr.h"
+#include "script/check_stage_script.h"
+
+#include <cmath>
 
 void CUIResult::Start() {
     Begin();
@@ -77,4 +81,39 @@ void CUICounterPanel::PrepareFigure() {
     }
     m_figure = figure;
     m_digitCount = digits;
+}
+
+namespace {
+
+int g_numberGameSwitch = 1;
+int g_numberDebugSwitch = 1;
+
+} // namespace
+
+CUINumberDisplay::CUINumberDisplay(int owner) : m_owner(owner) {}
+
+void CUINumberDisplay::SetValue(float value) {
+    m_value = value;
+    if (!(value <= kLimit)) {
+        return;
+    }
+    const float above = value - 35.0f > 0.0f ? value - 35.0f : 0.0f;
+    int32_t figure = m_startFigure - static_cast<int32_t>(std::floor(above / 120.0f));
+    m_figure = figure < 0 ? 0 : figure;
+    if (value > 35.0f) {
+        m_units = m_figure % 10;
+        m_tens = (m_figure / 10) % 10;
+    }
+}
+
+void CUINumberDisplay::Update() { m_visible = (g_numberGameSwitch != 0 && g_numberDebugSwitch != 0) ? 1 : 0; }
+
+void CUINumberDisplay::Draw() { (void)EnvMgr_IsEnvReady(ENV_ID_UISpr2); }
+
+void NumberDisplay_SetGameSwitch(int on) { g_numberGameSwitch = on; }
+
+void NumberDisplay_SetDebugSwitch(int on) {
+    if (!IsCheckStageScriptEnabled()) {
+        g_numberDebugSwitch = on;
+    }
 }

@@ -143,18 +143,42 @@ private:
     }
 };
 
-// The countdown number display: this build keeps its value and draws nothing.
+// The countdown number display: turns a running time value into a figure 9 down to 0 (one step
+// every 120 units above 35, 0 from 1115 on) with its tens and units. It holds no pictures: its
+// draw only asks for the UI environment and shows nothing.
 class CUINumberDisplay {
 public:
-    explicit CUINumberDisplay(int parameter) : m_parameter(parameter) {}
-    void Update() {}
-    void Draw() {}
-    void SetValue(float value) { m_value = value; }
-    float GetValue() const { return m_value; }
+    static constexpr int32_t kStartFigure = 9;
+    static constexpr float kLimit = 2435.0f;
 
-    int32_t m_parameter;
+    explicit CUINumberDisplay(int owner);
+    // Keeps `value`; up to the limit recomputes the figure, and above 35 its digits too.
+    void SetValue(float value);
+    float GetValue() const { return m_value; }
+    // Visible while both display switches are on.
+    void Update();
+    void Draw();
+
+    int32_t GetFigure() const { return m_figure; }
+    int32_t GetTens() const { return m_tens; }
+    int32_t GetUnits() const { return m_units; }
+    int32_t IsVisible() const { return m_visible; }
+
+    int32_t m_startFigure = kStartFigure;
+    float m_limit = kLimit;
     float m_value = 0.0f;
+    int32_t m_figure = kStartFigure;
+    int32_t m_tens = 0;
+    int32_t m_units = 0;
+    int32_t m_owner;
+    float m_layout[13] = {15, 15, 10, 95, 20, 20, 80, 120, 15, 15, 60, 30, 90};
+    int32_t m_visible = 1;
 };
+
+// The number display's two switches, both on at start: the game's and the debug one (refused
+// while the stage-script checker runs). Nothing in this build calls them.
+void NumberDisplay_SetGameSwitch(int on);
+void NumberDisplay_SetDebugSwitch(int on);
 
 // Counter panel pictures.
 enum : int32_t {

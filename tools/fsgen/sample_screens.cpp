@@ -39,7 +39,26 @@ ScreenPlace ScreenPicturePlace(int32_t picture) {
     case kScrGameOverHold:
     case kScrGameOverLeave:
         return {0.0f, 0.0f, 800, 160};
+    case kScrRankBoard:
+        return {0.0f, 500.0f, 1400, 1300};
+    case kScrRankFrame:
+        return {0.0f, 500.0f, 1450, 1350};
+    case kScrRankHighlightA:
+    case kScrRankHighlightB:
+        return {-100.0f, 0.0f, 900, 110};
+    case kScrRankBackdrop:
+        return {-350.0f, 0.0f, 200, 100};
+    case kScrRankOwnPlace:
+        return {-350.0f, 1300.0f, 200, 100};
+    case kScrRankSeparator:
+        return {-340.0f, 30.0f, 12, 12};
     default:
+        if (picture >= kScrRankMedal1 && picture < kScrRankMedal1 + 3) {
+            return {-500.0f, 0.0f, 90, 90};
+        }
+        if (picture >= kScrRankTitle0 && picture < kScrRankTitle0 + 3) {
+            return {0.0f, -120.0f, 700, 100};
+        }
         return {0.0f, 0.0f, 64, 64};
     }
 }
@@ -97,6 +116,33 @@ Entry Digit(const ScreenPlace& place) {
     return {DATABANK_TAG_ZCSC, PictureSceneOf(kScrPictureCount, place.width, place.height, kScrDigit0, {motion})};
 }
 
+// A ranking-board element: motion 0 enters showing what a pose chose, motion 1 frame n shows
+// pictures1[n], motion 2 frame n pictures2[n] (a still motion for an empty list).
+Entry Selector(int32_t initial, const std::vector<int32_t>& pictures1, const std::vector<int32_t>& pictures2 = {}) {
+    const ScreenPlace place = ScreenPicturePlace(initial);
+    MotionSpec enter;
+    enter.frames = kRankEntryFrames;
+    enter.placed = true;
+    enter.x = place.x;
+    enter.y = place.y;
+    std::vector<MotionSpec> motions = {enter};
+    for (const std::vector<int32_t>* list : {&pictures1, &pictures2}) {
+        MotionSpec m = enter;
+        m.frames = list->empty() ? 30 : int32_t(list->size());
+        m.pictures = *list;
+        motions.push_back(m);
+    }
+    return {DATABANK_TAG_ZCSC, PictureSceneOf(kScrPictureCount, place.width, place.height, initial, motions)};
+}
+
+std::vector<int32_t> Run(int32_t first, int32_t count) {
+    std::vector<int32_t> pictures;
+    for (int32_t k = 0; k < count; ++k) {
+        pictures.push_back(first + k);
+    }
+    return pictures;
+}
+
 bool EndsWith(const char* text, const char* suffix) {
     const size_t n = std::strlen(text);
     const size_t m = std::strlen(suffix);
@@ -114,6 +160,9 @@ int ContentBankOf(int bank) {
     }
     if (EndsWith(name, "_gameover")) {
         return 62;
+    }
+    if (EndsWith(name, "_ranking")) {
+        return 95;
     }
     return bank;
 }
@@ -145,6 +194,26 @@ std::vector<unsigned char> ScreenBankImage(int bank) {
         entries[3] = Crops();
         entries[4] = Texture();
         last = 4;
+        break;
+    case 95:
+        entries[0] = Picture(kScrRankBoard, kRankEntryFrames);
+        entries[1] = Picture(kScrRankFrame, kRankEntryFrames);
+        entries[2] = Picture(kScrRankHighlightA, kRankEntryFrames);
+        entries[3] = Picture(kScrRankHighlightB, kRankEntryFrames);
+        entries[4] = Selector(kScrRankBackdrop, {kScrRankBackdrop});
+        entries[5] = Selector(kScrRankOwnPlace, {kScrRankOwnPlace});
+        entries[6] = Selector(kScrLetterA, Run(kScrLetterA, 26));
+        entries[7] = Selector(kScrLetterA, Run(kScrLetterA, 26));
+        entries[8] = Selector(kScrDigit0, Run(kScrDigit0, 10));
+        entries[9] = Picture(kScrRankSeparator, kRankEntryFrames);
+        entries[10] = Selector(kScrDigit0, Run(kScrDigit0, 10));
+        entries[11] = Picture(kScrRankSeparator, kRankEntryFrames);
+        entries[12] = Selector(kScrDigit0, Run(kScrDigit0, 10));
+        entries[13] = Selector(kScrRankMedal1, {}, Run(kScrRankMedal1, 3));
+        entries[14] = Selector(kScrRankTitle0, Run(kScrRankTitle0, 3));
+        entries[15] = Crops();
+        entries[16] = Texture();
+        last = 16;
         break;
     case 5:
         entries[0] = Picture(kScrLogo, kLogoFrames);

@@ -24,7 +24,16 @@ enum ScreenPicture : int32_t {
     kScrGameOverEnter, // the game-over banner's motions 0 (entry), 1 (hold), 2 (leave)
     kScrGameOverHold,
     kScrGameOverLeave,
-    kScrPictureCount
+    kScrRankBoard,     // the ranking board: board, frame, the two highlights, row backdrop,
+    kScrRankFrame,     // own place, separator, medals 1 to 3 and the titles of zones 0 to 2
+    kScrRankHighlightA,
+    kScrRankHighlightB,
+    kScrRankBackdrop,
+    kScrRankOwnPlace,
+    kScrRankSeparator,
+    kScrRankMedal1,
+    kScrRankTitle0 = kScrRankMedal1 + 3,
+    kScrPictureCount = kScrRankTitle0 + 3
 };
 
 // 0xAARRGGBB of a screen picture, all opaque, all different and different from every sprite
@@ -47,11 +56,14 @@ ScreenPlace OwedDigitPlace(int32_t player);
 constexpr int32_t kLogoFrames = 30;
 constexpr int32_t kTitleLayerFrames = 60;
 
+// Frames of every ranking-board element's entering motion 0.
+constexpr int32_t kRankEntryFrames = 20;
+
 // Frames of the game-over banner's motions 0 to 2.
 constexpr int32_t kGameOverFrames = 20;
 
 // The bank image (".bnk") of a screen bank: the logo 5, the title 6, tickets still owed 54
-// ("EN_tserror"), game over 62 ("EN_gameover"), each language row of the last two holding the
+// ("EN_tserror"), game over 62 ("EN_gameover"), the ranking board 95 ("EN_ranking"), each language row of the last two holding the
 // same content; empty for any other bank.
 std::vector<unsigned char> ScreenBankImage(int bank);
 

@@ -1,4 +1,6 @@
-// The ranking board over the sample bank 95 and fixture tables in the ranking record: the reveal
+// The high-score table over the sample bank 75: digits, separator and letters where they go,
+// the pages through the zones, the redemption values centred. The ranking board over the sample
+// bank 95 and fixture tables in the ranking record: the reveal
 // from row 9 up, the score digits and separator, blank initials, the own row, the new place's
 // highlight and medal, SetNewPlace's range, SkipIntro once, the fade-in cue on every call and a
 // score above six digits kept to its six low digits.
@@ -7,10 +9,12 @@
 #include "cabinet/backup_mgr.h"
 #include "sample_screens.h"
 #include "sound/sound_mgr.h"
+#include "ui/high_score.h"
 #include "ui/ranking_board.h"
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -29,6 +33,7 @@ protected:
         g_pSoundMgr->seBankCueSheet[15] = 150;
         g_pSoundMgr->seBankCueSheet[9] = 90;
         ASSERT_TRUE(LoadBank(95, fsgen::ScreenBankImage(95)));
+        ASSERT_TRUE(LoadBank(75, fsgen::ScreenBankImage(75)));
     }
     void TearDown() override {
         SoundMgr_Exit();
@@ -159,6 +164,96 @@ TEST_F(RankingBoardTest, SkipIntroActsOnceAndEveryFadeInPlaysItsCue) {
     EXPECT_EQ(board.m_medals[1].GetMotion(), 0);
     board.FadeOut();
     EXPECT_EQ(board.m_shown, 0);
+}
+
+using HighScoreTest = RankingBoardTest;
+
+TEST_F(HighScoreTest, ArcadeDigitsSeparatorAndLettersSitWhereTheyShouldAndBlanksAreNotDrawn) {
+    const struct {
+        uint32_t score;
+        uint32_t letters[3];
+        std::vector<float> digitX;
+        int separator;
+        std::vector<float> letterX;
+    } cases[] = {
+        {999, {0, 1, 2}, {0, -70, -140}, 0, {-20, -125, -230}},
+        {1000, {26, 26, 26}, {0, -70, -140, -255}, 1, {}},
+        {0, {26, 4, 26}, {0}, 0, {-125}},
+        {123456, {1, 2, 3}, {0, -70, -140, -255, -325, -395}, 1, {-20, -125, -230}},
+        {4000000000u, {1, 2, 3}, {0, -70, -140, -255, -325, -395}, 1, {-20, -125, -230}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.score);
+        PutRow(0, 0, RankingEntry{{c.letters[0], c.letters[1], c.letters[2]}, c.score, 2});
+        CUIHighScoreArcade table;
+        table.Update();
+        table.Draw();
+        ASSERT_EQ(table.m_drawnDigits, int(c.digitX.size()));
+        for (size_t i = 0; i < c.digitX.size(); ++i) {
+            EXPECT_EQ(table.m_drawnDigitX[i], c.digitX[i]) << i;
+        }
+        EXPECT_EQ(table.m_drawnSeparator, c.separator);
+        ASSERT_EQ(table.m_drawnLetters, int(c.letterX.size()));
+        for (size_t i = 0; i < c.letterX.size(); ++i) {
+            EXPECT_EQ(table.m_drawnLetterX[i], c.letterX[i]) << i;
+        }
+        ZeEnvEndFrameAll();
+    }
+}
+
+TEST_F(HighScoreTest, FiveSwitchingLeavesPageThroughTheZonesThenTheTableLeavesForGood) {
+    for (int zone = 0; zone < 3; ++zone) {
+        PutRow(zone, 0, RankingEntry{{0, 0, 0}, 100u + uint32_t(zone), 0});
+        PutEntry(kBest + 20 * zone, RankingEntry{{1, 1, 1}, 200u + uint32_t(zone), 0});
+    }
+    CUIHighScoreArcade table;
+    std::vector<int> zones = {table.GetZone()};
+    std::vector<int> pages = {table.m_page};
+    std::vector<uint32_t> scores = {table.m_records[table.m_page].score};
+    for (int call = 0; call < 6; ++call) {
+        for (int f = 0; f < 210; ++f) {
+            Tick();
+            table.Update();
+        }
+        table.Leave(call < 5 ? 1 : 0);
+        // A second Leave while leaving changes nothing, the switch flag included.
+        table.Leave(call < 5 ? 0 : 1);
+        EXPECT_EQ(table.m_switchRequested, call < 5 ? 1 : 0);
+        const int step = table.m_step;
+        for (int f = 0; f < 200 && table.m_step == step; ++f) {
+            Tick();
+            table.Update();
+        }
+        if (call < 5) {
+            zones.push_back(table.GetZone());
+            pages.push_back(table.m_page);
+            scores.push_back(table.m_records[table.m_page].score);
+        } else {
+            EXPECT_EQ(table.m_step, step) << "no page after the last leave";
+            EXPECT_EQ(table.m_frame.GetMotion(), 1);
+        }
+    }
+    EXPECT_EQ(zones, (std::vector<int>{0, 0, 1, 1, 2, 2}));
+    EXPECT_EQ(pages, (std::vector<int>{0, 1, 0, 1, 0, 1}));
+    EXPECT_EQ(scores, (std::vector<uint32_t>{100, 200, 101, 201, 102, 202}));
+}
+
+TEST_F(HighScoreTest, RedemptionValuesAreCentredOnTheThreeDigitField) {
+    const struct {
+        uint32_t value;
+        std::vector<float> x;
+    } cases[] = {{5, {-70}}, {12, {-35, -105}}, {0, {-70}}, {999, {0, -70, -140}}, {123456, {0, -70, -140}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::memcpy(BackupMgr_GetRankingRecord() + 680, &c.value, sizeof c.value);
+        CUIHighScoreRedemption table;
+        table.Draw();
+        ASSERT_EQ(table.m_drawnDigits, int(c.x.size()));
+        for (size_t i = 0; i < c.x.size(); ++i) {
+            EXPECT_EQ(table.m_drawnDigitX[i], c.x[i]) << i;
+        }
+        ZeEnvEndFrameAll();
+    }
 }
 
 } // namespace

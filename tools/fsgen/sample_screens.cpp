@@ -56,6 +56,18 @@ ScreenPlace ScreenPicturePlace(int32_t picture) {
         if (picture >= kScrRankMedal1 && picture < kScrRankMedal1 + 3) {
             return {-500.0f, 0.0f, 90, 90};
         }
+        if (picture >= kScrHsPage0 && picture < kScrHsPage0 + 4) {
+            return {0.0f, 0.0f, 1000, 300};
+        }
+        if (picture == kScrHsCharacter) {
+            return {300.0f, 0.0f, 120, 120};
+        }
+        if (picture == kScrHsSeparator) {
+            return {-215.0f, 20.0f, 12, 12};
+        }
+        if (picture >= kScrHsZone0 && picture < kScrHsZone0 + 3) {
+            return {0.0f, -200.0f, 600, 80};
+        }
         if (picture >= kScrRankTitle0 && picture < kScrRankTitle0 + 3) {
             return {0.0f, -120.0f, 700, 100};
         }
@@ -164,6 +176,9 @@ int ContentBankOf(int bank) {
     if (EndsWith(name, "_ranking")) {
         return 95;
     }
+    if (EndsWith(name, "_highscore")) {
+        return 75;
+    }
     return bank;
 }
 
@@ -194,6 +209,18 @@ std::vector<unsigned char> ScreenBankImage(int bank) {
         entries[3] = Crops();
         entries[4] = Texture();
         last = 4;
+        break;
+    case 75:
+        entries[0] = Selector(kScrHsPage0, {}, Run(kScrHsPage0, 4));
+        entries[1] = Selector(kScrHsCharacter, {}, {kScrHsCharacter});
+        entries[2] = Selector(kScrLetterA, {}, Run(kScrLetterA, 26));
+        entries[3] = Selector(kScrDigit0, {}, Run(kScrDigit0, 10));
+        entries[4] = Selector(kScrHsSeparator, {}, {kScrHsSeparator});
+        entries[5] = Selector(kScrDigit0, {}, Run(kScrDigit0, 10));
+        entries[6] = Selector(kScrHsZone0, Run(kScrHsZone0, 3), {});
+        entries[7] = Crops();
+        entries[8] = Texture();
+        last = 8;
         break;
     case 95:
         entries[0] = Picture(kScrRankBoard, kRankEntryFrames);

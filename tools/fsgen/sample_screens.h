@@ -33,7 +33,12 @@ enum ScreenPicture : int32_t {
     kScrRankSeparator,
     kScrRankMedal1,
     kScrRankTitle0 = kScrRankMedal1 + 3,
-    kScrPictureCount = kScrRankTitle0 + 3
+    kScrHsPage0 = kScrRankTitle0 + 3, // the high-score frame's pages 0 to 3 (redemption 0, 1;
+                                      // arcade 0, 1)
+    kScrHsCharacter = kScrHsPage0 + 4,
+    kScrHsSeparator,
+    kScrHsZone0,                      // zone titles 0 to 2
+    kScrPictureCount = kScrHsZone0 + 3
 };
 
 // 0xAARRGGBB of a screen picture, all opaque, all different and different from every sprite
@@ -63,7 +68,8 @@ constexpr int32_t kRankEntryFrames = 20;
 constexpr int32_t kGameOverFrames = 20;
 
 // The bank image (".bnk") of a screen bank: the logo 5, the title 6, tickets still owed 54
-// ("EN_tserror"), game over 62 ("EN_gameover"), the ranking board 95 ("EN_ranking"), each language row of the last two holding the
+// ("EN_tserror"), game over 62 ("EN_gameover"), the high-score table 75 ("EN_highscore"), the
+// ranking board 95 ("EN_ranking"), each language row of the last two holding the
 // same content; empty for any other bank.
 std::vector<unsigned char> ScreenBankImage(int bank);
 

@@ -11,11 +11,15 @@
 #include "cabinet/ticket.h"
 #include "sample_screens.h"
 #include "sound/sound_mgr.h"
+#include "sound/movie_mgr.h"
+#include "ui/high_score.h"
 #include "ui/logo_title.h"
+#include "zerith/ze_system.h"
 #include "ui/ui_mgr.h"
 #include "ui/widgets.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -70,6 +74,46 @@ TEST_F(LogoTitleTest, TitleShowsItsLayersFiveSecondsFadesItsMusicAndMovesOnAfter
     ASSERT_TRUE(NextModeAsked());
     EXPECT_GT(fade, 10);
     EXPECT_EQ(g_CModeCtrl->GetRequestedMode(), MODE_TUTORIAL);
+}
+
+TEST_F(LogoTitleTest, MoviePagesTheTableThroughTheZonesAndEndsOnItsLimitWithAWhiteClearColour) {
+    SetSetting(16, 1); // arcade play
+    {
+        // Pacing (5, 20) while a movie exists, (10, 20) after.
+        FrameTimer_SetLimits(10, 20);
+        auto* alone = new CMovie(g_CModeCtrl);
+        EXPECT_EQ(FrameTimer_GetSavedConfig().minimum, 5u);
+        EXPECT_EQ(FrameTimer_GetSavedConfig().maximum, 20u);
+        alone->Kill();
+        system.Sweep();
+        EXPECT_EQ(FrameTimer_GetSavedConfig().minimum, 10u);
+        FrameTimer_SetFps(60);
+    }
+    ASSERT_TRUE(EnterMode(MODE_MOVIE));
+    auto* movie = dynamic_cast<CMovie*>(ModeCtrl_GetModeTask());
+    ASSERT_NE(movie, nullptr);
+    EXPECT_EQ(movie->m_pParent, g_CModeCtrl);
+    EXPECT_EQ(SofdecMgr_IsPlaying(), 1); // opened, never started by this build
+    Frame();
+    ASSERT_TRUE(movie->IsCreated());
+    auto* table = dynamic_cast<CUIHighScoreArcade*>(movie->m_pHighScore);
+    ASSERT_NE(table, nullptr);
+    std::vector<int> zones;
+    int lastStep = -1;
+    int frames = 1;
+    for (; frames < 8000 && !NextModeAsked(); ++frames) {
+        if (table->m_step != lastStep) {
+            lastStep = table->m_step;
+            zones.push_back(table->GetZone() * 10 + table->m_page);
+        }
+        Frame();
+    }
+    EXPECT_EQ(zones, (std::vector<int>{0, 1, 10, 11, 20, 21}));
+    EXPECT_EQ(table->m_frame.GetMotion(), 1) << "off for good";
+    EXPECT_NEAR(frames, 7200, 3);
+    const ZeColor* clear = ZeGetClearColor();
+    EXPECT_EQ(clear->r, 1.0f);
+    EXPECT_EQ(clear->a, 1.0f);
 }
 
 // The dispenser notice over both screens: the fault's picture, LED kind 24 once, the picture kept

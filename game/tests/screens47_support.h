@@ -32,7 +32,7 @@ protected:
         for (int bank : {45, 46, 68, 82}) {
             ASSERT_TRUE(LoadSampleBank(bank)) << bank;
         }
-        for (int bank : {5, 6, 54}) {
+        for (int bank : {5, 6, 54, 75}) {
             ASSERT_TRUE(LoadBank(bank, fsgen::ScreenBankImage(bank))) << bank;
         }
         ASSERT_NE(ModeCtrl_Create(&system), nullptr);

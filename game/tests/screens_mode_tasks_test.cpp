@@ -55,7 +55,7 @@ TEST_F(ModeScreenTest, EachScreenHangsWhereItsModeSaysAndTheLeastOnesEndTheirMod
         {"tutorial", CTutorial_Create, typeid(CTutorial), false, true},
         {"boss demo", BossDemo_Create, typeid(BossDemo), true, false},
         {"staff roll", CStaffRoll_Create, typeid(CStaffRoll), false, true},
-        {"movie", CMovie_Create, typeid(CMovie), false, true},
+        {"movie", CMovie_Create, typeid(CMovie), true, false},
         {"game", CGameMgr_Create, typeid(CGameMgr), true, false},
     };
     for (const auto& s : screens) {

@@ -9,6 +9,7 @@
 #include "cabinet/backup_mgr.h"
 #include "sample_screens.h"
 #include "sound/sound_mgr.h"
+#include "ui/cross_fade.h"
 #include "ui/high_score.h"
 #include "ui/ranking_board.h"
 
@@ -254,6 +255,39 @@ TEST_F(HighScoreTest, RedemptionValuesAreCentredOnTheThreeDigitField) {
         }
         ZeEnvEndFrameAll();
     }
+}
+
+using CrossFadeTest = RankingBoardTest;
+
+TEST_F(CrossFadeTest, EveryCallAnswersZeroWithoutTheInstanceAndTheInstanceMakesItsTarget) {
+    EXPECT_EQ(CrossFade_Start(), 0);
+    EXPECT_EQ(CrossFade_Stop(), 0);
+    EXPECT_EQ(CrossFade_SetOpacity(0.5f), 0);
+    EXPECT_EQ(CrossFade_IsActive(), 0);
+    EXPECT_EQ(CrossFade_Create(nullptr), nullptr);
+
+    RvTaskSystem system;
+    struct Holder : RvTask {
+        explicit Holder(RvTaskSystem* s) : RvTask(s) {}
+    };
+    auto* holder = new Holder(&system);
+    CCrossFadeMgr* fade = CrossFade_Create(holder);
+    ASSERT_NE(fade, nullptr);
+    EXPECT_EQ(g_CCrossFadeMgr, fade);
+    EXPECT_NE(EnvMgr_GetEnvView(CCrossFadeMgr::kEnv), nullptr);
+    EXPECT_EQ(CrossFade_IsActive(), 0);
+    EXPECT_EQ(CrossFade_Start(), 1);
+    EXPECT_EQ(CrossFade_IsActive(), 1);
+    EXPECT_EQ(fade->m_opacity, 1.0f);
+    EXPECT_EQ(CrossFade_SetOpacity(0.5f), 1);
+    EXPECT_EQ(fade->m_opacity, 0.5f);
+    system.RunDraw(); // draws the captured frame over the game environment
+    ZeEnvEndFrameAll();
+    EXPECT_EQ(CrossFade_Stop(), 1);
+    EXPECT_EQ(CrossFade_IsActive(), 0);
+    holder->Kill();
+    system.Sweep();
+    EXPECT_EQ(g_CCrossFadeMgr, nullptr);
 }
 
 } // namespace

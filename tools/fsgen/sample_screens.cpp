@@ -187,7 +187,9 @@ Entry Texture() { return {DATABANK_TAG_ZDDM, PictureStripTexture(kScrPictureCoun
 
 } // namespace
 
-std::vector<unsigned char> ScreenBankImage(int bank) {
+namespace {
+
+SpriteEntries ScreenEntries(int bank, int* lastOut) {
     SpriteEntries entries;
     int last = -1;
     switch (ContentBankOf(bank)) {
@@ -257,9 +259,25 @@ std::vector<unsigned char> ScreenBankImage(int bank) {
         last = 4;
         break;
     default:
-        return {};
+        break;
     }
-    return WriteSpriteBank(entries, last);
+    *lastOut = last;
+    return entries;
+}
+
+} // namespace
+
+std::vector<unsigned char> ScreenBankImage(int bank) {
+    int last = -1;
+    const SpriteEntries entries = ScreenEntries(bank, &last);
+    return last < 0 ? std::vector<unsigned char>() : WriteSpriteBank(entries, last);
+}
+
+std::vector<unsigned char> ScreenEntryImage(int bank, int entry) {
+    int last = -1;
+    const SpriteEntries entries = ScreenEntries(bank, &last);
+    const auto it = entries.find(entry);
+    return it != entries.end() ? it->second.second : std::vector<unsigned char>();
 }
 
 } // namespace fsgen

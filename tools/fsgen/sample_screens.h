@@ -72,5 +72,8 @@ constexpr int32_t kGameOverFrames = 20;
 // ranking board 95 ("EN_ranking"), each language row of the last two holding the
 // same content; empty for any other bank.
 std::vector<unsigned char> ScreenBankImage(int bank);
+// The payload of one entry of such a bank (scene, crop table or texture); empty for an entry
+// without content.
+std::vector<unsigned char> ScreenEntryImage(int bank, int entry);
 
 } // namespace fsgen

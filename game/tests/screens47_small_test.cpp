@@ -138,4 +138,20 @@ TEST_F(RawFileTest, BadTextsThrowAndLeaveTheBufferTerminated) {
     }
 }
 
+// With RAW_FILE_FUZZ_SEED_DIR set, writes the fuzz target's seeds there with the writer.
+TEST_F(RawFileTest, FuzzSeeds) {
+    const char* folder = std::getenv("RAW_FILE_FUZZ_SEED_DIR");
+    if (folder == nullptr) {
+        GTEST_SKIP() << "RAW_FILE_FUZZ_SEED_DIR not set";
+    }
+    const std::vector<std::vector<const char*>> seeds = {{"velo"}, {nullptr, "", "trek"}, {"a", "bc", "def"}};
+    for (size_t i = 0; i < seeds.size(); ++i) {
+        CRawFile out;
+        ASSERT_TRUE(out.Open((std::string(folder) + "/texts_" + std::to_string(i)).c_str(), "wb"));
+        for (const char* text : seeds[i]) {
+            out.WriteString(text);
+        }
+    }
+}
+
 } // namespace

@@ -166,4 +166,50 @@ TEST_F(LogoTitleTest, DispenserNoticeFollowsTheFaultAndSetsTheLedKindOnce) {
     }
 }
 
+// The panel outside play: the backdrop, the message and its layer at (540, 1430), and with the
+// counting notice the label and the figure's digits from x = -20 x (4 - count) leftwards by 40.
+TEST_F(LogoTitleTest, CounterPanelDrawsItsBackdropMessageAndFigureOutsidePlay) {
+    ASSERT_TRUE(EnterMode(MODE_LOGO));
+    CUICounterPanel* panel = g_CUIMgr->m_pCounterPanel;
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(panel->m_pScenes[0], nullptr) << "built from bank 82";
+    const struct {
+        const char* name;
+        uint32_t won;
+        int32_t owed;
+        std::vector<float> digitX;
+    } cases[] = {
+        {"7 paid", 7, 0, {-60}},
+        {"37 paid", 37, 0, {-40, -80}},
+        {"12345 won: the four low digits", 12345, 0, {0, -40, -80, -120}},
+        {"10 won, 4 owed", 10, 4, {-60}},
+        {"owed above won: 0", 3, 9, {-60}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UIMgr_CounterPanelReset();
+        g_pTicketMgr->counter_a = c.won;
+        g_pTicketQueue->left_count = c.owed;
+        EXPECT_EQ(UIMgr_CounterPanelShowCount(1), 1);
+        g_CUIMgr->m_pCounterPanel->Update();
+        panel->Draw();
+        ZeEnvEndFrameAll();
+        EXPECT_EQ(panel->m_drawnBackdrop, 1);
+        EXPECT_EQ(panel->m_messageAt[0], 540.0f);
+        EXPECT_EQ(panel->m_messageAt[1], 1430.0f);
+        ASSERT_EQ(panel->m_drawnDigits, int(c.digitX.size()));
+        for (size_t i = 0; i < c.digitX.size(); ++i) {
+            EXPECT_EQ(panel->m_drawnDigitX[i], c.digitX[i]) << i;
+        }
+    }
+    g_pTicketQueue->left_count = 0;
+    // The empty notice draws no figure.
+    UIMgr_CounterPanelReset();
+    UIMgr_CounterPanelIn();
+    panel->Draw();
+    ZeEnvEndFrameAll();
+    EXPECT_EQ(panel->m_drawnDigits, 0);
+    EXPECT_EQ(panel->m_players[0].GetMotion(), COUNTERPANEL_EMPTY);
+}
+
 } // namespace

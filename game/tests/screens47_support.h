@@ -29,10 +29,10 @@ protected:
         SoundMgr_Init();
         TicketQueue_Create();
         TicketMgr_Create();
-        for (int bank : {45, 46, 68, 82}) {
+        for (int bank : {45, 46, 68}) {
             ASSERT_TRUE(LoadSampleBank(bank)) << bank;
         }
-        for (int bank : {5, 6, 54, 75}) {
+        for (int bank : {5, 6, 54, 75, 82}) {
             ASSERT_TRUE(LoadBank(bank, fsgen::ScreenBankImage(bank))) << bank;
         }
         ASSERT_NE(ModeCtrl_Create(&system), nullptr);

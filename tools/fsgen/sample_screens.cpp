@@ -56,6 +56,15 @@ ScreenPlace ScreenPicturePlace(int32_t picture) {
         if (picture >= kScrRankMedal1 && picture < kScrRankMedal1 + 3) {
             return {-500.0f, 0.0f, 90, 90};
         }
+        if (picture == kScrPanelBackdrop) {
+            return {0.0f, 0.0f, 600, 300};
+        }
+        if (picture >= kScrPanelError && picture <= kScrPanelCountLayer) {
+            return {0.0f, 0.0f, 200, 60};
+        }
+        if (picture == kScrPanelLabel) {
+            return {-200.0f, 0.0f, 120, 40};
+        }
         if (picture >= kScrHsPage0 && picture < kScrHsPage0 + 4) {
             return {0.0f, 0.0f, 1000, 300};
         }
@@ -179,6 +188,9 @@ int ContentBankOf(int bank) {
     if (EndsWith(name, "_highscore")) {
         return 75;
     }
+    if (EndsWith(name, "_tgerror")) {
+        return 82;
+    }
     return bank;
 }
 
@@ -211,6 +223,16 @@ SpriteEntries ScreenEntries(int bank, int* lastOut) {
         entries[3] = Crops();
         entries[4] = Texture();
         last = 4;
+        break;
+    case 82:
+        entries[0] = Picture(kScrPanelBackdrop, 30);
+        entries[1] = Digit(ScreenPlace{0.0f, 0.0f, 32, 48});
+        entries[2] = Motions(kScrPanelError, {kScrPanelError, kScrPanelEmpty, kScrPanelCount}, 30);
+        entries[3] = Motions(kScrPanelErrorLayer, {kScrPanelErrorLayer, kScrPanelEmptyLayer, kScrPanelCountLayer}, 30);
+        entries[4] = Picture(kScrPanelLabel, 30);
+        entries[5] = Crops();
+        entries[6] = Texture();
+        last = 6;
         break;
     case 75:
         entries[0] = Selector(kScrHsPage0, {}, Run(kScrHsPage0, 4));

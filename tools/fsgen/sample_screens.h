@@ -38,7 +38,15 @@ enum ScreenPicture : int32_t {
     kScrHsCharacter = kScrHsPage0 + 4,
     kScrHsSeparator,
     kScrHsZone0,                      // zone titles 0 to 2
-    kScrPictureCount = kScrHsZone0 + 3
+    kScrPanelBackdrop = kScrHsZone0 + 3, // the dispenser fault panel: backdrop, message pictures
+    kScrPanelError,                      // error, empty and counting, their second layers, the
+    kScrPanelEmpty,                      // counting label
+    kScrPanelCount,
+    kScrPanelErrorLayer,
+    kScrPanelEmptyLayer,
+    kScrPanelCountLayer,
+    kScrPanelLabel,
+    kScrPictureCount
 };
 
 // 0xAARRGGBB of a screen picture, all opaque, all different and different from every sprite
@@ -68,7 +76,8 @@ constexpr int32_t kRankEntryFrames = 20;
 constexpr int32_t kGameOverFrames = 20;
 
 // The bank image (".bnk") of a screen bank: the logo 5, the title 6, tickets still owed 54
-// ("EN_tserror"), game over 62 ("EN_gameover"), the high-score table 75 ("EN_highscore"), the
+// ("EN_tserror"), game over 62 ("EN_gameover"), the fault panel 82 ("EN_tgerror"), the
+// high-score table 75 ("EN_highscore"), the
 // ranking board 95 ("EN_ranking"), each language row of the last two holding the
 // same content; empty for any other bank.
 std::vector<unsigned char> ScreenBankImage(int bank);

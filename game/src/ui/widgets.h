@@ -4,6 +4,8 @@
 // Main thread only.
 #pragma once
 
+#include "ui/tessaly.h"
+
 #include <cstdint>
 
 // Counts the updates since a start; Ended is true from the first update after Start.
@@ -188,17 +190,31 @@ enum : int32_t {
 };
 
 // The dispenser fault panel: an error picture, an empty picture or the counting notice with the
-// tickets paid so far. Once shown it accepts only a switch to the counting notice until Reset.
+// tickets paid so far, on the pictures of data bank 82. Once shown it accepts only a switch to the
+// counting notice until Reset.
 class CUICounterPanel {
 public:
+    static constexpr int kBank = 82;
+    static constexpr int kDigits = 4;
+
+    // Loads its pictures when bank 82 is loaded (the UI manager builds it only then).
+    CUICounterPanel();
+    ~CUICounterPanel();
+    CUICounterPanel(const CUICounterPanel&) = delete;
+    CUICounterPanel& operator=(const CUICounterPanel&) = delete;
+
     // Shows `picture` when not shown; when shown, only a first switch to the counting notice
     // acts. With `withCount` and the counting notice the figure is prepared. 1 when the call
     // changed the panel (shown from hidden, or the switch to the counting notice), else 0.
     int SetState(int32_t picture, int32_t withCount);
     // 1 when the panel was shown (it is hidden now), else 0.
     int Reset();
-    void Update() {}
-    void Draw() {}
+    // While shown, the message players play (they loop).
+    void Update();
+    // While shown: in play (mode 9, state 5) only the message, at (815, 288) or (760, 288) for
+    // the counting notice; elsewhere the backdrop, the label and digits with the counting notice,
+    // and the message with its second layer at (540, 1430).
+    void Draw();
 
     int32_t IsShown() const { return m_shown; }
     int32_t GetPicture() const { return m_picture; }
@@ -206,8 +222,25 @@ public:
     uint32_t GetFigure() const { return m_figure; }
     uint32_t GetDigitCount() const { return m_digitCount; }
 
+    // Where the last draw put the message (x, y), whether it drew the backdrop, and the x of
+    // each digit it drew, for the tests.
+    float m_messageAt[2] = {};
+    int32_t m_drawnBackdrop = 0;
+    int32_t m_drawnDigits = 0;
+    float m_drawnDigitX[kDigits] = {};
+
+    CTsTextureCrops* m_pCrops = nullptr;
+    Tessaly::CScene* m_pScenes[3] = {}; // message, second layer, backdrop
+    CTsPlayer m_players[3];
+    Tessaly::CScene* m_pLabelScene = nullptr;
+    CTsPlayer m_label;
+    Tessaly::CScene* m_pDigitScene = nullptr;
+    CTsPlayer m_digits[kDigits]; // units first
+
 private:
+    void Load();
     void PrepareFigure();
+    void ShowPicture(int32_t picture);
 
     int32_t m_shown = 0;
     int32_t m_picture = 0;

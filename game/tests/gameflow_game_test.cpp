@@ -32,6 +32,8 @@
 
 #include "input_support.h"
 
+#include "ui/game_over.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -148,11 +150,26 @@ protected:
         TicketQueue_Update();
         TicketMgr_Update();
         system_.RunPreUpdate();
+        ReportGameOverWithoutItsBank();
         system_.RunUpdate();
         system_.RunDraw();
         system_.RunLateUpdate();
         system_.Sweep();
         states_.insert(GmMgr_GetState());
+    }
+    // No banks are loaded here, so the game-over screen would wait for its pictures (its own
+    // tests show its timing); it reports as it does at its end.
+    static void ReportGameOverWithoutItsBank() {
+        if (g_CGameMgr == nullptr) {
+            return;
+        }
+        for (RvTask* child = g_CGameMgr->m_pFirstChild; child != nullptr; child = child->m_pNext) {
+            auto* over = dynamic_cast<CGameOver*>(child);
+            if (over != nullptr && !over->IsCreated() && (over->GetTaskFlags() & RV_TASK_KILLED) == 0) {
+                GmMgr_SendMessage(14);
+                over->Kill();
+            }
+        }
     }
     bool RunUntil(bool (*done)(), int limit) {
         for (int i = 0; i < limit; ++i) {

@@ -140,14 +140,16 @@ TEST(CounterPanelTest, ChangesFollowThePanelsRules) {
     } cases[] = {
         {"in shows empty", {kIn}, {1}, 1, COUNTERPANEL_EMPTY},
         {"out shows error", {kOut}, {1}, 1, COUNTERPANEL_ERROR},
-        {"in after out keeps the error", {kOut, kIn}, {1, 1}, 1, COUNTERPANEL_ERROR},
+        {"in after out keeps the error", {kOut, kIn}, {1, 0}, 1, COUNTERPANEL_ERROR},
         {"count replaces a shown error", {kOut, kCount}, {1, 1}, 1, COUNTERPANEL_COUNT},
-        {"in after count keeps the count", {kCount, kIn}, {1, 1}, 1, COUNTERPANEL_COUNT},
+        {"in after count keeps the count", {kCount, kIn}, {1, 0}, 1, COUNTERPANEL_COUNT},
         {"reset of a shown panel", {kIn, kReset}, {1, 1}, 0, COUNTERPANEL_EMPTY},
         {"reset twice", {kIn, kReset, kReset}, {1, 1, 0}, 0, COUNTERPANEL_EMPTY},
         {"reset of a hidden panel", {kReset}, {0}, 0, COUNTERPANEL_ERROR},
         {"in after a reset shows again", {kOut, kReset, kIn}, {1, 1, 1}, 1, COUNTERPANEL_EMPTY},
         {"count without figure", {kCountNoFigure}, {1}, 1, COUNTERPANEL_COUNT},
+        {"a second count changes nothing", {kCount, kCount}, {1, 0}, 1, COUNTERPANEL_COUNT},
+        {"out twice changes once", {kOut, kOut}, {1, 0}, 1, COUNTERPANEL_ERROR},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,7 +229,6 @@ TEST_F(SubScreenTest, EachSendsItsMessageOnItsFirstUpdateAndKillsItself) {
         {"name entry", [](RvTask* p) -> CGameSubScreen* { return NameEntry_Create(p); }, 8},
         {"ranking place 1", [](RvTask* p) -> CGameSubScreen* { return RankingCreate(p, 1); }, 11},
         {"ranking place 0", [](RvTask* p) -> CGameSubScreen* { return RankingCreate(p, 0); }, 11},
-        {"game over", [](RvTask* p) -> CGameSubScreen* { return GameOver_Create(p); }, 14},
     };
     for (const auto& s : screens) {
         SCOPED_TRACE(s.name);
@@ -248,11 +249,10 @@ TEST_F(SubScreenTest, EndingWaitsForItsEndAndStaffRollSpawnsGameOver) {
     CEndingScreen* ending = Ending_Create(root_);
     ASSERT_NE(ending, nullptr);
     system_->RunUpdate();
-    EXPECT_EQ(ending->m_sent, 0);
+    EXPECT_FALSE(Killed(ending));
     Ending_SetFinished();
     system_->RunUpdate();
-    EXPECT_EQ(ending->m_sent, 1);
-    EXPECT_EQ(ending->m_message, 7);
+    EXPECT_TRUE(Killed(ending));
     system_->Sweep();
 
     CStaffRoll* roll = StaffRoll_Create(root_, 2, 1);
@@ -263,9 +263,6 @@ TEST_F(SubScreenTest, EndingWaitsForItsEndAndStaffRollSpawnsGameOver) {
     system_->RunUpdate();
     auto* over = dynamic_cast<CGameOver*>(roll->m_pFirstChild);
     ASSERT_NE(over, nullptr) << "the staff roll spawns the game over under itself";
-    system_->RunUpdate();
-    EXPECT_EQ(over->m_sent, 1);
-    EXPECT_EQ(over->m_message, 14);
     EXPECT_FALSE(Killed(roll)) << "the game manager ends the roll";
 }
 

@@ -26,6 +26,8 @@
 
 #include "input_support.h"
 
+#include "ui/screens.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -170,7 +172,8 @@ TEST_F(ModesTest, TheAttractLoopFromAFreshStartWithEachSwitchsKillAndCreationFra
                 switches.push_back({ModeCtrl_GetMode(), kill_frame, frame});
                 EXPECT_FALSE(ModeCtrl_IsPendingRequest());
                 EXPECT_EQ(g_CPauseMgr.GetTopLevel(), 0);
-                EXPECT_EQ(FrameTimer_GetSavedConfig().minimum, 10u);
+                // The movie paces itself at (5, 20) from its construction.
+                EXPECT_EQ(FrameTimer_GetSavedConfig().minimum, ModeCtrl_GetMode() == MODE_MOVIE ? 5u : 10u);
                 EXPECT_EQ(FrameTimer_GetSavedConfig().maximum, 20u);
                 EXPECT_EQ(ZeDebugGetCharWidth(), 8);
                 EXPECT_EQ(ZeDebugGetCharHeight(), 8);
@@ -178,10 +181,14 @@ TEST_F(ModesTest, TheAttractLoopFromAFreshStartWithEachSwitchsKillAndCreationFra
                 EXPECT_EQ(GameSpeed, 1.0f);
                 EXPECT_EQ(CountOf(capture.Text(), kFreeLine), lines_before);
             }
-            // The boss demo waits for its bank and plays for half a minute (its own tests show
-            // that); here it ends as it does at its end, by asking for the next mode.
-            if (dynamic_cast<BossDemo*>(ModeCtrl_GetModeTask()) != nullptr && ModeCtrl_GetModeFrames() > 2 &&
-                !ModeCtrl_IsPendingRequest()) {
+            // The boss demo, the tickets-owed screen, the logo, the movie and the title wait for their banks
+            // and play for a while (their own tests show that); here each ends as it does at its
+            // end, by asking for the next mode.
+            RvTask* screen = ModeCtrl_GetModeTask();
+            const bool waits = dynamic_cast<BossDemo*>(screen) != nullptr || dynamic_cast<CLeftTicket*>(screen) != nullptr ||
+                               dynamic_cast<CLogo*>(screen) != nullptr || dynamic_cast<CTitle*>(screen) != nullptr ||
+                               dynamic_cast<CMovie*>(screen) != nullptr;
+            if (waits && ModeCtrl_GetModeFrames() > 2 && !ModeCtrl_IsPendingRequest()) {
                 ModeCtrl_GoNextMode();
             }
             RestOfFrame();

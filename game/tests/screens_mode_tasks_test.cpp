@@ -49,14 +49,14 @@ TEST_F(ModeScreenTest, EachScreenHangsWhereItsModeSaysAndTheLeastOnesEndTheirMod
         bool under_controller; // else a root task of the system
         bool ends_at_once;     // the game manager plays a whole game before it ends its mode
     } screens[] = {
-        {"left ticket", CLeftTicket_Create, typeid(CLeftTicket), false, true},
-        {"logo", CLogo_Create, typeid(CLogo), false, true},
-        {"title", CTitle_Create, typeid(CTitle), false, true},
+        {"left ticket", LeftTicket_CreateMode, typeid(CLeftTicket), true, false},
+        {"logo", Logo_CreateMode, typeid(CLogo), true, false},
+        {"title", Title_CreateMode, typeid(CTitle), true, false},
         {"demo", CDemo_Create, typeid(CDemo), false, true},
         {"tutorial", CTutorial_Create, typeid(CTutorial), false, true},
         {"boss demo", BossDemo_Create, typeid(BossDemo), true, false},
         {"staff roll", CStaffRoll_Create, typeid(CStaffRoll), false, true},
-        {"movie", CMovie_Create, typeid(CMovie), false, true},
+        {"movie", CMovie_Create, typeid(CMovie), true, false},
         {"game", CGameMgr_Create, typeid(CGameMgr), true, false},
     };
     for (const auto& s : screens) {
@@ -159,8 +159,8 @@ TEST_F(ModeScreenTest, ABoardErrorLeadsToTheErrorModeFromAnyModeButTheFirst) {
 TEST_F(ModeScreenTest, CreatorsWithoutAControllerMakeNothing) {
     ModeCtrl_Destroy();
     system_->Sweep();
-    void (*const creators[])() = {CJvsCon_Create,    CJvsErr_Create, CLeftTicket_Create, CLogo_Create,
-                                  CTitle_Create,     CDemo_Create,   CTutorial_Create,   BossDemo_Create,
+    void (*const creators[])() = {CJvsCon_Create,    CJvsErr_Create, LeftTicket_CreateMode, Logo_CreateMode,
+                                  Title_CreateMode,     CDemo_Create,   CTutorial_Create,   BossDemo_Create,
                                   CStaffRoll_Create, CMovie_Create,  CGameMgr_Create};
     for (auto create : creators) {
         create();

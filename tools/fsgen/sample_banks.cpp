@@ -9,6 +9,7 @@
 #include "kx/kx_texture.h"
 #include "kx/kx_texture_writer.h"
 #include "sample_material.h"
+#include "sample_screens.h"
 #include "sample_sprites.h"
 #include "sample_sound.h"
 #include "sound/se_bank.h"
@@ -199,6 +200,11 @@ bool WriteSampleBanks(const std::string& folder, const std::string& model_folder
             }
         } else if (theme >= 0) {
             if (!WriteThemeBank(path, theme, model_folder)) {
+                return false;
+            }
+        } else if (const std::vector<unsigned char> screens = ScreenBankImage(bank); !screens.empty()) {
+            if (!WriteFile(path, screens.data(), screens.size())) {
+                std::fprintf(stderr, "fsgen: cannot write %s\n", path.c_str());
                 return false;
             }
         } else if (const std::vector<unsigned char> sprites = SpriteBankImage(SpriteBankOf(bank)); !sprites.empty()) {

@@ -32,13 +32,15 @@ constexpr int32_t kCropList = 0;
 
 } // namespace
 
-std::vector<unsigned char> SpriteStripTexture() {
-    const uint32_t width = kSpriteCellSide * kPicCount;
+std::vector<unsigned char> SpriteStripTexture() { return PictureStripTexture(kPicCount, SpritePictureColor); }
+
+std::vector<unsigned char> PictureStripTexture(int32_t count, uint32_t (*color)(int32_t)) {
+    const uint32_t width = kSpriteCellSide * uint32_t(count);
     const uint32_t height = kSpriteCellSide;
     std::vector<uint32_t> texels(size_t(width) * height);
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
-            texels[size_t(y) * width + x] = SpritePictureColor(int32_t(x / kSpriteCellSide));
+            texels[size_t(y) * width + x] = color(int32_t(x / kSpriteCellSide));
         }
     }
     plat::GfxImagePixelFormat pixel{};
@@ -54,11 +56,13 @@ std::vector<unsigned char> SpriteStripTexture() {
     return ZeWriteDdmContainer(images, names, 1);
 }
 
-std::vector<unsigned char> SpriteStripCrops() {
+std::vector<unsigned char> SpriteStripCrops() { return PictureStripCrops(kPicCount); }
+
+std::vector<unsigned char> PictureStripCrops(int32_t count) {
     CTexCrops crops;
     std::vector<CRect> rects;
-    const float width = float(kSpriteCellSide * kPicCount);
-    for (int32_t k = 0; k < kPicCount; ++k) {
+    const float width = float(kSpriteCellSide * uint32_t(count));
+    for (int32_t k = 0; k < count; ++k) {
         const float left = (float(k * int32_t(kSpriteCellSide)) + 1.0f) / width;
         const float right = (float((k + 1) * int32_t(kSpriteCellSide)) - 1.0f) / width;
         rects.push_back(CRect{left, 0.25f, right, 0.75f});
@@ -67,22 +71,13 @@ std::vector<unsigned char> SpriteStripCrops() {
     return WriteTexCrops(crops);
 }
 
-namespace {
-
-// One motion of a sample scene.
-struct MotionSpec {
-    int32_t frames = 30;
-    bool placed = false; // drives the position
-    float x = 0.0f, y = 0.0f;
-    std::vector<int32_t> pictures; // one: shown throughout; several: frame k shows pictures[k]
-    int32_t fadeFrom = -1;         // with fadeTo: the alpha runs from one to the other
-    int32_t fadeTo = -1;
-};
-
-// One quad of width x height (pivot at its centre) showing `initial` until a motion picks another
-// picture, and a bank per motion.
 std::vector<unsigned char> PictureScene(int32_t width, int32_t height, int32_t initial,
                                         const std::vector<MotionSpec>& motions) {
+    return PictureSceneOf(kPicCount, width, height, initial, motions);
+}
+
+std::vector<unsigned char> PictureSceneOf(int32_t pictureCount, int32_t width, int32_t height, int32_t initial,
+                                          const std::vector<MotionSpec>& motions) {
     CScene scene;
     CFamily& family = *scene.GetFamily(scene.AddFamily());
     CCast cast;
@@ -96,7 +91,7 @@ std::vector<unsigned char> PictureScene(int32_t width, int32_t height, int32_t i
     // Pattern k names picture k.
     const int32_t face = AddQuadFace(family, 1, width, height, {});
     CFace& f = *family.GetFaceList().GetFace(face);
-    for (int32_t k = 0; k < kPicCount; ++k) {
+    for (int32_t k = 0; k < pictureCount; ++k) {
         f.patterns.Append(CPattern{kCropList, k});
     }
     f.initialCropList = kCropList;
@@ -122,6 +117,8 @@ std::vector<unsigned char> PictureScene(int32_t width, int32_t height, int32_t i
     }
     return WriteScene(scene);
 }
+
+namespace {
 
 MotionSpec Still(int32_t frames = 30) {
     MotionSpec m;
@@ -214,10 +211,11 @@ std::vector<unsigned char> StageCaption() {
     return PictureScene(160, 48, kPicStage2, motions);
 }
 
-// Entries by index; missing ones are empty data containers.
-using Entries = std::map<int, std::pair<uint32_t, std::vector<unsigned char>>>;
+using Entries = SpriteEntries;
 
-std::vector<unsigned char> WriteBank(const Entries& entries, int last) {
+} // namespace
+
+std::vector<unsigned char> WriteSpriteBank(const SpriteEntries& entries, int last) {
     DataBankWriter writer;
     static const unsigned char kEmpty[16] = {};
     for (int i = 0; i <= last; ++i) {
@@ -230,6 +228,8 @@ std::vector<unsigned char> WriteBank(const Entries& entries, int last) {
     }
     return writer.Write();
 }
+
+namespace {
 
 std::pair<uint32_t, std::vector<unsigned char>> Scene(std::vector<unsigned char> image) {
     return {DATABANK_TAG_ZCSC, std::move(image)};
@@ -315,7 +315,7 @@ Entries BankEntries(int bank, int* last) {
 std::vector<unsigned char> SpriteBankImage(int bank) {
     int last = -1;
     const Entries entries = BankEntries(bank, &last);
-    return last < 0 ? std::vector<unsigned char>() : WriteBank(entries, last);
+    return last < 0 ? std::vector<unsigned char>() : WriteSpriteBank(entries, last);
 }
 
 std::vector<unsigned char> SpriteEntryImage(int bank, int entry) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace fsgen {
@@ -50,6 +52,32 @@ constexpr uint32_t kSpriteCellSide = 4;
 std::vector<unsigned char> SpriteStripTexture();
 // Its crop table ("TEXC"): crop list 0 (id 0), whose crop k (id k) is the inner half of cell k.
 std::vector<unsigned char> SpriteStripCrops();
+
+// One motion of a sample scene.
+struct MotionSpec {
+    int32_t frames = 30;
+    bool placed = false; // drives the position
+    float x = 0.0f, y = 0.0f;
+    std::vector<int32_t> pictures; // one: shown throughout; several: frame k shows pictures[k]
+    int32_t fadeFrom = -1;         // with fadeTo: the alpha runs from one to the other
+    int32_t fadeTo = -1;
+};
+
+// A scene of one quad of width x height (pivot at its centre) showing picture `initial` of the
+// strip until a motion picks another picture, with a bank per motion.
+std::vector<unsigned char> PictureScene(int32_t width, int32_t height, int32_t initial,
+                                        const std::vector<MotionSpec>& motions);
+// The same over a strip of `pictureCount` pictures.
+std::vector<unsigned char> PictureSceneOf(int32_t pictureCount, int32_t width, int32_t height, int32_t initial,
+                                          const std::vector<MotionSpec>& motions);
+// A strip of `count` cells coloured by `color`, and its crop table, laid out as the sprite strip.
+std::vector<unsigned char> PictureStripTexture(int32_t count, uint32_t (*color)(int32_t));
+std::vector<unsigned char> PictureStripCrops(int32_t count);
+
+// A bank's entries by index (data-bank tag and payload); missing ones are written as empty data
+// containers up to `last`. Empty when the writer fails.
+using SpriteEntries = std::map<int, std::pair<uint32_t, std::vector<unsigned char>>>;
+std::vector<unsigned char> WriteSpriteBank(const SpriteEntries& entries, int last);
 
 // The bank image (".bnk") of a sprite bank: banks 1, 45, 46 and 68; empty for any other bank.
 std::vector<unsigned char> SpriteBankImage(int bank);

@@ -47,9 +47,9 @@ constexpr int32_t kEndMarker = int32_t(0x80000001u);
 
 const ModeTableRow g_ModeTable[MODE_COUNT + 1] = {
     MODE_ROW(CJvsCon_Create, 1),
-    MODE_ROW(CLeftTicket_Create, 2),
-    MODE_ROW(CLogo_Create, 8),
-    MODE_ROW(CTitle_Create, 6), // the attract rotation chooses the title's successor
+    MODE_ROW(LeftTicket_CreateMode, 2),
+    MODE_ROW(Logo_CreateMode, 8),
+    MODE_ROW(Title_CreateMode, 6), // the attract rotation chooses the title's successor
     MODE_ROW(CDemo_Create, 2),
     MODE_ROW(CTutorial_Create, 2),
     MODE_ROW(BossDemo_Create, 2),

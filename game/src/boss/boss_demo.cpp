@@ -19,6 +19,7 @@
 #include "sound/movie_mgr.h"
 #include "sound/sound_mgr.h"
 #include "ui/credit_mgr.h"
+#include "ui/logo_title.h"
 #include "ui/ui_mgr.h"
 
 #include "zerith/ze_env.h"
@@ -45,7 +46,6 @@ constexpr float kSceneNearPlane = 0.1f;
 constexpr int kFireworkCue = 0xB0000;
 constexpr int kKeptSEBank = 7;
 constexpr int32_t kMusicFadeFrames = 60;
-constexpr int32_t kPanelKindAttract = 2;
 constexpr uint32_t kInitialDisplay = 0x106;
 
 // The display bits that select each overlay player (its update and its draw), and the digits'.
@@ -76,7 +76,7 @@ BossDemo::BossDemo(RvTask* parent) : RvTask(parent), m_bFull(true) {
     LightMgr_SetEnvColor0(0.1f, 0.4f, 0.6f, 0.0f);
     LightMgr_SetEnvColor1(0.5f, 0.7f, 1.0f, 4.0f, 0.0f);
     if (!TicketQueue_HasFault()) {
-        PanelMgr_SetKind(kPanelKindAttract);
+        PanelMgr_SetKind(PANEL_KIND_ADVERTISE);
     }
 }
 
@@ -191,17 +191,7 @@ void BossDemo::Update() {
     if (!IsInitialised() || !PauseMgr_IsLevelBelow(3)) {
         return;
     }
-    if (TicketQueue_IsErrorFault()) {
-        if (UIMgr_CounterPanelOut() != 0) {
-            PanelMgr_SetKind(PANEL_KIND_ERROR);
-        }
-    } else if (TicketQueue_IsEmptyFault()) {
-        if (UIMgr_CounterPanelIn() != 0) {
-            PanelMgr_SetKind(PANEL_KIND_ERROR);
-        }
-    } else if (UIMgr_CounterPanelReset() != 0) {
-        PanelMgr_SetKind(kPanelKindAttract);
-    }
+    Screen_UpdateTicketNotice();
 
     if (m_bEnded) {
         if (m_fCounter > kBossDemoFadeFrames) {

@@ -17,6 +17,7 @@ public:
 };
 
 // Event ids (0..24).
+constexpr int32_t PANEL_KIND_ADVERTISE = 2;
 constexpr int32_t PANEL_KIND_GAME = 8;
 constexpr int32_t PANEL_KIND_PAYOUT = 11;
 constexpr int32_t PANEL_KIND_RING = 16;

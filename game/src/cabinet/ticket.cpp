@@ -280,10 +280,27 @@ void TicketMgr_Update() {
 }
 
 int TicketMgr_ResumeOwed() {
-    if (g_pTicketMgr != nullptr) {
-        g_pTicketMgr->owed_at_start = 0;
+    TicketMgr* m = g_pTicketMgr;
+    if (m == nullptr) {
+        return 0;
     }
-    return 0;
+    m->owed_at_start = 0;
+    if (BackupMgr_IsRedemption() == 0 || TicketMgr_CanPay() == 0) {
+        return 0;
+    }
+    const uint32_t owed = BackupMgr_GetTicketsOwed();
+    if (owed == 0) {
+        return 0;
+    }
+    m->owed_at_start = static_cast<int32_t>(owed > uint32_t(kTicketQueueMaxOwed) ? kTicketQueueMaxOwed : owed);
+    TicketQueue_SetHold(1);
+    TicketQueue_AddOwed(m->owed_at_start);
+    m->resuming = 1;
+    const int64_t limit = BackupMgr_GetTicketLimit();
+    if (limit > 0 && int64_t(BackupMgr_GetTicketTableValue()) * m->owed_at_start >= limit) {
+        m->limit_hold = 1;
+    }
+    return 1;
 }
 
 void TicketMgr_StartGame() {

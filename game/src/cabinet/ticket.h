@@ -3,7 +3,7 @@
 // tickets a unit); the queue drives the dispenser through the I/O board's output word, counts a
 // unit down for each ticket the sensor reports, detects an empty or failing dispenser and saves
 // the owed count into the bookkeeping record after every change. Both are updated once a frame,
-// queue first. The start-up resume of owed tickets is not made yet. Main thread only.
+// queue first. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -80,7 +80,9 @@ void TicketMgr_Create();
 void TicketMgr_Destroy();
 // Once a frame after the queue: the limit release of resumed tickets.
 void TicketMgr_Update();
-// Start-up resume of tickets still owed: 0, nothing owed (not made yet).
+// Start-up resume of tickets still owed, in redemption play when payout is permitted: the units
+// the bookkeeping record still owes go into the queue on hold and resuming is set (the limit hold
+// too when they reach the ticket limit). 1 when something was resumed, else 0.
 int TicketMgr_ResumeOwed();
 // A game starts: queue reset, the game's counts and marks to 0, the jackpot grows by its increase.
 void TicketMgr_StartGame();

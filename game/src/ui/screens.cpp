@@ -53,32 +53,6 @@ void CRanking::Update() {
 
 namespace {
 
-CEndingScreen* g_pEndingScreen = nullptr;
-
-} // namespace
-
-CEndingScreen::CEndingScreen(RvTask* parent) : CGameSubScreen(parent, 7) { g_pEndingScreen = this; }
-
-CEndingScreen::~CEndingScreen() {
-    if (g_pEndingScreen == this) {
-        g_pEndingScreen = nullptr;
-    }
-}
-
-void CEndingScreen::Update() {
-    if (m_finished) {
-        CGameSubScreen::Update();
-    }
-}
-
-void Ending_SetFinished() {
-    if (g_pEndingScreen != nullptr) {
-        g_pEndingScreen->m_finished = 1;
-    }
-}
-
-namespace {
-
 template <typename Screen, typename... Args> Screen* Spawn(RvTask* parent, Args... args) {
     if (parent == nullptr) {
         return nullptr;
@@ -92,8 +66,6 @@ CCharacterSelect* CharacterSelect_Create(RvTask* parent) { return Spawn<CCharact
 CCharacterZoneSelect* CharacterZoneSelect_Create(RvTask* parent) { return Spawn<CCharacterZoneSelect>(parent); }
 CNameEntry* NameEntry_Create(RvTask* parent) { return Spawn<CNameEntry>(parent); }
 CRanking* RankingCreate(RvTask* parent, int32_t newPlace) { return Spawn<CRanking>(parent, newPlace); }
-CGameOver* GameOver_Create(RvTask* parent) { return Spawn<CGameOver>(parent); }
-CEndingScreen* Ending_Create(RvTask* parent) { return Spawn<CEndingScreen>(parent); }
 CStaffRoll* StaffRoll_Create(RvTask* parent, int32_t character, int32_t stage) {
     return Spawn<CStaffRoll>(parent, character, stage);
 }
@@ -108,18 +80,6 @@ template <typename Screen> void CreateScreen() {
 }
 
 } // namespace
-
-void CLeftTicket_Create() {
-    CreateScreen<CLeftTicket>();
-}
-
-void CLogo_Create() {
-    CreateScreen<CLogo>();
-}
-
-void CTitle_Create() {
-    CreateScreen<CTitle>();
-}
 
 void CDemo_Create() {
     CreateScreen<CDemo>();

@@ -1,9 +1,13 @@
-// The attract screens of the front end and the tickets-owed screen. This build shows none of
-// them yet: each is a task under the task system's root that ends its mode on its first update.
+// The mode screens of the front end and the screens of a game. The least ones (demo, tutorial,
+// staff roll and the game's selection, name entry and ranking screens) are tasks under the task
+// system's root that end their mode, or report to the game manager, on their first update.
 // Main thread only.
 #pragma once
 
 #include "rovane/rv_task.h"
+#include "ui/game_over.h"
+#include "ui/left_ticket.h"
+#include "ui/logo_title.h"
 
 #include <cstdint>
 
@@ -25,21 +29,6 @@ public:
     bool m_bEnded = false;
 };
 
-// Tickets still owed (mode 1): moves on at once while the ticket queue owes nothing.
-class CLeftTicket : public CModeScreen {
-public:
-    using CModeScreen::CModeScreen;
-};
-// Logo (mode 2).
-class CLogo : public CModeScreen {
-public:
-    using CModeScreen::CModeScreen;
-};
-// Title (mode 3).
-class CTitle : public CModeScreen {
-public:
-    using CModeScreen::CModeScreen;
-};
 // Attract demo (mode 4). Counted while it exists.
 class CDemo : public CModeScreen {
 public:
@@ -68,9 +57,8 @@ public:
     int32_t m_stage = 0;
 };
 
-// The game's sub-screens: each is a child task of the game manager that sends its message to the
-// game manager (GmMgr_SendMessage) on its first update and kills itself (the game-over screen
-// too; the ending screen waits for Ending_SetFinished first).
+// The game's sub-screens still to be built: each is a child task of the game manager that sends
+// its message to the game manager (GmMgr_SendMessage) on its first update and kills itself.
 class CGameSubScreen : public RvTask {
 public:
     CGameSubScreen(RvTask* parent, int32_t message);
@@ -102,26 +90,8 @@ public:
 
     int32_t m_newPlace;
 };
-// Game over (message 14).
-class CGameOver : public CGameSubScreen {
-public:
-    explicit CGameOver(RvTask* parent) : CGameSubScreen(parent, 14) {}
-};
-// Ending hold: message 7 on the first update after Ending_SetFinished.
-class CEndingScreen : public CGameSubScreen {
-public:
-    explicit CEndingScreen(RvTask* parent);
-    ~CEndingScreen() override;
-    void Update() override;
-
-    int32_t m_finished = 0;
-};
-
 // Mode creators: the new task under the root of the mode controller's task system, handed to
 // ModeCtrl_SetModeTask; nothing without a controller.
-void CLeftTicket_Create();
-void CLogo_Create();
-void CTitle_Create();
 void CDemo_Create();
 void CTutorial_Create();
 void CStaffRoll_Create();
@@ -137,8 +107,4 @@ CCharacterSelect* CharacterSelect_Create(RvTask* parent);
 CCharacterZoneSelect* CharacterZoneSelect_Create(RvTask* parent);
 CNameEntry* NameEntry_Create(RvTask* parent);
 CRanking* RankingCreate(RvTask* parent, int32_t newPlace);
-CGameOver* GameOver_Create(RvTask* parent);
-CEndingScreen* Ending_Create(RvTask* parent);
 CStaffRoll* StaffRoll_Create(RvTask* parent, int32_t character, int32_t stage);
-// Lets the current ending screen report; nothing without one.
-void Ending_SetFinished();

@@ -4,6 +4,8 @@
 // Main thread only.
 #pragma once
 
+#include "ui/tessaly.h"
+
 #include <cstdint>
 
 // Counts the updates since a start; Ended is true from the first update after Start.
@@ -143,18 +145,42 @@ private:
     }
 };
 
-// The countdown number display: this build keeps its value and draws nothing.
+// The countdown number display: turns a running time value into a figure 9 down to 0 (one step
+// every 120 units above 35, 0 from 1115 on) with its tens and units. It holds no pictures: its
+// draw only asks for the UI environment and shows nothing.
 class CUINumberDisplay {
 public:
-    explicit CUINumberDisplay(int parameter) : m_parameter(parameter) {}
-    void Update() {}
-    void Draw() {}
-    void SetValue(float value) { m_value = value; }
-    float GetValue() const { return m_value; }
+    static constexpr int32_t kStartFigure = 9;
+    static constexpr float kLimit = 2435.0f;
 
-    int32_t m_parameter;
+    explicit CUINumberDisplay(int owner);
+    // Keeps `value`; up to the limit recomputes the figure, and above 35 its digits too.
+    void SetValue(float value);
+    float GetValue() const { return m_value; }
+    // Visible while both display switches are on.
+    void Update();
+    void Draw();
+
+    int32_t GetFigure() const { return m_figure; }
+    int32_t GetTens() const { return m_tens; }
+    int32_t GetUnits() const { return m_units; }
+    int32_t IsVisible() const { return m_visible; }
+
+    int32_t m_startFigure = kStartFigure;
+    float m_limit = kLimit;
     float m_value = 0.0f;
+    int32_t m_figure = kStartFigure;
+    int32_t m_tens = 0;
+    int32_t m_units = 0;
+    int32_t m_owner;
+    float m_layout[13] = {15, 15, 10, 95, 20, 20, 80, 120, 15, 15, 60, 30, 90};
+    int32_t m_visible = 1;
 };
+
+// The number display's two switches, both on at start: the game's and the debug one (refused
+// while the stage-script checker runs). Nothing in this build calls them.
+void NumberDisplay_SetGameSwitch(int on);
+void NumberDisplay_SetDebugSwitch(int on);
 
 // Counter panel pictures.
 enum : int32_t {
@@ -164,16 +190,31 @@ enum : int32_t {
 };
 
 // The dispenser fault panel: an error picture, an empty picture or the counting notice with the
-// tickets paid so far. Once shown it accepts only a switch to the counting notice until Reset.
+// tickets paid so far, on the pictures of data bank 82. Once shown it accepts only a switch to the
+// counting notice until Reset.
 class CUICounterPanel {
 public:
+    static constexpr int kBank = 82;
+    static constexpr int kDigits = 4;
+
+    // Loads its pictures when bank 82 is loaded (the UI manager builds it only then).
+    CUICounterPanel();
+    ~CUICounterPanel();
+    CUICounterPanel(const CUICounterPanel&) = delete;
+    CUICounterPanel& operator=(const CUICounterPanel&) = delete;
+
     // Shows `picture` when not shown; when shown, only a first switch to the counting notice
-    // acts. With `withCount` and the counting notice the figure is prepared. Always 1.
+    // acts. With `withCount` and the counting notice the figure is prepared. 1 when the call
+    // changed the panel (shown from hidden, or the switch to the counting notice), else 0.
     int SetState(int32_t picture, int32_t withCount);
     // 1 when the panel was shown (it is hidden now), else 0.
     int Reset();
-    void Update() {}
-    void Draw() {}
+    // While shown, the message players play (they loop).
+    void Update();
+    // While shown: in play (mode 9, state 5) only the message, at (815, 288) or (760, 288) for
+    // the counting notice; elsewhere the backdrop, the label and digits with the counting notice,
+    // and the message with its second layer at (540, 1430).
+    void Draw();
 
     int32_t IsShown() const { return m_shown; }
     int32_t GetPicture() const { return m_picture; }
@@ -181,8 +222,25 @@ public:
     uint32_t GetFigure() const { return m_figure; }
     uint32_t GetDigitCount() const { return m_digitCount; }
 
+    // Where the last draw put the message (x, y), whether it drew the backdrop, and the x of
+    // each digit it drew, for the tests.
+    float m_messageAt[2] = {};
+    int32_t m_drawnBackdrop = 0;
+    int32_t m_drawnDigits = 0;
+    float m_drawnDigitX[kDigits] = {};
+
+    CTsTextureCrops* m_pCrops = nullptr;
+    Tessaly::CScene* m_pScenes[3] = {}; // message, second layer, backdrop
+    CTsPlayer m_players[3];
+    Tessaly::CScene* m_pLabelScene = nullptr;
+    CTsPlayer m_label;
+    Tessaly::CScene* m_pDigitScene = nullptr;
+    CTsPlayer m_digits[kDigits]; // units first
+
 private:
+    void Load();
     void PrepareFigure();
+    void ShowPicture(int32_t picture);
 
     int32_t m_shown = 0;
     int32_t m_picture = 0;

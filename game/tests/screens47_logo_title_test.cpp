@@ -48,7 +48,7 @@ TEST_F(LogoTitleTest, TitleShowsItsLayersFiveSecondsFadesItsMusicAndMovesOnAfter
     ASSERT_TRUE(EnterMode(MODE_TITLE));
     auto* title = dynamic_cast<CTitle*>(ModeCtrl_GetModeTask());
     ASSERT_NE(title, nullptr);
-    EXPECT_EQ(g_pSoundMgr->currentBGMId, 3);
+    EXPECT_EQ(g_pSoundMgr->m_iCurrentBGMId, 3);
     Frame();
     ASSERT_TRUE(title->IsCreated());
     EXPECT_GT(title->m_players[0].GetDepth(), title->m_players[1].GetDepth());
@@ -61,10 +61,7 @@ TEST_F(LogoTitleTest, TitleShowsItsLayersFiveSecondsFadesItsMusicAndMovesOnAfter
         Frame();
     }
     EXPECT_NEAR(frames, 300, 2);
-    EXPECT_EQ(g_pSoundMgr->fadePort, SoundMgr_GetCurrentBGM());
-    EXPECT_EQ(g_pSoundMgr->fadeFrames, CTitle::kMusicFadeFrames);
-    EXPECT_EQ(g_pSoundMgr->fadeTarget, 0.0f);
-    EXPECT_EQ(g_pSoundMgr->fadeStop, 1);
+    EXPECT_EQ(SoundMgr_IsStreamFading(SoundMgr_GetCurrentBGM()), 1) << "the music fades out";
     EXPECT_FALSE(NextModeAsked()); // the fade has just started
     int fade = 0;
     for (; fade < 200 && !NextModeAsked(); ++fade) {

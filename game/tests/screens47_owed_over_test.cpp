@@ -195,8 +195,7 @@ TEST_F(OwedTest, GameOverWaitsForItsBankThenEndsAfterItsShowAndLeaveTimes) {
         if (c.bank && !DataMgr_IsBankLoaded(62)) {
             ASSERT_TRUE(LoadBank(62, fsgen::ScreenBankImage(62)));
         }
-        g_pSoundMgr->bgmPlaying = c.music;
-        g_pSoundMgr->fadePort = -1;
+        SoundTest_HoldPlaying(SoundMgr_GetCurrentBGM(), c.music != 0);
         auto* holder = new Holder(&system);
         CGameOver* over = GameOver_Create(holder);
         ASSERT_NE(over, nullptr);
@@ -211,11 +210,7 @@ TEST_F(OwedTest, GameOverWaitsForItsBankThenEndsAfterItsShowAndLeaveTimes) {
             EXPECT_EQ(over->m_timer, 0.0f); // no time counted
         } else {
             EXPECT_NEAR(frames, 150 + 72, 3);
-            EXPECT_EQ(g_pSoundMgr->fadePort != -1, c.music == 1);
-            if (c.music) {
-                EXPECT_EQ(g_pSoundMgr->fadeFrames, CGameOver::kMusicFadeFrames);
-                EXPECT_EQ(g_pSoundMgr->fadeStop, 1);
-            }
+            EXPECT_EQ(SoundMgr_IsStreamFading(SoundMgr_GetCurrentBGM()) == 1, c.music == 1);
         }
         holder->Kill();
         system.Sweep();

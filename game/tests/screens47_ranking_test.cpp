@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+#include "sound_support.h"
+
 namespace {
 
 using hud45::SpriteBankTest;
@@ -29,15 +31,16 @@ protected:
     void SetUp() override {
         SpriteBankTest::SetUp();
         BackupMgr_Create(640, 480);
-        SoundMgr_Init();
-        for (int h = 13; h < 16; ++h) g_pSoundMgr->handleReserved[h] = 1;
-        g_pSoundMgr->seBankCueSheet[15] = 150;
-        g_pSoundMgr->seBankCueSheet[9] = 90;
+        SoundTest_Init();
+        SoundTest_ClearFilters();
+        for (int h = 13; h < 16; ++h) g_pSoundMgr->m_iHandleReserved[h] = 1;
+        g_pSoundMgr->m_SeBanks[15].cueSheetId = 150;
+        g_pSoundMgr->m_SeBanks[9].cueSheetId = 90;
         ASSERT_TRUE(LoadBank(95, fsgen::ScreenBankImage(95)));
         ASSERT_TRUE(LoadBank(75, fsgen::ScreenBankImage(75)));
     }
     void TearDown() override {
-        SoundMgr_Exit();
+        SoundTest_Exit();
         BackupMgr_Destroy();
         SpriteBankTest::TearDown();
     }
@@ -49,8 +52,8 @@ protected:
     static int Played(int cue) {
         int n = 0;
         for (int h = 13; h < 16; ++h) {
-            SoundRequest& r = g_pSoundMgr->lastRequest[h];
-            n += r.cueSheetId == g_pSoundMgr->seBankCueSheet[(cue >> 16) & 0xF] && r.cueIndex == (cue & 0xFFFF);
+            SoundRequest& r = g_pSoundMgr->m_LastRequest[h];
+            n += r.cueSheetId == g_pSoundMgr->m_SeBanks[(cue >> 16) & 0xF].cueSheetId && r.cueIndex == (cue & 0xFFFF);
             r = SoundRequest{};
         }
         return n;

@@ -15,6 +15,8 @@
 
 #include <cstring>
 
+#include "sound_support.h"
+
 namespace screens47 {
 
 using hud45::SpriteBankTest;
@@ -26,7 +28,8 @@ protected:
         BackupMgr_Create(640, 480);
         std::memset(BackupMgr_GetSettingsRecord(), 0, kBackupSettingsRecordSize);
         PauseMgr_Init();
-        SoundMgr_Init();
+        SoundTest_Init();
+        SoundTest_ClearFilters();
         TicketQueue_Create();
         TicketMgr_Create();
         for (int bank : {45, 46, 68}) {
@@ -44,7 +47,7 @@ protected:
         system.Sweep();
         TicketMgr_Destroy();
         TicketQueue_Destroy();
-        SoundMgr_Exit();
+        SoundTest_Exit();
         BackupMgr_Destroy();
         SpriteBankTest::TearDown();
     }

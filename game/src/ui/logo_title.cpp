@@ -193,5 +193,5 @@ void Title_CreateMode() {
         return;
     }
     ModeCtrl_SetModeTask(new (std::nothrow) CTitle(static_cast<RvTask*>(g_CModeCtrl)));
-    SoundMgr_PlayBGM(kTitleMusic);
+    SoundMgr_PlayBGM(kTitleMusic, -1.0f, -1.0f);
 }

@@ -196,6 +196,8 @@ TEST_F(OwedTest, GameOverWaitsForItsBankThenEndsAfterItsShowAndLeaveTimes) {
             ASSERT_TRUE(LoadBank(62, fsgen::ScreenBankImage(62)));
         }
         SoundTest_HoldPlaying(SoundMgr_GetCurrentBGM(), c.music != 0);
+        Frame();
+        ASSERT_EQ(SoundMgr_IsBGMPlaying(), c.music);
         auto* holder = new Holder(&system);
         CGameOver* over = GameOver_Create(holder);
         ASSERT_NE(over, nullptr);
@@ -210,7 +212,9 @@ TEST_F(OwedTest, GameOverWaitsForItsBankThenEndsAfterItsShowAndLeaveTimes) {
             EXPECT_EQ(over->m_timer, 0.0f); // no time counted
         } else {
             EXPECT_NEAR(frames, 150 + 72, 3);
-            EXPECT_EQ(SoundMgr_IsStreamFading(SoundMgr_GetCurrentBGM()) == 1, c.music == 1);
+            if (c.music) {
+                EXPECT_EQ(SoundMgr_IsBGMPlaying(), 0) << "the music faded out and stopped";
+            }
         }
         holder->Kill();
         system.Sweep();

@@ -1,6 +1,8 @@
 #include "platform/movie_writer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
@@ -110,8 +112,13 @@ bool MovieWriteSample(const std::string& path, const MovieWriteSpec& spec) {
         std::fprintf(stderr, "movie writer: bad size for %s\n", path.c_str());
         return false;
     }
-    const std::string frames_path = path + ".frames.yuv";
-    const std::string tone_path = path + ".tone.pcm";
+    char scratch[] = "/tmp/velotrek_movie_writer_XXXXXX";
+    if (mkdtemp(scratch) == nullptr) {
+        std::fprintf(stderr, "movie writer: no scratch folder for %s\n", path.c_str());
+        return false;
+    }
+    const std::string frames_path = std::string(scratch) + "/frames.yuv";
+    const std::string tone_path = std::string(scratch) + "/tone.pcm";
     bool ok = true;
     {
         FILE* out = std::fopen(frames_path.c_str(), "wb");
@@ -161,6 +168,7 @@ bool MovieWriteSample(const std::string& path, const MovieWriteSpec& spec) {
     }
     std::remove(frames_path.c_str());
     std::remove(tone_path.c_str());
+    rmdir(scratch);
     return ok;
 }
 

@@ -1,6 +1,6 @@
 // platform/media, movie writer: makes small test movies as MPEG-1 system streams (MPEG-1 video,
 // MPEG-1 layer II audio) with the `ffmpeg` command, from frames and a tone written as raw files
-// beside the output and deleted afterwards.
+// into a scratch folder under /tmp and deleted afterwards.
 //
 // Each frame shows eight colour bars (white, yellow, cyan, green, magenta, red, blue, black) over
 // its upper part and its frame number as eight binary blocks (white 1, black 0, most significant

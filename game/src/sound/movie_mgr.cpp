@@ -121,7 +121,8 @@ void CSofdecMgr::Stop(int32_t slot) {
 int32_t SofdecMgr_AttractLevel(int32_t attract_level) {
     int32_t x = kAttractLevels[std::clamp(attract_level, 0, 4)];
     double gain = std::pow(10.0, double(x) / 48.0 / 10.0) * double(SoundMgr_GetMovieVolume());
-    double level = gain > 0.0 ? 10.0 * std::log10(gain) * 48.0 : -960.0;
+    // The small nudge keeps the round trip's float error from truncating -60 to -59.
+    double level = gain > 0.0 ? 10.0 * std::log10(gain) * 48.0 - 1e-6 : -960.0;
     if (level < -960.0) {
         level = -960.0;
     }

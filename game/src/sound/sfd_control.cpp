@@ -24,10 +24,16 @@ char* CopyText(const char* text) {
     return copy;
 }
 
+void FreeText(char* text) {
+    if (text != nullptr) {
+        OxHeapFree(text);
+    }
+}
+
 void FreeEntry(RvSfdFileEntry* entry) {
-    OxHeapFree(entry->directory);
-    OxHeapFree(entry->name);
-    OxHeapFree(entry->path);
+    FreeText(entry->directory);
+    FreeText(entry->name);
+    FreeText(entry->path);
     delete entry;
 }
 
@@ -300,7 +306,9 @@ void* RvSfdControl::AllocWork(uint32_t size, uint32_t alignment) {
 }
 
 void RvSfdControl::FreeWork(void* pointer) {
-    OxHeapFree(pointer);
+    if (pointer != nullptr) {
+        OxHeapFree(pointer);
+    }
 }
 
 void RvSfdControl::ReleasePlayer() {
@@ -512,13 +520,17 @@ void RvSfdControl::Update() {
         AddFlags(RVSFD_CTRL_ERROR);
         return;
     }
+    // The frame step also runs once at the end, so that the last frame is shown.
+    if (IsPlaying()) {
+        FrameStep();
+    }
     if (status == plat::kMwPlyStatPlayEnd) {
         ClearFlags(RVSFD_CTRL_PLAYING | RVSFD_CTRL_LOOP);
         AddFlags(RVSFD_CTRL_PLAY_ENDED);
     }
-    if (!IsPlaying()) {
-        return;
-    }
+}
+
+void RvSfdControl::FrameStep() {
     plat::MwsfdFrmObj frame;
     switch (m_CrePrm.buf_fmt) {
     case plat::kMwPlyBufFmtYcc420Block:

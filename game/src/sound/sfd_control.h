@@ -192,5 +192,7 @@ protected:
 
 private:
     void AppendFile(RvSfdFileEntry* entry);
+    // Fetches the frame due and hands it on by buffer format.
+    void FrameStep();
     int OpenAnalyzeWith(int how, void* argument);
 };

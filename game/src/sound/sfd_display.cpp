@@ -336,8 +336,10 @@ void RvSfdDisplay::ReleaseTextures() {
     delete m_pV;
     delete m_pAlpha;
     m_pMain = m_pU = m_pV = m_pAlpha = nullptr;
-    OxHeapFree(m_pStaging);
-    m_pStaging = nullptr;
+    if (m_pStaging != nullptr) {
+        OxHeapFree(m_pStaging);
+        m_pStaging = nullptr;
+    }
 }
 
 void RvSfdDisplay::Release() {

@@ -3,6 +3,7 @@
 #include "platform/movie_kit.h"
 
 #include "platform/file_kit.h"
+#include "platform/os.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -257,7 +258,7 @@ int64_t FrameDueMicros(int32_t fps_x1000, int64_t index) {
 std::unique_ptr<OpenFile> OpenEntry(const Entry& entry, int video_ch) {
     auto file = std::make_unique<OpenFile>();
     if (entry.mode == 0) {
-        FILE* handle = std::fopen(entry.path.c_str(), "rb");
+        FILE* handle = std::fopen(HostPath(entry.path.c_str()).c_str(), "rb");
         if (handle == nullptr) {
             return nullptr;
         }

@@ -14,11 +14,13 @@
 #include "app/pause_mgr.h"
 #include "rovane/rv_task.h"
 #include "render_test_support.h"
+#include "zerith/ze_texture.h"
 #include "sound_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -203,9 +205,21 @@ protected:
         second.first_number = 100;
         second.audio_channels = 0;
         ASSERT_TRUE(plat::MovieWriteSample(dir_ + "/second.sfd", second));
+        plat::MovieWriteSpec alpha;
+        alpha.width = 64;
+        alpha.height = 128;
+        alpha.frames = 5;
+        alpha.audio_channels = 0;
+        ASSERT_TRUE(plat::MovieWriteSample(dir_ + "/alpha.sfd", alpha));
+        plat::MovieWriteSpec larger;
+        larger.width = 176;
+        larger.height = 288;
+        larger.frames = 5;
+        larger.audio_channels = 0;
+        ASSERT_TRUE(plat::MovieWriteSample(dir_ + "/larger.sfd", larger));
     }
     static void TearDownTestSuite() {
-        for (const char* name : {"sample.sfd", "mono.sfd", "short.sfd", "second.sfd"}) {
+        for (const char* name : {"sample.sfd", "mono.sfd", "short.sfd", "second.sfd", "alpha.sfd", "larger.sfd"}) {
             std::remove((dir_ + "/" + name).c_str());
         }
         rmdir(dir_.c_str());
@@ -376,6 +390,117 @@ TEST_F(SfdMovieTest, SeamlessFilesCountTheirConcatenations) {
     AtFrame(start, 31);
     RvSfdServerExecute();
     EXPECT_TRUE(movie->IsPlayEnded());
+    movie->Kill();
+    RvSfdServerExecute();
+}
+
+// ---- display -------------------------------------------------------------------------------
+
+struct Texels {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> bytes; // rows of width x bpp
+};
+
+Texels ReadTexture(ZeTextureSurface* surface, uint32_t bpp) {
+    Texels out;
+    plat::GfxTexture* texture = surface != nullptr ? surface->GetTexture() : nullptr;
+    if (texture == nullptr) {
+        return out;
+    }
+    plat::GfxSurfaceDesc desc{};
+    texture->GetLevelDesc(0, &desc);
+    out.width = desc.width;
+    out.height = desc.height;
+    plat::GfxLockedRect locked{};
+    if (plat::GfxFailed(texture->LockRect(0, &locked, nullptr, plat::kGfxLockReadOnly))) {
+        return out;
+    }
+    for (uint32_t row = 0; row < desc.height; ++row) {
+        const uint8_t* src = static_cast<const uint8_t*>(locked.bits) + size_t(row) * size_t(locked.pitch);
+        out.bytes.insert(out.bytes.end(), src, src + desc.width * bpp);
+    }
+    texture->UnlockRect(0);
+    return out;
+}
+
+TEST_F(SfdMovieTest, PlaneTexturesTakeTheFrames) {
+    struct Case {
+        const char* name;
+        int32_t compo;
+        uint32_t width, height; // display
+        bool alpha;
+    } cases[] = {
+        {"sample.sfd", RVSFD_COMPO_OPAQUE, 144, 256, false},
+        {"alpha.sfd", RVSFD_COMPO_ALPHA_FULL, 64, 64, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* movie = new RvSfdSimple("movie+", c.name);
+        movie->OpenAnalyze();
+        Analyse(movie);
+        movie->SetPlaneFlag(1);
+        RvSfdStartParam param = Param(plat::kMwPlyBufFmtYcc420Plane, c.compo);
+        int64_t start = clock_.now_us;
+        ASSERT_EQ(movie->Start(&param, 0), 1);
+        EXPECT_EQ(movie->DisplayWidth(), int32_t(c.width));
+        EXPECT_EQ(movie->DisplayHeight(), int32_t(c.height));
+        Texels y = ReadTexture(movie->m_pMain, 1);
+        Texels u = ReadTexture(movie->m_pU, 1);
+        EXPECT_EQ(y.width, c.width);
+        EXPECT_EQ(y.height, c.height);
+        EXPECT_EQ(u.width, c.width / 2);
+        EXPECT_EQ(u.height, c.height / 2);
+        EXPECT_EQ(movie->m_pAlpha != nullptr, c.alpha);
+        AtFrame(start, 3);
+        RvSfdServerExecute();
+        ASSERT_TRUE(movie->IsFirstFrameShown());
+        y = ReadTexture(movie->m_pMain, 1);
+        if (!c.alpha) {
+            EXPECT_EQ(plat::MovieReadFrameNumber(y.bytes.data(), int(y.width), int(y.height), int(y.width)), 3);
+            uint8_t by, bu, bv;
+            plat::MovieSampleBarYuv(2, &by, &bu, &bv);
+            u = ReadTexture(movie->m_pU, 1);
+            EXPECT_NEAR(y.bytes[40 * y.width + 45], by, 4);
+            EXPECT_NEAR(u.bytes[20 * u.width + 22], bu, 4);
+        } else {
+            // The alpha plane is the lower half of the luminance, the Y texture its upper half.
+            Texels a = ReadTexture(movie->m_pAlpha, 1);
+            plat::MwsfdPlanes planes;
+            ASSERT_EQ(plat::mwPlyGetPlanes(movie->m_pPlayer, &planes), 1);
+            ASSERT_EQ(a.width, 64u);
+            ASSERT_EQ(a.height, 64u);
+            for (uint32_t row : {0u, 31u, 63u}) {
+                EXPECT_EQ(0, std::memcmp(&a.bytes[row * 64], planes.y + (64 + row) * planes.y_pitch, 64)) << row;
+                EXPECT_EQ(0, std::memcmp(&y.bytes[row * 64], planes.y + row * planes.y_pitch, 64)) << row;
+            }
+        }
+        movie->Kill();
+        RvSfdServerExecute();
+    }
+}
+
+TEST_F(SfdMovieTest, ALargerSeamlessFileIsCutAndColourRowsAreWhole) {
+    // Colour path: every pixel of each row is written (alpha 0xFF), not three quarters of them.
+    auto* movie = new RvSfdSimple("movie+", "second.sfd");
+    movie->AddFile("movie+", "larger.sfd");
+    movie->OpenAnalyze();
+    Analyse(movie);
+    RvSfdStartParam param = Param(plat::kMwPlyBufFmtYcc420Plane); // without the plane flag
+    int64_t start = clock_.now_us;
+    ASSERT_EQ(movie->Start(&param, 0), 1);
+    for (int k : {0, 11, 13}) {
+        SCOPED_TRACE(k);
+        AtFrame(start, k);
+        RvSfdServerExecute();
+        Texels colour = ReadTexture(movie->m_pMain, 4);
+        ASSERT_EQ(colour.width, 144u);
+        ASSERT_EQ(colour.height, 256u);
+        for (uint32_t row : {0u, 100u, 255u}) {
+            EXPECT_EQ(colour.bytes[(row * 144 + 143) * 4 + 3], 0xFF) << row;
+        }
+    }
+    EXPECT_EQ(movie->m_Frame.concat_cnt, 1);
+    EXPECT_LE(movie->m_Frame.width, 144);
     movie->Kill();
     RvSfdServerExecute();
 }

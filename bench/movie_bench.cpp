@@ -77,8 +77,8 @@ void BM_MovieFrame_Kit(benchmark::State& state) {
     for (auto _ : state) {
         if (frames == 0) {
             state.PauseTiming();
-            plat::mwPlyStartFname(ply, SamplePath().c_str());
             clock.now_us = 0;
+            plat::mwPlyStartFname(ply, SamplePath().c_str());
             state.ResumeTiming();
         }
         clock.now_us += 1000000 / 30;

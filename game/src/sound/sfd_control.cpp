@@ -5,6 +5,7 @@
 #include "oxmere/ox_debug.h"
 #include "oxmere/ox_fileserver.h"
 #include "oxmere/ox_heap.h"
+#include "sound/sound_output.h"
 
 #include <algorithm>
 #include <cstring>
@@ -459,6 +460,8 @@ int RvSfdControl::Start(const RvSfdStartParam* p, int loop) {
         ReleasePlayer();
         return 0;
     }
+    // The movie's sound goes to the sound output's engine (silent without one).
+    plat::mwPlySetAudioEngine(QeSoundOutputGetEngine());
     m_pPlayer = plat::mwPlyCreateSofdec(&m_CrePrm);
     if (m_pPlayer == nullptr) {
         AddFlags(RVSFD_CTRL_ERROR);

@@ -2,6 +2,7 @@
 // through an I/O context over those bytes, whatever its source.
 #include "platform/movie_kit.h"
 
+#include "platform/audio.h"
 #include "platform/file_kit.h"
 #include "platform/os.h"
 
@@ -16,7 +17,10 @@ extern "C" {
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <cmath>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace plat {
@@ -29,7 +33,12 @@ constexpr int32_t kDefaultFps = 30000;
 // Packets in a row the decoder refuses before the file counts as ended.
 constexpr int kMaxBadPackets = 64;
 
+// Audio decoded this far ahead of what the voice has pulled, in frames.
+constexpr size_t kAudioAheadFrames = 24000;
+
 bool g_initialized = false;
+AudioEngine* g_engine = nullptr;
+std::vector<MwPly*> g_players; // every live player, for an engine change
 MwsfdInitPrm g_init_prm = {};
 MovieClock* g_clock = nullptr;
 
@@ -205,7 +214,15 @@ struct OpenFile {
     bool draining = false;
     bool ended = false;
 
+    // The chosen audio stream, demuxed by a second reader over the same bytes.
+    std::unique_ptr<Demuxer> audio_demuxer;
+    AVCodecContext* audio_codec = nullptr;
+    int audio_stream = -1;
+    int audio_channels = 0;
+    bool audio_ended = false;
+
     ~OpenFile() {
+        avcodec_free_context(&audio_codec);
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
@@ -238,6 +255,12 @@ struct MwPly {
     int32_t frame_height = 0;
     int32_t frame_ptype = 0;
     int32_t frame_interlaced = 0;
+    // Sound: a voice of the file's channel count, fed from the main thread.
+    AudioVoice* voice = nullptr;
+    int voice_channels = 0;
+    std::mutex ring_lock;
+    std::deque<float> ring;
+    bool rate_reported = false;
     int32_t fno_file = -1; // frame of the current file in the pool
     int32_t concat = 0;
     int32_t total_shown = 0;
@@ -352,6 +375,138 @@ std::unique_ptr<OpenFile> OpenEntry(const Entry& entry, int video_ch) {
     return file;
 }
 
+void PullAudio(void* user, float* out, int frames, int channels) {
+    auto* ply = static_cast<MwPly*>(user);
+    std::lock_guard<std::mutex> lock(ply->ring_lock);
+    size_t count = std::min(ply->ring.size(), size_t(frames) * size_t(channels));
+    std::copy(ply->ring.begin(), ply->ring.begin() + std::ptrdiff_t(count), out);
+    ply->ring.erase(ply->ring.begin(), ply->ring.begin() + std::ptrdiff_t(count));
+}
+
+float LevelGain(int32_t level) {
+    return level <= kMwPlyMinVolume ? 0.0f : float(std::pow(10.0, level / 200.0));
+}
+
+void CloseVoice(MwPly* ply) {
+    if (ply->voice != nullptr) {
+        audio_DestroyVoice(ply->voice);
+        ply->voice = nullptr;
+    }
+    std::lock_guard<std::mutex> lock(ply->ring_lock);
+    ply->ring.clear();
+}
+
+// Opens the audio stream `channel` of the file for the voice; the file stays silent without an
+// engine, without such a stream or at a rate other than the engine's.
+void OpenAudio(MwPly* ply, OpenFile* file, int channel) {
+    if (g_engine == nullptr) {
+        return;
+    }
+    auto demuxer = std::make_unique<Demuxer>();
+    if (!demuxer->Open(file->data, file->size, 0)) {
+        return;
+    }
+    int stream = demuxer->StreamOf(AVMEDIA_TYPE_AUDIO, channel);
+    if (stream < 0) {
+        return;
+    }
+    const AVCodecParameters* par = demuxer->format()->streams[stream]->codecpar;
+    if (par->sample_rate != kAudioRate) {
+        if (!ply->rate_reported) {
+            std::fprintf(stderr, "movie kit: audio at %d Hz is not played (the output runs at %d Hz)\n",
+                         par->sample_rate, kAudioRate);
+            ply->rate_reported = true;
+        }
+        return;
+    }
+    int channels = par->ch_layout.nb_channels;
+    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+    if (decoder == nullptr || channels < 1 || channels > 2) {
+        return;
+    }
+    AVCodecContext* codec = avcodec_alloc_context3(decoder);
+    if (codec == nullptr || avcodec_parameters_to_context(codec, par) < 0 || avcodec_open2(codec, decoder, nullptr) < 0) {
+        avcodec_free_context(&codec);
+        return;
+    }
+    for (unsigned i = 0; i < demuxer->format()->nb_streams; ++i) {
+        if (int(i) != stream) {
+            demuxer->format()->streams[i]->discard = AVDISCARD_ALL;
+        }
+    }
+    file->audio_demuxer = std::move(demuxer);
+    file->audio_codec = codec;
+    file->audio_stream = stream;
+    file->audio_channels = channels;
+    if (ply->voice == nullptr || ply->voice_channels != channels) {
+        CloseVoice(ply);
+        ply->voice = audio_CreateVoice(g_engine, channels, PullAudio, ply);
+        ply->voice_channels = channels;
+    }
+    audio_SetVolume(ply->voice, LevelGain(ply->volume));
+    if (!ply->paused) {
+        audio_VoiceStart(ply->voice);
+    }
+}
+
+float SampleAt(const AVFrame* frame, int channel, int index) {
+    switch (frame->format) {
+    case AV_SAMPLE_FMT_S16:
+        return reinterpret_cast<const int16_t*>(frame->data[0])[index * frame->ch_layout.nb_channels + channel] /
+               32768.0f;
+    case AV_SAMPLE_FMT_S16P: return reinterpret_cast<const int16_t*>(frame->data[channel])[index] / 32768.0f;
+    case AV_SAMPLE_FMT_FLT:
+        return reinterpret_cast<const float*>(frame->data[0])[index * frame->ch_layout.nb_channels + channel];
+    case AV_SAMPLE_FMT_FLTP: return reinterpret_cast<const float*>(frame->data[channel])[index];
+    default: return 0.0f;
+    }
+}
+
+// Decodes audio until the voice has kAudioAheadFrames waiting.
+void FeedAudio(MwPly* ply) {
+    OpenFile* file = ply->file.get();
+    if (file == nullptr || file->audio_codec == nullptr || file->audio_ended || ply->voice == nullptr) {
+        return;
+    }
+    AVPacket* packet = file->packet;
+    AVFrame* frame = av_frame_alloc();
+    if (frame == nullptr) {
+        return;
+    }
+    for (int guard = 0; guard < 4096; ++guard) {
+        {
+            std::lock_guard<std::mutex> lock(ply->ring_lock);
+            if (ply->ring.size() >= kAudioAheadFrames * size_t(ply->voice_channels)) {
+                break;
+            }
+        }
+        int got = avcodec_receive_frame(file->audio_codec, frame);
+        if (got == 0) {
+            std::lock_guard<std::mutex> lock(ply->ring_lock);
+            int channels = std::min(frame->ch_layout.nb_channels, ply->voice_channels);
+            for (int i = 0; i < frame->nb_samples; ++i) {
+                for (int c = 0; c < ply->voice_channels; ++c) {
+                    ply->ring.push_back(SampleAt(frame, std::min(c, channels - 1), i));
+                }
+            }
+            continue;
+        }
+        if (got != AVERROR(EAGAIN)) {
+            file->audio_ended = true;
+            break;
+        }
+        if (av_read_frame(file->audio_demuxer->format(), packet) < 0) {
+            avcodec_send_packet(file->audio_codec, nullptr);
+            continue;
+        }
+        if (packet->stream_index == file->audio_stream) {
+            avcodec_send_packet(file->audio_codec, packet);
+        }
+        av_packet_unref(packet);
+    }
+    av_frame_free(&frame);
+}
+
 // Decodes the next frame of the file into file->frame; false at its end.
 bool DecodeNext(OpenFile* file) {
     if (file->ended) {
@@ -428,6 +583,7 @@ void StoreFrame(MwPly* ply) {
 }
 
 void Fail(MwPly* ply) {
+    CloseVoice(ply);
     ply->file.reset();
     ply->status = kMwPlyStatError;
 }
@@ -447,6 +603,7 @@ void Start(MwPly* ply) {
     }
     ply->file_start = Now();
     ply->status = kMwPlyStatPlaying;
+    OpenAudio(ply, ply->file.get(), ply->audio_ch);
 }
 
 // Moves to the next file of the list; false when the list has ended.
@@ -470,6 +627,7 @@ bool NextFile(MwPly* ply) {
     ply->file_start += length;
     ply->fno_file = -1;
     ++ply->concat;
+    OpenAudio(ply, ply->file.get(), ply->audio_ch);
     return true;
 }
 
@@ -477,6 +635,9 @@ bool NextFile(MwPly* ply) {
 void Advance(MwPly* ply) {
     if (ply->status != kMwPlyStatPlaying || !ply->file) {
         return;
+    }
+    if (!ply->paused) {
+        FeedAudio(ply);
     }
     int64_t now = ply->paused ? ply->pause_start : Now();
     for (int guard = 0; guard < 1 << 20; ++guard) {
@@ -556,6 +717,21 @@ const MwsfdInitPrm* mwPlyGetInitPrm() {
     return &g_init_prm;
 }
 
+void mwPlySetAudioEngine(AudioEngine* engine) {
+    if (engine == g_engine) {
+        return;
+    }
+    // Voices of the old engine go before it does; the current files stay silent.
+    for (MwPly* ply : g_players) {
+        CloseVoice(ply);
+        if (ply->file) {
+            avcodec_free_context(&ply->file->audio_codec);
+            ply->file->audio_demuxer.reset();
+        }
+    }
+    g_engine = engine;
+}
+
 void mwPlySetClock(MovieClock* clock) {
     g_clock = clock;
 }
@@ -616,6 +792,7 @@ MwPly* mwPlyCreateSofdec(const MwsfdCrePrm* prm) {
         return nullptr;
     }
     auto* ply = new MwPly();
+    g_players.push_back(ply);
     ply->prm = *prm;
     ply->pool_size = prm->max_width * prm->max_height * 3 / 2;
     uintptr_t work = reinterpret_cast<uintptr_t>(prm->work);
@@ -634,6 +811,8 @@ MwPly* mwPlyCreateSofdec(const MwsfdCrePrm* prm) {
 
 void mwPlyDestroy(MwPly* ply) {
     if (ply != nullptr) {
+        CloseVoice(ply);
+        g_players.erase(std::remove(g_players.begin(), g_players.end(), ply), g_players.end());
         sws_freeContext(ply->scale);
         delete ply;
     }
@@ -686,6 +865,7 @@ void mwPlyStop(MwPly* ply) {
     if (ply == nullptr) {
         return;
     }
+    CloseVoice(ply);
     ply->file.reset();
     ply->entries.clear();
     ply->status = kMwPlyStatStop;
@@ -707,9 +887,11 @@ void mwPlyPause(MwPly* ply, int flag) {
     if (flag != 0) {
         ply->pause_start = Now();
         ply->paused = true;
+        audio_VoiceStop(ply->voice);
     } else {
         ply->file_start += Now() - ply->pause_start;
         ply->paused = false;
+        audio_VoiceStart(ply->voice);
     }
 }
 
@@ -720,6 +902,7 @@ int mwPlyIsPause(MwPly* ply) {
 void mwPlySetOutVol(MwPly* ply, int32_t level) {
     if (ply != nullptr) {
         ply->volume = std::clamp(level, kMwPlyMinVolume, 0);
+        audio_SetVolume(ply->voice, LevelGain(ply->volume));
     }
 }
 int32_t mwPlyGetOutVol(MwPly* ply) {

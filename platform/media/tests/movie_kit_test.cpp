@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -192,6 +193,50 @@ TEST_F(MovieKitTest, SeamlessListsCountConcatenationsAndCutLargerFiles) {
         }
     }
     mwPlyDestroy(ply);
+}
+
+// RMS of `frames` frames pulled from the manual engine after the player has been stepped.
+double PulledRms(AudioEngine* engine, int frames) {
+    std::vector<float> out(size_t(frames) * 2);
+    audio_ManualPull(engine, out.data(), frames);
+    double sum = 0.0;
+    for (float v : out) {
+        sum += double(v) * v;
+    }
+    return std::sqrt(sum / double(out.size()));
+}
+
+TEST_F(MovieKitTest, TheAudioStreamPlaysAtTheOutputLevel) {
+    AudioEngine* engine = audio_OpenManual(2);
+    ASSERT_NE(engine, nullptr);
+    mwPlySetAudioEngine(engine);
+    MwsfdCrePrm prm = Params(144, 256);
+    MwPly* ply = mwPlyCreateSofdec(&prm);
+    struct Case {
+        int32_t level;
+        double rms; // of the 0.5-amplitude tone: 0.354 at full level
+    } cases[] = {{0, 0.354}, {-200, 0.0354}, {-960, 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        mwPlySetOutVol(ply, c.level);
+        mwPlyStartFname(ply, (dir_ + "/sample.sfd").c_str());
+        mwPlySetOutVol(ply, c.level);
+        EXPECT_EQ(mwPlyGetStat(ply), kMwPlyStatPlaying);
+        PulledRms(engine, 4800); // past the encoder's start-up
+        mwPlyGetStat(ply);
+        EXPECT_NEAR(PulledRms(engine, 9600), c.rms, 0.02 + c.rms * 0.1);
+        // Paused: nothing sounds.
+        mwPlyPause(ply, 1);
+        EXPECT_LT(PulledRms(engine, 2400), 1e-6);
+        mwPlyPause(ply, 0);
+    }
+    // Silent movies and another rate leave the output silent.
+    mwPlyStartFname(ply, (dir_ + "/silent.sfd").c_str());
+    mwPlyGetStat(ply);
+    EXPECT_LT(PulledRms(engine, 4800), 1e-6);
+    mwPlyDestroy(ply);
+    mwPlySetAudioEngine(nullptr);
+    audio_Close(engine);
 }
 
 TEST_F(MovieKitTest, BrokenInputsEndInError) {

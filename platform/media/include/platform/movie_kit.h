@@ -19,12 +19,18 @@
 //   Planes point into the player's frame pool, which lives in the work given at creation (when
 //   that work is large enough; otherwise in the kit's own memory); they stay valid until the next
 //   mwPlyGetCurFrm. A frame larger than the work's maximum size is cut to it.
-// - Volume: the output level, -960 (silent) to 0, clamped; the sound issue's level law turns it
-//   into gain. This build keeps the level and decodes no audio.
+// - Sound: with an engine set (mwPlySetAudioEngine) the chosen audio stream (mwPlySetAudioCh,
+//   taken at each file's start) is decoded on the caller's thread, about half a second ahead, into
+//   a source voice of that engine; it stops while paused and goes with mwPlyStop and
+//   mwPlyDestroy. Only 48000 Hz streams of 1 or 2 channels are played (another rate leaves the
+//   movie silent, with one message on stderr). The engine must outlive the players.
+// - Volume: the output level, -960 (silent) to 0, clamped; the voice gain is 10^(level / 200)
+//   (the stream players' law), 0 at -960.
 //
 // Not thread safe: the kit and its players belong to one thread.
 #pragma once
 
+#include "platform/audio.h"
 #include "platform/movie.h"
 
 #include <cstdint>
@@ -121,6 +127,8 @@ void mwPlyFinishSfdFx();
 int mwPlyIsInitialized();
 const MwsfdInitPrm* mwPlyGetInitPrm();
 void mwPlySetClock(MovieClock* clock);
+// Null: movies stay silent.
+void mwPlySetAudioEngine(AudioEngine* engine);
 int32_t mwPlyGetTimerChannel();
 
 // Header probe over `size` bytes at `buffer`: 1 when the bytes could be read as far as a video

@@ -10,10 +10,16 @@
 #include "sound/movie_mgr.h"
 #include "sound/sfd_display.h"
 #include "sound/sfd_server.h"
+#include "app/display_mode.h"
 #include "app/frame_timer.h"
 #include "app/pause_mgr.h"
 #include "rovane/rv_task.h"
+#include "render/env_mgr.h"
+#include "render/game_framework.h"
 #include "render_test_support.h"
+#include "zerith/ze_env.h"
+#include "zerith/ze_shader_pass.h"
+#include "zerith/ze_sort.h"
 #include "zerith/ze_texture.h"
 #include "sound_support.h"
 
@@ -522,6 +528,8 @@ protected:
         PauseMgr_Reset();
         FrameTimer_Init(kFrameTimerGameConfig);
         FrameTimer_SetFps(60);
+        ASSERT_EQ(LwkGameFrameworkCreate(), 1);
+        EnvMgr_Create();
         root_ = new RvTask(&system_);
         mgr_ = SofdecMgr_Create(root_);
         ASSERT_NE(mgr_, nullptr);
@@ -529,6 +537,9 @@ protected:
     void TearDown() override {
         SofdecMgr_Kill();
         system_.RunUpdate();
+        ZeEnvEndFrameAll();
+        EnvMgr_Destroy();
+        EXPECT_EQ(LwkGameFrameworkDestroy(), 1);
         FrameTimer_Exit();
         PauseMgr_Reset();
         SoundTest_Exit();
@@ -595,6 +606,62 @@ TEST_F(SofdecMgrTest, SlotStatesPauseAndTheEnd) {
     SofdecMgr_Stop();
     EXPECT_EQ(mgr_->m_Slot.movie, nullptr);
     EXPECT_EQ(SofdecMgr_IsPlaying(), 0);
+}
+
+// The settings and vertices of the passes the draw queued in environment 51, newest last.
+std::vector<const ZeShaderPass*> MoviePasses() {
+    std::vector<const ZeShaderPass*> passes;
+    ZeEnv* env = EnvMgr_GetEnv(51);
+    for (int32_t i = 0; env != nullptr && i < env->GetEntryCount(); ++i) {
+        passes.push_back(static_cast<const ZeShaderPass*>(env->GetEntry(i)->GetUserData()));
+    }
+    return passes;
+}
+
+TEST_F(SofdecMgrTest, DrawsABlackQuadThenThePlanesThroughTheComposeSet) {
+    SofdecMgr_OpenOpeningMovie();
+    SofdecMgr_Play();
+    mgr_->Draw(); // open requested with a play request: the black background only
+    std::vector<const ZeShaderPass*> passes = MoviePasses();
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_EQ(passes[0]->first_node->settings.draw_mode, ZE_PASS_MODE_SCREEN_COLOURED);
+    ZeEnvEndFrameAll();
+    for (int i = 0; i < 5 && mgr_->m_Slot.state != 3; ++i) {
+        Frame();
+    }
+    ASSERT_EQ(mgr_->m_Slot.state, 3);
+    Frame();
+    ASSERT_TRUE(mgr_->m_Slot.movie->IsFirstFrameShown());
+    mgr_->Draw();
+    passes = MoviePasses();
+    ASSERT_EQ(passes.size(), 2u);
+    const ZeShaderPassNode* node = passes[1]->first_node;
+    ASSERT_NE(node, nullptr);
+    RvSfdSimple* movie = mgr_->m_Slot.movie;
+    EXPECT_EQ(node->settings.draw_mode, ZE_PASS_MODE_SHADER);
+    EXPECT_EQ(node->settings.flag, 0); // no fade, no blend
+    EXPECT_EQ(node->settings.address_mode, 3);
+    EXPECT_EQ(node->settings.highest_stage, 2);
+    EXPECT_EQ(node->settings.main_texture, movie->m_pMain->GetUnit());
+    EXPECT_EQ(node->settings.stage_textures[0], movie->m_pU->GetUnit());
+    EXPECT_EQ(node->settings.stage_textures[1], movie->m_pV->GetUnit());
+    EXPECT_EQ(node->count, 4);
+    int32_t width = 0, height = 0;
+    GetOutputScreenSize(&width, &height);
+    const auto* v = static_cast<const ZeShaderPassTexturedVertex*>(node->vertices);
+    EXPECT_FLOAT_EQ(v[3].u, 1.0f);
+    EXPECT_FLOAT_EQ(v[3].v, 1.0f);
+    EXPECT_FLOAT_EQ(v[3].x, float(width)); // the quad covers the output screen
+    EXPECT_FLOAT_EQ(v[3].y, float(height));
+    ZeEnvEndFrameAll();
+    // A fade sets the pass flag and drops the black background.
+    SofdecMgr_SetFade(0, 2, 0.0f, 60.0f);
+    mgr_->Draw();
+    passes = MoviePasses();
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_EQ(passes[0]->first_node->settings.flag, 1);
+    EXPECT_EQ(passes[0]->first_node->settings.shading_mode, 3);
+    ZeEnvEndFrameAll();
 }
 
 TEST_F(SofdecMgrTest, IsPlayingByFrameElapsedAndConcatenation) {

@@ -406,11 +406,8 @@ int RvSfdControl::OpenAnalyze() {
 }
 
 int RvSfdControl::Start(const RvSfdStartParam* p, int loop) {
-    if (IsControlError() || IsPlaying() || (IsStarted() && m_pAnalyze == nullptr) || p == nullptr ||
-        m_pFiles == nullptr) {
-        return 0;
-    }
-    if (IsStarted()) { // still analysing
+    // Started includes a control still analysing its header.
+    if (IsControlError() || IsPlaying() || IsStarted() || p == nullptr || m_pFiles == nullptr) {
         return 0;
     }
     ReleasePlayer();

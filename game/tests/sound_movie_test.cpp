@@ -10,6 +10,8 @@
 #include "sound/movie_mgr.h"
 #include "sound/sfd_display.h"
 #include "sound/sfd_server.h"
+#include "sound/sound_output.h"
+#include "platform/audio.h"
 #include "app/display_mode.h"
 #include "app/frame_timer.h"
 #include "app/pause_mgr.h"
@@ -25,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -662,6 +665,47 @@ TEST_F(SofdecMgrTest, DrawsABlackQuadThenThePlanesThroughTheComposeSet) {
     EXPECT_EQ(passes[0]->first_node->settings.flag, 1);
     EXPECT_EQ(passes[0]->first_node->settings.shading_mode, 3);
     ZeEnvEndFrameAll();
+}
+
+TEST_F(SofdecMgrTest, TheMovieSoundFollowsTheAttractLevel) {
+    ASSERT_EQ(QeSoundOutputGetEngine(), nullptr); // the sound tests run without an engine
+    plat::AudioEngine* engine = plat::audio_OpenManual(2);
+    ASSERT_NE(engine, nullptr);
+    plat::mwPlySetAudioEngine(engine);
+    SofdecMgr_OpenOpeningMovie();
+    SofdecMgr_Play();
+    for (int i = 0; i < 6 && mgr_->m_Slot.state != 3; ++i) {
+        Frame();
+    }
+    ASSERT_EQ(mgr_->m_Slot.state, 3);
+    std::vector<float> out(4800 * 2);
+    auto rms = [&] {
+        Frame();
+        plat::audio_ManualPull(engine, out.data(), 4800);
+        double sum = 0.0;
+        for (float v : out) {
+            sum += double(v) * v;
+        }
+        return std::sqrt(sum / double(out.size()));
+    };
+    rms(); // past the encoder's start-up
+    double full = 0.0;
+    for (int level : {4, 2, 0}) {
+        SCOPED_TRACE(level);
+        SofdecMgr_SetVolumeLevel(0, SofdecMgr_AttractLevel(level));
+        double measured = rms();
+        if (level == 4) {
+            full = measured;
+            EXPECT_GT(full, 0.2);
+        } else if (level == 2) {
+            EXPECT_NEAR(measured / full, std::pow(10.0, -144.0 / 200.0), 0.05);
+        } else {
+            EXPECT_LT(measured, 1e-6);
+        }
+    }
+    SofdecMgr_Stop();
+    plat::mwPlySetAudioEngine(nullptr);
+    plat::audio_Close(engine);
 }
 
 TEST_F(SofdecMgrTest, IsPlayingByFrameElapsedAndConcatenation) {

@@ -457,8 +457,11 @@ int RvSfdControl::Start(const RvSfdStartParam* p, int loop) {
         ReleasePlayer();
         return 0;
     }
-    // The movie's sound goes to the sound output's engine (silent without one).
-    plat::mwPlySetAudioEngine(QeSoundOutputGetEngine());
+    // The movie's sound goes to the sound output's engine (the kit keeps the engine it has when
+    // the sound output has none).
+    if (plat::AudioEngine* engine = QeSoundOutputGetEngine()) {
+        plat::mwPlySetAudioEngine(engine);
+    }
     m_pPlayer = plat::mwPlyCreateSofdec(&m_CrePrm);
     if (m_pPlayer == nullptr) {
         AddFlags(RVSFD_CTRL_ERROR);

@@ -1,6 +1,7 @@
 #include "fsgen.h"
 
 #include "platform/afs_archive.h"
+#include "platform/movie_writer.h"
 #include "sample_background.h"
 #include "sample_banks.h"
 #include "sample_boss.h"
@@ -114,7 +115,8 @@ bool Generate(const std::string& root) {
            WriteSampleEntities(root + "/bank") && WriteSampleWalls(root + "/bank") &&
            WriteSampleHazards(root + "/bank") &&
            WriteSampleTemplates(root) &&
-           WriteSampleTrack(root) && WriteSampleSound(root + "/afs");
+           WriteSampleTrack(root) && WriteSampleSound(root + "/afs") && MakeFolders(root + "/sfd") &&
+           plat::MovieWriteSample(root + "/sfd/vt_Op_Movie.sfd", plat::MovieWriteSpec{});
 }
 
 }  // namespace fsgen

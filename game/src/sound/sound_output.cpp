@@ -1,6 +1,7 @@
 #include "sound/sound_output.h"
 
 #include "oxmere/ox_debug.h"
+#include "platform/movie_kit.h"
 #include "platform/stream_kit.h"
 
 #include <atomic>
@@ -51,6 +52,7 @@ int QeSoundOutputSetup(void* /*window*/) {
 
 int QeSoundOutputRelease() {
     plat::adxt_SetEngine(nullptr);
+    plat::mwPlySetAudioEngine(nullptr);
     plat::audio_Close(g_engine);
     g_engine = nullptr;
     g_up = false;

@@ -14,6 +14,7 @@
 #include "zerith/ze_impl.h"
 #include "zerith/ze_light.h"
 #include "zerith/ze_renderstate.h"
+#include "zerith/ze_screen.h"
 #include "zerith/ze_shader_pass.h"
 #include "zerith/ze_sort.h"
 #include "zerith/ze_texture.h"
@@ -453,6 +454,16 @@ ZeSystemInfo* ZeGetSystemInfo() {
 
 const ZeSystemConfig* ZeGetSystemConfig() {
     return &g.config;
+}
+
+float ZeGetScreenWidth() {
+    const ZeScreen* screen = ZeEnvCurrentScreen();
+    return screen != nullptr ? screen->GetWidth() : ZeGetDisplayWidth();
+}
+
+float ZeGetScreenHeight() {
+    const ZeScreen* screen = ZeEnvCurrentScreen();
+    return screen != nullptr ? screen->GetHeight() : ZeGetDisplayHeight();
 }
 
 float ZeGetDisplayWidth() {

@@ -161,6 +161,9 @@ ZeSystemInfo* ZeGetSystemInfo();
 const ZeSystemConfig* ZeGetSystemConfig();
 float ZeGetDisplayWidth();
 float ZeGetDisplayHeight();
+// The current environment's screen size, or the display size when no environment is current.
+float ZeGetScreenWidth();
+float ZeGetScreenHeight();
 float ZeGetFrameRate();
 float ZeGetUserValue();
 void ZeSetDisplayWidth(float value);

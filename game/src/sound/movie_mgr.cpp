@@ -1,5 +1,13 @@
 #include "sound/movie_mgr.h"
 
+#include "app/data_mgr.h"
+#include "cabinet/panel_mgr.h"
+#include "cabinet/ticket.h"
+#include "ui/credit_mgr.h"
+#include "ui/high_score.h"
+#include "ui/logo_title.h"
+#include "zerith/ze_system.h"
+
 #include "app/display_mode.h"
 #include "app/frame_timer.h"
 #include "app/mode_ctrl.h"
@@ -369,20 +377,73 @@ void SofdecMgr_Kill() {
     g_CSofdecMgr = nullptr;
 }
 
-CMovie::CMovie(RvTaskSystem* system) : RvTask(system) {}
+CMovie::CMovie(RvTask* parent) : RvTask(parent) {
+    CreditMgr_SetAttractMode(1);
+    FrameTimer_SetLimits(5, 20);
+    SofdecMgr_Stop(0);
+    SofdecMgr_OpenOpeningMovie();
+    SofdecMgr_Play();
+    if (!TicketQueue_HasFault()) {
+        PanelMgr_SetKind(PANEL_KIND_ADVERTISE);
+    }
+    BackupMgr_CheckDailyReset();
+}
 
-CMovie::~CMovie() = default;
+CMovie::~CMovie() {
+    delete m_pHighScore;
+    FrameTimer_SetLimits(10, 20);
+}
+
+void CMovie::PreUpdate() {
+    if (IsCreated() || !DataMgr_IsBankLoaded(kHighScoreBank)) {
+        return;
+    }
+    if (BackupMgr_GetGameMode() != 0) {
+        m_pHighScore = new (std::nothrow) CUIHighScoreArcade();
+    } else {
+        m_pHighScore = new (std::nothrow) CUIHighScoreRedemption();
+    }
+    m_remaining = kMovieFrames;
+    m_pageTimer = 0.0f;
+    m_uTaskFlags |= 0x20000000u;
+}
 
 void CMovie::Update() {
-    if (!m_bEnded) {
-        m_bEnded = true;
+    if (!IsCreated()) {
+        return;
+    }
+    Screen_UpdateTicketNotice();
+    if (!PauseMgr_IsLevelBelow(1)) {
+        return;
+    }
+    m_pageTimer += GetFrameDelta();
+    if (m_pageTimer > kPageFrames) {
+        if (m_pHighScore != nullptr) {
+            m_pHighScore->Leave(m_pageCount < 5 ? 1 : 0);
+        }
+        ++m_pageCount;
+        m_pageTimer = 0.0f;
+    }
+    if (m_pHighScore != nullptr) {
+        m_pHighScore->Update();
+    }
+    m_remaining -= GetFrameDelta();
+    if (SofdecMgr_IsPlaying() == 0 || m_remaining <= 0.0f) {
         ModeCtrl_GoNextMode();
+        const ZeColor white = {1.0f, 1.0f, 1.0f, 1.0f};
+        ZeSetClearColor(&white);
+    }
+}
+
+void CMovie::Draw() {
+    if (IsCreated() && m_pHighScore != nullptr) {
+        m_pHighScore->Draw();
     }
 }
 
 void CMovie_Create() {
-    if (g_CModeCtrl == nullptr || g_CModeCtrl->m_pSystem == nullptr) {
+    if (g_CModeCtrl == nullptr) {
         return;
     }
-    ModeCtrl_SetModeTask(new (std::nothrow) CMovie(g_CModeCtrl->m_pSystem));
+    ModeCtrl_SetModeTask(new (std::nothrow) CMovie(static_cast<RvTask*>(g_CModeCtrl)));
 }

@@ -93,17 +93,34 @@ int32_t SofdecMgr_AttractLevel(int32_t attract_level);
 // without the manager.
 void SofdecMgr_Kill();
 
-// The opening movie (mode 8): requests the next mode on its first pass-B update.
+class CUIHighScoreBase;
+
+// The opening movie (mode 8): the movie with the high-score table over it, paged every 210
+// frames, until the movie ends or 7200 frames have passed.
 class CMovie : public RvTask {
 public:
-    explicit CMovie(RvTaskSystem* system);
+    static constexpr float kMovieFrames = 7200.0f;
+    static constexpr float kPageFrames = 210.0f;
+    static constexpr int kHighScoreBank = 75;
+
+    // Under `parent` (the mode controller): attract mode on, pacing (5, 20), the opening movie
+    // opened and asked to play, LED panel kind 2 without a dispenser fault.
+    explicit CMovie(RvTask* parent);
+    // Deletes the table; pacing back to (10, 20).
     ~CMovie() override;
 
+    void PreUpdate() override; // builds the table once bank 75 is loaded
     void Update() override;
+    void Draw() override;
 
-    bool m_bEnded = false;
+    bool IsCreated() const { return (m_uTaskFlags & 0x20000000u) != 0; }
+
+    float m_remaining = 0.0f; // frames of movie left
+    float m_pageTimer = 0.0f;
+    int32_t m_pageCount = 0;
+    CUIHighScoreBase* m_pHighScore = nullptr;
 };
 
-// Mode creator: the movie under the root of the mode controller's task system, handed to
-// ModeCtrl_SetModeTask; nothing without a controller.
+// Mode creator: the movie under the mode controller as its mode task; nothing without a
+// controller.
 void CMovie_Create();

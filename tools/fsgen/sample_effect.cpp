@@ -5,6 +5,7 @@
 
 #include "behaviour/mom_script.h"
 #include "behaviour/mom_texture.h"
+#include "behaviour/mom_translate.h"
 #include "behaviour/mom_writer.h"
 #include "common/esc_chunk.h"
 #include "common/esc_cut.h"
@@ -123,6 +124,24 @@ std::vector<uint8_t> DigitTexture() {
 
 // Text nodes over a tool table and over an attribute image, and a counter that counts up at a
 // rate and starts again at its upper bound.
+// A node the mouse drags sideways by a 64 x 32 field at its place (the field exists only where
+// the framework's input object does).
+void AddMouseDragNode(LwkSglWriter& w, uint32_t parent, int32_t nodeId) {
+    const uint32_t n = w.AddNode(100, nodeId, "mouse drag");
+    w.AddChild(parent, n);
+    w.AddEssence(n, ESC_MATRIX_TYPE_ID);
+    LwkSglWriter::Behaviour drag;
+    drag.typeId = MOM_MOUSE_DRAG_TYPE_ID;
+    drag.endFrame = -1.0f;
+    drag.essenceIndex = -1;
+    drag.params = MomBuildMouseDragParams(64.0f, 32.0f, 100, true);
+    LwkSglWriter::State state;
+    state.stateId = 0;
+    state.behaviours = {drag};
+    w.AddState(n, state);
+    w.SetNodeWord(n, 52, 0);
+}
+
 bool AddTextAndCounterNodes(LwkSglWriter& w, uint32_t parent) {
     const std::vector<uint8_t> colour = LwkBuildMaterialColorBlock(0xFFFFFFFFu);
 
@@ -311,6 +330,7 @@ std::vector<uint8_t> SampleEffect() {
         w.AddState(n, state);
         w.SetNodeWord(n, 52, 0);
     }
+    AddMouseDragNode(w, holder, 90);
     // The sample models' data embedded as resources of the file.
     w.AddEmbeddedResource(models.model.data(), models.model.size(), nullptr, kSampleModelFile);
     w.AddEmbeddedResource(models.image.data(), models.image.size(), nullptr, kSampleModelImage);

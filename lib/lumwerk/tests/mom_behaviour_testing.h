@@ -88,7 +88,7 @@ protected:
         const uint32_t t = AddForestNode(w, 2, 0, 0, Forever(), "fx");
         LwkForesterParamsBlock spawn = Forever();
         spawn.perSpawn = instances;
-        const uint32_t n = AddForestNode(w, kRunningType, 10, LWK_NODE_AUTO_START, spawn, "node");
+        const uint32_t n = AddForestNode(w, kRunningType, 10, nodeFlags, spawn, "node");
         w.AddChild(t, n);
         for (int i = 0; i < matrixEssences; ++i) {
             w.AddEssence(n, ESC_MATRIX_TYPE_ID);
@@ -153,6 +153,7 @@ protected:
     }
 
     int32_t instances = 1; // of the node, for the next Make
+    uint32_t nodeFlags = LWK_NODE_AUTO_START; // of the node, for the next Make
     // Essences of the node after its matrix essences (type, parameter block), for the next Make.
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> essences;
     LwkSpangle* top = nullptr;

@@ -28,7 +28,8 @@ TEST_F(BehaviourTest, StandardRowsMakeTheirTypes) {
     const Row rows[] = {
         {100, LWK_TAG('M', 'T', 'R', 'A')},  {106, LWK_TAG('M', 'M', 'T', 'G')},
         {107, LWK_TAG('M', 'M', 'S', 'D')},  {102, LWK_TAG('M', 'T', 'R', 'G')},
-        {103, LWK_TAG('M', 'T', 'I', 'N')},  {105, LWK_TAG('M', 'M', 'E', 'R')},
+        {103, LWK_TAG('M', 'T', 'I', 'N')},  {104, LWK_TAG('M', 'D', 'R', 'G')},
+        {105, LWK_TAG('M', 'M', 'E', 'R')},
         {110, LWK_TAG('M', 'C', 'R', 'T')},  {108, LWK_TAG('M', 'S', 'P', 'P')},
         {120, LWK_TAG('M', 'T', 'C', 'M')},  {121, LWK_TAG('M', 'T', 'D', 'R')},
         {150, LWK_TAG('M', 'M', 'B', 'D')},  {151, LWK_TAG('M', 'M', 'P', 'D')},

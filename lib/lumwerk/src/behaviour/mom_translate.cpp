@@ -1,6 +1,7 @@
 #include "behaviour/mom_translate.h"
 
 #include "behaviour/mom_transform.h"
+#include "common/lwk_debug_draw.h"
 #include "common/lwk_input.h"
 #include "common/lwk_input_devices.h"
 #include "common/lwk_math.h"
@@ -256,6 +257,41 @@ LwkMomentum* MomTranslateInput::Create(LwkSpangle* spangle, const LwkSglBehaviou
     return new MomTranslateInput(spangle, record, essences, essenceCount);
 }
 
+void MomTranslateInput::Pad() {
+    const MomTranslateInputParams& p = *m_pParams;
+    if (p.padEnabled == 0 || p.padSlot < 0 || p.padSlot >= LWK_INPUT_SLOT_MOUSE) {
+        return;
+    }
+    auto* pad = dynamic_cast<LwkPad*>(LwkGetInputDevice(p.padSlot));
+    if (pad == nullptr) {
+        return;
+    }
+    const float* step = p.padStep;
+    if (p.padMode == 0) {
+        // Bits 0 to 3: the point of view's up, right, down and left.
+        auto button = [&](int32_t bit) {
+            return p.padRepeat != 0 ? pad->IsPressOrHold(bit) != 0 : pad->IsDownIn(bit, 0) != 0;
+        };
+        const bool up = button(0), right = button(1), down = button(2), left = button(3);
+        if (left) {
+            m_offset[0] -= step[0];
+        }
+        if (right) {
+            m_offset[0] += step[0];
+        }
+        if (up) {
+            SecondAxis(m_offset, p.padMapping, 1.0f, step);
+        }
+        if (down) {
+            SecondAxis(m_offset, p.padMapping, -1.0f, step);
+        }
+        return;
+    }
+    const int32_t first = p.padMode == 1 ? 0 : 2;
+    m_offset[0] += float(pad->GetAxis(first)) * step[0];
+    SecondAxis(m_offset, p.padMapping, float(pad->GetAxis(first + 1)), step);
+}
+
 void MomTranslateInput::Mouse() {
     const MomTranslateInputParams& p = *m_pParams;
     LwkMouse* mouse = LwkGetMouse();
@@ -363,10 +399,110 @@ void MomTranslateInput::Apply(LwkSpangle* spangle, float* accumulator, int32_t* 
     if (target == nullptr) {
         return;
     }
-    // The pads' branch waits for the framework's pad devices.
+    Pad();
     Mouse();
     Keyboard();
     LwkMatrixPreTranslate(target, m_offset);
     LwkMatrixPreTranslate(accumulator, m_offset);
+    *changed = 1;
+}
+
+MomMouseDrag::MomMouseDrag(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
+                           int32_t essenceCount)
+    : LwkMomentum(spangle, record, essences, essenceCount), m_dragOffset{0, 0, 0, 0}, m_movement{0, 0, 0, 0},
+      m_fieldId(-1), m_drawTicket(-1), m_fieldSerial(0), m_dragging(0), m_pParams(nullptr) {
+    SetTag(LWK_TAG('M', 'D', 'R', 'G'));
+    m_pParams = static_cast<const MomMouseDragParams*>(CheckParams(sizeof(MomMouseDragParams)));
+    LwkMouse* mouse = LwkGetMouse();
+    if (m_pParams == nullptr || mouse == nullptr) {
+        SetFailed();
+        return;
+    }
+    m_fieldId = m_pParams->fieldId >= 0 ? m_pParams->fieldId : mouse->NextFreeFieldId(m_pParams->baseId, 1000000);
+    if (m_fieldId >= 0) {
+        m_fieldSerial = mouse->AddRect(m_fieldId, 0.0f, 0.0f, m_pParams->width, m_pParams->height, 1);
+    }
+    if (m_fieldSerial == 0) {
+        SetFailed();
+    }
+}
+
+MomMouseDrag::~MomMouseDrag() {
+    if (m_drawTicket >= 0) {
+        LwkStdCallbackRemove(3, m_drawTicket);
+    }
+    LwkMouse* mouse = LwkGetMouse();
+    if (mouse != nullptr && m_fieldSerial != 0) {
+        mouse->RemoveFieldBySerial(m_fieldSerial);
+    }
+}
+
+LwkMomentum* MomMouseDrag::Create(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
+                                  int32_t essenceCount) {
+    return new MomMouseDrag(spangle, record, essences, essenceCount);
+}
+
+LwkMouseRect* MomMouseDrag::Field() const {
+    LwkMouse* mouse = LwkGetMouse();
+    return mouse != nullptr ? dynamic_cast<LwkMouseRect*>(mouse->FindField(m_fieldId)) : nullptr;
+}
+
+int MomMouseDrag::DrawField(void* data, void*, int32_t, int32_t, int32_t) {
+    auto* self = static_cast<MomMouseDrag*>(data);
+    self->m_drawTicket = -1;
+    if (LwkMouseRect* field = self->Field()) {
+        float x, y, width, height;
+        field->GetRect(&x, &y, &width, &height);
+        LwkDrawQuad2D(x, y, width, height, 0x80FF0000u, nullptr);
+    }
+    return 0;
+}
+
+void MomMouseDrag::Apply(LwkSpangle* spangle, float* accumulator, int32_t* changed) {
+    if (IsFailed()) {
+        return;
+    }
+    float* target = spangle->GetMatrix(-1);
+    if (target == nullptr) {
+        return;
+    }
+    LwkMouse* mouse = LwkGetMouse();
+    LwkMouseRect* field = Field();
+    if (mouse == nullptr || field == nullptr) {
+        SetFailed();
+        return;
+    }
+    const MomMouseDragParams& p = *m_pParams;
+    const float* d = m_dragOffset;
+    const float px = d[0] * target[0] + d[1] * target[4] + d[2] * target[8] + target[12];
+    const float py = d[0] * target[1] + d[1] * target[5] + d[2] * target[9] + target[13];
+    field->SetRect(p.x + px, p.y + py, -1.0f, -1.0f);
+    if ((spangle->GetNodeFlags() & 0x80000000u) != 0 && m_drawTicket < 0) {
+        m_drawTicket = LwkStdCallbackAdd(&MomMouseDrag::DrawField, 3, 0, this, spangle, 0, 0);
+    }
+    if (p.button < 0 || p.button > 2) {
+        return;
+    }
+    if (m_dragging != 0) {
+        m_dragging = mouse->IsDownIn(p.button, 0) != 0 ? 1 : 0;
+    } else {
+        m_dragging = mouse->IsFieldHit(m_fieldId) > 0 && mouse->IsRepeat(p.button) != 0 ? 1 : 0;
+    }
+    if (m_dragging != 0) {
+        mouse->GetDelta(m_movement);
+        if (p.lockX != 0) {
+            m_movement[0] = 0.0f;
+        }
+        if (p.lockY != 0) {
+            m_movement[1] = 0.0f;
+        }
+        m_movement[2] = 0.0f;
+    }
+    for (int i = 0; i < 3; ++i) {
+        m_dragOffset[i] += m_movement[i];
+        m_movement[i] = 0.0f;
+    }
+    LwkMatrixPreTranslate(target, m_dragOffset);
+    LwkMatrixPreTranslate(accumulator, m_dragOffset);
     *changed = 1;
 }

@@ -1,6 +1,10 @@
 // The input translation behaviour (type 103, "MTIN") moves the world matrix in its own frame by
-// an offset that mouse and keyboard input grow or shrink (the pad branch waits for the
-// framework's pads).
+// an offset that pad, mouse and keyboard input grow or shrink.
+//
+// The mouse drag behaviour (type 104, "MDRG") keeps a rectangular mouse field beside the spangle
+// and drags the spangle by the mouse's movement while a button pressed over the field stays down.
+// It fails without the framework's mouse or when its field cannot be made, and at any frame its
+// field has gone.
 //
 // The goal translation behaviour (type 102, "MTRG"): carries a value from a start to a goal over
 // a whole number of frames with easing, optional gravity and arc offsets and looping, and uses it
@@ -17,6 +21,7 @@
 
 constexpr uint32_t MOM_TRANSLATE_GOAL_TYPE_ID = 102;
 constexpr uint32_t MOM_TRANSLATE_INPUT_TYPE_ID = 103;
+constexpr uint32_t MOM_MOUSE_DRAG_TYPE_ID = 104;
 
 struct MomTranslateGoalParams {
     int32_t easing;    // 0 linear, 1 sine, 2 power; above 2 the value does not move
@@ -117,10 +122,56 @@ public:
     static int32_t TypeId() { return int32_t(MOM_TRANSLATE_INPUT_TYPE_ID); }
 
 private:
+    void Pad();
     void Mouse();
     void Keyboard();
 
     float m_offset[4];
     const MomTranslateInputParams* m_pParams;
     float m_mouseZScale;
+};
+
+struct MomMouseDragParams {
+    int32_t button;  // 0 to 2; other values only move the field
+    int32_t fieldId; // below 0: the first free id from baseId
+    int32_t baseId;
+    int32_t spare;
+    float x; // the field's offset from the spangle, render-screen units
+    float y;
+    float width;
+    float height;
+    int32_t lockX;
+    int32_t lockY;
+};
+static_assert(sizeof(MomMouseDragParams) == 40, "mouse drag parameters are 40 bytes");
+
+class MomMouseDrag : public LwkMomentum {
+public:
+    MomMouseDrag(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences, int32_t essenceCount);
+    // Cancels a pending outline and removes the field (while the mouse exists).
+    ~MomMouseDrag() override;
+    uint32_t GetTypeId() override { return MOM_MOUSE_DRAG_TYPE_ID; }
+    void Apply(LwkSpangle* spangle, float* accumulator, int32_t* changed) override;
+
+    const float* GetDragOffset() const { return m_dragOffset; }
+    int32_t GetFieldId() const { return m_fieldId; }
+    int32_t GetDrawTicket() const { return m_drawTicket; }
+    int IsDragging() const { return m_dragging; }
+
+    static LwkMomentum* Create(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
+                               int32_t essenceCount);
+    static int32_t TypeId() { return int32_t(MOM_MOUSE_DRAG_TYPE_ID); }
+
+private:
+    // The one-shot outline of the field (callback channel 3); answers 0.
+    static int DrawField(void* data, void* spangle, int32_t value1, int32_t value2, int32_t argument);
+    class LwkMouseRect* Field() const;
+
+    float m_dragOffset[4];
+    float m_movement[4];
+    int32_t m_fieldId;
+    int32_t m_drawTicket;
+    int32_t m_fieldSerial;
+    int m_dragging;
+    const MomMouseDragParams* m_pParams;
 };

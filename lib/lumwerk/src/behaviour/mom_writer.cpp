@@ -7,6 +7,7 @@
 #include "behaviour/mom_speed.h"
 #include "behaviour/mom_swing.h"
 #include "behaviour/mom_texture.h"
+#include "behaviour/mom_translate.h"
 #include "common/lwk_sgl_writer_records.h"
 #include "kernel/lwk_command.h"
 
@@ -157,4 +158,14 @@ std::vector<MomSample> MomSampleBehaviours() {
     add("scroll", MOM_UV_SCROLL_TYPE_ID, MomBuildRecord(MomUvScrollParams{1, -1, 0, 0, {0.01f, 0}, {0, 0}}), false,
         true);
     return out;
+}
+
+std::vector<uint8_t> MomBuildMouseDragParams(float width, float height, int32_t baseId, bool lockY) {
+    MomMouseDragParams p{};
+    p.fieldId = -1;
+    p.baseId = baseId;
+    p.width = width;
+    p.height = height;
+    p.lockY = lockY ? 1 : 0;
+    return MomBuildRecord(p);
 }

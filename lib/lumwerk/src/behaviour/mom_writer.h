@@ -35,6 +35,10 @@ struct MomSample {
     bool texture;
 };
 std::vector<MomSample> MomSampleBehaviours();
+// A mouse drag over a field of `width` x `height` at the spangle, its id the first free one from
+// `baseId`, dragged by the left button; lockY keeps the drag horizontal. Kept apart from the
+// samples above: it fails wherever no framework mouse exists.
+std::vector<uint8_t> MomBuildMouseDragParams(float width, float height, int32_t baseId, bool lockY);
 
 // A track of kind 0, operation 0, everything else 0 except end -1 (never ends).
 MomMatrixTrack MomMakeMatrixTrack(int32_t kind, int32_t operation, float x, float y, float z);

@@ -383,6 +383,21 @@ void LwkMouseRect::Move(float dx, float dy) {
     m_y += dy;
 }
 
+void LwkMouseRect::GetRect(float* x, float* y, float* width, float* height) const {
+    if (x != nullptr) {
+        *x = m_x;
+    }
+    if (y != nullptr) {
+        *y = m_y;
+    }
+    if (width != nullptr) {
+        *width = m_width;
+    }
+    if (height != nullptr) {
+        *height = m_height;
+    }
+}
+
 void LwkMouseRect::SetRect(float x, float y, float width, float height) {
     m_x = x;
     m_y = y;

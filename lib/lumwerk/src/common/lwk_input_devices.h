@@ -259,6 +259,8 @@ public:
     void Move(float dx, float dy) override;
     // x and y always; width and height only when positive.
     void SetRect(float x, float y, float width, float height);
+    // Any output may be null.
+    void GetRect(float* x, float* y, float* width, float* height) const;
 
 private:
     float m_x, m_y, m_width, m_height;

@@ -360,6 +360,7 @@ void LwkRegisterStandardMomentums() {
     LwkRegisterMomentumType(&MomMatrixSpeed::Create, &MomMatrixSpeed::TypeId);
     LwkRegisterMomentumType(&MomTranslateGoal::Create, &MomTranslateGoal::TypeId);
     LwkRegisterMomentumType(&MomTranslateInput::Create, &MomTranslateInput::TypeId);
+    LwkRegisterMomentumType(&MomMouseDrag::Create, &MomMouseDrag::TypeId);
     LwkRegisterMomentumType(&MomMatrixErase::Create, &MomMatrixErase::TypeId);
     LwkRegisterMomentumType(&MomChangeRotate::Create, &MomChangeRotate::TypeId);
     LwkRegisterMomentumType(&MomScaleProportional::Create, &MomScaleProportional::TypeId);

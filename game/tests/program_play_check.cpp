@@ -1,8 +1,8 @@
 // The running program plays: velotrek runs headless on the fixed time step with injected key
 // presses, and its frames are read back at chosen frames of the game mode (9). Return pressed in
 // the attract loop starts one game, whose first stage shows the track in its two lane colours
-// and moves on; without a press no game starts. The screenshots of the run are kept in
-// shots/ of the test's working folder for a person to look at.
+// and moves on; without a press no game starts. The screenshots of the runs are kept in shots/
+// of the test's working folder for a person to look at.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,7 +26,10 @@ constexpr int kModeGame = 9;
 // are probed 100 and 130 frames into the game mode.
 constexpr const char* kKeys = "60:Return:5";
 constexpr int kFirstProbe = 100;
+constexpr int kLaneProbe = 115;
 constexpr int kSecondProbe = 130;
+// A row of points across the runner's lanes.
+constexpr int kRunnerRow = 1150;
 constexpr int kFrames = 200;
 
 struct Rgb {
@@ -54,6 +57,7 @@ Points Grid() {
     for (int y = 40; y < kHeight; y += 80) {
         for (int x = 60; x < kWidth; x += 120) points.push_back({x, y});
     }
+    for (int x = 0; x < kWidth; x += 30) points.push_back({x, kRunnerRow});
     return points;
 }
 
@@ -120,7 +124,7 @@ std::string ShotFolder() {
 
 std::string GameSwitches() {
     return std::string("VELOTREK_KEYS='") + kKeys + "' VELOTREK_PIXELS_AT='9:" + std::to_string(kFirstProbe) + ",9:" +
-           std::to_string(kSecondProbe) + "' VELOTREK_SHOTS='" + ShotFolder() + "'";
+           std::to_string(kLaneProbe) + ",9:" + std::to_string(kSecondProbe) + "' VELOTREK_SHOTS='" + ShotFolder() + "'";
 }
 
 // One run with the start press, shared by the checks of the game.
@@ -143,12 +147,12 @@ TEST(VelotrekPlays, ReturnInTheAttractLoopStartsOneGameWhoseStageIsOnScreen) {
     ASSERT_EQ(run.exitCode, 0) << run.log;
     EXPECT_EQ(run.log.find("[ScriptMgr]Error"), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("LONG TIME CONSUMING WARNING"), std::string::npos) << run.log;
-    // One game: the game mode's frames 100 and 130 are each reached once.
-    ASSERT_EQ(run.probes.size(), 2u) << run.log;
+    // One game: each probed frame of the game mode is reached once.
+    ASSERT_EQ(run.probes.size(), 3u) << run.log;
     EXPECT_EQ(run.probes[0].modeFrame, kFirstProbe);
-    EXPECT_EQ(run.probes[1].modeFrame, kSecondProbe);
-    EXPECT_EQ(run.probes[1].frame - run.probes[0].frame, kSecondProbe - kFirstProbe);
-    for (const Probe& probe : run.probes) {
+    EXPECT_EQ(run.probes[2].modeFrame, kSecondProbe);
+    EXPECT_EQ(run.probes[2].frame - run.probes[0].frame, kSecondProbe - kFirstProbe);
+    for (const Probe& probe : {run.probes[0], run.probes[2]}) {
         SCOPED_TRACE(testing::Message() << "game frame " << probe.modeFrame);
         EXPECT_EQ(probe.width, kWidth);
         EXPECT_EQ(probe.height, kHeight);
@@ -172,14 +176,14 @@ TEST(VelotrekPlays, ReturnInTheAttractLoopStartsOneGameWhoseStageIsOnScreen) {
     // The run moves on: the two frames differ along the track.
     int changed = 0;
     for (const auto& [at, colour] : run.probes[0].pixels) {
-        changed += Distance(colour, run.probes[1].pixels.at(at)) > 12 ? 1 : 0;
+        changed += Distance(colour, run.probes[2].pixels.at(at)) > 12 ? 1 : 0;
     }
     EXPECT_GE(changed, 10);
 }
 
 TEST(VelotrekPlays, TheScreenshotsHoldTheProbedFrames) {
     const ProgramRun& run = GameRun();
-    ASSERT_EQ(run.probes.size(), 2u) << run.log;
+    ASSERT_EQ(run.probes.size(), 3u) << run.log;
     for (const Probe& probe : run.probes) {
         const std::string path = ShotFolder() + "/frame-" + std::to_string(probe.frame) + ".bmp";
         const std::vector<uint8_t> bytes = ReadBytes(path);

@@ -10,6 +10,7 @@
 
 #include "app/frame_timer.h"
 #include "app/game_config.h"
+#include "app/program_switches.h"
 #include "app/display_mode.h"
 #include "cabinet/backup_mgr.h"
 #include "cabinet/jvs_mgr.h"
@@ -130,6 +131,7 @@ MyApp::MyApp(const char* title, uint32_t width, uint32_t height, int argument_co
     : ZerithApplication(title, width, height, width, height, 60, argument_count, arguments, 0) {
     m_Config = GameConfig(width, height);
     m_frameLimit = FrameCountFromEnvironment();
+    ProgramSwitches_StartClock();
 }
 
 MyApp::~MyApp() = default;
@@ -144,6 +146,7 @@ int32_t MyApp::Initialize() {
     ZeSetClearColor(&black);
     g_initialized = true;
     g_platformReady = false;
+    ProgramSwitches_Start();
 
     if (m_frameLimit == kUntilClosed && !plat::WindowsOnRealDisplay()) {
         m_frameLimit = kHeadlessFrames;
@@ -167,6 +170,7 @@ int32_t MyApp::Initialize() {
 
 int32_t MyApp::Update() {
     ++m_framesDone;
+    ProgramSwitches_BeforeFrame(m_framesDone);
     if (m_frameLimit != kUntilClosed && m_framesDone + 1 >= m_frameLimit) {
         QuitApplication();
     }
@@ -191,7 +195,8 @@ int32_t MyApp::EndFrame() {
     // The rendering library's frame end draws the queued debug text, so the probe reads the
     // picture after it and before the base presents.
     ZeEndFrame();
-    if (m_frameLimit != kUntilClosed && m_framesDone == m_frameLimit) {
+    const bool last = m_frameLimit != kUntilClosed && m_framesDone == m_frameLimit;
+    if (ProgramSwitches_AfterFrame(GetDevice(), m_framesDone) || last) {
         PrintProbedPixels(GetDevice(), m_framesDone);
     }
     int32_t result = OxmereApplication::EndFrame();

@@ -519,7 +519,15 @@ int CreditMgr_IsGameStarted(int player) {
 }
 
 int CreditMgr_PayCredit(int player, int kind) {
-    return g_CCreditMgr != nullptr && g_CCreditMgr->m_ready && kcCreditConsume(player, kind) == 1 ? 1 : 0;
+    if (g_CCreditMgr == nullptr || !g_CCreditMgr->m_ready) {
+        return 0;
+    }
+    // Without the system data the credit engine is not running and the machine is in free play:
+    // a start costs nothing.
+    if (Config() == nullptr) {
+        return 1;
+    }
+    return kcCreditConsume(player, kind) == 1 ? 1 : 0;
 }
 
 int CreditMgr_CheckCredit(int player, int kind) { return g_CCreditMgr != nullptr ? kcCreditIsPlayable(player, kind) : 0; }

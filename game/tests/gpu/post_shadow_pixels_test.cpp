@@ -87,9 +87,11 @@ protected:
             ZeEnv* caster = ShadowMgr_GetShadowEnv(light, 0);
             EnvMgr_SetCurrentEnv(ShadowEnvId(light, 0));
             caster->DetachAttr()->flags |= ZE_ATTR_NO_CULL;
-            // Entries take the environment's top matrix (the camera's view, as the scene passes load
-            // it) times the model's.
-            caster->LoadMatrix(CameraTableGetCamera(ShadowCameraId(light, 0))->GetViewMatrix());
+            // Entries take the environment's top matrix (the world place, as the entities load it)
+            // times the model's; the environment's camera adds its view at the draw.
+            ZeMatrix world;
+            ZeMatrixIdentity(&world);
+            caster->LoadMatrix(&world);
             ShadowMgr_BeginCaster(caster);
             object_->DrawMatrix(&above);
             ShadowMgr_EndCaster(caster);
@@ -98,7 +100,9 @@ protected:
         ZeEnv* game = EnvMgr_SetCurrentEnv(ENV_ID_Game);
         game->DetachAttr()->flags |= ZE_ATTR_NO_CULL;
         const ZeMatrix floor = ScaledAt(20.0f, 0.0f, 0.0f, 0.0f);
-        game->LoadMatrix(CameraTableGetCamera(CAM_ID_Game)->GetViewMatrix());
+        ZeMatrix world;
+        ZeMatrixIdentity(&world);
+        game->LoadMatrix(&world);
         if (receive) {
             ShadowMgr_ApplyReceiverBits(game);
         }

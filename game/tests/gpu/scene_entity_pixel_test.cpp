@@ -1,5 +1,5 @@
-// An entity on the OpenGL device: its model shows where its node puts it, and a later frame of
-// its motion shows the new pose.
+// An entity on the OpenGL device: its model shows where its node and the camera put it, and a later
+// frame of its motion shows the new pose.
 #include "../scene_entity_support.h"
 #include "gl_pixels_support.h"
 
@@ -69,20 +69,31 @@ TEST(SceneEntityPixels, TheModelShowsWhereItsNodePutsItAndFollowsItsMotion) {
 
         struct Step {
             float nodeX;
+            float nodeZ;
             float frame;
+            float cameraX; // the camera stands at (cameraX, 0, cameraZ), looking along -z
+            float cameraZ;
             double minColumn, maxColumn;
         };
         const Step steps[] = {
-            {0.0f, 5.0f, 28.0, 36.0},   // centred
-            {-3.0f, 5.0f, 0.0, 28.0},   // the node moves it left
-            {-3.0f, 10.0f, 24.0, 40.0}, // the motion's later pose moves it back by 3
-            {3.0f, 10.0f, 36.0, 64.0},
+            {0.0f, -10.0f, 5.0f, 0.0f, 0.0f, 28.0, 36.0},   // centred
+            {-3.0f, -10.0f, 5.0f, 0.0f, 0.0f, 0.0, 28.0},   // the node moves it left
+            {-3.0f, -10.0f, 10.0f, 0.0f, 0.0f, 24.0, 40.0}, // the motion's later pose moves it back by 3
+            {3.0f, -10.0f, 10.0f, 0.0f, 0.0f, 36.0, 64.0},
+            // The camera's own place counts: a camera moved with the node keeps it centred, and one
+            // moved back sees a node at the first camera's place.
+            {3.0f, -10.0f, 5.0f, 3.0f, 0.0f, 28.0, 36.0},
+            {-3.0f, -10.0f, 5.0f, 3.0f, 0.0f, 0.0, 24.0},
+            {0.0f, 0.0f, 5.0f, 0.0f, 10.0f, 28.0, 36.0},
         };
         for (const Step& s : steps) {
-            SCOPED_TRACE(testing::Message() << "node x " << s.nodeX << ", frame " << s.frame);
+            SCOPED_TRACE(testing::Message() << "node " << s.nodeX << "," << s.nodeZ << ", frame " << s.frame
+                                            << ", camera " << s.cameraX << "," << s.cameraZ);
+            camera.SetPosition(s.cameraX, 0.0f, s.cameraZ);
+            camera.SetTarget(s.cameraX, 0.0f, s.cameraZ - 1.0f);
             gl.device->Clear(0, nullptr, plat::kGfxClearTarget | plat::kGfxClearZBuffer, kBackground, 1.0f,
                              0);
-            node->SetPosition(ZeVector{s.nodeX, 0.0f, -10.0f, 1.0f});
+            node->SetPosition(ZeVector{s.nodeX, 0.0f, s.nodeZ, 1.0f});
             entity->SetMotionFrame(s.frame);
             root->Update();
             root->Draw();

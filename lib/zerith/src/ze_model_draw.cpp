@@ -496,9 +496,11 @@ int ZeModelDrawCallback(ZeLwkEnvEntry* entry, ZeEnv*, int pass) {
     if (!entry) {
         return 1;
     }
-    const ZeMatrix* world = entry->GetWorldMatrix();
+    // The nodes draw and cull in view space: the entry's model-view matrix, which the environment
+    // made from its world matrix and the camera before the sort.
+    const ZeMatrix* model_view = entry->GetModelViewMatrix();
     return ZeModelDrawNodes(static_cast<ZeDrawNode*>(entry->GetUserData()), entry->GetEntryFlags(),
-                            world ? world->m : nullptr, pass);
+                            model_view ? model_view->m : nullptr, pass);
 }
 
 size_t ZeModelGetMatrixWorkSize(const ZeModel* model) {

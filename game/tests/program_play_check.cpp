@@ -1,0 +1,227 @@
+// The running program plays: velotrek runs headless on the fixed time step with injected key
+// presses, and its frames are read back at chosen frames of the game mode (9). Return pressed in
+// the attract loop starts one game, whose first stage shows the track in its two lane colours
+// and moves on; without a press no game starts. The screenshots of the runs are kept in shots/
+// of the test's working folder for a person to look at.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int kWidth = 1080;
+constexpr int kHeight = 1920;
+constexpr int kModeGame = 9;
+// Return goes down at program frame 60 (the attract loop) for five frames; the stage's frames
+// are probed 100 and 130 frames into the game mode.
+constexpr const char* kKeys = "60:Return:5";
+constexpr int kFirstProbe = 100;
+constexpr int kLaneProbe = 115;
+constexpr int kSecondProbe = 130;
+// A row of points across the runner's lanes.
+constexpr int kRunnerRow = 1150;
+constexpr int kFrames = 200;
+
+struct Rgb {
+    int r, g, b;
+};
+
+int Distance(Rgb a, Rgb b) {
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+// The sample track's two lane tile colours.
+const Rgb kTrackColours[] = {{0x86, 0x4D, 0x1D}, {0x1D, 0x43, 0x7D}};
+
+bool IsTrack(Rgb c) {
+    for (Rgb t : kTrackColours) {
+        if (Distance(c, t) <= 12) return true;
+    }
+    return false;
+}
+
+using Points = std::vector<std::pair<int, int>>;
+
+Points Grid() {
+    Points points;
+    for (int y = 40; y < kHeight; y += 80) {
+        for (int x = 60; x < kWidth; x += 120) points.push_back({x, y});
+    }
+    for (int x = 0; x < kWidth; x += 30) points.push_back({x, kRunnerRow});
+    return points;
+}
+
+struct Probe {
+    int frame = 0;
+    int modeFrame = 0;
+    int width = 0;
+    int height = 0;
+    std::map<std::pair<int, int>, Rgb> pixels;
+};
+
+struct ProgramRun {
+    std::string log;
+    int exitCode = -1;
+    std::vector<Probe> probes; // the probes of mode 9, in order
+};
+
+ProgramRun RunProgram(const std::string& switches) {
+    ProgramRun run;
+    std::string points;
+    for (auto at : Grid()) points += std::to_string(at.first) + "," + std::to_string(at.second) + " ";
+    const std::string command = "VELOTREK_WINDOW=headless SDL_AUDIODRIVER=dummy LP_NUM_THREADS=0 VELOTREK_FIXED_STEP=1 "
+                                "VELOTREK_FRAMES=" + std::to_string(kFrames) + " VELOTREK_PIXELS='" + points + "' " +
+                                switches + " '" VELOTREK_PROGRAM "' 2>&1";
+    FILE* output = popen(command.c_str(), "r");
+    if (!output) {
+        ADD_FAILURE() << "cannot start " << VELOTREK_PROGRAM;
+        return run;
+    }
+    char line[512];
+    Probe* current = nullptr;
+    while (std::fgets(line, sizeof line, output)) {
+        run.log += line;
+        int frame = 0, mode = 0, at = 0, x = 0, y = 0;
+        unsigned width = 0, height = 0, word = 0;
+        if (std::sscanf(line, "velotrek: frame %d mode %d at %d", &frame, &mode, &at) == 3) {
+            run.probes.push_back(Probe());
+            current = mode == kModeGame ? &run.probes.back() : nullptr;
+            if (current) {
+                current->frame = frame;
+                current->modeFrame = at;
+            } else {
+                run.probes.pop_back();
+            }
+        } else if (current && std::sscanf(line, "velotrek: frame %d size %ux%u", &frame, &width, &height) == 3 &&
+                   frame == current->frame) {
+            current->width = int(width);
+            current->height = int(height);
+        } else if (current && std::sscanf(line, "velotrek: frame %d pixel %d,%d = %x", &frame, &x, &y, &word) == 4 &&
+                   frame == current->frame) {
+            current->pixels[{x, y}] = Rgb{int(word >> 16) & 0xFF, int(word >> 8) & 0xFF, int(word) & 0xFF};
+        }
+    }
+    const int status = pclose(output);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// The screenshots' folder, under the test's working folder (the program changes its own).
+std::string ShotFolder() {
+    char here[4096];
+    return std::string(getcwd(here, sizeof here) ? here : ".") + "/shots";
+}
+
+std::string GameSwitches() {
+    return std::string("VELOTREK_KEYS='") + kKeys + "' VELOTREK_PIXELS_AT='9:" + std::to_string(kFirstProbe) + ",9:" +
+           std::to_string(kLaneProbe) + ",9:" + std::to_string(kSecondProbe) + "' VELOTREK_SHOTS='" + ShotFolder() + "'";
+}
+
+// One run with the start press, shared by the checks of the game.
+const ProgramRun& GameRun() {
+    static const ProgramRun run = RunProgram(GameSwitches());
+    return run;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+uint32_t Word(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+TEST(VelotrekPlays, ReturnInTheAttractLoopStartsOneGameWhoseStageIsOnScreen) {
+    const ProgramRun& run = GameRun();
+    ASSERT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_EQ(run.log.find("[ScriptMgr]Error"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("LONG TIME CONSUMING WARNING"), std::string::npos) << run.log;
+    // One game: each probed frame of the game mode is reached once.
+    ASSERT_EQ(run.probes.size(), 3u) << run.log;
+    EXPECT_EQ(run.probes[0].modeFrame, kFirstProbe);
+    EXPECT_EQ(run.probes[2].modeFrame, kSecondProbe);
+    EXPECT_EQ(run.probes[2].frame - run.probes[0].frame, kSecondProbe - kFirstProbe);
+    for (const Probe& probe : {run.probes[0], run.probes[2]}) {
+        SCOPED_TRACE(testing::Message() << "game frame " << probe.modeFrame);
+        EXPECT_EQ(probe.width, kWidth);
+        EXPECT_EQ(probe.height, kHeight);
+        ASSERT_EQ(probe.pixels.size(), Grid().size()) << run.log;
+        // The track fills much of the lower half in its lane colours; nothing of it is above the
+        // horizon's top fifth.
+        int lower = 0;
+        int upper = 0;
+        for (const auto& [at, colour] : probe.pixels) {
+            if (!IsTrack(colour)) continue;
+            (at.second > kHeight / 2 ? lower : upper) += 1;
+            EXPECT_GT(at.second, kHeight / 5) << at.first << "," << at.second;
+        }
+        // Further in, the track narrows towards the middle of the frame.
+        EXPECT_GE(lower + upper, 4) << run.log;
+        if (probe.modeFrame == kFirstProbe) {
+            // The track runs from the bottom edge to the horizon.
+            EXPECT_GE(lower, 30) << run.log;
+        }
+    }
+    // The run moves on: the two frames differ along the track.
+    int changed = 0;
+    for (const auto& [at, colour] : run.probes[0].pixels) {
+        changed += Distance(colour, run.probes[2].pixels.at(at)) > 12 ? 1 : 0;
+    }
+    EXPECT_GE(changed, 10);
+}
+
+TEST(VelotrekPlays, TheScreenshotsHoldTheProbedFrames) {
+    const ProgramRun& run = GameRun();
+    ASSERT_EQ(run.probes.size(), 3u) << run.log;
+    for (const Probe& probe : run.probes) {
+        const std::string path = ShotFolder() + "/frame-" + std::to_string(probe.frame) + ".bmp";
+        const std::vector<uint8_t> bytes = ReadBytes(path);
+        ASSERT_GE(bytes.size(), 54u + size_t(kWidth) * kHeight * 4) << path;
+        ASSERT_EQ(bytes[0], 'B');
+        ASSERT_EQ(bytes[1], 'M');
+        const uint32_t offset = Word(bytes, 10);
+        EXPECT_EQ(int32_t(Word(bytes, 18)), kWidth);
+        EXPECT_EQ(std::abs(int32_t(Word(bytes, 22))), kHeight);
+        const bool bottomUp = int32_t(Word(bytes, 22)) > 0;
+        for (const auto& [at, colour] : probe.pixels) {
+            const int row = bottomUp ? kHeight - 1 - at.second : at.second;
+            const uint32_t pixel = Word(bytes, offset + (size_t(row) * kWidth + size_t(at.first)) * 4);
+            const Rgb stored = {int(pixel >> 16) & 0xFF, int(pixel >> 8) & 0xFF, int(pixel) & 0xFF};
+            EXPECT_EQ(Distance(stored, colour), 0) << path << " at " << at.first << "," << at.second;
+        }
+    }
+}
+
+TEST(VelotrekPlays, TwoRunsWithTheSameSwitchesProbeTheSameFrames) {
+    const ProgramRun& first = GameRun();
+    const ProgramRun second = RunProgram(GameSwitches());
+    ASSERT_EQ(first.probes.size(), second.probes.size()) << second.log;
+    for (size_t i = 0; i < first.probes.size(); ++i) {
+        EXPECT_EQ(first.probes[i].frame, second.probes[i].frame);
+        int differing = 0;
+        for (const auto& [at, colour] : first.probes[i].pixels) {
+            differing += Distance(colour, second.probes[i].pixels.count(at) ? second.probes[i].pixels.at(at) : Rgb{-99, -99, -99}) > 3 ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0) << "game frame " << first.probes[i].modeFrame;
+    }
+}
+
+TEST(VelotrekPlays, WithoutAPressNoGameStarts) {
+    const ProgramRun run = RunProgram("VELOTREK_PIXELS_AT='9:1,9:" + std::to_string(kFirstProbe) + "'");
+    ASSERT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_TRUE(run.probes.empty()) << run.log;
+    EXPECT_EQ(run.log.find("Stage0 - Scene0 START"), std::string::npos) << run.log;
+}
+
+} // namespace

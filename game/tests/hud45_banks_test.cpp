@@ -1,11 +1,12 @@
 // The sample sprite banks loaded through the bank manager: every scene and crop table reads from
 // its entry, the motions the HUD poses exist with frames, each picture has its own colour; and
-// the sprite users of bank 45 take their scenes and crops from the entries written there.
+// the sprite users of banks 45 and 69 take their scenes and crops from the entries written there.
 #include "hud45_support.h"
 
 #include "app/pause_mgr.h"
 #include "app/score.h"
 #include "app/script_mgr.h"
+#include "boss/boss_demo.h"
 #include "cabinet/backup_mgr.h"
 #include "rovane/rv_task.h"
 #include "runner/boss_attack_gauge.h"
@@ -157,6 +158,40 @@ TEST_F(SpriteBankTest, ScoreWidgetsReadTheirScenesFromTheirBank45Rows) {
     }
     ScriptMgr_Exit();
     PauseMgr_Init();
+    BackupMgr_Destroy();
+}
+
+TEST_F(SpriteBankTest, BossDemoOverlayReadsItsScenesAndCropsFromBank69) {
+    // Scene entries 0 to 5 each with as many families as entry + 1; crops 6 on texture 7.
+    DataBankWriter writer;
+    for (int entry = 0; entry <= 5; ++entry) {
+        writer.AddFile(0, DATABANK_TAG_ZCSC, MarkedScene(entry + 1));
+    }
+    writer.AddFile(0, DATABANK_TAG_ZCCL, fsgen::SpriteStripCrops());
+    writer.AddFile(0, DATABANK_TAG_ZDDM, fsgen::SpriteStripTexture());
+    ASSERT_TRUE(LoadBank(kBossDemoBank, writer.Write()));
+    BackupMgr_Create(640, 480);
+    {
+        RvTaskSystem system;
+        auto* demo = new BossDemo(&system); // the marker form: no game tasks, script or HUD
+        ASSERT_TRUE(demo->Initialise());
+        const int sceneEntries[BossDemo::kPlayerCount] = {2, 4, 0, 5, 1};
+        for (int i = 0; i < BossDemo::kPlayerCount; ++i) {
+            ASSERT_NE(demo->m_players[i].GetTsScene(), nullptr) << i;
+            EXPECT_EQ(demo->m_players[i].GetTsScene()->GetFamilyCount(), sceneEntries[i] + 1) << i;
+            ASSERT_EQ(demo->m_players[i].GetTsTextureCrops(), demo->m_pCrops) << i;
+        }
+        ASSERT_NE(demo->m_pCrops, nullptr);
+        EXPECT_EQ(demo->m_pCrops->GetCount(), 1);
+        EXPECT_EQ(demo->m_pCrops->GetTexture(), DataMgr_GetBankFile(kBossDemoBank, 7));
+        ASSERT_GT(demo->m_digitCount, 0) << "the bonus shows digits";
+        EXPECT_EQ(demo->m_digitCount, BossDemo::CountDigits(demo->m_bonusValue));
+        for (int i = 0; i < demo->m_digitCount; ++i) {
+            ASSERT_NE(demo->m_digitPlayers[i].GetTsScene(), nullptr) << i;
+            EXPECT_EQ(demo->m_digitPlayers[i].GetTsScene()->GetFamilyCount(), 3 + 1) << "entry 3";
+            EXPECT_EQ(demo->m_digitPlayers[i].GetMotion(), BossDemo::DigitOf(demo->m_bonusValue, i));
+        }
+    }
     BackupMgr_Destroy();
 }
 

@@ -4,6 +4,7 @@
 // paid start that asks for the game once.
 #include "hud45_support.h"
 
+#include "app/game_mgr.h"
 #include "app/mode_ctrl.h"
 #include "app/pause_mgr.h"
 #include "cabinet/backup_mgr.h"
@@ -13,15 +14,22 @@
 #include "oxmere/ox_debug.h"
 #include "kclib/kc_credit.h"
 #include "kclib/kc_sysdata.h"
+#include "render/env_mgr.h"
+#include "runner/player_mgr.h"
 #include "sound/sound_mgr.h"
 #include "ui/credit_mgr.h"
+#include "zerith/ze_camera.h"
+#include "zerith/ze_screen.h"
 
 #include <cstring>
+#include <vector>
 
 #include "sound_support.h"
 
 namespace {
 
+using hud45::PictureOf;
+using hud45::QuadOrigins;
 using hud45::SpriteBankTest;
 
 class CreditDisplayTest : public SpriteBankTest {
@@ -354,6 +362,149 @@ TEST_F(CreditDisplayTest, WithoutTheDisplayEveryCallAnswersItsDefault) {
     CreditMgr_BlinkStartLamp(0);
     CreditMgr_WatchCoins();
     CreditMgr_SetAttractMode(0);
+}
+
+TEST_F(CreditDisplayTest, TheLabelSettingSwapsTheNoCreditAndPartCreditPictures) {
+    const struct {
+        int32_t setting;
+        int32_t noCredit, part;
+    } cases[] = {{0, fsgen::kPicNoCredit, fsgen::kPicPartCredit}, {1, fsgen::kPicLabelSetting, fsgen::kPicLabelSetting}};
+    for (const auto& c : cases) {
+        std::memcpy(BackupMgr_GetSettingsRecord() + 32, &c.setting, sizeof c.setting);
+        Start();
+        CCreditMgr& m = *g_CCreditMgr;
+        for (CTsPlayer* player : {m.LabelPlayer(0, CCreditMgr::L_NOCREDIT), m.LabelPlayer(1, CCreditMgr::L_PART),
+                                  m.LabelPlayer(0, CCreditMgr::L_START), &m.m_popupLabel}) {
+            player->Evaluate(false);
+        }
+        EXPECT_EQ(PictureOf(*m.LabelPlayer(0, CCreditMgr::L_NOCREDIT)), c.noCredit) << c.setting;
+        EXPECT_EQ(PictureOf(*m.LabelPlayer(1, CCreditMgr::L_PART)), c.part) << c.setting;
+        EXPECT_EQ(PictureOf(*m.LabelPlayer(0, CCreditMgr::L_START)), fsgen::kPicStart) << "not swapped";
+        EXPECT_EQ(PictureOf(m.m_popupLabel), fsgen::kPicCreditLabel);
+        TearDown();
+        SetUp();
+    }
+}
+
+// In the game, the side labels follow each side's own state: none while it runs, the credit
+// against the continue price while it waits to continue, against the start price otherwise.
+TEST_F(CreditDisplayTest, InGameSideLabelsWhileASidePlaysOrWaitsToContinue) {
+    struct Case {
+        int32_t playerState; // 3 runs, 12 waits for a continue
+        int32_t coins;
+        int side0, side1;    // labels before the first cycle tick; -1 for none
+        std::vector<int> side0Rates, side1Rates; // labels after each of four cycle ticks
+    };
+    using C = CCreditMgr;
+    const Case cases[] = {
+        {3, 1, -1, C::L_PART, {}, {C::L_RATE2, C::L_PART, C::L_RATE1, C::L_PART}},
+        {12, 1, C::L_START, C::L_PART, {C::L_RATE2, C::L_START, C::L_RATE2, C::L_START},
+         {C::L_RATE2, C::L_PART, C::L_RATE1, C::L_PART}},
+        {12, 0, C::L_NOCREDIT, C::L_NOCREDIT, {C::L_RATE2, C::L_NOCREDIT, C::L_RATE2, C::L_NOCREDIT},
+         {C::L_RATE2, C::L_NOCREDIT, C::L_RATE1, C::L_NOCREDIT}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.playerState);
+        config->playCost[0] = 2; // a start
+        config->playCost[1] = 1; // a continue
+        Start();
+        Coins(uint16_t(c.coins));
+        ASSERT_TRUE(EnterMode(MODE_GAME));
+        ASSERT_NE(g_CGameMgr, nullptr);
+        if (g_pPlayerMgr == nullptr) CPlayerMgr::Create(ModeCtrl_GetModeTask());
+        ASSERT_NE(g_pPlayerMgr, nullptr);
+        g_pPlayerMgr->GetPlayer(0)->state = c.playerState;
+        g_CGameMgr->state = 1; // in play
+        ASSERT_EQ(GmMgr_IsInPlay(), 1);
+        CCreditMgr& m = *g_CCreditMgr;
+        auto kind = [&m](int side) {
+            for (int k = 0; k < CCreditMgr::L_COUNT; ++k) {
+                if (m.m_sideStatus[side] == m.LabelPlayer(side, k)) return k;
+            }
+            return -1;
+        };
+        Step();
+        ASSERT_EQ(m.m_layout, 3);
+        EXPECT_EQ(kind(0), c.side0);
+        EXPECT_EQ(kind(1), c.side1);
+        std::vector<int> shown[2];
+        for (int frame = 0; frame < 4 * 90; ++frame) {
+            Step();
+            if (!m.m_cycleTick) continue;
+            for (int side = 0; side < 2; ++side) {
+                if (kind(side) >= 0) shown[side].push_back(kind(side));
+            }
+        }
+        EXPECT_EQ(shown[0], c.side0Rates) << "a side waiting to continue is not shown the start price";
+        EXPECT_EQ(shown[1], c.side1Rates);
+        g_CGameMgr->state = 0;
+        Step();
+        EXPECT_EQ(m.m_sideStatus[0], nullptr) << "out of play";
+        EXPECT_EQ(m.m_sideStatus[1], nullptr);
+        TearDown();
+        SetUp();
+    }
+}
+
+// The credit number moves left by half its width: 28 units a character, 19 in the in-game line.
+TEST_F(CreditDisplayTest, TheNumberIsDrawnAtItsOffset) {
+    struct Case {
+        int32_t unitsPerCredit;
+        uint16_t coins;
+        const char* text;
+        bool game;
+        float x, y; // where the first cell's quad moves to, from the identity
+    };
+    const Case cases[] = {
+        {1, 1, "1", false, -6.0f, 122.0f},
+        {1, 12, "12", false, -20.0f, 122.0f},
+        {2, 3, "1 1/2", false, -62.0f, 122.0f},
+        {1, 1, "1", true, 337.0f, -40.0f},
+        {2, 3, "1 1/2", true, 340.0f - 41.0f, -40.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        config->unitsPerCredit = uint8_t(c.unitsPerCredit);
+        Start();
+        Coins(c.coins);
+        ASSERT_TRUE(EnterMode(c.game ? MODE_GAME : 2));
+        Step();
+        CCreditMgr& m = *g_CCreditMgr;
+        ASSERT_STREQ(CreditMgr_GetCreditText(0), c.text);
+        ASSERT_EQ(m.m_layout, c.game ? 3 : 1);
+        // Only the first cell of the number is left to draw.
+        CTsPlayer* cell = c.game ? m.m_sideCells[0][0] : m.m_numberCells[0];
+        ASSERT_NE(cell, nullptr);
+        m.m_rateSlot = m.m_statusSlot = m.m_numberLabelSlot = nullptr;
+        for (int side = 0; side < 2; ++side) {
+            m.m_sideStatus[side] = m.m_sideNumberLabel[side] = nullptr;
+            for (CTsPlayer*& slot : m.m_sideCells[side]) slot = nullptr;
+        }
+        for (CTsPlayer*& slot : m.m_numberCells) slot = nullptr;
+        (c.game ? m.m_sideCells[0][0] : m.m_numberCells[0]) = cell;
+        m.m_attract = 1;
+        ZeEnvEndFrameAll();
+        ZeEnv* env = EnvMgr_GetEnv(ENV_ID_Credit);
+        ZeCamera camera;
+        ZeScreen screen;
+        env->SetCamera(&camera);
+        env->SetScreen(&screen);
+        m.Draw();
+        env->SetCamera(nullptr);
+        env->SetScreen(nullptr);
+        const std::vector<std::pair<float, float>> drawn = QuadOrigins(env);
+        ASSERT_FALSE(drawn.empty());
+        ZeEnvEndFrameAll();
+        ASSERT_NE(EnvMgr_SetCurrentEnv(ENV_ID_Credit), nullptr);
+        cell->Draw(nullptr);
+        const std::vector<std::pair<float, float>> alone = QuadOrigins(env);
+        ASSERT_EQ(alone.size(), drawn.size());
+        EXPECT_FLOAT_EQ(drawn[0].first - alone[0].first, c.x);
+        EXPECT_FLOAT_EQ(drawn[0].second - alone[0].second, c.y);
+        ZeEnvEndFrameAll();
+        TearDown();
+        SetUp();
+    }
 }
 
 } // namespace

@@ -15,18 +15,49 @@
 #include "render/game_framework.h"
 #include "render_test_support.h"
 #include "sample_sprites.h"
+#include "ui/tessaly.h"
 #include "zerith/ze_env.h"
+#include "zerith/ze_shader_pass.h"
+#include "zerith/ze_sort.h"
 #include "zerith/ze_system.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hud45 {
+
+// The picture a record shows: the strip cell under its rectangle's left edge; -1 for none.
+inline int32_t PictureOf(const Tessaly::CDrawRecord* record) {
+    if (record == nullptr || !record->written) {
+        return -1;
+    }
+    const float cells = float(fsgen::kPicCount);
+    return int32_t(std::floor(record->rect.left * cells));
+}
+
+inline int32_t PictureOf(const CTsPlayer& player) { return PictureOf(player.GetDrawRecord(0)); }
+
+// The first corner (x, y) of every quad the sprite draws queued in `env`, in draw order.
+inline std::vector<std::pair<float, float>> QuadOrigins(ZeEnv* env) {
+    std::vector<std::pair<float, float>> origins;
+    for (int32_t e = 0; env != nullptr && e < env->GetEntryCount(); ++e) {
+        const auto* pass = static_cast<const ZeShaderPass*>(env->GetEntry(e)->GetUserData());
+        for (const ZeShaderPassNode* node = pass->first_node; node != nullptr; node = node->next) {
+            const auto* in = static_cast<const ZeShaderPassTexturedVertex*>(node->vertices);
+            for (int32_t q = 0; q + 4 <= node->count; q += 4) {
+                origins.emplace_back(in[q].x, in[q].y);
+            }
+        }
+    }
+    return origins;
+}
 
 class SpriteBankTest : public ::testing::Test {
 protected:

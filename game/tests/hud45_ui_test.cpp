@@ -8,32 +8,28 @@
 #include "app/script_mgr.h"
 #include "cabinet/backup_mgr.h"
 #include "cabinet/game_log.h"
+#include "kx/kx_debug_print.h"
 #include "rovane/rv_task.h"
 #include "track/background_mgr.h"
 #include "sound/sound_mgr.h"
 #include "ui/ui_fade.h"
 #include "ui/ui_info.h"
+#include "ui/screens.h"
 #include "ui/ui_mgr.h"
 #include "ui/widgets.h"
+#include "zerith/ze_debug_text.h"
 
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
 using hud45::SpriteBankTest;
 
-// The picture a record shows: the strip cell under its rectangle's left edge.
-int32_t PictureOf(const Tessaly::CDrawRecord* record) {
-    if (record == nullptr || !record->written) {
-        return -1;
-    }
-    const float cells = float(fsgen::kPicCount);
-    return int32_t(std::floor(record->rect.left * cells));
-}
-
-int32_t PictureOf(const CTsPlayer& player) { return PictureOf(player.GetDrawRecord(0)); }
+using hud45::PictureOf;
 
 void SetSetting(int offset, int32_t value) { std::memcpy(BackupMgr_GetSettingsRecord() + offset, &value, sizeof value); }
 
@@ -412,3 +408,67 @@ TEST_F(HudTest, AStageScriptShowsGo) {
 }
 
 } // namespace
+
+namespace {
+
+std::string QueuedSince(int32_t first, std::vector<kxDebugPrintCell>* cells) {
+    std::string text;
+    kxDebugPrintCell cell{};
+    for (int32_t i = first; kxGetDebugPrintCell(i, &cell); ++i) {
+        text += char(cell.code);
+        cells->push_back(cell);
+    }
+    return text;
+}
+
+} // namespace
+
+TEST_F(HudTest, DebugTextsPrintWithTheirOwnStateUntilTheirFramesRunOut) {
+    RvTask* root = new RvTask(m_system.get());
+    ASSERT_NE(UIMgr_Create(root), nullptr);
+    ZeDebugSetCharSize(8);
+    ZeDebugSetColor(0xFFFFFFFFu);
+    g_CUIMgr->AddDebugText("AB", 24, 26, 12, 0x80FF0000u, 2.0f);
+    g_CUIMgr->AddDebugText("C", 0, 0, 1, 0xFF00FF00u, 1.0f);
+    g_CUIMgr->AddDebugText("D", 0, 0, 4, 0xFF0000FFu, 0.5f);
+    g_CUIMgr->AddDebugText(nullptr, 0, 0, 4, 0xFF0000FFu, 5.0f);
+    ASSERT_EQ(g_CUIMgr->GetDebugTexts().size(), 4u);
+
+    std::vector<kxDebugPrintCell> cells;
+    int32_t first = kxGetDebugPrintCount();
+    g_CUIMgr->Draw();
+    ASSERT_EQ(QueuedSince(first, &cells), "ABCD");
+    // "AB" sits on the 12 x 13 grid at column 2, row 2 in its own colour; size 1 keeps a 1 x 1 cell.
+    EXPECT_EQ(cells[0].x, 24.0f);
+    EXPECT_EQ(cells[0].y, 26.0f);
+    EXPECT_EQ(cells[0].width, 12.0f);
+    EXPECT_EQ(cells[0].height, 13.0f);
+    EXPECT_EQ(cells[0].colour, 0x80FF0000u);
+    EXPECT_EQ(cells[2].width, 1.0f);
+    EXPECT_EQ(cells[2].height, 1.0f);
+    EXPECT_EQ(cells[2].colour, 0xFF00FF00u);
+    EXPECT_EQ(cells[3].height, 5.0f);
+    // The caller's state is put back after every line.
+    EXPECT_EQ(ZeDebugGetCharWidth(), 8);
+    EXPECT_EQ(ZeDebugGetCharHeight(), 8);
+    EXPECT_EQ(ZeDebugGetColor(), 0xFFFFFFFFu);
+    // Lines whose frames ran out are gone; the others keep their order.
+    ASSERT_EQ(g_CUIMgr->GetDebugTexts().size(), 2u);
+    EXPECT_EQ(g_CUIMgr->GetDebugTexts()[0].text, "AB");
+    EXPECT_EQ(g_CUIMgr->GetDebugTexts()[0].framesLeft, 1.0f);
+    EXPECT_EQ(g_CUIMgr->GetDebugTexts()[1].text, "");
+
+    // Nothing is printed or counted down while the tutorial runs.
+    auto* tutorial = new CTutorial(m_system.get());
+    ASSERT_EQ(Tutorial_IsActive(), 1);
+    first = kxGetDebugPrintCount();
+    g_CUIMgr->Draw();
+    EXPECT_EQ(kxGetDebugPrintCount(), first);
+    EXPECT_EQ(g_CUIMgr->GetDebugTexts()[0].framesLeft, 1.0f);
+    tutorial->Kill();
+    delete tutorial;
+
+    g_CUIMgr->Draw();
+    ASSERT_EQ(g_CUIMgr->GetDebugTexts().size(), 1u);
+    ZeDebugSetCharSize(12);
+}

@@ -19,8 +19,10 @@
 #include "ui/ui_fade.h"
 #include "ui/ui_info.h"
 #include "ui/widgets.h"
+#include "zerith/ze_debug_text.h"
 
 #include <new>
+#include <utility>
 
 CUIMgr* g_CUIMgr = nullptr;
 
@@ -111,6 +113,9 @@ void CUIMgr::Update() {
 }
 
 void CUIMgr::Draw() {
+    if (!Tutorial_IsActive()) {
+        DrawDebugTexts();
+    }
     if (m_pFade) m_pFade->Draw();
     if (m_pCounterPanel) m_pCounterPanel->Draw();
     if (m_pNumberDisplay) m_pNumberDisplay->Draw();
@@ -121,6 +126,32 @@ void CUIMgr::Draw() {
 }
 
 void CUIMgr::CreateRainRing() { Replace(m_pRainRing); }
+
+void CUIMgr::AddDebugText(const char* text, int32_t x, int32_t y, int32_t size, uint32_t colour, float frames) {
+    DebugTextEntry entry;
+    entry.text = text != nullptr ? text : "";
+    entry.x = x;
+    entry.y = y;
+    entry.size = size;
+    entry.colour = colour;
+    entry.framesLeft = frames;
+    m_debugTexts.push_back(std::move(entry));
+}
+
+void CUIMgr::DrawDebugTexts() {
+    for (auto it = m_debugTexts.begin(); it != m_debugTexts.end();) {
+        const int pushed = ZeDebugPushState();
+        ZeDebugSetCharWidth(it->size);
+        ZeDebugSetCharHeight(it->size > 1 ? it->size + 1 : it->size);
+        ZeDebugSetColor(it->colour);
+        ZeDebugPrintf(it->x, it->y, "%s", it->text.c_str());
+        if (pushed) {
+            ZeDebugPopState();
+        }
+        it->framesLeft -= 1.0f;
+        it = it->framesLeft <= 0.0f ? m_debugTexts.erase(it) : it + 1;
+    }
+}
 
 void CUIMgr::CreateGameUI() {
     Replace(m_pCharacterIntro);

@@ -11,6 +11,8 @@
 #include "rovane/rv_task.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class CUIResult;
 class CUIPayOut;
@@ -44,6 +46,16 @@ struct UIMgrCallLog {
     int32_t fireWorkFadeOut = 0;
 };
 
+// A line of debug text the manager prints for a number of frames.
+struct DebugTextEntry {
+    std::string text;
+    int32_t x = 0;      // text position
+    int32_t y = 0;
+    int32_t size = 0;   // character width; the height is size + 1 when size > 1
+    uint32_t colour = 0; // 0xAARRGGBB
+    float framesLeft = 0.0f;
+};
+
 // The resident bank the counter panel is built from.
 constexpr int UIMGR_BASE_BANK = 82;
 // Task flag: the base widgets have been built.
@@ -72,6 +84,12 @@ public:
     void CreateBaseWidgets();
     // Makes a new ring shower in place of the old one.
     void CreateRainRing();
+    // Appends a line printed by the next draws until its frames run out.
+    void AddDebugText(const char* text, int32_t x, int32_t y, int32_t size, uint32_t colour, float frames);
+    // Prints every debug line in list order with its own size and colour (the debug-text state is
+    // put back after each), then counts each down by one frame and drops those with none left.
+    void DrawDebugTexts();
+    const std::vector<DebugTextEntry>& GetDebugTexts() const { return m_debugTexts; }
 
     void OnBossBattleIntroStart(void*);
     void OnBossBattleIntroEnd(void*);
@@ -101,6 +119,9 @@ public:
     int32_t m_gameUIVisible = 0;
     int32_t m_payoutSoundMuted = 0;               // the payout panel's sound mute flag
     UIMgrCallLog m_calls;                         // kept for the tests
+
+private:
+    std::vector<DebugTextEntry> m_debugTexts;
 };
 
 extern CUIMgr* g_CUIMgr;

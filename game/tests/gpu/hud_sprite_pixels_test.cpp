@@ -1,17 +1,24 @@
 // Sprite players drawn on the OpenGL device into ENV_ID_UISpr2: a sample picture covers the
 // pixels of its quad in its own colour, and the sample fade darkens the frame, at half alpha
-// halfway through a timed fade.
+// halfway through a timed fade, both as raw players and through the fade widget on the generated
+// banks.
+#include "app/data_mgr.h"
 #include "app/frame_timer.h"
+#include "app/job_mgr.h"
+#include "oxmere/ox_debug.h"
+#include "platform/os.h"
 #include "render/env_mgr.h"
 #include "render/game_framework.h"
 #include "sample_sprites.h"
 #include "ui/tessaly.h"
+#include "ui/ui_fade.h"
 #include "utility/tessaly/ts_writer.h"
 #include "zerith/ze_camera.h"
 #include "zerith/ze_env.h"
 #include "zerith/ze_screen.h"
 #include "zerith/ze_texture.h"
 
+#include "../bank_folder_support.h"
 #include "gl_pixels_support.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +127,65 @@ TEST_F(SpritePixels, TheFadeDarkensTheFrameAndHalfwayThroughATimedFadeHalfOfIt) 
     const uint32_t p = pixels[pixels.size() / 2 + 7];
     EXPECT_NEAR(int((p >> 16) & 0xFF), 128, 3) << std::hex << p;
     EXPECT_NEAR(int(p & 0xFF), 128, 3) << std::hex << p;
+}
+
+// The fade widget itself, built from the generated fade and common-sprite banks loaded through
+// the data manager on this device.
+TEST_F(SpritePixels, TheFadeWidgetDarkensTheFrameAndATimedFadeDrawsAtHalfAlphaHalfway) {
+    constexpr uint64_t kFrameTicks = 16666667; // a 60 Hz frame of the test clock
+    plat::TestClockSet(1000000000000ull);
+    OxStopwatchInit0();
+    OxStopwatchStart0();
+    std::string folder;
+    banktest::MountTempDataFolder("/tmp/hudfade_XXXXXX", folder);
+    JobMgr_Init();
+    DataMgr_Init();
+    banktest::LoadGeneratedBanks(folder, {45, 68});
+    auto frames = [&](CUIFade& fade, int n) {
+        for (int i = 0; i < n; ++i) {
+            plat::TestClockAdvance(kFrameTicks);
+            fade.Update();
+        }
+    };
+    auto drawn = [&](CUIFade& fade) {
+        gl_.device->Clear(0, nullptr, plat::kGfxClearTarget | plat::kGfxClearZBuffer, 0xFFFFFFFFu, 1.0f, 0);
+        fade.Draw();
+        EnvMgr_Flush(ENV_ID_UISpr2);
+        std::vector<uint32_t> pixels = gl_.Pixels();
+        ZeEnvEndFrameAll();
+        return pixels;
+    };
+    {
+        CUIFade fade;
+        fade.FadeOut();
+        frames(fade, 40);
+        ASSERT_EQ(fade.IsFinished(), 1);
+        std::vector<uint32_t> pixels = drawn(fade);
+        for (size_t at : {size_t(0), pixels.size() / 2 + 7, pixels.size() - 1}) {
+            EXPECT_EQ(pixels[at] & 0xFFFFFFu, 0u) << std::hex << pixels[at];
+        }
+        fade.StartTimed(1.0f);
+        frames(fade, 30);
+        ASSERT_NEAR(fade.GetAlpha(), 0.5f, 0.02f);
+        pixels = drawn(fade);
+        const uint32_t p = pixels[pixels.size() / 2 + 7];
+        EXPECT_NEAR(int((p >> 16) & 0xFF), 128, 6) << std::hex << p;
+        EXPECT_NEAR(int(p & 0xFF), 128, 6) << std::hex << p;
+        frames(fade, 31);
+        EXPECT_EQ(fade.IsShown(), 0);
+        pixels = drawn(fade);
+        EXPECT_EQ(pixels[pixels.size() / 2 + 7] & 0xFFFFFFu, 0xFFFFFFu) << "hidden once its time is up";
+    }
+    DataMgr_FreeAllAndWait();
+    DataMgr_Exit();
+    JobMgr_Delete();
+    OxFileServerUnassign("data+");
+    OxFileServerDestroy();
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    plat::TestClockClear();
+    OxStopwatchInit0();
+    OxStopwatchStart0();
 }
 
 } // namespace

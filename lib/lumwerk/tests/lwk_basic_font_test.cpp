@@ -7,11 +7,14 @@
 #include "common/lwk_input.h"
 #include "common/lwk_input_devices.h"
 #include "common/lwk_texture_list.h"
+#include "kernel/lwk_arbiter.h"
 #include "kernel/lwk_core.h"
+#include "kernel/lwk_script.h"
 #include "lwk_server_testing.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -74,7 +77,8 @@ TEST_F(BasicFontTest, SheetCellsOfOneAndTwoByteCodes) {
         EXPECT_FLOAT_EQ(q.u[3], c.u1) << std::hex << c.code;
         EXPECT_FLOAT_EQ(q.v[3], c.v1) << std::hex << c.code;
     }
-    for (uint16_t none : {uint16_t(0x8400), uint16_t(0x8890 - 1), uint16_t(0x9880), uint16_t(0x0A41), uint16_t(0x7F)}) {
+    for (uint16_t none :
+         {uint16_t(0x8400), uint16_t(0x8890 - 1), uint16_t(0x9880), uint16_t(0x0A41), uint16_t(0x7F)}) {
         EXPECT_EQ(LwkBasicFontQuadOf(none, 0, 0, nullptr), -1) << std::hex << none;
     }
     // One-byte cells start one pixel below the pen; two-byte cells at it.
@@ -100,7 +104,9 @@ TEST_F(BasicFontTest, ATextBecomesOneStripPerSheetAndItsBytesMoveThePen) {
     ASSERT_NO_FATAL_FAILURE(MakeFont());
     LwkBasicFontSetColor(0xFF00FF00u);
     // A, a line feed taking C as its second byte (no cell), then a two-byte code of sheet 2 and B.
-    LwkBasicFontDraw("A\nC\x88\x9F" "B", 100.0f, 50.0f);
+    LwkBasicFontDraw("A\nC\x88\x9F"
+                     "B",
+                     100.0f, 50.0f);
     ASSERT_EQ(capture->draws.size(), 2u) << "sheets 0 and 2";
     const Draw& narrow = capture->draws[0];
     const Draw& wide = capture->draws[1];
@@ -234,6 +240,67 @@ TEST_F(BasicFontTest, TheFeelRootPrintsThePointerOfTheLastPressAtItsCell) {
     delete core;
     delete owner;
     LwkDestroyInput();
+}
+
+} // namespace
+
+namespace {
+
+// The script panels: a translucent black box behind the title, cells of 10 x 15 (globals) and
+// 8 x 8 (a script's parameters), the box one cell up and left of the first cell.
+TEST_F(BasicFontTest, TheScriptPanelsDrawTheirBoxBehindTheirCells) {
+    ASSERT_NO_FATAL_FAILURE(MakeFont());
+    LwkDrawScriptGlobals(3, 2);
+    EXPECT_TRUE(capture->draws.empty()) << "no script system";
+    ASSERT_EQ(LwkCreateScriptSystem(), 1);
+    const int globals = LwkGetScriptKernel()->GetGlobalCount();
+    capture->draws.clear();
+    LwkDrawScriptGlobals(3, 2);
+    ASSERT_GE(capture->draws.size(), 2u);
+    const Draw& box = capture->draws[0];
+    ASSERT_EQ(box.vertices, 4u);
+    const float bottom = 15.0f + float(globals + 4) * 15.0f;
+    const float corners[4][2] = {{20, 15}, {20, bottom}, {240, 15}, {240, bottom}};
+    for (uint32_t v = 0; v < 4; ++v) {
+        EXPECT_FLOAT_EQ(box.Word(v, 0), corners[v][0]) << v;
+        EXPECT_FLOAT_EQ(box.Word(v, 1), corners[v][1]) << v;
+        EXPECT_EQ(box.Raw(v, 3), 0x77000000u) << v;
+    }
+    const std::vector<Corner> title = Corners(capture->draws[1]);
+    ASSERT_EQ(title.size(), 20u) << "Quendel Global Param";
+    EXPECT_FLOAT_EQ(title[0].x, 30.0f);
+    EXPECT_FLOAT_EQ(title[0].y, 2 * 15.0f + 1.0f);
+    EXPECT_FLOAT_EQ(title[1].x - title[0].x, 10.0f);
+
+    capture->draws.clear();
+    LwkDrawScriptParams(nullptr, 3, 2);
+    EXPECT_TRUE(capture->draws.empty()) << "no script";
+    LwkDestroyScriptSystem();
+}
+
+} // namespace
+
+namespace {
+
+// The arbiter root's panel: nothing until shown, then its lines in cells of 10 x 20 from its cell.
+TEST_F(BasicFontTest, TheArbiterRootPrintsItsPanelFromItsCellOnlyWhenShown) {
+    ASSERT_NO_FATAL_FAILURE(MakeFont());
+    SglArbiterRoot root(nullptr, nullptr, nullptr, nullptr);
+    root.SetDebugPosition(2, 3);
+    root.Draw(nullptr, nullptr, nullptr);
+    EXPECT_TRUE(capture->draws.empty()) << "hidden";
+    root.SetDebugDisplay(1);
+    root.Draw(nullptr, nullptr, nullptr);
+    ASSERT_EQ(capture->draws.size(), 2u) << "the finish line and the cut title; no cuts, no loader";
+    const char* const lines[] = {"[Arbiter] FINISH 0", "[Playing Cut]"};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(lines[i]);
+        const std::vector<Corner> c = Corners(capture->draws[i]);
+        ASSERT_EQ(c.size(), std::strlen(lines[i]));
+        EXPECT_FLOAT_EQ(c[0].x, 20.0f);
+        EXPECT_FLOAT_EQ(c[0].y, float(3 + i) * 20.0f + 1.0f);
+        EXPECT_FLOAT_EQ(c[1].x - c[0].x, 10.0f);
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "kernel/lwk_sgl_primitive.h"
 #include "kernel/lwk_spangle.h"
 #include "lwk_capture_testing.h"
+#include "lwk_forest_log_testing.h"
 #include "spangle/sgl_counter.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,8 @@ void Notice(int32_t from, float, int32_t p1, int32_t, int32_t) {
 class CounterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(lwktest::StartOnRecordingDevice(nullptr, nullptr, kx, heaps, 16u << 20, env, 64, 32));
+        ASSERT_NO_FATAL_FAILURE(
+            lwktest::StartOnRecordingDevice(nullptr, nullptr, kx, heaps, 16u << 20, env, 64, 32));
         LwkEscDispatcherCreate();
         LwkRegisterStandardEssences();
         LwkCreateSimpleNotice();
@@ -56,7 +58,8 @@ protected:
     }
     // A root (node 0) with one counter child (node id 7) of the block; material colour when
     // given.
-    void Make(const SglCounterData& block, uint32_t colour = 0xFF204060u, size_t blockSize = sizeof(SglCounterData)) {
+    void Make(const SglCounterData& block, uint32_t colour = 0xFF204060u,
+              size_t blockSize = sizeof(SglCounterData)) {
         LwkSglWriter w;
         const uint32_t top = w.AddNode(2, 0, "tree");
         const uint32_t node = w.AddNode(SGL_COUNTER_TYPE_ID, 7);
@@ -155,7 +158,8 @@ TEST_F(CounterTest, DecimalsGiveDigitsScaleAndTheSmallerDecimalDigits) {
     const float* decimalEnd = Vertex(counter->GetDigitPrimitive(), 3 * 6 + 5);
     EXPECT_FLOAT_EQ(decimalEnd[0] - decimalDigit[0], 5.0f);
     EXPECT_FLOAT_EQ(integerDigit[1], 0.0f) << "left/top, growing upwards: top edge at the offset";
-    EXPECT_FLOAT_EQ(decimalDigit[1] - decimalEnd[1], integerDigit[1] - Vertex(counter->GetDigitPrimitive(), 5)[1] - 10.0f);
+    EXPECT_FLOAT_EQ(decimalDigit[1] - decimalEnd[1],
+                    integerDigit[1] - Vertex(counter->GetDigitPrimitive(), 5)[1] - 10.0f);
 }
 
 TEST_F(CounterTest, GroupingHidesOnlyTheLeadingZerosAndKeepsTheSeparator) {
@@ -215,9 +219,9 @@ TEST_F(CounterTest, ALimitedStepChasesTheTarget) {
 TEST_F(CounterTest, BoundModesAndOneNotice) {
     struct Case {
         int32_t mode;
-        int32_t last;      // shown value after 12 frames counting 2 a frame from 0
-        int32_t lowest;    // lowest shown value on the way
-        int32_t highest;   // highest shown value on the way
+        int32_t last;    // shown value after 12 frames counting 2 a frame from 0
+        int32_t lowest;  // lowest shown value on the way
+        int32_t highest; // highest shown value on the way
     };
     // Restart returns to 0, clamp stays at 5, wrap goes to the lower bound -2.
     for (const Case& c : {Case{1, 0, 0, 4}, Case{0, 5, 2, 5}, Case{2, 0, -2, 4}}) {
@@ -334,6 +338,61 @@ TEST_F(CounterTest, BadBlocksFailTheNode) {
         EXPECT_TRUE(counter->IsFailed()) << c.what;
         counter->Update(nullptr);
         counter->Draw(nullptr, nullptr, nullptr);
+        delete counter;
+        counter = nullptr;
+        delete root;
+        root = nullptr;
+        delete data;
+        data = nullptr;
+    }
+}
+
+} // namespace
+
+namespace {
+
+using lwktest::ForestLogCore;
+
+TEST_F(CounterTest, CrossingABoundStartsAndErasesItsForestsOncePerCrossing) {
+    struct Case {
+        const char* what;
+        int32_t mode, forest, erase;
+        bool everyRestart; // runs again after each restart; else once
+    } const cases[] = {
+        {"clamp: once", 0, 11, 12, false},
+        {"restart: each time", 1, 11, 12, true},
+        {"no forests given", 1, -1, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SglCounterData d = FloatBlock(0.0f, -2.0f, 5.0f, 0);
+        d.rate = 2.0f;
+        d.overMode = c.mode;
+        d.overForest = c.forest;
+        d.overErase = c.erase;
+        d.underForest = 21;
+        d.underErase = 22;
+        ASSERT_NO_FATAL_FAILURE(Make(d));
+        std::vector<std::string> log;
+        counter->SetCore(new ForestLogCore(&log));
+        int restarts = 0;
+        int32_t before = 0;
+        for (int i = 0; i < 12; ++i) {
+            counter->Update(nullptr);
+            restarts += counter->GetShownValue() < before ? 1 : 0;
+            before = counter->GetShownValue();
+        }
+        std::vector<std::string> want;
+        if (c.forest >= 0) {
+            for (int k = 0; k < (c.everyRestart ? restarts : 1); ++k) {
+                want.push_back("start 11 1 0 -1 -1");
+                want.push_back("erase 12 -1");
+            }
+        }
+        if (c.everyRestart) {
+            EXPECT_GE(restarts, 3);
+        }
+        EXPECT_EQ(log, want) << "the lower bound's forests are never touched";
         delete counter;
         counter = nullptr;
         delete root;

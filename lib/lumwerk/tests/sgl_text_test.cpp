@@ -20,6 +20,7 @@
 #include "kernel/lwk_sgl_dynamic.h"
 #include "kernel/lwk_text_message.h"
 #include "lwk_capture_testing.h"
+#include "lwk_forest_log_testing.h"
 #include "lwk_kernel_draw_testing.h"
 #include "spangle/sgl_counter.h"
 #include "spangle/sgl_text.h"
@@ -76,7 +77,8 @@ enum class Source { kTable, kAttribute, kChunk, kNone };
 class TextNodeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(lwktest::StartOnRecordingDevice(nullptr, nullptr, kx, heaps, 16u << 20, env, 64, 64));
+        ASSERT_NO_FATAL_FAILURE(
+            lwktest::StartOnRecordingDevice(nullptr, nullptr, kx, heaps, 16u << 20, env, 64, 64));
         ASSERT_EQ(env->GetFontServer()->AddFont(FixedFont::Make, 0, nullptr), 1);
         LwkEscDispatcherCreate();
         LwkRegisterStandardEssences();
@@ -130,8 +132,9 @@ protected:
     }
     std::string TextOf(int32_t i) const {
         LwkTextMessage* m = text->GetMessage(i);
-        return m != nullptr && m->GetFont()->GetImpl() != nullptr ? m->GetFont()->GetImpl()->GetText().GetText()
-                                                                    : std::string();
+        return m != nullptr && m->GetFont()->GetImpl() != nullptr
+                   ? m->GetFont()->GetImpl()->GetText().GetText()
+                   : std::string();
     }
 
     std::unique_ptr<kxtest::KxDevice> kx;
@@ -187,7 +190,8 @@ TEST_F(TextNodeTest, AnAttributeImageStacksItsRootTextsAndAPlainChunkIsOneTextWi
 
     // No terminator inside the chunk: the text ends with the chunk.
     const std::string plain = "plain words";
-    ASSERT_NO_FATAL_FAILURE(Make(SglTextDefaults(), Source::kChunk, std::vector<uint8_t>(plain.begin(), plain.end())));
+    ASSERT_NO_FATAL_FAILURE(
+        Make(SglTextDefaults(), Source::kChunk, std::vector<uint8_t>(plain.begin(), plain.end())));
     ASSERT_FALSE(text->IsFailed());
     ASSERT_EQ(text->GetMessageCount(), 1);
     EXPECT_EQ(TextOf(0), "plain words");
@@ -196,10 +200,11 @@ TEST_F(TextNodeTest, AnAttributeImageStacksItsRootTextsAndAPlainChunkIsOneTextWi
 TEST_F(TextNodeTest, ASequenceLoadsAdvancesAndEnds) {
     struct Case {
         float autoAdvance;
-        bool request;            // parameter 0 set on every update
-        std::vector<int> loads;  // updates (1-based) after which a new text is shown
+        bool request;           // parameter 0 set on every update
+        std::vector<int> loads; // updates (1-based) after which a new text is shown
     };
-    for (const Case& c : {Case{0.0f, false, {1, 2, 3}}, Case{-1.0f, false, {1}}, Case{-1.0f, true, {1, 2, 3}}}) {
+    for (const Case& c :
+         {Case{0.0f, false, {1, 2, 3}}, Case{-1.0f, false, {1}}, Case{-1.0f, true, {1, 2, 3}}}) {
         SCOPED_TRACE(c.autoAdvance);
         SglTextData d = SglTextDefaults();
         d.sequence = 1;
@@ -222,6 +227,40 @@ TEST_F(TextNodeTest, ASequenceLoadsAdvancesAndEnds) {
         EXPECT_EQ(loads, c.loads);
         const bool ended = (text->GetFlags() & LWK_TEXT_ENDED) != 0;
         EXPECT_EQ(ended, c.autoAdvance == 0.0f || c.request);
+        Drop();
+    }
+}
+
+TEST_F(TextNodeTest, EachShownTextStartsItsForestOnceAndTheAdvanceErasesIt) {
+    struct Case {
+        const char* what;
+        float autoAdvance;
+        int32_t forest;
+        std::vector<std::string> log;
+    };
+    const std::vector<std::string> pair = {"start 9 1 0 -1 -1", "erase 9 -1"};
+    const Case cases[] = {
+        {"advancing: one start and erase per text",
+         0.0f,
+         9,
+         {pair[0], pair[1], pair[0], pair[1], pair[0], pair[1]}},
+        {"held: started once, never erased", -1.0f, 9, {pair[0]}},
+        {"no forest", 0.0f, -1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SglTextData d = SglTextDefaults();
+        d.sequence = 1;
+        d.autoAdvance = c.autoAdvance;
+        d.forestId = c.forest;
+        ASSERT_NO_FATAL_FAILURE(Make(d, Source::kTable));
+        ASSERT_FALSE(text->IsFailed());
+        std::vector<std::string> log;
+        text->SetCore(new lwktest::ForestLogCore(&log));
+        for (int u = 0; u < 6; ++u) {
+            text->Update(nullptr);
+        }
+        EXPECT_EQ(log, c.log);
         Drop();
     }
 }

@@ -1,11 +1,14 @@
 // The lightning node type on the recording device: regeneration timing, pinned and tapered ends,
-// growth, the phases, a one-segment bolt and the blocks that cannot build.
+// growth, the phases, a one-segment bolt, control points held by another spangle and the blocks
+// that cannot build.
 #include "sgl_spangle_testing.h"
 
 #include "common/lwk_sgl_writer_trails.h"
+#include "spangle/sgl_solid.h"
 #include "spangle/sgl_thunder.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,7 +33,8 @@ TEST_F(ThunderTest, RegeneratesAtItsInterval) {
     struct Case {
         float interval;
         std::vector<bool> changes; // per update
-    } const cases[] = {{0.0f, {true, true, true, true}}, {3.0f, {false, false, false, true, false, false, false, true}}};
+    } const cases[] = {{0.0f, {true, true, true, true}},
+                       {3.0f, {false, false, false, true, false, false, false, true}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.interval);
         SglThunderData d = LwkDefaultThunderData();
@@ -158,13 +162,76 @@ TEST_F(ThunderTest, OneSegmentBetweenTwoRandomPoints) {
     delete bolt;
 }
 
+TEST_F(ThunderTest, AttachedControlPointsFollowTheirSpangle) {
+    // A solid (node id 5) holds the bolt (node id 1); the bolt sits at (2, 0, 0), the solid at
+    // (10, 0, 0) turned a quarter about z, so the solid's (1, 0, 0) is the bolt's (8, 1, 0).
+    const float turned[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 10, 0, 0, 1};
+    const float bolt[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, 0, 0, 1};
+    struct Case {
+        const char* what;
+        int32_t nodeId, searchFrom;
+        float want[3];
+    } const cases[] = {
+        {"found from the parent", 5, 1, {8, 1, 0}},
+        {"found from the root", 5, 2, {8, 1, 0}},
+        {"not below the bolt itself: the point stays", 5, 0, {1, 0, 0}},
+        {"an unknown id: the point stays", 9, 1, {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SglThunderData d = LwkDefaultThunderData();
+        d.jitter = 0.0f;
+        d.pinStart = d.pinEnd = 1;
+        SglThunderPoint held = LwkThunderPointAt(1, 0, 0);
+        held.nodeId = c.nodeId;
+        held.searchFrom = c.searchFrom;
+        held.coordIndex = -1;
+        LwkSglWriter w;
+        const uint32_t top = w.AddNode(2, 0, "tree");
+        const uint32_t holder = w.AddNode(106, 5, "holder");
+        const uint32_t node = w.AddNode(105, 1, "bolt");
+        w.AddChild(top, holder);
+        w.AddChild(holder, node);
+        const uint32_t texture = LwkAddSolidTexture(w, 4, 0xFFFFFFFFu, "white.dds");
+        LwkAddDrawEssences(w, holder, 0xFFFFFFFFu, texture);
+        LwkAddDrawEssences(w, node, 0xFFFFFFFFu, texture);
+        LwkSetTypeBlock(w, holder, LwkBuildSolidBlock(LwkDefaultSolidData()));
+        LwkSetTypeBlock(w, node, LwkBuildThunderBlock(d, {held, LwkThunderPointAt(0, 0, 0)}));
+        Load(w);
+        SglSolid* parent = Make<SglSolid>(data->GetNode(1));
+        Place(parent, turned);
+        auto* b = static_cast<SglThunder*>(SglThunder::Create(parent, data, data->GetNode(2), nullptr));
+        ASSERT_FALSE(b->IsFailed());
+        b->SetTimeStep(1.0f);
+        Place(b, bolt);
+        b->Update(nullptr);
+        const float* got = b->GetPoints()[0].base;
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(got[k], c.want[k], 1e-5f) << k;
+        }
+        // The held point is looked up again each update: it follows the solid.
+        float moved[16];
+        std::memcpy(moved, turned, sizeof(moved));
+        moved[13] = 3.0f;
+        Place(parent, moved);
+        b->Update(nullptr);
+        const bool follows = c.want[0] == 8.0f;
+        EXPECT_NEAR(b->GetPoints()[0].base[1], follows ? 4.0f : 0.0f, 1e-5f);
+        EXPECT_NEAR(b->GetPoints()[b->GetPointCount() - 1].base[0], 0.0f, 1e-5f);
+        delete b;
+        delete parent;
+    }
+}
+
 TEST_F(ThunderTest, BlocksThatCannotBuild) {
     struct Case {
         const char* what;
         int32_t segments, claimed;
         int points;
     } const cases[] = {
-        {"no segments", 0, 0, 2}, {"one control point", 4, 0, 1}, {"more points claimed than held", 4, 9, 2},
+        {"no segments", 0, 0, 2},
+        {"one control point", 4, 0, 1},
+        {"more points claimed than held", 4, 9, 2},
         {"negative count", 4, -2, 2},
     };
     for (const Case& c : cases) {

@@ -2,13 +2,12 @@
 
 #include "common/esc_material.h"
 #include "common/esc_texture.h"
-#include "common/lwk_camera.h"
-#include "common/lwk_env.h"
 #include "common/lwk_math.h"
 #include "common/lwk_primitive.h"
 #include "kernel/lwk_draw_manager.h"
 #include "kernel/lwk_sgl_primitive.h"
 #include "spangle/sgl_particle_common.h"
+#include "spangle/sgl_trail_common.h"
 
 #include <climits>
 #include <cmath>
@@ -25,7 +24,8 @@ SglPrimitive::SglPrimitive(LwkSpangle* parent, LwkSglDataControl* data, const Lw
     m_pMaterial = dynamic_cast<EscMaterial*>(FindEssence(ESC_MATERIAL_TYPE_ID, 0));
     m_pBlock = static_cast<const SglPrimitiveData*>(SglTypeData(this, sizeof(SglPrimitiveData)));
     // Six vertices a quad must still count in 32 bits.
-    if (m_pMaterial == nullptr || m_pBlock == nullptr || m_pBlock->count < 0 || m_pBlock->count > INT32_MAX / 6) {
+    if (m_pMaterial == nullptr || m_pBlock == nullptr || m_pBlock->count < 0 ||
+        m_pBlock->count > INT32_MAX / 6) {
         m_pBlock = nullptr;
         SetFailed();
         return;
@@ -116,7 +116,7 @@ bool SglPrimitive::BuildSprites(float aspect) {
         e.right = e.bottom = 1.0f;
         e.rotation = LwkRandomRangeI(d.angleMin, d.angleMax);
         e.width = d.widthMin < 0.0f ? d.widthMax : LwkRandomRangeF(d.widthMin, d.widthMax);
-        e.height = d.keepAspect != 0     ? e.width * aspect
+        e.height = d.keepAspect != 0    ? e.width * aspect
                    : d.heightMin < 0.0f ? d.heightMax
                                         : LwkRandomRangeF(d.heightMin, d.heightMax);
         e.colour = 0xFFFFFFFFu;
@@ -145,7 +145,7 @@ bool SglPrimitive::BuildQuads(float aspect) {
         float c[3];
         Place(c);
         float hw = (d.widthMin < 0.0f ? d.widthMax : LwkRandomRangeF(d.widthMin, d.widthMax)) * 0.5f;
-        float hh = d.keepAspect != 0     ? hw * aspect
+        float hh = d.keepAspect != 0    ? hw * aspect
                    : d.heightMin < 0.0f ? d.heightMax * 0.5f
                                         : LwkRandomRangeF(d.heightMax, d.heightMin) * 0.5f;
         int32_t a = LwkRandomRangeI(d.angleMin, d.angleMax);
@@ -157,8 +157,8 @@ bool SglPrimitive::BuildQuads(float aspect) {
                                      {+hw, +hh, 1, 0}, {-hw, -hh, 0, 1}, {+hw, -hh, 1, 1}};
         for (int v = 0; v < 6; ++v) {
             float dx = corners[v][0], dy = corners[v][1];
-            m_pAccessor->SetVertex(uint32_t(6 * q + v), c[0] + dx * co - dy * s, c[1] + dx * s + dy * co, c[2],
-                                   corners[v][2], corners[v][3]);
+            m_pAccessor->SetVertex(uint32_t(6 * q + v), c[0] + dx * co - dy * s, c[1] + dx * s + dy * co,
+                                   c[2], corners[v][2], corners[v][3]);
         }
     }
     m_pPrimitive->GetPrimitive()->Reserved14();
@@ -182,21 +182,7 @@ void SglPrimitive::Update(LwkSpangle*) {
     const SglPrimitiveData& d = *m_pBlock;
     UpdateWorldMatrix();
     RunMomentums();
-    LwkEnv* env = LwkGetEnv();
-    if (std::fabs(d.cameraOffset) > kSglTiny && env != nullptr && env->GetCamera() != nullptr) {
-        float v[4];
-        env->GetCamera()->GetPosition(v);
-        SglUnit3(v);
-        v[0] *= d.cameraOffset;
-        v[1] *= d.cameraOffset;
-        v[2] *= d.cameraOffset;
-        float moved[3];
-        SglRotateVector(m_pWorld, v, moved);
-        m_pWorld[12] += moved[0];
-        m_pWorld[13] += moved[1];
-        m_pWorld[14] += moved[2];
-        m_pWorld[15] = 1.0f;
-    }
+    SglApplyCameraOffset(m_pWorld, d.cameraOffset);
     const uint32_t c = m_pMaterial->GetColor();
     const int32_t n = d.count;
     if (m_pPrimitive != nullptr) {

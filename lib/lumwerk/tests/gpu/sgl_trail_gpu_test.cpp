@@ -1,5 +1,6 @@
 // Trail and screen nodes on the GL driver (llvmpipe): a 2D primitive covers its pixel rectangle
-// with the texture's texels, and a bolt with pinned ends reaches both of its end points.
+// with the texture's texels, a bolt with pinned ends reaches both of its end points, and a lit box
+// takes its colour from a directional light.
 // Projection and view are the identity: world x and y in [-1, 1] span the 64 x 64 screen.
 #include "common/lwk_camera.h"
 #include "common/lwk_device.h"
@@ -12,7 +13,11 @@
 #include "kernel/lwk_spangle.h"
 #include "lwk_primitive_gpu_testing.h"
 #include "spangle/sgl_2d_primitive.h"
+#include "spangle/sgl_solid.h"
 #include "spangle/sgl_thunder.h"
+
+#include "kx/kx_light.h"
+#include "kx/kx_shader.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +87,8 @@ TEST_F(TrailGpu, ATwoDimensionalPrimitiveCoversItsPixelRectangle) {
     d.depth = -0.5f; // the screen projection keeps depths from 0 to -10000
     d.window[0] = d.window[1] = 0.25f;
     d.window[2] = d.window[3] = 0.75f;
-    auto* p = static_cast<Sgl2DPrimitive*>(Sgl2DPrimitive::Create(root, data, OneNode(200, LwkBuild2DPrimitiveBlock(d)), nullptr));
+    auto* p = static_cast<Sgl2DPrimitive*>(
+        Sgl2DPrimitive::Create(root, data, OneNode(200, LwkBuild2DPrimitiveBlock(d)), nullptr));
     ASSERT_FALSE(p->IsFailed());
     const float at[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 2, 0, 1};
     p->SetWorldMatrix(at);
@@ -105,10 +111,11 @@ TEST_F(TrailGpu, APinnedBoltReachesBothEndPoints) {
     d.jitter = 0.1f;
     d.pinStart = d.pinEnd = 1;
     // At depth 0.5, so that the jitter keeps every point inside the identity projection's depths.
-    auto* b = static_cast<SglThunder*>(SglThunder::Create(
-        root, data,
-        OneNode(105, LwkBuildThunderBlock(d, {LwkThunderPointAt(-0.5f, 0, 0.5f), LwkThunderPointAt(0.5f, 0, 0.5f)})),
-        nullptr));
+    auto* b = static_cast<SglThunder*>(
+        SglThunder::Create(root, data,
+                           OneNode(105, LwkBuildThunderBlock(d, {LwkThunderPointAt(-0.5f, 0, 0.5f),
+                                                                 LwkThunderPointAt(0.5f, 0, 0.5f)})),
+                           nullptr));
     ASSERT_FALSE(b->IsFailed());
     b->Update(nullptr);
     GpuImage image = Screen([&] { b->Draw(nullptr, nullptr, nullptr); });
@@ -121,6 +128,57 @@ TEST_F(TrailGpu, APinnedBoltReachesBothEndPoints) {
         EXPECT_TRUE(NearColor(image.At(x, 32), kBackground, 2)) << x;
     }
     delete b;
+}
+
+// A lit box (vertices with normals) under one directional light, with the shader profile's
+// parallel lights as the program sets them and the light state refreshed as its light set does
+// each frame: a head-on light shows the texels, a light from behind or none the ambient alone
+// (texel x material ambient 0.5 x ambient light 0.25).
+TEST_F(TrailGpu, ALitBoxShowsItsTexelsUnderAHeadOnLightAndTheAmbientOtherwise) {
+    kxStdShaderConfig config;
+    kxGetStdShaderConfig(&config);
+    config.max_parallel_light = 3;
+    kxSetStdShaderConfig(&config);
+    const float ambient[4] = {0.25f, 0.25f, 0.25f, 1.0f};
+    LwkApplyAmbient(ambient);
+    SglSolidData d = LwkDefaultSolidData();
+    d.lighting = 6;
+    d.size0 = d.size1 = d.size2 = 0.5f;
+    auto* box =
+        static_cast<SglSolid*>(SglSolid::Create(root, data, OneNode(106, LwkBuildSolidBlock(d)), nullptr));
+    ASSERT_FALSE(box->IsFailed());
+    box->Update(nullptr);
+    constexpr uint32_t kAmbientOnly = 0xFF061A0Au;
+    struct Case {
+        const char* what;
+        uint32_t on;
+        float z;
+        uint32_t want;
+    } const cases[] = {
+        {"head-on", 1, -1.0f, kTexel},
+        {"from behind", 1, 1.0f, kAmbientOnly},
+        {"switched off", 0, -1.0f, kAmbientOnly},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LwkLightRecord light{};
+        light.inUse = c.on;
+        light.kind = LWK_LIGHT_DIRECTIONAL;
+        light.intensity = 1.0f;
+        light.direction[2] = c.z;
+        for (int k = 0; k < 4; ++k) {
+            light.diffuse[k] = 1.0f;
+        }
+        light.specular[3] = 1.0f;
+        LwkApplyParallelLight(&light);
+        kxUpdateLightState();
+        GpuImage image = Screen([&] { box->Draw(nullptr, nullptr, nullptr); });
+        EXPECT_TRUE(NearColor(image.At(32, 32), c.want, 3)) << std::hex << image.At(32, 32);
+        EXPECT_TRUE(NearColor(image.At(2, 2), kBackground, 2)) << "outside the box";
+    }
+    delete box;
+    const float none[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    LwkApplyAmbient(none);
 }
 
 } // namespace

@@ -49,7 +49,7 @@ TEST_F(SpriteBankTest, SampleBanksHoldEveryPosedMotion) {
         ASSERT_TRUE(LoadSampleBank(bank)) << bank;
     }
     EXPECT_EQ(DataMgr_GetBankFileCount(1), 19);
-    EXPECT_EQ(DataMgr_GetBankFileCount(45), 93);
+    EXPECT_EQ(DataMgr_GetBankFileCount(45), 104);
     EXPECT_EQ(DataMgr_GetBankFileCount(46), 86);
     EXPECT_EQ(DataMgr_GetBankFileCount(68), 3);
     for (const SceneRow& row : rows) {

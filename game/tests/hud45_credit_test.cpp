@@ -30,7 +30,7 @@ protected:
         std::memset(BackupMgr_GetSettingsRecord(), 0, kBackupSettingsRecordSize);
         PauseMgr_Init();
         SoundMgr_Init();
-        g_pSoundMgr->handleReserved[0] = 1; // so that its requests are kept
+        g_pSoundMgr->m_iHandleReserved[0] = 1; // so that its requests are kept
         ASSERT_TRUE(LoadSampleBank(1));
         JvsMgr_Init(); // the output word the lamps are set in
         ArcadeSystemData* block = OxArcadeServerGetSystemData();

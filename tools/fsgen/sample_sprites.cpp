@@ -237,6 +237,31 @@ std::pair<uint32_t, std::vector<unsigned char>> Scene(std::vector<unsigned char>
 std::pair<uint32_t, std::vector<unsigned char>> Crops() { return {DATABANK_TAG_ZCCL, SpriteStripCrops()}; }
 std::pair<uint32_t, std::vector<unsigned char>> Texture() { return {DATABANK_TAG_ZDDM, SpriteStripTexture()}; }
 
+// The in-play HUD's entries of bank `bank` (its pictures, crop tables and textures); `last`
+// grows to cover them.
+void AddHudEntries(int bank, Entries& entries, int* last) {
+    auto use = [&](int entry, std::pair<uint32_t, std::vector<unsigned char>> content) {
+        entries[entry] = std::move(content);
+        if (entry > *last) *last = entry;
+    };
+    if (bank == 45) {
+        // Dash gauge: motions 0 and 1 flash, 2 empty and the full pulse, 3 the fill (frame =
+        // level x 100 picks the tenth), 4 full.
+        std::vector<int32_t> fill;
+        for (int32_t f = 0; f <= 100; ++f) fill.push_back(kPicGaugeFill0 + f / 10);
+        use(2, Scene(PictureScene(256, 48, kPicGaugeEmpty,
+                                  {Showing({kPicGaugeFlash}, 10), Showing({kPicGaugeFlash}, 10),
+                                   Showing({kPicGaugeEmpty}, 30), Showing(fill, 101), Showing({kPicGaugeFull}, 30)})));
+        // Dash hint: enter, repeat, leave.
+        use(3, Scene(PictureScene(160, 64, kPicDashHint,
+                                  {Showing({kPicDashHint}, 20), Showing({kPicDashHint}, 30), Showing({kPicDashHint}, 20)})));
+        use(82, Crops());
+        use(94, Texture());
+        // The bank runs to the last texture the score widgets read.
+        if (*last < 103) *last = 103;
+    }
+}
+
 // The entries of a sprite bank and its last entry index; no entries for other banks.
 Entries BankEntries(int bank, int* last) {
     Entries entries;
@@ -263,6 +288,7 @@ Entries BankEntries(int bank, int* last) {
         entries[80] = Crops();
         entries[92] = Texture();
         *last = 92;
+        AddHudEntries(bank, entries, last);
         return entries;
     case 46: {
         const std::vector<int32_t> words = {kPicAction, kPicAction, kPicAction, kPicGoal, kPicTimeOver};

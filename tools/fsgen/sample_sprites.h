@@ -37,6 +37,12 @@ enum SpritePicture : int32_t {
     kPicTicketLabel,
     kPicStage2, // stages 2 to 6 are kPicStage2 + stage - 2
     kPicStagePanel = kPicStage2 + 5,
+    // In-play HUD pictures.
+    kPicGaugeEmpty,
+    kPicGaugeFull,
+    kPicGaugeFlash,
+    kPicGaugeFill0, // fill tenths 0 to 10 are kPicGaugeFill0 + tenth
+    kPicDashHint = kPicGaugeFill0 + 11,
     kPicCount
 };
 

@@ -190,44 +190,99 @@ private:
     uint32_t m_digitCount = 1;
 };
 
-// The score task's dash gauge. This build takes every call and does nothing; it is never full.
+// A positive, finite game parameter read by name; 1.0 (with one message) for anything else.
+float UI_GetPositiveParameter(const char* name);
+
+class CTsTextureCrops;
+class CTsPlayer;
+namespace Tessaly {
+class CScene;
+}
+
+// The score task's dash gauge: rings fill it, a full gauge invites a dash (hints, blinking lamps
+// in the game mode) and a dash burns it down over DASH_BURN_DOWN_TIME seconds with the events
+// "OnDashStarted", "OnDashFinishingSoon" and "OnDashFinished". Draws nothing until Load.
 class CUIDashGauge {
 public:
-    CUIDashGauge() = default;
-    void Build() {}
-    void Update() {}
-    void Draw(int /*flag*/) {}
-    int IsFull() const { return 0; }
-    void StartDash() {}
-    void Fill() {}
-    void AddTutorialFill() {}
-    void Pause() {}
-    void Resume() {}
-    void CutShort() {}
-    // Asks the gauge to close; IsClosed answers 1 afterwards.
-    void Close() { m_closed = 1; }
-    void StartInOut(int /*direction*/, int close) {
-        if (close) {
-            m_closed = 1;
-        }
-    }
-    int IsClosed() const { return m_closed; }
-    void Reset() {}
-    void SetVisible(int /*flag*/) {}
+    enum StateBits : uint32_t { kDashing = 1, kStarted = 2, kPaused = 4, kPausedSoon = 8 };
+
+    CUIDashGauge();
+    // Deletes scenes and crops and turns the dash lamps off.
+    ~CUIDashGauge();
+    CUIDashGauge(const CUIDashGauge&) = delete;
+    CUIDashGauge& operator=(const CUIDashGauge&) = delete;
+
+    // Builds the pictures from bank 45 (crops 82 on texture 94, scenes 2 and 3).
+    void Load();
+    void Update();
+    void Draw(int flag);
+    int IsFull() const { return m_level >= 1.0f ? 1 : 0; }
+    int IsUsable() const { return m_level >= 1.0f && (m_state & (kDashing | kPausedSoon)) == 0 && m_hold == 0; }
+    void StartDash();
+    void Fill();
+    void AddToTarget(float x);
+    void TutorialRefill();
+    void Pause();
+    void Resume();
+    void CutShort();
+    void Flash(int motion, int hold);
+    void RequestHold() { m_hold = 1; }
+    int IsHoldDone() const { return m_hold == 2 && (m_state & (kDashing | kStarted)) == 0 ? 1 : 0; }
+    void Reset();
+    void SetVisible(int flag) { m_visible = flag; }
+    // The rule "GetPerRingPickUpValue" for `dashCount`; 0 when it is missing or fails.
+    static float PerRingValue(int dashCount);
+
+    float GetLevel() const { return m_level; }
+    float GetTarget() const { return m_target; }
+    float GetBurnRate() const { return m_burnRate; }
+    uint32_t GetState() const { return m_state; }
+    int GetDashCount() const { return m_dashCount; }
+    int GetHintCount() const { return m_hintCount; }
+    int GetHintState() const { return m_hintState; }
+    float GetPulseTimer() const { return m_pulseTimer; }
+    CTsPlayer* GetGauge() const { return m_pGauge; }
+    CTsPlayer* GetHint() const { return m_pHint; }
 
 private:
-    int32_t m_closed = 0;
+    void UpdateHint();
+    void UpdateLevel();
+    static bool InGameMode();
+
+    uint32_t m_lastRings = 0;
+    float m_target = 0.0f;
+    float m_level = 0.0f;
+    float m_burnRate = 1.0f;
+    int32_t m_finishingSoon = 0;
+    float m_flashTimer = -1.0f;
+    int32_t m_flashMotion = 0;
+    int32_t m_fullLatch = 0;
+    float m_pulseTimer = -1.0f;
+    int32_t m_visible = 1;
+    int32_t m_dashCount = 1;
+    int32_t m_hold = 0;
+    uint32_t m_state = 0;
+    CTsTextureCrops* m_pCrops = nullptr;
+    Tessaly::CScene* m_pGaugeScene = nullptr;
+    CTsPlayer* m_pGauge = nullptr;
+    Tessaly::CScene* m_pHintScene = nullptr;
+    CTsPlayer* m_pHint = nullptr;
+    float m_hintClock = 0.0f;
+    int32_t m_hintCount = 0;
+    int32_t m_hintState = 0;
+
+    static float s_burnTime;
 };
 
 // The score task's ring pick-up sparkle. This build takes every call and does nothing.
 class CUIRingSparkle {
 public:
     CUIRingSparkle() = default;
-    void Build() {}
+    void Load() {}
     void Update() {}
     void Draw() {}
-    void Add(int /*rings*/, int /*burst*/) {}
-    void PhaseBurst() {}
+    void AddRings(int /*rings*/, int /*burst*/) {}
+    void Burst() {}
     void Reset() {}
 };
 
@@ -235,10 +290,10 @@ public:
 class CUIScorePopup {
 public:
     CUIScorePopup() = default;
-    void Build() {}
+    void Load() {}
     void Update() {}
-    void LateUpdate() {}
+    void UpdateAnchor() {}
     void Draw() {}
-    void Show(int /*points*/, int /*kind*/) {}
+    void Add(int /*points*/, int /*kind*/) {}
     void Reset() {}
 };

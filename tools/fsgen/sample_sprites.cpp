@@ -257,6 +257,42 @@ void AddHudEntries(int bank, Entries& entries, int* last) {
                                   {Showing({kPicDashHint}, 20), Showing({kPicDashHint}, 30), Showing({kPicDashHint}, 20)})));
         use(82, Crops());
         use(94, Texture());
+        // Ring sparkles: one picture each, motion 0 their spin.
+        use(27, Scene(PictureScene(24, 24, kPicSparkleRing, {Showing({kPicSparkleRing}, 40)})));
+        use(29, Scene(PictureScene(24, 24, kPicSparkleBurst, {Showing({kPicSparkleBurst}, 40)})));
+        use(85, Crops());
+        use(97, Texture());
+        // Pop-ups: motion 0 the float (it leaves the picture alone), motion 1 the figure or badge.
+        const auto popFrame = [](int32_t picture, int32_t width) {
+            return Scene(PictureScene(width, 48, picture, {Showing({picture}, 225), Showing({picture}, 10)}));
+        };
+        const auto popFigure = [](int32_t place, int32_t digits) {
+            MotionSpec floating = Still(225);
+            floating.placed = true;
+            floating.x = 20.0f * float(digits - 1) - 40.0f * float(place);
+            return Scene(PictureScene(32, 40, kPicDigit0, {floating, Showing(Digits(), 10)}));
+        };
+        use(30, popFrame(kPicPopFrame4, 180));
+        use(31, popFrame(kPicPopFrame3, 140));
+        use(35, popFrame(kPicPopFrame5, 220));
+        for (int32_t i = 0; i < 3; ++i) use(32 + i, popFigure(i, 3));
+        for (int32_t i = 0; i < 4; ++i) use(45 + i, popFigure(i, 4));
+        for (int32_t i = 0; i < 5; ++i) use(36 + i, popFigure(i, 5));
+        {
+            MotionSpec floating = Still(225);
+            floating.placed = true;
+            floating.y = -48.0f;
+            use(41, Scene(PictureScene(64, 32, kPicPopBadge1, {floating, Showing({kPicPopBadge1, kPicPopBadge2}, 10)})));
+        }
+        for (int32_t i = 0; i < 3; ++i) {
+            MotionSpec floating = Still(225);
+            floating.placed = true;
+            floating.x = i == 2 ? 100.0f : 140.0f;
+            floating.y = -48.0f;
+            use(i == 0 ? 44 : 41 + i, Scene(PictureScene(32, 40, kPicDigit0, {floating, Showing(Digits(), 10)})));
+        }
+        use(86, Crops());
+        use(98, Texture());
         // The bank runs to the last texture the score widgets read.
         if (*last < 103) *last = 103;
     }

@@ -43,6 +43,13 @@ enum SpritePicture : int32_t {
     kPicGaugeFlash,
     kPicGaugeFill0, // fill tenths 0 to 10 are kPicGaugeFill0 + tenth
     kPicDashHint = kPicGaugeFill0 + 11,
+    kPicSparkleRing,
+    kPicSparkleBurst,
+    kPicPopFrame3, // pop-up frames of three, four and five digits follow each other
+    kPicPopFrame4,
+    kPicPopFrame5,
+    kPicPopBadge1, // the badges of bonus kinds 1 and 2
+    kPicPopBadge2,
     kPicCount
 };
 

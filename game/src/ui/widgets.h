@@ -274,26 +274,110 @@ private:
     static float s_burnTime;
 };
 
-// The score task's ring pick-up sparkle. This build takes every call and does nothing.
+class KeyframeCurve;
+
+// The score task's ring sparkles: sparkles fly from the runner to the ring counter, along an arc,
+// whenever rings are collected. Draws nothing until Load.
 class CUIRingSparkle {
 public:
+    static constexpr int kSparkles = 20;
+    struct Sparkle {
+        int32_t idle = 1;
+        float age = 0.0f;
+        float a[2] = {};  // scatter point
+        float t[2] = {};  // target
+        float c[2] = {};  // current position
+        int32_t source = 0;
+        float d[2] = {};  // burst point
+        int32_t phase = 0;
+        float m[2] = {};  // arc centre
+        float r = 0.0f;   // arc radius (negative)
+        float w = 0.0f;   // arc width
+        float u[2] = {};  // direction
+        float span = 0.0f;
+    };
+
     CUIRingSparkle() = default;
-    void Load() {}
-    void Update() {}
-    void Draw() {}
-    void AddRings(int /*rings*/, int /*burst*/) {}
-    void Burst() {}
-    void Reset() {}
+    ~CUIRingSparkle();
+    CUIRingSparkle(const CUIRingSparkle&) = delete;
+    CUIRingSparkle& operator=(const CUIRingSparkle&) = delete;
+
+    // Builds the pictures from bank 45 (crops 85 on texture 97, scenes 27 and 29).
+    void Load();
+    void Update();
+    void Draw();
+    void AddRings(int count, int flag);
+    void Burst();
+    void Reset();
+    int LiveCount() const;
+    // Where sparkles fly to in the current play kind.
+    static void Target(float* x, float* y);
+
+    uint32_t m_pending = 0;
+    Sparkle m_sparkles[kSparkles];
+    int32_t m_last = kSparkles - 1;
+    float m_left[3] = {};
+    uint32_t m_rate[3] = {};
+    CTsTextureCrops* m_pCrops = nullptr;
+    Tessaly::CScene* m_pScenes[2] = {};
+    CTsPlayer* m_pPlayers[2] = {};
+
+private:
+    void Emit(int source, int count, uint32_t rate);
+    void StartSparkle(int source, int index, int count);
 };
 
-// The score task's plus-points pop-ups. This build takes every call and does nothing.
+// The score task's plus-points pop-ups: up to seven numbers floating up from above the runner,
+// with a bonus badge and a combo count. Draws nothing until Load.
 class CUIScorePopup {
 public:
-    CUIScorePopup() = default;
-    void Load() {}
-    void Update() {}
-    void UpdateAnchor() {}
-    void Draw() {}
-    void Add(int /*points*/, int /*kind*/) {}
-    void Reset() {}
+    static constexpr int kSlots = 7;
+    static constexpr uint32_t kMaxPoints = 99999;
+    struct Slot {
+        int32_t idle = 1;
+        float age = 0.0f;
+        float rise = 0.0f;
+        float stack = 0.0f;
+        uint32_t points = 0;
+        float anchor[4] = {};
+        float position[4] = {};
+        int32_t kind = 0;
+        int32_t combo = 0;
+    };
+    enum Frame : int32_t { kThreeDigits, kFourDigits, kFiveDigits };
+
+    CUIScorePopup();
+    ~CUIScorePopup();
+    CUIScorePopup(const CUIScorePopup&) = delete;
+    CUIScorePopup& operator=(const CUIScorePopup&) = delete;
+
+    // Builds the pictures from bank 45 (crops 86 on texture 98, scenes 30 to 48).
+    void Load();
+    void Update();
+    void UpdateAnchor();
+    void Draw();
+    void Add(int points, int kind);
+    void Reset();
+    // The frame a number of points is shown in.
+    static Frame FrameOf(uint32_t points) {
+        return points < 1000 ? kThreeDigits : points < 10000 ? kFourDigits : kFiveDigits;
+    }
+    int LiveCount() const;
+
+    Slot m_slots[kSlots];
+    int32_t m_lastSlot = 0;
+    KeyframeCurve* m_pRise = nullptr;
+    uint64_t m_lastMs = 0;
+    int32_t m_hasLast = 0;
+    float m_anchor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    CTsTextureCrops* m_pCrops = nullptr;
+    // Frames (3), digits 3 + 4 + 5, badge, combo single / units / tens.
+    static constexpr int kScenes = 3 + 12 + 1 + 3;
+    Tessaly::CScene* m_pScenes[kScenes] = {};
+    CTsPlayer* m_pPlayers[kScenes] = {};
+    // The number of players drawn in the last Draw (for tests).
+    int32_t m_drawn = 0;
+
+private:
+    void DrawPlayer(int index, const float* at, int32_t depth, int32_t figureMotion, float figure, float frame);
 };

@@ -334,12 +334,15 @@ TEST_F(HudTest, BossHandlersAndTheLogEntry) {
     EXPECT_EQ(GameLog_GetLastEntry().value3, -1);
     UIMgr_CreateGameUI();
     EventDispatch::GenerateEvent("OnBossBattleIntroStart", nullptr);
-    EXPECT_EQ(g_CUIMgr->m_pCharacterIntro->m_lastCall, CUICharacterIntro::INTRO_START);
-    EXPECT_EQ(g_CUIMgr->m_pCharacterIntro->m_lastArg0, 1);
+    EXPECT_EQ(g_CUIMgr->m_pCharacterIntro->m_shown, 1);
+    EventDispatch::GenerateEvent("OnBossBattleIntroEnd", nullptr);
+    for (int i = 0; i < 100 && g_CUIMgr->m_pCharacterIntro->m_shown; ++i) g_CUIMgr->m_pCharacterIntro->Update();
+    EXPECT_EQ(g_CUIMgr->m_pCharacterIntro->m_shown, 0);
     EventDispatch::GenerateEvent("OnBossBattleOutroStart", nullptr);
-    EXPECT_EQ(g_CUIMgr->m_pCharacterIntro->m_lastCall, CUICharacterIntro::OUTRO_START);
+    EXPECT_EQ(g_CUIMgr->m_pCharacterIntro->m_shown, 1);
+    EXPECT_EQ(g_CUIMgr->m_pCharacterIntro->m_digitCount, 1) << "arcade play: the boss points, 0";
     EventDispatch::GenerateEvent("OnBossBattleOutroEnd", nullptr);
-    EXPECT_EQ(g_CUIMgr->m_pCharacterIntro->m_lastCall, CUICharacterIntro::OUTRO_END);
+    EXPECT_EQ(g_CUIMgr->m_pCharacterIntro->m_digitMotion, 1);
     // Destroyed, the manager leaves no listener behind.
     m_system.reset();
     EXPECT_EQ(g_CUIMgr, nullptr);

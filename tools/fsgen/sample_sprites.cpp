@@ -296,6 +296,21 @@ void AddHudEntries(int bank, Entries& entries, int* last) {
         // The bank runs to the last texture the score widgets read.
         if (*last < 103) *last = 103;
     }
+    if (bank == 46) {
+        // Character intro: border and name enter (0) and leave (1); motion 2 picks the name or
+        // the result by frame; the figures pick by motion 2's frame too.
+        const std::vector<MotionSpec> moves = {Still(20), Still(20)};
+        use(0, Scene(PictureScene(600, 200, kPicIntroBorder, moves)));
+        std::vector<int32_t> names;
+        for (int32_t k = 0; k < 10; ++k) names.push_back(kPicIntroName0 + k);
+        use(1, Scene(PictureScene(400, 80, kPicIntroName0, {Still(20), Still(20), Showing(names, 10)})));
+        use(2, Scene(PictureScene(400, 80, kPicResultBeaten,
+                                  {Still(20), Still(20), Showing({kPicResultBeaten, kPicResultFailed}, 2)})));
+        use(3, Scene(PictureScene(8, 40, kPicSeparator, moves)));
+        use(4, Scene(PictureScene(20, 40, kPicDigit0, {Still(20), Still(20), Showing(Digits(), 10)})));
+        use(73, Crops());
+        use(83, Texture());
+    }
 }
 
 // The entries of a sprite bank and its last entry index; no entries for other banks.
@@ -352,6 +367,7 @@ Entries BankEntries(int bank, int* last) {
         entries[84] = Texture();
         entries[85] = Texture();
         *last = 85;
+        AddHudEntries(bank, entries, last);
         return entries;
     }
     case 68: {

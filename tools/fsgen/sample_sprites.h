@@ -50,6 +50,11 @@ enum SpritePicture : int32_t {
     kPicPopFrame5,
     kPicPopBadge1, // the badges of bonus kinds 1 and 2
     kPicPopBadge2,
+    kPicIntroBorder,
+    kPicIntroName0, // names 0 to 8 of the runners, 9 the boss: kPicIntroName0 + frame
+    kPicResultBeaten = kPicIntroName0 + 10,
+    kPicResultFailed,
+    kPicSeparator,
     kPicCount
 };
 

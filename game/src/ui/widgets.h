@@ -117,30 +117,52 @@ public:
     int32_t m_progressFrozen = 0;
 };
 
-// The character intro panel: this build keeps its last intro or outro call and draws nothing.
+class CTsTextureCrops;
+class CTsPlayer;
+namespace Tessaly {
+class CScene;
+}
+
+// The framed panel introducing the runner or the boss and showing the boss battle's result with
+// its points (arcade play). Builds its pictures only when bank 46 is loaded; draws into
+// environment 52.
 class CUICharacterIntro {
 public:
-    enum Call : int32_t { NONE, INTRO_START, INTRO_END, OUTRO_START, OUTRO_END, HIDE_BORDER };
-    void Update() {}
-    void Draw() {}
-    void IntroStart(int variant) { Record(INTRO_START, variant, 0); }
-    void IntroEnd(int variant) { Record(INTRO_END, variant, 0); }
-    void OutroStart(int beaten, int32_t points) { Record(OUTRO_START, beaten, points); }
-    void OutroEnd() { Record(OUTRO_END, 0, 0); }
-    void HideBorder() { Record(HIDE_BORDER, 0, 0); }
+    static constexpr uint32_t kMaxPoints = 999999;
 
-    int32_t m_lastCall = NONE;
-    int32_t m_lastArg0 = 0;
-    int32_t m_lastArg1 = 0;
-    int32_t m_calls = 0;
+    CUICharacterIntro();
+    ~CUICharacterIntro();
+    CUICharacterIntro(const CUICharacterIntro&) = delete;
+    CUICharacterIntro& operator=(const CUICharacterIntro&) = delete;
 
-private:
-    void Record(int32_t call, int32_t a, int32_t b) {
-        m_lastCall = call;
-        m_lastArg0 = a;
-        m_lastArg1 = b;
-        ++m_calls;
-    }
+    void Update();
+    void Draw();
+    // Ignored while shown.
+    void IntroStart(int boss);
+    void IntroEnd(int boss);
+    void HideBorder();
+    // Ignored while shown.
+    void OutroStart(int beaten, uint32_t points);
+    void OutroEnd();
+
+    int32_t m_shown = 0;
+    int32_t m_digitCount = 0;
+    float m_digitFrame = 0.0f;
+    int32_t m_digitMotion = 0;
+    uint32_t m_points = 0;
+    CTsTextureCrops* m_pCrops = nullptr;
+    Tessaly::CScene* m_pBorderScene = nullptr;
+    CTsPlayer* m_pBorder = nullptr;
+    Tessaly::CScene* m_pNameScene = nullptr;
+    CTsPlayer* m_pName = nullptr;
+    Tessaly::CScene* m_pResultScene = nullptr;
+    CTsPlayer* m_pResult = nullptr;
+    Tessaly::CScene* m_pDigitScene = nullptr;
+    Tessaly::CScene* m_pSeparatorScene = nullptr;
+    CTsPlayer* m_pDigits[2] = {};
+    // Where the last Draw put each figure (highest first) and the separator, for tests.
+    float m_figureX[6] = {};
+    float m_separatorX = -1.0f;
 };
 
 // The countdown number display: this build keeps its value and draws nothing.

@@ -293,6 +293,28 @@ void AddHudEntries(int bank, Entries& entries, int* last) {
         }
         use(86, Crops());
         use(98, Texture());
+        // Distance prompt: the bar (enter, leave, fill by tenths over frames 0-100), the icon,
+        // the frame, the boxes, their figures (motion 2 picks the figure), decorations, bonus.
+        std::vector<int32_t> bar;
+        for (int32_t f = 0; f <= 100; ++f) bar.push_back(kPicPromptBar0 + f / 10);
+        use(4, Scene(PictureScene(40, 810, kPicPromptBar0, {Still(20), Still(20), Showing(bar, 101)})));
+        const auto six = [](int32_t picture, int32_t w, int32_t h) {
+            return Scene(PictureScene(w, h, picture, {Still(20), Still(20), Still(20), Still(20), Still(20), Still(20)}));
+        };
+        use(6, six(kPicPromptFrame, 60, 830));
+        use(7, six(kPicPromptIcon, 48, 48));
+        use(8, six(kPicPromptPlainBox, 120, 140));
+        use(9, six(kPicPromptDeco, 80, 80));
+        use(10, six(kPicPromptDeco, 90, 90));
+        use(11, six(kPicPromptBox, 120, 140));
+        for (int e = 12; e <= 25; ++e) {
+            use(e, Scene(PictureScene(20, 32, kPicDigit0, {Still(20), Still(20), Showing(Digits(), 10), Still(20)})));
+        }
+        use(26, six(kPicPromptBonus, 160, 60));
+        use(83, Crops());
+        use(84, Crops());
+        use(95, Texture());
+        use(96, Texture());
         // The bank runs to the last texture the score widgets read.
         if (*last < 103) *last = 103;
     }

@@ -55,6 +55,13 @@ enum SpritePicture : int32_t {
     kPicResultBeaten = kPicIntroName0 + 10,
     kPicResultFailed,
     kPicSeparator,
+    kPicPromptBar0, // bar fill tenths 0 to 10 are kPicPromptBar0 + tenth
+    kPicPromptIcon = kPicPromptBar0 + 11,
+    kPicPromptFrame,
+    kPicPromptBox,
+    kPicPromptPlainBox,
+    kPicPromptDeco,
+    kPicPromptBonus,
     kPicCount
 };
 

@@ -91,30 +91,91 @@ public:
     int32_t m_bossFlag = 0;
 };
 
-// The distance prompt: this build keeps its segment state and draws nothing.
+class CTsTextureCrops;
+class CTsPlayer;
+namespace Tessaly {
+class CScene;
+}
+
+// The stage progress bar with the runner's icon and, in redemption play, the ticket boxes and the
+// bonus figure. Fed by the UI manager's stage-phase handler; draws into environment 52.
 class CUIDistancePrompt {
 public:
-    void Update() {}
-    void Draw() {}
-    void FadeIn() { m_fadedOut = 0; }
-    void FadeOut() { m_fadedOut = 1; }
-    void SetSegmentLength(float length) { m_segmentLength = length; }
-    void SetSegmentStart(float start) { m_segmentStart = start; }
-    void NextSegment() { ++m_segmentCount; }
-    void MarkAdvanced() { m_advanced = 1; }
-    void Finish() { m_finished = 1; }
-    void SetCharIconChange(int flag) { m_charIconChange = flag; }
-    void SetProgressFrozen(int flag) { m_progressFrozen = flag; }
-    int32_t GetSegmentCount() const { return m_segmentCount; }
+    static constexpr int kPlayers = 40;
+    enum : int {
+        kBoxFigures = 0,
+        kBoxPlain = 4,
+        kBoxDigits = 8,
+        kBonusPanel = 24,
+        kBonus1 = 25,
+        kBonus2 = 26,
+        kBonus3 = 28,
+        kBonus4 = 31,
+        kBarFrame = 35,
+        kDecoFront = 36,
+        kDecoBack = 37,
+        kBar = 38,
+        kIcon = 39,
+    };
+    // Bar frames one segment fills: floor(160 x 100 / 810).
+    static constexpr float kSegmentFrames = 19.0f;
 
-    float m_segmentLength = 0.0f;
-    float m_segmentStart = 0.0f;
+    CUIDistancePrompt();
+    ~CUIDistancePrompt();
+    CUIDistancePrompt(const CUIDistancePrompt&) = delete;
+    CUIDistancePrompt& operator=(const CUIDistancePrompt&) = delete;
+
+    void Update();
+    void Draw();
+    void FadeIn();
+    void FadeOut();
+    void SetSegmentLength(float end) {
+        m_segmentStart = m_segmentEnd;
+        m_segmentEnd = end;
+    }
+    void SetSegmentStart(float start) { m_segmentStart = start; }
+    void NextSegment();
+    void MarkAdvanced() { m_advanced = 1; }
+    void Finish();
+    void SetCharIconChange(int flag) { m_iconChange = flag; }
+    void SetProgressFrozen(int flag) { m_frozen = flag; }
+    int32_t GetSegmentCount() const { return m_segmentCount; }
+    // The progress through the current segment for a run distance (a segment of no length reads
+    // 1.0 once reached, else 0).
+    float ProgressAt(float distance) const;
+    // The icon's height for the current progress and count.
+    float IconY() const { return 1172.0f - (160.0f * m_progress + 160.0f * static_cast<float>(m_segmentCount)); }
+    CTsPlayer* GetPlayer(int i) const { return i >= 0 && i < kPlayers ? m_pPlayers[i] : nullptr; }
+
+    int32_t m_shown = 0;
+    int32_t m_boxKind[4] = {};
+    float m_progress = 0.0f;
+    float m_bounceTimer = 8.0f;
+    float m_bounceScale = 0.1875f;
+    float m_bounceLift = 25.0f;
+    int32_t m_iconChange = 0;
     int32_t m_segmentCount = 0;
+    float m_segmentEnd = 0.0f;
+    float m_segmentStart = 235.0f;
+    int32_t m_boxValue[4] = {};
+    int32_t m_boxShown[4] = {1, 1, 1, 1};
+    int32_t m_boxLeaving[4] = {};
     int32_t m_advanced = 0;
+    int32_t m_iconShown = 0;
     int32_t m_finished = 0;
-    int32_t m_fadedOut = 0;
-    int32_t m_charIconChange = 0;
-    int32_t m_progressFrozen = 0;
+    int32_t m_frozen = 0;
+    int32_t m_remembered[2] = {};
+    int32_t m_bonusGroup = -1;  // 0..3 for a bonus of 1..4 digits
+    float m_lastIconY = 0.0f;   // where the last Draw put the icon, for tests
+
+private:
+    void AnimateBoxes();
+    void PlayBox(int i, int32_t motion);
+    bool Redemption() const;
+
+    CTsTextureCrops* m_pCrops[2] = {};
+    Tessaly::CScene* m_pScenes[kPlayers] = {};
+    CTsPlayer* m_pPlayers[kPlayers] = {};
 };
 
 class CTsTextureCrops;

@@ -332,6 +332,15 @@ void AddHudEntries(int bank, Entries& entries, int* last) {
         use(4, Scene(PictureScene(20, 40, kPicDigit0, {Still(20), Still(20), Showing(Digits(), 10)})));
         use(73, Crops());
         use(83, Texture());
+        // Track signs: 0 enter, 1 hold and leave, 2 picks the sign by frame (kinds 0-4), 3 and 4
+        // the other sign, 5 the warning's entry, 6 its leaving.
+        std::vector<int32_t> signs;
+        for (int32_t k = 0; k < 5; ++k) signs.push_back(kPicSign0 + k);
+        use(72, Scene(PictureScene(480, 120, kPicSign0,
+                                   {Still(12), Still(30), Showing(signs, 5), Showing({kPicSignOther}, 12),
+                                    Showing({kPicSignOther}, 30), Showing({kPicWarning}, 12), Showing({kPicWarning}, 12)})));
+        use(82, Crops());
+        use(92, Texture());
     }
 }
 

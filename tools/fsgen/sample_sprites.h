@@ -62,6 +62,9 @@ enum SpritePicture : int32_t {
     kPicPromptPlainBox,
     kPicPromptDeco,
     kPicPromptBonus,
+    kPicSign0, // signs of kinds 0 to 4 are kPicSign0 + kind
+    kPicSignOther = kPicSign0 + 5,
+    kPicWarning,
     kPicCount
 };
 

@@ -1,7 +1,15 @@
 #include "ui/gesture_widgets.h"
 
+#include "app/data_mgr.h"
 #include "app/frame_timer.h"
+#include "cabinet/backup_mgr.h"
+#include "kx/kx_math.h"
+#include "render/env_mgr.h"
+#include "scene/scene_layer.h"
+#include "ui/tessaly.h"
 #include "sound/sound_mgr.h"
+
+#include <new>
 
 namespace {
 
@@ -256,12 +264,86 @@ void CUIGesturePrompt::UpdateCountUp() {
     }
 }
 
+namespace {
+
+// Advance by 1.0 (the player's speed makes it frames) and evaluate; true once the motion ended.
+bool Step(CTsPlayer* p) {
+    if (p == nullptr) return true;
+    p->Advance(1.0f);
+    p->Evaluate(false);
+    const int32_t count = p->GetFrameCount();
+    return count < 0 || p->GetFrame() >= static_cast<float>(count);
+}
+
+void Enter(CTsPlayer* p, int32_t motion) {
+    if (p == nullptr) return;
+    p->SetMotion(motion);
+    p->SetFrame(0.0f);
+    p->SetSpeed(3.0f);
+    p->Evaluate(false);
+}
+
+// The design space (1080 x 1920) moved by (x, y) and scaled to the display.
+ZeMatrix DesignMatrix(float x, float y, bool moved) {
+    int32_t w = 1080;
+    int32_t h = 1920;
+    BackupMgr_GetFirstPair(&w, &h);
+    ZeMatrix m;
+    ZeMatrixIdentity(&m);
+    if (moved) {
+        ZeVector3 v{x, y, 0.0f};
+        ZeMatrixTranslate(&m, &m, &v);
+    }
+    kxScaleMatrix(m.m, m.m, static_cast<float>(w) / 1080.0f, static_cast<float>(h) / 1920.0f, 1.0f);
+    return m;
+}
+
+void MakeSpriteLayerCurrent() {
+    if (ZeEnv* env = EnvMgr_GetEnv(52)) SceneSetCurrentLayer(env);
+}
+
+}  // namespace
+
+CUITrackSign::CUITrackSign() {
+    m_pSign = new (std::nothrow) CTsPlayer();
+    m_pWarning = new (std::nothrow) CTsPlayer();
+    if (!DataMgr_IsBankLoaded(46)) return;
+    m_pCrops = TsCreateCrops(46, 82, 92);
+    m_pScene = TsCreateScene(DataMgr_GetBankFile(46, 72));
+    if (m_pSign != nullptr) {
+        m_pSign->Start(m_pCrops, m_pScene, false, 1.0f, 4998);
+        m_pSign->Evaluate(false);
+    }
+    if (m_pWarning != nullptr) {
+        m_pWarning->Start(m_pCrops, m_pScene, false, 3.0f, 4998);
+        m_pWarning->SetMotion(5);
+        m_pWarning->SetFrame(0.0f);
+        m_pWarning->Evaluate(false);
+    }
+}
+
+CUITrackSign::~CUITrackSign() {
+    delete m_pSign;
+    delete m_pWarning;
+    delete m_pScene;
+    delete m_pCrops;
+}
+
 void CUITrackSign::ShowSign(int kind, int duration) {
     if (kind != m_kind) {
+        if (kind <= 4) {
+            if (m_pSign != nullptr) {
+                m_pSign->SetMotion(2);
+                m_pSign->SetFrame(static_cast<float>(kind));
+                m_pSign->Evaluate(false);
+            }
+            Enter(m_pSign, 0);
+        } else {
+            Enter(m_pSign, 3);
+        }
+        SoundMgr_PlaySE(0xD0000, 1.0f);
         m_kind = kind;
         m_signShown = 1;
-        m_phase = 1;
-        m_holdTimer = 0;
     }
     m_holdDuration = duration;
 }
@@ -270,30 +352,58 @@ void CUITrackSign::SetWarning(int on) {
     m_pulseCounter = -1;
     if (on != 0) {
         m_warningShown = 1;
+        SoundMgr_PlaySE(0xD0000, 1.0f);
     } else {
-        m_warnLeaving = 1;
+        Enter(m_pWarning, 6);
     }
 }
 
 void CUITrackSign::Update() {
-    if (m_warningShown != 0 && m_warnLeaving != 0) {
-        m_warningShown = 0;
-        m_warnLeaving = 0;
-    }
-    if (m_signShown == 0) {
-        return;
-    }
-    // Without motions the entering takes one update.
-    if (m_phase == 1) {
-        m_phase = 2;
-        m_holdTimer = 0;
-        return;
-    }
-    if (m_phase == 2) {
-        m_holdTimer = static_cast<int32_t>(static_cast<float>(m_holdTimer) + GetFrameDeltaGS());
-        if (m_holdTimer > m_holdDuration) {
-            m_signShown = 0;
-            m_phase = 0;
+    if (m_warningShown) {
+        const int32_t motion = m_pWarning != nullptr ? m_pWarning->GetMotion() : 6;
+        if (motion == 5) {
+            const int32_t count = m_pWarning->GetFrameCount();
+            if (count >= 0 && m_pWarning->GetFrame() < static_cast<float>(count)) Step(m_pWarning);
+        } else if (motion == 6) {
+            if (Step(m_pWarning)) m_warningShown = 0;
         }
     }
+    if (!m_signShown) return;
+    const int32_t motion = m_pSign != nullptr ? m_pSign->GetMotion() : 1;
+    if (motion == 0 || motion == 3) {
+        if (Step(m_pSign)) {
+            m_pSign->SetMotion(motion == 0 ? 1 : 4);
+            m_pSign->SetFrame(0.0f);
+            m_pSign->Evaluate(false);
+            m_holdTimer = 0;
+        }
+    } else if (motion == 1 || motion == 4) {
+        m_holdTimer = static_cast<int32_t>(static_cast<float>(m_holdTimer) + GetFrameDeltaGS());
+        if (m_holdTimer > m_holdDuration) {
+            if (Step(m_pSign)) m_signShown = 0;
+        }
+    }
+}
+
+void CUITrackSign::Draw() {
+    MakeSpriteLayerCurrent();
+    if (m_signShown && m_pSign != nullptr) {
+        const ZeMatrix m = DesignMatrix(0.0f, 1050.0f, true);
+        m_pSign->Draw(&m);
+    }
+    if (m_warningShown && m_pWarning != nullptr) {
+        ++m_pulseCounter;
+        const float c = static_cast<float>(m_pulseCounter);
+        m_pWarning->SetColorA(m_pulseCounter < 15 ? c / 15.0f : (30.0f - c) / 15.0f);
+        const ZeMatrix m = DesignMatrix(0.0f, 100.0f, true);
+        m_pWarning->Draw(&m);
+        if (m_pulseCounter > 30) m_pulseCounter = -1;
+    }
+}
+
+void CUITrackSign::DrawUnshifted() {
+    MakeSpriteLayerCurrent();
+    const ZeMatrix m = DesignMatrix(0.0f, 0.0f, false);
+    if (m_warningShown && m_pWarning != nullptr) m_pWarning->Draw(&m);
+    if (m_signShown && m_pSign != nullptr) m_pSign->Draw(&m);
 }

@@ -116,35 +116,48 @@ private:
 
 // The signs of a scripted track sequence: an instruction sign that enters, holds and leaves,
 // and a warning switched on and off.
+class CTsTextureCrops;
+class CTsPlayer;
+namespace Tessaly {
+class CScene;
+}
+
+// Signs of a scripted track sequence: an instruction sign by kind that enters, holds and leaves,
+// and a pulsing warning. Motions advance a fixed step per update. Builds its pictures when bank 46
+// is loaded; draws into environment 52.
 class CUITrackSign {
 public:
-    CUITrackSign() = default;
+    CUITrackSign();
+    ~CUITrackSign();
+    CUITrackSign(const CUITrackSign&) = delete;
+    CUITrackSign& operator=(const CUITrackSign&) = delete;
 
     // Repeating the kind shown only changes the hold duration.
     void ShowSign(int kind, int duration);
     void HideSign() { m_signShown = 0; }
     void SetWarning(int on);
     void Update();
-    void Draw() {}
-    void DrawUnshifted() {}
+    void Draw();
+    void DrawUnshifted();
 
     int GetKind() const { return m_kind; }
     int IsSignShown() const { return m_signShown; }
     int IsWarningShown() const { return m_warningShown; }
     int GetHoldDuration() const { return m_holdDuration; }
+    CTsPlayer* GetSignPlayer() const { return m_pSign; }
+    CTsPlayer* GetWarningPlayer() const { return m_pWarning; }
+    int GetPulseCounter() const { return m_pulseCounter; }
 
     int32_t m_signShown = 0;
-
-private:
-    int32_t m_kind = -1;
-    int32_t m_holdTimer = 0;
-    int32_t m_holdDuration = 0;
-
-public:
     int32_t m_warningShown = 0;
 
 private:
+    CTsTextureCrops* m_pCrops = nullptr;
+    Tessaly::CScene* m_pScene = nullptr;
+    CTsPlayer* m_pSign = nullptr;
+    CTsPlayer* m_pWarning = nullptr;
+    int32_t m_kind = -1;
+    int32_t m_holdTimer = 0;
+    int32_t m_holdDuration = 0;
     int32_t m_pulseCounter = -1;
-    int32_t m_phase = 0;       // 0 hidden, 1 entering, 2 holding
-    int32_t m_warnLeaving = 0;
 };

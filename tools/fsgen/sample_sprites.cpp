@@ -339,6 +339,14 @@ void AddHudEntries(int bank, Entries& entries, int* last) {
         use(72, Scene(PictureScene(480, 120, kPicSign0,
                                    {Still(12), Still(30), Showing(signs, 5), Showing({kPicSignOther}, 12),
                                     Showing({kPicSignOther}, 30), Showing({kPicWarning}, 12), Showing({kPicWarning}, 12)})));
+        // Gesture prompt: directions 0-3 dark at frame 0 and lit at frame 1, motion 4 entering;
+        // the general prompt likewise; the halo's entry and loop.
+        std::vector<MotionSpec> directions;
+        for (int32_t d = 0; d < 4; ++d) directions.push_back(Showing({kPicPromptDark0 + d, kPicPromptLit0 + d}, 2));
+        directions.push_back(Showing({kPicPromptEnter}, 20));
+        use(69, Scene(PictureScene(200, 200, kPicPromptDark0, directions)));
+        use(70, Scene(PictureScene(300, 120, kPicSwipeDark, {Showing({kPicSwipeDark, kPicSwipeLit}, 2)})));
+        use(71, Scene(PictureScene(260, 260, kPicHalo, {Still(20), Still(30)})));
         use(82, Crops());
         use(92, Texture());
     }

@@ -65,6 +65,12 @@ enum SpritePicture : int32_t {
     kPicSign0, // signs of kinds 0 to 4 are kPicSign0 + kind
     kPicSignOther = kPicSign0 + 5,
     kPicWarning,
+    kPicPromptDark0, // direction prompts 0 to 3: dark kPicPromptDark0 + d, lit kPicPromptLit0 + d
+    kPicPromptLit0 = kPicPromptDark0 + 4,
+    kPicPromptEnter = kPicPromptLit0 + 4,
+    kPicSwipeDark,
+    kPicSwipeLit,
+    kPicHalo,
     kPicCount
 };
 

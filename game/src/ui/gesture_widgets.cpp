@@ -6,6 +6,7 @@
 #include "kx/kx_math.h"
 #include "render/env_mgr.h"
 #include "scene/scene_layer.h"
+#include "ui/screens.h"
 #include "ui/tessaly.h"
 #include "sound/sound_mgr.h"
 
@@ -213,57 +214,6 @@ void CUIGesture::Update() {
 
 void CUIGesture::Draw() {}
 
-void CUIGesturePrompt::Show(int kind, int blinks) {
-    m_kind = kind;
-    m_active = 1;
-    m_blinks = blinks;
-    m_blinkTimer = 0.0f;
-    m_delay = 10.0f;
-    m_frame = 0;
-}
-
-void CUIGesturePrompt::Update() {
-    if (m_active == 0) {
-        return;
-    }
-    const float dt = GetFrameDeltaGS();
-    m_delay -= dt;
-    if (m_delay > 0.0f) {
-        return;
-    }
-    m_blinkTimer += dt;
-    if (m_blinkTimer <= 15.0f) {
-        return;
-    }
-    m_blinkTimer = 0.0f;
-    if (m_frame == 0) {
-        m_frame = 1;
-        if (m_blinks <= 0) {
-            m_active = 0;
-        }
-    } else {
-        m_frame = 0;
-        m_blinks -= 1;
-    }
-}
-
-void CUIGesturePrompt::UpdateCountUp() {
-    if (m_active == 0) {
-        return;
-    }
-    m_blinkTimer += GetFrameDeltaGS();
-    if (m_blinkTimer <= 15.0f) {
-        return;
-    }
-    m_blinkTimer = 0.0f;
-    if (m_frame == 0) {
-        m_frame = 1;
-    } else {
-        m_frame = 0;
-        m_blinks += 1;
-    }
-}
-
 namespace {
 
 // Advance by 1.0 (the player's speed makes it frames) and evaluate; true once the motion ended.
@@ -288,13 +238,15 @@ ZeMatrix DesignMatrix(float x, float y, bool moved) {
     int32_t w = 1080;
     int32_t h = 1920;
     BackupMgr_GetFirstPair(&w, &h);
+    const float sx = static_cast<float>(w) / 1080.0f;
+    const float sy = static_cast<float>(h) / 1920.0f;
     ZeMatrix m;
     ZeMatrixIdentity(&m);
     if (moved) {
-        ZeVector3 v{x, y, 0.0f};
+        ZeVector3 v{x * sx, y * sy, 0.0f};
         ZeMatrixTranslate(&m, &m, &v);
     }
-    kxScaleMatrix(m.m, m.m, static_cast<float>(w) / 1080.0f, static_cast<float>(h) / 1920.0f, 1.0f);
+    kxScaleMatrix(m.m, m.m, sx, sy, 1.0f);
     return m;
 }
 
@@ -407,3 +359,187 @@ void CUITrackSign::DrawUnshifted() {
     if (m_warningShown && m_pWarning != nullptr) m_pWarning->Draw(&m);
     if (m_signShown && m_pSign != nullptr) m_pSign->Draw(&m);
 }
+
+namespace {
+
+void SetShown(CTsPlayer* p, int32_t visible) {
+    if (p != nullptr) p->SetVisible(visible);
+}
+
+void PoseAt(CTsPlayer* p, int32_t motion, float frame) {
+    if (p == nullptr) return;
+    p->SetMotion(motion);
+    p->SetFrame(frame);
+    p->Evaluate(false);
+}
+
+// Plays `motion` from frame 0 at `speed`.
+void PlayAt(CTsPlayer* p, int32_t motion, float speed) {
+    if (p == nullptr) return;
+    p->SetMotion(motion);
+    p->SetFrame(0.0f);
+    p->SetSpeed(speed);
+}
+
+float LastFrame(CTsPlayer* p, int32_t motion) {
+    if (p == nullptr) return 0.0f;
+    p->SetMotion(motion);
+    const int32_t count = p->GetFrameCount();
+    return count > 0 ? static_cast<float>(count) : 0.0f;
+}
+
+// Advances by game-speed time and evaluates; true once the motion has ended.
+bool AdvanceGS(CTsPlayer* p) {
+    if (p == nullptr) return true;
+    p->Advance(GetFrameDeltaGS());
+    p->Evaluate(false);
+    const int32_t count = p->GetFrameCount();
+    return count < 0 || p->GetFrame() >= static_cast<float>(count);
+}
+
+}  // namespace
+
+CUIGesturePrompt::CUIGesturePrompt() {
+    m_pDirection = new (std::nothrow) CTsPlayer();
+    m_pGeneral = new (std::nothrow) CTsPlayer();
+    m_pHalo = new (std::nothrow) CTsPlayer();
+    for (CTsPlayer* p : {m_pDirection, m_pGeneral, m_pHalo}) SetShown(p, 0);
+    if (!DataMgr_IsBankLoaded(46)) return;
+    m_pCrops = TsCreateCrops(46, 82, 92);
+    m_pDirectionScene = TsCreateScene(DataMgr_GetBankFile(46, 69));
+    m_pGeneralScene = TsCreateScene(DataMgr_GetBankFile(46, 70));
+    m_pHaloScene = TsCreateScene(DataMgr_GetBankFile(46, 71));
+    if (m_pDirection) m_pDirection->Start(m_pCrops, m_pDirectionScene, false, 1.0f, 4998);
+    if (m_pGeneral) m_pGeneral->Start(m_pCrops, m_pGeneralScene, false, 1.0f, 4998);
+    if (m_pHalo) {
+        m_pHalo->Start(m_pCrops, m_pHaloScene, false, 1.0f, 4996);
+        m_pHalo->QueueEndMotion(1);
+    }
+    for (CTsPlayer* p : {m_pDirection, m_pGeneral, m_pHalo}) {
+        if (p == nullptr) continue;
+        p->Evaluate(false);
+        SetShown(p, 0);
+    }
+}
+
+CUIGesturePrompt::~CUIGesturePrompt() {
+    delete m_pDirection;
+    delete m_pGeneral;
+    delete m_pHalo;
+    delete m_pDirectionScene;
+    delete m_pGeneralScene;
+    delete m_pHaloScene;
+    delete m_pCrops;
+}
+
+void CUIGesturePrompt::Show(int kind, int blinks) {
+    if (kind >= 1) {
+        if (Tutorial_IsActive()) {
+            SetShown(m_pHalo, 1);
+            PlayAt(m_pHalo, 0, 1.3f);
+            if (m_pHalo) m_pHalo->QueueEndMotion(1);
+            PoseAt(m_pDirection, 0, 0.0f);
+            PlayAt(m_pDirection, 4, 1.3f);
+        } else {
+            SetShown(m_pHalo, 1);
+            PoseAt(m_pHalo, 0, LastFrame(m_pHalo, 0));
+            PlayAt(m_pHalo, 1, 1.0f);
+            PoseAt(m_pDirection, 4, LastFrame(m_pDirection, 4));
+            PlayAt(m_pDirection, kind - 1, 1.0f);
+        }
+        if (m_pDirection) m_pDirection->Evaluate(false);
+        SetShown(m_pDirection, 1);
+        SetShown(m_pGeneral, 0);
+    } else {
+        PlayAt(m_pGeneral, 0, 1.0f);
+        SetShown(m_pGeneral, 1);
+        SetShown(m_pDirection, 0);
+        SetShown(m_pHalo, 0);
+    }
+    m_kind = kind;
+    m_active = 1;
+    m_blinks = blinks;
+    m_blinkTimer = 0.0f;
+    m_delay = 10.0f;
+    m_frame = 0;
+}
+
+void CUIGesturePrompt::Blink(CTsPlayer* p) {
+    const float dt = GetFrameDeltaGS();
+    if (m_frame == 0) {
+        m_blinkTimer += dt;
+        if (m_blinkTimer > 15.0f) {
+            m_frame = 1;
+            m_blinkTimer = 0.0f;
+            if (m_blinks <= 0) m_active = 0;
+        }
+    } else {
+        m_blinkTimer += dt;
+        if (m_blinkTimer > 15.0f) {
+            SoundMgr_PlaySE(0xC0002, 1.0f);
+            m_frame = 0;
+            m_blinks -= 1;
+            m_blinkTimer = 0.0f;
+        }
+    }
+    if (p != nullptr) {
+        p->SetFrame(static_cast<float>(m_frame));
+        p->Evaluate(false);
+    }
+}
+
+void CUIGesturePrompt::Update() {
+    if (m_active == 0) return;
+    m_delay -= GetFrameDeltaGS();
+    if (m_delay > 0.0f) return;
+    if (m_pDirection != nullptr && m_pDirection->IsVisible()) {
+        if (m_pDirection->GetMotion() == 4) {
+            AdvanceGS(m_pHalo);
+            if (AdvanceGS(m_pDirection)) {
+                PlayAt(m_pDirection, m_kind - 1, 1.0f);
+                m_pDirection->Evaluate(false);
+                if (m_pHalo) m_pHalo->SetSpeed(1.0f);
+            }
+        } else {
+            AdvanceGS(m_pHalo);
+            Blink(m_pDirection);
+        }
+    }
+    if (m_pGeneral != nullptr && m_pGeneral->IsVisible()) Blink(m_pGeneral);
+}
+
+void CUIGesturePrompt::UpdateCountUp() {
+    if (m_active == 0) return;
+    m_blinkTimer += GetFrameDeltaGS();
+    if (m_blinkTimer > 15.0f) {
+        m_blinkTimer = 0.0f;
+        if (m_frame == 0) {
+            m_frame = 1;
+        } else {
+            m_frame = 0;
+            m_blinks += 1;
+        }
+    }
+    if (m_pGeneral != nullptr) {
+        m_pGeneral->SetFrame(static_cast<float>(m_frame));
+        m_pGeneral->Evaluate(false);
+    }
+}
+
+void CUIGesturePrompt::DrawWith(float down, bool generalOnly) {
+    if (m_active == 0) return;
+    MakeSpriteLayerCurrent();
+    const ZeMatrix m = DesignMatrix(0.0f, down, down != 0.0f);
+    for (int i = 0; i < 16; ++i) m_lastMatrix[i] = m.m[i];
+    if (generalOnly) {
+        if (m_pGeneral) m_pGeneral->Draw(&m);
+        return;
+    }
+    for (CTsPlayer* p : {m_pDirection, m_pGeneral, m_pHalo}) {
+        if (p != nullptr) p->Draw(&m);
+    }
+}
+
+void CUIGesturePrompt::Draw() { DrawWith(0.0f, false); }
+void CUIGesturePrompt::DrawShifted() { DrawWith(1.0f, false); }
+void CUIGesturePrompt::DrawGeneralLow() { DrawWith(300.0f, true); }

@@ -311,6 +311,13 @@ void AddHudEntries(int bank, Entries& entries, int* last) {
             use(e, Scene(PictureScene(20, 32, kPicDigit0, {Still(20), Still(20), Showing(Digits(), 10), Still(20)})));
         }
         use(26, six(kPicPromptBonus, 160, 60));
+        // Boss attack call-out: enter, leave, run.
+        use(67, Scene(PictureScene(600, 160, kPicCallFirst,
+                                   {Showing({kPicCallFirst}, 10), Showing({kPicCallFirst}, 10), Showing({kPicCallFirst}, 40)})));
+        use(68, Scene(PictureScene(600, 160, kPicCallSecond,
+                                   {Showing({kPicCallSecond}, 10), Showing({kPicCallSecond}, 10), Showing({kPicCallSecond}, 20)})));
+        use(88, Crops());
+        use(100, Texture());
         use(83, Crops());
         use(84, Crops());
         use(95, Texture());

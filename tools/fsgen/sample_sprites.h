@@ -71,6 +71,8 @@ enum SpritePicture : int32_t {
     kPicSwipeDark,
     kPicSwipeLit,
     kPicHalo,
+    kPicCallFirst,
+    kPicCallSecond,
     kPicCount
 };
 

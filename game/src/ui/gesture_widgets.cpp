@@ -74,7 +74,8 @@ void CUIGesture::StartCountdown(float length, int arrow) {
     if (arrow >= 0 && arrow < 4) {
         m_arrowStates[arrow] = 1;
     }
-    m_ringSpeed = length > 0.0f ? kRingFrames / length : kRingFrames;
+    // A window of no length ends on the countdown's first update, without a ring speed.
+    m_ringSpeed = length > 0.0f ? kRingFrames / length : 0.0f;
     m_pulseInterval = length * 0.125f;
 }
 
@@ -107,6 +108,20 @@ void CUIGesture::BeginClosing() {
 }
 
 void CUIGesture::UpdateCountdown(float dt) {
+    if (!(m_ringSpeed > 0.0f)) {
+        m_countdownLeft = 0.0f;
+        m_ringFrame = kRingFrames;
+        m_ringColour[0] = 1.02f;
+        m_ringColour[1] = 0.14f;
+        m_ringColour[2] = 0.14f;
+        m_ringColour[3] = 1.0f;
+        SoundMgr_PlaySE(0xA000D, 0.4f);
+        m_timeUp = 1;
+        m_countdownRunning = 0;
+        m_pulseTimer = 0.0f;
+        m_pulseCount = 0;
+        return;
+    }
     m_countdownLeft -= dt;
     if (m_countdownLeft < 0.0f) {
         m_countdownLeft = 0.0f;

@@ -48,6 +48,22 @@ TEST_F(GestureWidgetTest, CountdownRunsDownToZeroAndSetsTimeUp) {
     EXPECT_EQ(hud.IsGradeShown(), 0);
 }
 
+TEST_F(GestureWidgetTest, TheWarningShowsFromRingFrame72UntilTheVerdict) {
+    CUIGesture hud;
+    hud.Open();
+    while (hud.IsSettled() == 0) hud.Update();
+    hud.StartCountdown(96.0f, 0);  // one ring frame per update
+    while (hud.IsCountdownRunning() == 0) hud.Update();
+    int firstShown = -1;
+    for (int i = 0; i < 90 && firstShown < 0; ++i) {
+        hud.Update();
+        if (hud.IsWarningShown()) firstShown = static_cast<int>(hud.GetRingFrame());
+    }
+    EXPECT_EQ(firstShown, 72);
+    hud.ShowInputResult(0);
+    EXPECT_EQ(hud.IsWarningShown(), 0);
+}
+
 TEST_F(GestureWidgetTest, AWindowOfNoLengthEndsOnTheCountdownsFirstUpdate) {
     for (float length : {0.0f, -5.0f}) {
         CUIGesture hud;

@@ -49,6 +49,7 @@ void CUIGesture::Open() {
     m_blinking = 0;
     m_hitPending = 0;
     m_ringShown = 0;
+    m_warningShown = 0;
     m_verdictDone = 0;
     m_closing = 0;
     m_openTimer = 0.0f;
@@ -85,6 +86,7 @@ void CUIGesture::ShowInputResult(int verdict) {
     }
     m_verdict = verdict;
     m_hitPending = 1;
+    m_warningShown = 0;
     m_countdownRunning = 0;
 }
 
@@ -104,6 +106,7 @@ void CUIGesture::HideGrade() {
 
 void CUIGesture::BeginClosing() {
     m_closing = 1;
+    m_warningShown = 0;
     m_openTimer = 0.0f;
 }
 
@@ -111,6 +114,7 @@ void CUIGesture::UpdateCountdown(float dt) {
     if (!(m_ringSpeed > 0.0f)) {
         m_countdownLeft = 0.0f;
         m_ringFrame = kRingFrames;
+        m_warningShown = 1;
         m_ringColour[0] = 1.02f;
         m_ringColour[1] = 0.14f;
         m_ringColour[2] = 0.14f;
@@ -153,6 +157,7 @@ void CUIGesture::UpdateCountdown(float dt) {
         g = (230.0f - 8.125f * h) * kColourScale;
         b = (58.0f - 0.9583333f * h) * kColourScale;
     }
+    if (f >= 72.0f) m_warningShown = 1;
     m_ringColour[0] = r;
     m_ringColour[1] = g;
     m_ringColour[2] = b;

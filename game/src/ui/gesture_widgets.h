@@ -41,6 +41,8 @@ public:
     int IsCountdownRunning() const { return m_countdownRunning; }
     int IsBlinking() const { return m_blinking; }
     int IsRingShown() const { return m_ringShown; }
+    // The warning shows from ring frame 72 until the verdict, the next opening or the closing.
+    int IsWarningShown() const { return m_warningShown; }
     int IsClosing() const { return m_closing; }
     int IsHitPending() const { return m_hitPending; }
     int GetPulseCount() const { return m_pulseCount; }
@@ -59,6 +61,7 @@ private:
     int32_t m_verdictDone = 0;
     int32_t m_countdownRunning = 0;
     int32_t m_ringShown = 0;
+    int32_t m_warningShown = 0;
     int32_t m_timeUp = 0;
     int32_t m_blinking = 0;
     int32_t m_arrowStates[4] = {0, 0, 0, 0};

@@ -87,6 +87,8 @@ function GetDeltaRings()
 end
 
 DASH_BURN_DOWN_TIME = 5
+-- Frames the boss attack reticule takes to appear before its markers travel.
+UITARGET_APPEAR_FRAME = 20
 PAYOUT_BASE_VALUE_NORMAL = 100
 
 -- Automatic play: reaction ranges per AI level and parameter, and button intervals per level.

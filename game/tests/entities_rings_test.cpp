@@ -142,6 +142,7 @@ TEST_F(RingTest, PickupChainsPitchAndCues) {
         {0.5f, 1.0f, 4, 1.6225f},  {0.5f, 1.0f, 5, 2.1475f},  {0.1f, 1.0f, 0, 0.1f},    // 2.2 reached: reset
         {0.3f, 2.0f, 1, 0.415f},   {0.2f, 2.0f, 2, 0.625f},   {0.3f, 0.0f, 2, 0.94f},   // rate 0: count kept
     };
+    m_score->m_pDashGauge->Reset();  // filled when scoring starts; an empty gauge plays the chain
     int rings = Score_GetRingCount();
     float z = 2.0f;
     for (const Case& c : cases) {

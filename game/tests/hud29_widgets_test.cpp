@@ -197,10 +197,6 @@ TEST(SpriteWrapperTest, PlayerKeepsMotionAndFrameAndBuildsNoScene) {
     EXPECT_EQ(player.SkipToEnd(), -1);
     EXPECT_EQ(player.GetMotion(), 5) << "the queued motion is switched to";
     EXPECT_EQ(player.GetQueuedMotion(), -1);
-
-    CUIDashGauge gauge;
-    gauge.Fill();
-    EXPECT_EQ(gauge.IsFull(), 0);
 }
 
 // A game manager stand-in: the screens report through the game manager's message function,

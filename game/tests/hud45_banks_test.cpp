@@ -50,8 +50,8 @@ TEST_F(SpriteBankTest, SampleBanksHoldEveryPosedMotion) {
         ASSERT_TRUE(LoadSampleBank(bank)) << bank;
     }
     EXPECT_EQ(DataMgr_GetBankFileCount(1), 19);
-    EXPECT_EQ(DataMgr_GetBankFileCount(45), 93);
-    EXPECT_EQ(DataMgr_GetBankFileCount(46), 86);
+    EXPECT_EQ(DataMgr_GetBankFileCount(45), 104);
+    EXPECT_EQ(DataMgr_GetBankFileCount(46), 93);
     EXPECT_EQ(DataMgr_GetBankFileCount(68), 3);
     for (const SceneRow& row : rows) {
         std::unique_ptr<Tessaly::CScene> scene(TsCreateScene(DataMgr_GetBankFile(row.bank, row.entry)));

@@ -293,14 +293,13 @@ TEST_F(HudTest, StagePhasesMoveTheDistancePrompt) {
         int phase = c.phase;
         background->m_ready = 0;
         EventDispatch::GenerateEvent("OnStagePhaseChange", &phase);
-        EXPECT_EQ(g_CUIMgr->m_pDistancePrompt->GetSegmentCount(), 0) << "no stage ready";
+        EXPECT_EQ(g_CUIMgr->m_pDistancePrompt->m_advanced, 0) << "no stage ready";
         background->m_ready = 1;
         EventDispatch::GenerateEvent("OnStagePhaseChange", &phase);
         const CUIDistancePrompt& prompt = *g_CUIMgr->m_pDistancePrompt;
-        EXPECT_EQ(prompt.GetSegmentCount(), c.count) << c.phase << (c.arcade ? " arcade" : " redemption");
-        EXPECT_EQ(prompt.m_advanced, c.count) << c.phase;
+        EXPECT_EQ(prompt.m_advanced, c.count) << c.phase << (c.arcade ? " arcade" : " redemption");
         EXPECT_EQ(prompt.m_finished, c.finished) << c.phase;
-        EXPECT_EQ(prompt.m_segmentStart, 0.0f) << "no start without a known length";
+        EXPECT_EQ(prompt.m_segmentStart, 235.0f) << "no start without a known length";
         const EventListenerList* spring = EventDispatch::Find("OnSpringStart");
         EXPECT_EQ(spring != nullptr && spring->HasOwner(g_CUIMgr), c.springListener) << c.phase;
     }
@@ -311,11 +310,14 @@ TEST_F(HudTest, StagePhasesMoveTheDistancePrompt) {
     EventDispatch::GenerateEvent("OnStagePhaseChange", &four);
     EventDispatch::GenerateEvent("OnStagePhaseChange", &four);
     EXPECT_EQ(EventDispatch::Find("OnSpringStart")->Count(), 1u);
+    UIMgr_SetDistancePromptFadeIn();
+    CUIDistancePrompt& shown = *g_CUIMgr->m_pDistancePrompt;
+    shown.m_segmentCount = 3;
     EventDispatch::GenerateEvent("OnSpringStart", nullptr);
-    EXPECT_EQ(g_CUIMgr->m_pDistancePrompt->m_fadedOut, 0) << "fewer than four segments";
-    for (int i = 0; i < 4; ++i) UIMgr_DistancePromptNextSegment();
+    EXPECT_EQ(shown.GetPlayer(CUIDistancePrompt::kBar)->GetMotion(), 0) << "fewer than four segments";
+    shown.m_segmentCount = 4;
     EventDispatch::GenerateEvent("OnSpringStart", nullptr);
-    EXPECT_EQ(g_CUIMgr->m_pDistancePrompt->m_fadedOut, 1);
+    EXPECT_EQ(shown.GetPlayer(CUIDistancePrompt::kBar)->GetMotion(), 1) << "leaving";
 }
 
 TEST_F(HudTest, BossHandlersAndTheLogEntry) {
@@ -330,12 +332,15 @@ TEST_F(HudTest, BossHandlersAndTheLogEntry) {
     EXPECT_EQ(GameLog_GetLastEntry().value3, -1);
     UIMgr_CreateGameUI();
     EventDispatch::GenerateEvent("OnBossBattleIntroStart", nullptr);
-    EXPECT_EQ(g_CUIMgr->m_pCharacterIntro->m_lastCall, CUICharacterIntro::INTRO_START);
-    EXPECT_EQ(g_CUIMgr->m_pCharacterIntro->m_lastArg0, 1);
+    EXPECT_EQ(g_CUIMgr->m_pCharacterIntro->m_shown, 1);
+    EventDispatch::GenerateEvent("OnBossBattleIntroEnd", nullptr);
+    for (int i = 0; i < 100 && g_CUIMgr->m_pCharacterIntro->m_shown; ++i) g_CUIMgr->m_pCharacterIntro->Update();
+    EXPECT_EQ(g_CUIMgr->m_pCharacterIntro->m_shown, 0);
     EventDispatch::GenerateEvent("OnBossBattleOutroStart", nullptr);
-    EXPECT_EQ(g_CUIMgr->m_pCharacterIntro->m_lastCall, CUICharacterIntro::OUTRO_START);
+    EXPECT_EQ(g_CUIMgr->m_pCharacterIntro->m_shown, 1);
+    EXPECT_EQ(g_CUIMgr->m_pCharacterIntro->m_digitCount, 1) << "arcade play: the boss points, 0";
     EventDispatch::GenerateEvent("OnBossBattleOutroEnd", nullptr);
-    EXPECT_EQ(g_CUIMgr->m_pCharacterIntro->m_lastCall, CUICharacterIntro::OUTRO_END);
+    EXPECT_EQ(g_CUIMgr->m_pCharacterIntro->m_digitMotion, 1);
     // Destroyed, the manager leaves no listener behind.
     m_system.reset();
     EXPECT_EQ(g_CUIMgr, nullptr);

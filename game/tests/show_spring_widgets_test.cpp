@@ -48,6 +48,40 @@ TEST_F(GestureWidgetTest, CountdownRunsDownToZeroAndSetsTimeUp) {
     EXPECT_EQ(hud.IsGradeShown(), 0);
 }
 
+TEST_F(GestureWidgetTest, TheWarningShowsFromRingFrame72UntilTheVerdict) {
+    CUIGesture hud;
+    hud.Open();
+    while (hud.IsSettled() == 0) hud.Update();
+    hud.StartCountdown(96.0f, 0);  // one ring frame per update
+    while (hud.IsCountdownRunning() == 0) hud.Update();
+    int firstShown = -1;
+    for (int i = 0; i < 90 && firstShown < 0; ++i) {
+        hud.Update();
+        if (hud.IsWarningShown()) firstShown = static_cast<int>(hud.GetRingFrame());
+    }
+    EXPECT_EQ(firstShown, 72);
+    hud.ShowInputResult(0);
+    EXPECT_EQ(hud.IsWarningShown(), 0);
+}
+
+TEST_F(GestureWidgetTest, AWindowOfNoLengthEndsOnTheCountdownsFirstUpdate) {
+    for (float length : {0.0f, -5.0f}) {
+        CUIGesture hud;
+        hud.Open();
+        while (hud.IsSettled() == 0) hud.Update();
+        hud.StartCountdown(length, 0);
+        int frames = 0;
+        while (hud.IsCountdownRunning() == 0 && hud.IsTimeUp() == 0 && frames < 20) {
+            hud.Update();
+            ++frames;
+        }
+        EXPECT_EQ(hud.IsTimeUp(), 1) << length << ": ended on the countdown's first update";
+        EXPECT_EQ(hud.GetRingFrame(), 96.0f) << length;
+        EXPECT_EQ(hud.GetCountdownLeft(), 0.0f) << length;
+        EXPECT_EQ(hud.IsCountdownRunning(), 0) << length;
+    }
+}
+
 TEST_F(GestureWidgetTest, PromptWithNoBlinksLightsOnceThenGoesInactive) {
     CUIGesturePrompt prompt;
     EXPECT_EQ(prompt.GetKind(), -1);

@@ -237,6 +237,128 @@ std::pair<uint32_t, std::vector<unsigned char>> Scene(std::vector<unsigned char>
 std::pair<uint32_t, std::vector<unsigned char>> Crops() { return {DATABANK_TAG_ZCCL, SpriteStripCrops()}; }
 std::pair<uint32_t, std::vector<unsigned char>> Texture() { return {DATABANK_TAG_ZDDM, SpriteStripTexture()}; }
 
+// The in-play HUD's entries of bank `bank` (its pictures, crop tables and textures); `last`
+// grows to cover them.
+void AddHudEntries(int bank, Entries& entries, int* last) {
+    auto use = [&](int entry, std::pair<uint32_t, std::vector<unsigned char>> content) {
+        entries[entry] = std::move(content);
+        if (entry > *last) *last = entry;
+    };
+    if (bank == 45) {
+        // Dash gauge: motions 0 and 1 flash, 2 empty and the full pulse, 3 the fill (frame =
+        // level x 100 picks the tenth), 4 full.
+        std::vector<int32_t> fill;
+        for (int32_t f = 0; f <= 100; ++f) fill.push_back(kPicGaugeFill0 + f / 10);
+        use(2, Scene(PictureScene(256, 48, kPicGaugeEmpty,
+                                  {Showing({kPicGaugeFlash}, 10), Showing({kPicGaugeFlash}, 10),
+                                   Showing({kPicGaugeEmpty}, 30), Showing(fill, 101), Showing({kPicGaugeFull}, 30)})));
+        // Dash hint: enter, repeat, leave.
+        use(3, Scene(PictureScene(160, 64, kPicDashHint,
+                                  {Showing({kPicDashHint}, 20), Showing({kPicDashHint}, 30), Showing({kPicDashHint}, 20)})));
+        use(82, Crops());
+        use(94, Texture());
+        // Ring sparkles: one picture each, motion 0 their spin.
+        use(27, Scene(PictureScene(24, 24, kPicSparkleRing, {Showing({kPicSparkleRing}, 40)})));
+        use(29, Scene(PictureScene(24, 24, kPicSparkleBurst, {Showing({kPicSparkleBurst}, 40)})));
+        use(85, Crops());
+        use(97, Texture());
+        // Pop-ups: motion 0 the float (it leaves the picture alone), motion 1 the figure or badge.
+        const auto popFrame = [](int32_t picture, int32_t width) {
+            return Scene(PictureScene(width, 48, picture, {Showing({picture}, 225), Showing({picture}, 10)}));
+        };
+        const auto popFigure = [](int32_t place, int32_t digits) {
+            MotionSpec floating = Still(225);
+            floating.placed = true;
+            floating.x = 20.0f * float(digits - 1) - 40.0f * float(place);
+            return Scene(PictureScene(32, 40, kPicDigit0, {floating, Showing(Digits(), 10)}));
+        };
+        use(30, popFrame(kPicPopFrame4, 180));
+        use(31, popFrame(kPicPopFrame3, 140));
+        use(35, popFrame(kPicPopFrame5, 220));
+        for (int32_t i = 0; i < 3; ++i) use(32 + i, popFigure(i, 3));
+        for (int32_t i = 0; i < 4; ++i) use(45 + i, popFigure(i, 4));
+        for (int32_t i = 0; i < 5; ++i) use(36 + i, popFigure(i, 5));
+        {
+            MotionSpec floating = Still(225);
+            floating.placed = true;
+            floating.y = -48.0f;
+            use(41, Scene(PictureScene(64, 32, kPicPopBadge1, {floating, Showing({kPicPopBadge1, kPicPopBadge2}, 10)})));
+        }
+        for (int32_t i = 0; i < 3; ++i) {
+            MotionSpec floating = Still(225);
+            floating.placed = true;
+            floating.x = i == 2 ? 100.0f : 140.0f;
+            floating.y = -48.0f;
+            use(i == 0 ? 44 : 41 + i, Scene(PictureScene(32, 40, kPicDigit0, {floating, Showing(Digits(), 10)})));
+        }
+        use(86, Crops());
+        use(98, Texture());
+        // Distance prompt: the bar (enter, leave, fill by tenths over frames 0-100), the icon,
+        // the frame, the boxes, their figures (motion 2 picks the figure), decorations, bonus.
+        std::vector<int32_t> bar;
+        for (int32_t f = 0; f <= 100; ++f) bar.push_back(kPicPromptBar0 + f / 10);
+        use(4, Scene(PictureScene(40, 810, kPicPromptBar0, {Still(20), Still(20), Showing(bar, 101)})));
+        const auto six = [](int32_t picture, int32_t w, int32_t h) {
+            return Scene(PictureScene(w, h, picture, {Still(20), Still(20), Still(20), Still(20), Still(20), Still(20)}));
+        };
+        use(6, six(kPicPromptFrame, 60, 830));
+        use(7, six(kPicPromptIcon, 48, 48));
+        use(8, six(kPicPromptPlainBox, 120, 140));
+        use(9, six(kPicPromptDeco, 80, 80));
+        use(10, six(kPicPromptDeco, 90, 90));
+        use(11, six(kPicPromptBox, 120, 140));
+        for (int e = 12; e <= 25; ++e) {
+            use(e, Scene(PictureScene(20, 32, kPicDigit0, {Still(20), Still(20), Showing(Digits(), 10), Still(20)})));
+        }
+        use(26, six(kPicPromptBonus, 160, 60));
+        // Boss attack call-out: enter, leave, run.
+        use(67, Scene(PictureScene(600, 160, kPicCallFirst,
+                                   {Showing({kPicCallFirst}, 10), Showing({kPicCallFirst}, 10), Showing({kPicCallFirst}, 40)})));
+        use(68, Scene(PictureScene(600, 160, kPicCallSecond,
+                                   {Showing({kPicCallSecond}, 10), Showing({kPicCallSecond}, 10), Showing({kPicCallSecond}, 20)})));
+        use(88, Crops());
+        use(100, Texture());
+        use(83, Crops());
+        use(84, Crops());
+        use(95, Texture());
+        use(96, Texture());
+        // The bank runs to the last texture the score widgets read.
+        if (*last < 103) *last = 103;
+    }
+    if (bank == 46) {
+        // Character intro: border and name enter (0) and leave (1); motion 2 picks the name or
+        // the result by frame; the figures pick by motion 2's frame too.
+        const std::vector<MotionSpec> moves = {Still(20), Still(20)};
+        use(0, Scene(PictureScene(600, 200, kPicIntroBorder, moves)));
+        std::vector<int32_t> names;
+        for (int32_t k = 0; k < 10; ++k) names.push_back(kPicIntroName0 + k);
+        use(1, Scene(PictureScene(400, 80, kPicIntroName0, {Still(20), Still(20), Showing(names, 10)})));
+        use(2, Scene(PictureScene(400, 80, kPicResultBeaten,
+                                  {Still(20), Still(20), Showing({kPicResultBeaten, kPicResultFailed}, 2)})));
+        use(3, Scene(PictureScene(8, 40, kPicSeparator, moves)));
+        use(4, Scene(PictureScene(20, 40, kPicDigit0, {Still(20), Still(20), Showing(Digits(), 10)})));
+        use(73, Crops());
+        use(83, Texture());
+        // Track signs: 0 enter, 1 hold and leave, 2 picks the sign by frame (kinds 0-4), 3 and 4
+        // the other sign, 5 the warning's entry, 6 its leaving.
+        std::vector<int32_t> signs;
+        for (int32_t k = 0; k < 5; ++k) signs.push_back(kPicSign0 + k);
+        use(72, Scene(PictureScene(480, 120, kPicSign0,
+                                   {Still(12), Still(30), Showing(signs, 5), Showing({kPicSignOther}, 12),
+                                    Showing({kPicSignOther}, 30), Showing({kPicWarning}, 12), Showing({kPicWarning}, 12)})));
+        // Gesture prompt: directions 0-3 dark at frame 0 and lit at frame 1, motion 4 entering;
+        // the general prompt likewise; the halo's entry and loop.
+        std::vector<MotionSpec> directions;
+        for (int32_t d = 0; d < 4; ++d) directions.push_back(Showing({kPicPromptDark0 + d, kPicPromptLit0 + d}, 2));
+        directions.push_back(Showing({kPicPromptEnter}, 20));
+        use(69, Scene(PictureScene(200, 200, kPicPromptDark0, directions)));
+        use(70, Scene(PictureScene(300, 120, kPicSwipeDark, {Showing({kPicSwipeDark, kPicSwipeLit}, 2)})));
+        use(71, Scene(PictureScene(260, 260, kPicHalo, {Still(20), Still(30)})));
+        use(82, Crops());
+        use(92, Texture());
+    }
+}
+
 // The entries of a sprite bank and its last entry index; no entries for other banks.
 Entries BankEntries(int bank, int* last) {
     Entries entries;
@@ -263,6 +385,7 @@ Entries BankEntries(int bank, int* last) {
         entries[80] = Crops();
         entries[92] = Texture();
         *last = 92;
+        AddHudEntries(bank, entries, last);
         return entries;
     case 46: {
         const std::vector<int32_t> words = {kPicAction, kPicAction, kPicAction, kPicGoal, kPicTimeOver};
@@ -290,6 +413,7 @@ Entries BankEntries(int bank, int* last) {
         entries[84] = Texture();
         entries[85] = Texture();
         *last = 85;
+        AddHudEntries(bank, entries, last);
         return entries;
     }
     case 68: {

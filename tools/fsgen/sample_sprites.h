@@ -39,6 +39,42 @@ enum SpritePicture : int32_t {
     kPicTicketLabel,
     kPicStage2, // stages 2 to 6 are kPicStage2 + stage - 2
     kPicStagePanel = kPicStage2 + 5,
+    // In-play HUD pictures.
+    kPicGaugeEmpty,
+    kPicGaugeFull,
+    kPicGaugeFlash,
+    kPicGaugeFill0, // fill tenths 0 to 10 are kPicGaugeFill0 + tenth
+    kPicDashHint = kPicGaugeFill0 + 11,
+    kPicSparkleRing,
+    kPicSparkleBurst,
+    kPicPopFrame3, // pop-up frames of three, four and five digits follow each other
+    kPicPopFrame4,
+    kPicPopFrame5,
+    kPicPopBadge1, // the badges of bonus kinds 1 and 2
+    kPicPopBadge2,
+    kPicIntroBorder,
+    kPicIntroName0, // names 0 to 8 of the runners, 9 the boss: kPicIntroName0 + frame
+    kPicResultBeaten = kPicIntroName0 + 10,
+    kPicResultFailed,
+    kPicSeparator,
+    kPicPromptBar0, // bar fill tenths 0 to 10 are kPicPromptBar0 + tenth
+    kPicPromptIcon = kPicPromptBar0 + 11,
+    kPicPromptFrame,
+    kPicPromptBox,
+    kPicPromptPlainBox,
+    kPicPromptDeco,
+    kPicPromptBonus,
+    kPicSign0, // signs of kinds 0 to 4 are kPicSign0 + kind
+    kPicSignOther = kPicSign0 + 5,
+    kPicWarning,
+    kPicPromptDark0, // direction prompts 0 to 3: dark kPicPromptDark0 + d, lit kPicPromptLit0 + d
+    kPicPromptLit0 = kPicPromptDark0 + 4,
+    kPicPromptEnter = kPicPromptLit0 + 4,
+    kPicSwipeDark,
+    kPicSwipeLit,
+    kPicHalo,
+    kPicCallFirst,
+    kPicCallSecond,
     kPicCount
 };
 

@@ -156,9 +156,9 @@ void CScore::BuildWidgets() {
 void CScore::PreUpdate() {
     if (m_bBuilt || !DataMgr_IsBankLoaded(kCommonSpriteBank)) return;
     BuildWidgets();
-    if (m_pRingSparkle) m_pRingSparkle->Build();
-    if (m_pDashGauge) m_pDashGauge->Build();
-    if (m_pScorePopup) m_pScorePopup->Build();
+    if (m_pRingSparkle) m_pRingSparkle->Load();
+    if (m_pDashGauge) m_pDashGauge->Load();
+    if (m_pScorePopup) m_pScorePopup->Load();
     m_bBuilt = true;
 }
 
@@ -180,7 +180,7 @@ void CScore::Update() {
     if (m_pRingSparkle) m_pRingSparkle->Update();
     if (m_pDashGauge) {
         m_pDashGauge->Update();
-        if (m_pDashGauge->IsClosed()) {
+        if (m_pDashGauge->IsHoldDone()) {
             delete m_pDashGauge;
             m_pDashGauge = nullptr;
         }
@@ -196,7 +196,7 @@ void CScore::Update() {
 }
 
 void CScore::UpdateAfterChildren() {
-    if (m_pScorePopup) m_pScorePopup->LateUpdate();
+    if (m_pScorePopup) m_pScorePopup->UpdateAnchor();
 }
 
 int32_t CScore::GetClockDisplay() const {
@@ -463,7 +463,7 @@ void CScore::AddPoints(uint32_t value, int popup, int popupKind, int pop, int ra
     m_uPoints = sum;
     if (m_bRedemption || value == 0) return;
     if (popup) {
-        if (m_pScorePopup) m_pScorePopup->Show(static_cast<int>(value), popupKind);
+        if (m_pScorePopup) m_pScorePopup->Add(static_cast<int>(value), popupKind);
         pop = 1;
     }
     if (pop && m_fPopFrame < 0.0f) {
@@ -536,7 +536,7 @@ void CScore::SetHidden(int hide) {
         m_fInOutFrame = 0.0f;
         m_bClockRunning = 0;
     }
-    if (m_pDashGauge) m_pDashGauge->StartInOut(m_iInOutDir, 0);
+    if (m_pDashGauge) m_pDashGauge->Flash(m_iInOutDir, 0);
 }
 
 // ---- free functions ----
@@ -552,7 +552,7 @@ void Score_AddRings(int32_t rings, int32_t burst) {
     }
     if (Tutorial_IsActive()) return;
     s->m_iRingCounter += rings;
-    if (s->m_pRingSparkle) s->m_pRingSparkle->Add(rings, burst);
+    if (s->m_pRingSparkle) s->m_pRingSparkle->AddRings(rings, burst);
     GmMgr_AddRings(rings);
     if (!s->IsRedemption()) {
         int32_t per = ScriptMgr_CallRuleInt("GetPointsPerRing", DiffMgr_GetDiffMode());
@@ -605,7 +605,7 @@ void Score_AddDodge(uint32_t kindBit) {
 void Score_AddRingStreak() {
     CScore* s = g_CScore;
     if (!s) return;
-    if (s->m_pDashGauge) s->m_pDashGauge->AddTutorialFill();
+    if (s->m_pDashGauge) s->m_pDashGauge->TutorialRefill();
     if (s->IsRedemption()) return;
     s->AddPoints(GlobalIntPoints("RING_STREAK_POINTS"), 1, 3, 1, 1);
 }
@@ -677,7 +677,7 @@ void Score_Disable() {
     g_CScore->m_bScoringEnabled = 0;
     g_CScore->m_bClockRunning = 0;
     g_CScore->m_bMeterEnabled = 0;
-    if (g_CScore->m_pDashGauge) g_CScore->m_pDashGauge->Close();
+    if (g_CScore->m_pDashGauge) g_CScore->m_pDashGauge->RequestHold();
 }
 
 void Score_SuspendPlay() {
@@ -726,7 +726,7 @@ void Score_OnGoal() {
     if (!s) return;
     if (s->m_pDashGauge) {
         s->m_pDashGauge->CutShort();
-        s->m_pDashGauge->Close();
+        s->m_pDashGauge->RequestHold();
     }
     s->m_bClockRunning = 0;
     s->m_bMeterEnabled = 0;
@@ -735,7 +735,7 @@ void Score_OnGoal() {
 
 void Score_PhaseRingBurst() {
     CScore* s = g_CScore;
-    if (s && s->m_pRingSparkle && BackupMgr_GetRedemptionOption48() == 0) s->m_pRingSparkle->PhaseBurst();
+    if (s && s->m_pRingSparkle && BackupMgr_GetRedemptionOption48() == 0) s->m_pRingSparkle->Burst();
 }
 
 void Score_SetVisible(int32_t hide) {

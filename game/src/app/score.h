@@ -162,6 +162,6 @@ void Score_HudOut();                                // nothing
 void Score_HudIn();                                 // nothing
 void Score_ShowGameUI();                            // nothing
 int32_t Score_IsDashGaugeFull();                    // 1 (also 1 without a gauge)
-void Score_StartDash();                             // nothing
+void Score_StartDash();                             // nothing without a gauge
 // The script rule "GetPointsPerMeter"(mode); 0 when the rule is missing or fails.
 float Score_GetPointsPerMeter(int32_t diffMode);

@@ -162,7 +162,7 @@ void PhaseB::Update(float distance) {
 }
 void PhaseB::Exit() {
     if (!IsRedemption()) {
-        UIMgr_SetDistancePromptFadeOut();
+        UIMgr_DistancePromptNextSegment();
     }
 }
 

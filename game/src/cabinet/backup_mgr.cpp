@@ -18,6 +18,12 @@ uint8_t g_ranking[kBackupRankingRecordSize] = {};
 
 } // namespace
 
+void BackupMgr_GetFirstPair(int32_t* width, int32_t* height) {
+    const bool known = g_pBackupMgr != nullptr && g_pBackupMgr->display_width > 0 && g_pBackupMgr->display_height > 0;
+    if (width != nullptr) *width = known ? g_pBackupMgr->display_width : 1080;
+    if (height != nullptr) *height = known ? g_pBackupMgr->display_height : 1920;
+}
+
 void BackupMgr_Create(int32_t display_width, int32_t display_height) {
     if (g_pBackupMgr != nullptr) {
         return;

@@ -35,6 +35,8 @@ extern CBackupMgr* g_pBackupMgr;
 
 // Creates the manager when there is none.
 void BackupMgr_Create(int32_t display_width, int32_t display_height);
+// The display width and height the manager was created with; 1080 x 1920 without the manager.
+void BackupMgr_GetFirstPair(int32_t* width, int32_t* height);
 // Reads or resets the records; marks the manager loaded. Nothing without the manager.
 void BackupMgr_Load();
 // Saves changed records.

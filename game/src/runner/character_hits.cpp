@@ -383,7 +383,7 @@ int Character::Kill(int32_t kind, int32_t value) {
     CameraChangeType(3, 36.0f);
     if ((BackupMgr_GetOption20() != 0 || timeOver) && PlayerMgrGetLives(SlotOf(this)) <= 1) {
         Score_SetVisible(1);
-        UIMgr_MainPanelOut();
+        UIMgr_SetDistancePromptFadeOut();
     }
     return 1;
 }
@@ -423,7 +423,7 @@ void Character::UpdateDeath() {
     if (timeOver) {
         PlayerMgrApplyEvent(slot, 6, 0);
         Score_SetVisible(1);
-        UIMgr_MainPanelOut();
+        UIMgr_SetDistancePromptFadeOut();
     } else if (BackupMgr_GetGameMode() == 0 || !BossBattleActive()) {
         if (BackupMgr_GetOption20() == 0 || PlayerMgrGetLives(slot) > 0) {
             Respawn();

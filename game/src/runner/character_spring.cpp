@@ -103,7 +103,7 @@ void Character::SpringStart() {
     if (moveState == RUNNER_STATE_SPRING) {
         return;
     }
-    UIMgr_SetSpringMode(1);
+    UIMgr_SetDistanceProgressFrozen(1);
     SetMoveState(RUNNER_STATE_SPRING);
     inSpring = 1;
     ShowBody();
@@ -125,7 +125,7 @@ void Character::SpringStart() {
     } else {
         if (StageMgr_GetPhaseIndex() < 4) {
             SoundMgr_PlayBGM(2, 0.0f, 30.0f);
-            UIMgr_MainPanelOut();
+            UIMgr_SetDistancePromptFadeOut();
         } else {
             SoundMgr_StreamAutoFadeStart(0, 40, 0.0f, 1);
         }
@@ -276,7 +276,7 @@ void Character::SpringLand() {
     springDescentAt = runTime + kSpringFlightFrames - arcTime - 60.0f;
     if (tracker != nullptr) {
         tracker->RestartAtRunStart();
-        UIMgr_SetSpringMode(0);
+        UIMgr_SetDistanceProgressFrozen(0);
     }
     SetCurrentSpeed(springCatchUpSpeed);
     SetTargetSpeed(springPreparedSpeed);
@@ -320,7 +320,7 @@ void Character::SpringEnd() {
 }
 
 void Character::SpringEndRun() {
-    if (StageMgr_GetPhaseIndex() < 6) UIMgr_MainPanelIn();
+    if (StageMgr_GetPhaseIndex() < 6) UIMgr_SetDistancePromptFadeIn();
     PlayMotion(GetMotion(23), 5.0f);
     SetMoveState(RUNNER_STATE_SPRING_END);
     CameraChangeType(0, 30.0f);

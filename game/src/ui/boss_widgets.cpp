@@ -4,6 +4,8 @@
 #include "app/event_dispatch.h"
 #include "app/frame_timer.h"
 #include "cabinet/backup_mgr.h"
+#include "render/env_mgr.h"
+#include "scene/scene_layer.h"
 #include "sound/sound_mgr.h"
 #include "zerith/ze_scalar.h"
 
@@ -12,7 +14,9 @@
 namespace {
 
 constexpr int kCommonSpriteBank = 45;
+constexpr int kCallCropEntry = 88;
 constexpr int kCallTextureEntry = 100;
+constexpr int kCallSecondCropEntry = 80;
 constexpr int kCallSecondTextureEntry = 92;
 constexpr int32_t kCallPictureDepths[2] = {4000, 3998};
 constexpr int32_t kCallClosingDepth = 4990;
@@ -28,26 +32,31 @@ CUIBossAttackCall::CUIBossAttackCall() {
     if (!DataMgr_IsBankLoaded(kCommonSpriteBank)) {
         return;
     }
-    m_pCrops = new (std::nothrow) CTsTextureCrops();
-    m_pSecondCrops = new (std::nothrow) CTsTextureCrops();
-    for (Tessaly::CScene*& scene : m_pScenes) {
-        scene = new (std::nothrow) Tessaly::CScene();
-    }
-    m_pSecondScene = new (std::nothrow) Tessaly::CScene();
-    if (m_pCrops != nullptr) {
-        m_pCrops->SetTexture(DataMgr_GetBankFile(kCommonSpriteBank, kCallTextureEntry));
-    }
-    if (m_pSecondCrops != nullptr) {
-        m_pSecondCrops->SetTexture(DataMgr_GetBankFile(kCommonSpriteBank, kCallSecondTextureEntry));
-    }
+    m_pCrops = TsCreateCrops(kCommonSpriteBank, kCallCropEntry, kCallTextureEntry);
+    m_pSecondCrops = TsCreateCrops(kCommonSpriteBank, kCallSecondCropEntry, kCallSecondTextureEntry);
+    m_pScenes[0] = TsCreateScene(DataMgr_GetBankFile(kCommonSpriteBank, 67));
+    m_pScenes[1] = TsCreateScene(DataMgr_GetBankFile(kCommonSpriteBank, 68));
+    m_pSecondScene = TsCreateScene(DataMgr_GetBankFile(kCommonSpriteBank, 0));
     for (int i = 0; i < 2; ++i) {
         m_pictures[i].Start(m_pCrops, m_pScenes[i], false, 0.5f, kCallPictureDepths[i]);
         m_pictures[i].SetMotion(0);
         m_pictures[i].SetFrame(0.0f);
+        m_pictures[i].Evaluate(false);
     }
     m_closing.Start(m_pSecondCrops, m_pSecondScene, false, 1.0f, kCallClosingDepth);
     m_closing.SetMotion(1);
     m_closing.SetFrame(0.0f);
+    m_closing.Evaluate(false);
+}
+
+void CUIBossAttackCall::Draw() {
+    if (m_shown == 0) return;
+    if (ZeEnv* env = EnvMgr_GetEnv(52)) SceneSetCurrentLayer(env);
+    ZeMatrix m;
+    ZeMatrixIdentity(&m);
+    m_pictures[0].Draw(&m);
+    m_pictures[1].Draw(&m);
+    m_closing.Draw(&m);
 }
 
 CUIBossAttackCall::~CUIBossAttackCall() {
@@ -82,6 +91,7 @@ void CUIBossAttackCall::Open() {
     m_closing.SetMotion(1);
     m_closing.SetFrame(1.0f);
     m_closing.SetLoop(false);
+    m_closing.Evaluate(false);
     m_state = 0;
     SoundMgr_PlaySE(0xA0005, 1.0f);
     m_soundPlayed = 0;

@@ -40,10 +40,13 @@ public:
     int IsClosed() const { return m_state == -1 ? 1 : 0; }
     // Nothing unless shown.
     void Update();
-    void Draw() {}
+    // Both pictures and the closing picture into environment 52; nothing unless shown.
+    void Draw();
 
     int IsShown() const { return m_shown; }
     int32_t GetState() const { return m_state; }
+    const CTsPlayer& GetPicture(int i) const { return m_pictures[i & 1]; }
+    const CTsPlayer& GetClosing() const { return m_closing; }
     int32_t GetStep() const { return m_step; }
     float GetTimer() const { return m_timer; }
 

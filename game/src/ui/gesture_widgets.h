@@ -41,6 +41,8 @@ public:
     int IsCountdownRunning() const { return m_countdownRunning; }
     int IsBlinking() const { return m_blinking; }
     int IsRingShown() const { return m_ringShown; }
+    // The warning shows from ring frame 72 until the verdict, the next opening or the closing.
+    int IsWarningShown() const { return m_warningShown; }
     int IsClosing() const { return m_closing; }
     int IsHitPending() const { return m_hitPending; }
     int GetPulseCount() const { return m_pulseCount; }
@@ -59,6 +61,7 @@ private:
     int32_t m_verdictDone = 0;
     int32_t m_countdownRunning = 0;
     int32_t m_ringShown = 0;
+    int32_t m_warningShown = 0;
     int32_t m_timeUp = 0;
     int32_t m_blinking = 0;
     int32_t m_arrowStates[4] = {0, 0, 0, 0};
@@ -81,9 +84,21 @@ private:
 };
 
 // Tells the player which gesture to make: a direction (kind 1..4) or a general swipe (kind 0).
+class CTsTextureCrops;
+class CTsPlayer;
+namespace Tessaly {
+class CScene;
+}
+
+// Which gesture to make: a direction picture (kinds 1 to 4, entering in the tutorial) or the
+// general picture (kind 0), blinking with a beep per blink. Game-speed time. Builds its pictures
+// when bank 46 is loaded; draws into environment 52 in the 1080 x 1920 design space.
 class CUIGesturePrompt {
 public:
-    CUIGesturePrompt() = default;
+    CUIGesturePrompt();
+    ~CUIGesturePrompt();
+    CUIGesturePrompt(const CUIGesturePrompt&) = delete;
+    CUIGesturePrompt& operator=(const CUIGesturePrompt&) = delete;
 
     // Restarts the sequence with the new kind and blink count.
     void Show(int kind, int blinks);
@@ -95,56 +110,79 @@ public:
     void UpdateCountUp();
     // Off at once.
     void Hide() { m_active = 0; }
-    void Draw() {}
-    void DrawShifted() {}
-    void DrawGeneralLow() {}
+    void Draw();
+    // Moved down by one design unit.
+    void DrawShifted();
+    // The general prompt alone, 300 design units lower.
+    void DrawGeneralLow();
     int GetFrame() const { return m_frame; }
 
     int IsActive() const { return m_active; }
     int GetKind() const { return m_kind; }
     int GetBlinks() const { return m_blinks; }
+    CTsPlayer* GetDirectionPlayer() const { return m_pDirection; }
+    CTsPlayer* GetGeneralPlayer() const { return m_pGeneral; }
+    CTsPlayer* GetHaloPlayer() const { return m_pHalo; }
+    // The matrix the last draw used (for tests).
+    const float* GetLastMatrix() const { return m_lastMatrix; }
 
     int32_t m_active = 0;
 
 private:
+    void Blink(CTsPlayer* p);
+    void DrawWith(float downDesignUnits, bool generalOnly);
+
+    CTsTextureCrops* m_pCrops = nullptr;
+    Tessaly::CScene* m_pDirectionScene = nullptr;
+    Tessaly::CScene* m_pGeneralScene = nullptr;
+    CTsPlayer* m_pDirection = nullptr;
+    CTsPlayer* m_pGeneral = nullptr;
+    Tessaly::CScene* m_pHaloScene = nullptr;
+    CTsPlayer* m_pHalo = nullptr;
     int32_t m_kind = -1;
     float m_blinkTimer = 0.0f;
     int32_t m_blinks = 0;
     float m_delay = 0.0f;
     int32_t m_frame = 0;  // the lit (1) or dark (0) frame of the prompt
+    float m_lastMatrix[16] = {};
 };
 
-// The signs of a scripted track sequence: an instruction sign that enters, holds and leaves,
-// and a warning switched on and off.
+// Signs of a scripted track sequence: an instruction sign by kind that enters, holds and leaves,
+// and a pulsing warning. Motions advance a fixed step per update. Builds its pictures when bank 46
+// is loaded; draws into environment 52.
 class CUITrackSign {
 public:
-    CUITrackSign() = default;
+    CUITrackSign();
+    ~CUITrackSign();
+    CUITrackSign(const CUITrackSign&) = delete;
+    CUITrackSign& operator=(const CUITrackSign&) = delete;
 
     // Repeating the kind shown only changes the hold duration.
     void ShowSign(int kind, int duration);
     void HideSign() { m_signShown = 0; }
     void SetWarning(int on);
     void Update();
-    void Draw() {}
-    void DrawUnshifted() {}
+    void Draw();
+    void DrawUnshifted();
 
     int GetKind() const { return m_kind; }
     int IsSignShown() const { return m_signShown; }
     int IsWarningShown() const { return m_warningShown; }
     int GetHoldDuration() const { return m_holdDuration; }
+    CTsPlayer* GetSignPlayer() const { return m_pSign; }
+    CTsPlayer* GetWarningPlayer() const { return m_pWarning; }
+    int GetPulseCounter() const { return m_pulseCounter; }
 
     int32_t m_signShown = 0;
-
-private:
-    int32_t m_kind = -1;
-    int32_t m_holdTimer = 0;
-    int32_t m_holdDuration = 0;
-
-public:
     int32_t m_warningShown = 0;
 
 private:
+    CTsTextureCrops* m_pCrops = nullptr;
+    Tessaly::CScene* m_pScene = nullptr;
+    CTsPlayer* m_pSign = nullptr;
+    CTsPlayer* m_pWarning = nullptr;
+    int32_t m_kind = -1;
+    int32_t m_holdTimer = 0;
+    int32_t m_holdDuration = 0;
     int32_t m_pulseCounter = -1;
-    int32_t m_phase = 0;       // 0 hidden, 1 entering, 2 holding
-    int32_t m_warnLeaving = 0;
 };

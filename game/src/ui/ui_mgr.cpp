@@ -425,13 +425,6 @@ void UIMgr_SetDistanceProgressFrozen(int flag) {
     if (CUIDistancePrompt* w = Prompt()) w->SetProgressFrozen(flag);
 }
 
-void UIMgr_MainPanelIn() {}
-void UIMgr_MainPanelOut() {}
-void UIMgr_SetSpringMode(int flag) {
-    if (g_CUIMgr != nullptr) {
-        g_CUIMgr->m_springMode = flag;
-    }
-}
 void UIMgr_StartItemDisplay() {}
 int UIMgr_IsItemDisplayBusy() { return 0; }
 

@@ -115,7 +115,6 @@ public:
     CUISectionBar* m_pSectionBar = nullptr;
     CUIResultBanner* m_pResultBanner = nullptr;
     RainRing* m_pRainRing = nullptr;              // payout ring shower
-    int32_t m_springMode = 0;
     int32_t m_gameUIVisible = 0;
     int32_t m_payoutSoundMuted = 0;               // the payout panel's sound mute flag
     UIMgrCallLog m_calls;                         // kept for the tests
@@ -174,10 +173,7 @@ void UIMgr_DistancePromptNextSegment();
 void UIMgr_SetDistanceCharIconChange(int flag);
 void UIMgr_SetDistanceProgressFrozen(int flag);
 
-// Stage widget, item display, spring mode.
-void UIMgr_MainPanelIn();
-void UIMgr_MainPanelOut();
-void UIMgr_SetSpringMode(int flag);
+// Item display.
 void UIMgr_StartItemDisplay();
 // 0: no item display plays in this build.
 int UIMgr_IsItemDisplayBusy();

@@ -189,3 +189,44 @@ TEST_F(SpritePixels, TheFadeWidgetDarkensTheFrameAndATimedFadeDrawsAtHalfAlphaHa
 }
 
 } // namespace
+
+namespace {
+
+// The in-play HUD's sample pictures as a frame selects them, read back at the centre.
+TEST_F(SpritePixels, InPlayPicturesFollowTheirFrames) {
+    const struct {
+        int bank, entry;
+        int32_t motion;
+        float frame;
+        int32_t picture;
+    } cases[] = {
+        {45, 2, 3, 0.0f, fsgen::kPicGaugeFill0},       {45, 2, 3, 55.0f, fsgen::kPicGaugeFill0 + 5},
+        {45, 2, 3, 100.0f, fsgen::kPicGaugeFill0 + 10}, {45, 2, 4, 0.0f, fsgen::kPicGaugeFull},
+        {45, 4, 2, 19.0f, fsgen::kPicPromptBar0 + 1},  {46, 72, 2, 3.0f, fsgen::kPicSign0 + 3},
+        {46, 70, 0, 1.0f, fsgen::kPicSwipeLit},        {45, 67, 2, 20.0f, fsgen::kPicCallFirst},
+    };
+    for (const auto& c : cases) {
+        const std::vector<unsigned char> image = fsgen::SpriteEntryImage(c.bank, c.entry);
+        Tessaly::CScene scene(image.data(), image.size());
+        CTsPlayer player;
+        ASSERT_TRUE(player.Start(crops_.get(), &scene, false, 1.0f, 5000)) << c.entry;
+        player.SetMotion(c.motion);
+        player.SetFrame(c.frame);
+        ASSERT_TRUE(player.Evaluate(false));
+        ZeMatrix m;
+        ZeMatrixIdentity(&m);
+        ZeVector3 at{32.0f, 16.0f, 0.0f};
+        ZeMatrixTranslate(&m, &m, &at);
+        gl_.device->Clear(0, nullptr, plat::kGfxClearTarget | plat::kGfxClearZBuffer, 0xFF000000u, 1.0f, 0);
+        ASSERT_NE(EnvMgr_SetCurrentEnv(ENV_ID_UISpr2), nullptr);
+        EXPECT_EQ(player.Draw(&m), 1);
+        EnvMgr_Flush(ENV_ID_UISpr2);
+        const std::vector<uint32_t> pixels = gl_.Pixels();
+        ZeEnvEndFrameAll();
+        const uint32_t centre = pixels[size_t(16) * kWidth + 32];
+        EXPECT_EQ(centre & 0xFFFFFFu, fsgen::SpritePictureColor(c.picture) & 0xFFFFFFu)
+            << c.bank << "/" << c.entry << " motion " << c.motion << " frame " << c.frame << " " << std::hex << centre;
+    }
+}
+
+}  // namespace

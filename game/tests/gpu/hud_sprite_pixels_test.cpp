@@ -1,7 +1,9 @@
 // Sprite players drawn on the OpenGL device into ENV_ID_UISpr2: a sample picture covers the
 // pixels of its quad in its own colour, and the sample fade darkens the frame, at half alpha
-// halfway through a timed fade.
+// halfway through a timed fade; the I/O board error scene fills the frame with the message of
+// the board state.
 #include "app/frame_timer.h"
+#include "cabinet/jvs_con.h"
 #include "render/env_mgr.h"
 #include "render/game_framework.h"
 #include "sample_sprites.h"
@@ -120,6 +122,25 @@ TEST_F(SpritePixels, TheFadeDarkensTheFrameAndHalfwayThroughATimedFadeHalfOfIt) 
     const uint32_t p = pixels[pixels.size() / 2 + 7];
     EXPECT_NEAR(int((p >> 16) & 0xFF), 128, 3) << std::hex << p;
     EXPECT_NEAR(int(p & 0xFF), 128, 3) << std::hex << p;
+}
+
+TEST_F(SpritePixels, TheErrorScreenSceneFillsTheFrameWithTheMessageOfTheBoardState) {
+    const std::vector<unsigned char> image = fsgen::SpriteEntryImage(53, 0);
+    Tessaly::CScene scene(image.data(), image.size());
+    ASSERT_EQ(scene.GetAnimBankCount(), 1);
+    CTsPlayer player;
+    ASSERT_TRUE(player.Start(crops_.get(), &scene, false, 1.0f, 5000));
+    const int32_t cases[][2] = {{0, 0}, {1, 1}, {2, 6}, {4, 5}, {5, 3}, {6, 4}};
+    for (const auto& c : cases) {
+        player.SetMotion(0);
+        player.SetFrame(float(JvsErr_FrameOfBoardState(c[0])));
+        ASSERT_TRUE(player.Evaluate(false));
+        const std::vector<uint32_t> pixels = DrawOn(player, 0xFFFFFFFFu);
+        const uint32_t colour = fsgen::SpritePictureColor(fsgen::kPicBoardError0 + c[1]) & 0xFFFFFFu;
+        for (size_t at : {size_t(0), pixels.size() / 2 + 7, pixels.size() - 1}) {
+            EXPECT_EQ(pixels[at] & 0xFFFFFFu, colour) << "state " << c[0] << std::hex << " " << pixels[at];
+        }
+    }
 }
 
 } // namespace

@@ -28,7 +28,8 @@ protected:
         if (env == nullptr || env->GetEntryCount() == 0) {
             return -1.0f;
         }
-        const auto* pass = static_cast<const ZeShaderPass*>(env->GetEntry(env->GetEntryCount() - 1)->GetUserData());
+        const auto* pass =
+            static_cast<const ZeShaderPass*>(env->GetEntry(env->GetEntryCount() - 1)->GetUserData());
         if (pass == nullptr || pass->first_node == nullptr || pass->first_node->count < 4) {
             return -1.0f;
         }

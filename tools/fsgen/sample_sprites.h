@@ -1,7 +1,7 @@
 // The sample cell-sprite banks: the credit display's bank 1, the common sprites of bank 45, the
-// game-UI bank 46 (and its language rows), the fade bank 68 and the I/O board error screen's bank 53. Every picture is a flat colour
-// block of one texture strip; the table below names each picture's colour, so a read-back of the
-// screen tells which picture is shown.
+// game-UI bank 46 (and its language rows), the fade bank 68 and the I/O board error screen's bank
+// 53. Every picture is a flat colour block of one texture strip; the table below names each
+// picture's colour, so a read-back of the screen tells which picture is shown.
 #pragma once
 
 #include <cstdint>

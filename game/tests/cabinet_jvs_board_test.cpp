@@ -253,6 +253,90 @@ TEST_F(JvsBoardTest, OutputPulseBitsReachTheBoardOnce) {
     EXPECT_EQ(board.Outputs(0).at(0) & 0x80, 0x80);
 }
 
+// Consecutive exchanges, each sent, answered and received in turn: the four values of player 0's
+// first switch byte (current, previous, pressed, released) follow the board; a bad reply and a
+// time-out clear the edges and keep the current value, and the next good reply shows the change
+// against the value kept.
+TEST_F(JvsBoardTest, SwitchValuesAndEdgesFollowConsecutiveExchanges) {
+    jvsboard::Emulator& board = Boards(1);
+    oxtest::DebugCapture capture;
+    BringUp();
+    ArcadeSystemData* block = OxArcadeServerGetSystemData();
+    FramesUntil([] { return false; }, 3);
+    JvsMgr_Receive(); // takes the last frame's reply: nothing is pending
+    enum Step { kReply, kBadSum, kNoReply, kGiveUp };
+    struct Row {
+        const char* what;
+        Step step;
+        uint8_t byte; // what the board holds in player 0's first byte
+        uint8_t sw[4];
+    };
+    const Row rows[] = {
+        {"idle", kReply, 0x00, {0x00, 0x00, 0x00, 0x00}},
+        {"start pressed", kReply, 0x80, {0x80, 0x00, 0x80, 0x00}},
+        {"start held", kReply, 0x80, {0x80, 0x80, 0x00, 0x00}},
+        {"a second button with start held", kReply, 0xA0, {0xA0, 0x80, 0x20, 0x00}},
+        {"a bad reply", kBadSum, 0x00, {0xA0, 0xA0, 0x00, 0x00}},
+        {"start released, the other held", kReply, 0x20, {0x20, 0xA0, 0x00, 0x80}},
+        {"no reply in time", kNoReply, 0x00, {0x20, 0x20, 0x00, 0x00}},
+        {"the line gives up", kGiveUp, 0x00, {0x20, 0x20, 0x00, 0x00}},
+        {"the release after the time-out", kReply, 0x00, {0x00, 0x20, 0x00, 0x20}},
+        {"start pressed again", kReply, 0x80, {0x80, 0x00, 0x80, 0x00}},
+    };
+    const uint8_t* sw = block->nodes[0].player_sw[0][0];
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.step != kGiveUp) {
+            if (row.step == kBadSum) {
+                board.QueueFault(jvsboard::Fault::kBadSum);
+            } else if (row.step == kNoReply) {
+                board.QueueFault(jvsboard::Fault::kNoReply);
+            }
+            board.SetSwitches(0, {0x00, row.byte, 0x00, 0x00, 0x00});
+            const int answered = board.Answered();
+            ASSERT_EQ(block->nodes[0].request_pending, 0);
+            JvsMgr_RequestOutput();
+            JvsMgr_Send();
+            ASSERT_EQ(block->nodes[0].request_pending, 1);
+            const auto until = Clock::now() + std::chrono::seconds(5);
+            while (row.step != kNoReply && board.Answered() == answered && Clock::now() < until) {
+                plat::Sleep(1);
+            }
+            ASSERT_TRUE(row.step == kNoReply || board.Answered() > answered);
+            capture.Clear();
+            JvsMgr_Receive();
+        } else {
+            const auto until = Clock::now() + std::chrono::seconds(5);
+            while (block->nodes[0].request_pending != 0 && Clock::now() < until) {
+                JvsMgr_Receive();
+                plat::Sleep(5);
+            }
+        }
+        switch (row.step) {
+        case kReply:
+            EXPECT_EQ(block->fail_run, 0);
+            break;
+        case kBadSum:
+            EXPECT_TRUE(capture.Contains("JvsReceive: err=")) << capture.Text();
+            EXPECT_EQ(block->fail_run, 1);
+            break;
+        case kNoReply:
+            EXPECT_TRUE(capture.Contains("JvsReceive: time out (")) << capture.Text();
+            EXPECT_EQ(block->nodes[0].request_pending, 1) << "still waiting";
+            break;
+        case kGiveUp:
+            EXPECT_TRUE(capture.Contains("JvsReceive: err=")) << capture.Text();
+            EXPECT_EQ(block->nodes[0].request_pending, 0);
+            EXPECT_EQ(block->fail_run, 1);
+            break;
+        }
+        EXPECT_EQ(sw[0], row.sw[0]) << "current";
+        EXPECT_EQ(sw[1], row.sw[1]) << "previous";
+        EXPECT_EQ(sw[2], row.sw[2]) << "pressed";
+        EXPECT_EQ(sw[3], row.sw[3]) << "released";
+    }
+}
+
 // A reply that never comes: the request stays pending while each frame's receive times out, the
 // node is skipped by the send and the input request, edges are cleared with the values kept, and
 // the exchange counts one failure once the line gives up.

@@ -359,6 +359,21 @@ void AddHudEntries(int bank, Entries& entries, int* last) {
     }
 }
 
+// Bank 53, the I/O board error screen: entry 0 a full-screen scene whose motion 0 holds one frame
+// per message the screen picks by board state (frame k shows kPicBoardError0 + k), entry 1 the
+// crops, entry 2 the texture.
+Entries BoardErrorEntries() {
+    std::vector<int32_t> frames;
+    for (int32_t k = 0; k < 7; ++k) {
+        frames.push_back(kPicBoardError0 + k);
+    }
+    Entries entries;
+    entries[0] = Scene(PictureScene(4096, 4096, kPicBoardError0, {Showing(frames, 7)}));
+    entries[1] = Crops();
+    entries[2] = Texture();
+    return entries;
+}
+
 // The entries of a sprite bank and its last entry index; no entries for other banks.
 Entries BankEntries(int bank, int* last) {
     Entries entries;
@@ -416,6 +431,9 @@ Entries BankEntries(int bank, int* last) {
         AddHudEntries(bank, entries, last);
         return entries;
     }
+    case 53:
+        *last = 2;
+        return BoardErrorEntries();
     case 68: {
         MotionSpec in = Showing({kPicFadeBlack}, 30);
         in.fadeFrom = 255;

@@ -1,7 +1,7 @@
 // The sample cell-sprite banks: the credit display's bank 1, the common sprites of bank 45, the
-// game-UI bank 46 (and its language rows) and the fade bank 68. Every picture is a flat colour
-// block of one texture strip; the table below names each picture's colour, so a read-back of the
-// screen tells which picture is shown.
+// game-UI bank 46 (and its language rows), the fade bank 68 and the I/O board error screen's bank
+// 53. Every picture is a flat colour block of one texture strip; the table below names each
+// picture's colour, so a read-back of the screen tells which picture is shown.
 #pragma once
 
 #include <cstdint>
@@ -75,7 +75,8 @@ enum SpritePicture : int32_t {
     kPicHalo,
     kPicCallFirst,
     kPicCallSecond,
-    kPicCount
+    kPicBoardError0, // the I/O board error screen's frames 0 to 6 are kPicBoardError0 + frame
+    kPicCount = kPicBoardError0 + 7
 };
 
 // 0xAARRGGBB of a picture, all opaque and all different; the fade is black.
@@ -115,7 +116,7 @@ std::vector<unsigned char> PictureStripCrops(int32_t count);
 using SpriteEntries = std::map<int, std::pair<uint32_t, std::vector<unsigned char>>>;
 std::vector<unsigned char> WriteSpriteBank(const SpriteEntries& entries, int last);
 
-// The bank image (".bnk") of a sprite bank: banks 1, 45, 46 and 68; empty for any other bank.
+// The bank image (".bnk") of a sprite bank: banks 1, 45, 46, 53 and 68; empty for any other bank.
 std::vector<unsigned char> SpriteBankImage(int bank);
 // The payload of one entry of such a bank (a scene, crop table or texture image); empty for an
 // entry without content.

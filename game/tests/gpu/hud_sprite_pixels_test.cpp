@@ -2,9 +2,11 @@
 // pixels of its quad in its own colour, and the sample fade darkens the frame, at half alpha
 // halfway through a timed fade, both as raw players and through the fade widget on the generated
 // banks.
+// The I/O board error scene fills the frame with the message of the board state.
 #include "app/data_mgr.h"
 #include "app/frame_timer.h"
 #include "app/job_mgr.h"
+#include "cabinet/jvs_con.h"
 #include "oxmere/ox_debug.h"
 #include "platform/os.h"
 #include "render/env_mgr.h"
@@ -186,6 +188,25 @@ TEST_F(SpritePixels, TheFadeWidgetDarkensTheFrameAndATimedFadeDrawsAtHalfAlphaHa
     plat::TestClockClear();
     OxStopwatchInit0();
     OxStopwatchStart0();
+}
+
+TEST_F(SpritePixels, TheErrorScreenSceneFillsTheFrameWithTheMessageOfTheBoardState) {
+    const std::vector<unsigned char> image = fsgen::SpriteEntryImage(53, 0);
+    Tessaly::CScene scene(image.data(), image.size());
+    ASSERT_EQ(scene.GetAnimBankCount(), 1);
+    CTsPlayer player;
+    ASSERT_TRUE(player.Start(crops_.get(), &scene, false, 1.0f, 5000));
+    const int32_t cases[][2] = {{0, 0}, {1, 1}, {2, 6}, {4, 5}, {5, 3}, {6, 4}};
+    for (const auto& c : cases) {
+        player.SetMotion(0);
+        player.SetFrame(float(JvsErr_FrameOfBoardState(c[0])));
+        ASSERT_TRUE(player.Evaluate(false));
+        const std::vector<uint32_t> pixels = DrawOn(player, 0xFFFFFFFFu);
+        const uint32_t colour = fsgen::SpritePictureColor(fsgen::kPicBoardError0 + c[1]) & 0xFFFFFFu;
+        for (size_t at : {size_t(0), pixels.size() / 2 + 7, pixels.size() - 1}) {
+            EXPECT_EQ(pixels[at] & 0xFFFFFFu, colour) << "state " << c[0] << std::hex << " " << pixels[at];
+        }
+    }
 }
 
 } // namespace

@@ -9,5 +9,5 @@ export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
 ./tools/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
-./build/release/tools/provision >/dev/null
+./build/release/tools/provision >/dev/null || echo "run: the store could not be seeded; the program starts without those values" >&2
 exec ./build/release/bin/velotrek "$@"

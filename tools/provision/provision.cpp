@@ -34,8 +34,10 @@ int Seed(const char16_t* key) {
     if (plat::RegCreateKey(plat::RegRootLocalMachine(), key, plat::kRegOptionNonVolatile, plat::kRegAllAccess,
                            &made, nullptr) == plat::kErrorSuccess)
         plat::RegCloseKey(made);
+    // A key the library made earlier as volatile (its parent too) stays so until the run-time
+    // folder goes: it is seeded as it is.
     KcyRegistry group{};
-    if (kcyStatusIsFailure(kcyRegistryOpen(&group, kcyRegistryRootLocalMachine(), key, plat::kRegAllAccess, false)))
+    if (kcyStatusIsFailure(kcyRegistryOpen(&group, kcyRegistryRootLocalMachine(), key, plat::kRegAllAccess, true)))
         return -1;
     int seeded = 0;
     for (const Value& value : kValues) {

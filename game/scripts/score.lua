@@ -36,3 +36,14 @@ BOSS_BATTLE_B_SUCCESS_POINTS = 10000
 
 POINTS_PER_ROLLINGKILL = 200
 COMBO_MULTIPLIER = 1.0
+
+-- Score threshold of rank k (4 lowest to 1 highest) at difficulty d (1 to 3).
+function GetScoreRank(k, d)
+    local base = { [4] = 20000, [3] = 40000, [2] = 70000, [1] = 100000 }
+    return (base[k] or 0) * (1 + (d - 1) * 0.5)
+end
+
+-- Points for each remaining second of play time at difficulty 0 to 2.
+function GetPointsPerRemainTime(d)
+    return 100 * (d + 1)
+end

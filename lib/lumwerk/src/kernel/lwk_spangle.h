@@ -203,8 +203,9 @@ public:
     void UpdateTree(LwkSpangle* parent);
     void PostUpdateTree(LwkSpangle* parent);
     // Sweeps the sibling chain that starts here; deletes erased spangles. This spangle itself
-    // is deleted last when it is erased, so the caller must not use it afterwards then.
-    void SweepTree();
+    // is deleted last when it is erased, so the caller must not use it afterwards then; with
+    // keepSelf it is left (with its subtree) to a later sweep instead.
+    void SweepTree(bool keepSelf = false);
     // Draws this spangle at once, bracketed by the device layer's draw-state sequence.
     void DrawNow(LwkSpangle* parent, LwkSpangleSortManager* sort, void* arg);
 

@@ -1,0 +1,150 @@
+#include "common/lwk_sgl_writer_scene.h"
+
+#include "common/esc_material.h"
+#include "common/esc_matrix.h"
+#include "common/esc_sound.h"
+#include "common/lwk_sgl_writer_essences.h"
+
+#include <cstring>
+
+namespace {
+
+template <class T>
+LwkTypeBlock Plain(const T& data) {
+    LwkTypeBlock b;
+    b.bytes.resize(sizeof(T));
+    std::memcpy(b.bytes.data(), &data, sizeof(T));
+    return b;
+}
+
+} // namespace
+
+SglMaskData LwkDefaultMaskData() {
+    SglMaskData d{};
+    d.x1 = 0.0f, d.y1 = 64.0f;
+    d.x2 = 64.0f, d.y2 = 0.0f;
+    d.x3 = 64.0f, d.y3 = 64.0f;
+    return d;
+}
+
+LwkTypeBlock LwkBuildMaskBlock(const SglMaskData& data) {
+    return Plain(data);
+}
+
+LwkTypeBlock LwkBuildNullBlock(int32_t preRunFrames) {
+    return Plain(SglNullData{preRunFrames});
+}
+
+LwkTypeBlock LwkBuildFeelWindowBlock() {
+    return Plain(uint32_t(0));
+}
+
+SglCameraData LwkDefaultCameraData() {
+    SglCameraData d{};
+    d.pushCamera = 1;
+    d.fov = 60.0f;
+    d.zNear = 1.0f;
+    d.zFar = 10000.0f;
+    d.aspect = 4.0f / 3.0f;
+    d.eyeNode = d.targetNode = -1;
+    d.eyeIndex = d.targetIndex = -1;
+    return d;
+}
+
+LwkTypeBlock LwkBuildCameraBlock(const SglCameraData& data) {
+    return Plain(data);
+}
+
+SglLightData LwkDefaultLightData() {
+    SglLightData d{};
+    d.number = -1;
+    d.environment = 1;
+    d.kind = SGL_LIGHT_DIRECTIONAL;
+    d.intensity = 1.0f;
+    d.rangeStart = 100.0f;
+    d.rangeEnd = 1000.0f;
+    return d;
+}
+
+LwkTypeBlock LwkBuildLightBlock(const SglLightData& data) {
+    return Plain(data);
+}
+
+SglFogData LwkDefaultFogData() {
+    SglFogData d{};
+    d.mode = 3;
+    d.start = 100.0f;
+    d.end = 1000.0f;
+    d.density = 1.0f;
+    return d;
+}
+
+LwkTypeBlock LwkBuildFogBlock(const SglFogData& data) {
+    return Plain(data);
+}
+
+LwkTypeBlock LwkBuildSoundBlock(int32_t mode, int32_t count, float interval) {
+    return Plain(SglSoundData{mode, count, interval});
+}
+
+void LwkAddMatrixEssences(LwkSglWriter& w, uint32_t node, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        w.AddEssence(node, ESC_MATRIX_TYPE_ID);
+    }
+}
+
+void LwkAddSoundEssence(LwkSglWriter& w, uint32_t node) {
+    const uint8_t wave[4] = {'w', 'a', 'v', 'e'};
+    const int32_t sound = w.AddEssence(node, ESC_SOUND_TYPE_ID);
+    w.AddEntry(sound, w.AddEmbeddedResource(wave, sizeof wave, "se.wav", "se.wav"), 0);
+}
+
+LwkSceneSampleNodes LwkAddSceneSamples(LwkSglWriter& w, uint32_t parent, int32_t firstId) {
+    LwkSceneSampleNodes n{};
+    int32_t id = firstId;
+    const std::vector<uint8_t> white = LwkBuildMaterialColorBlock(0xFFFFFFFFu);
+    const std::vector<uint8_t> grey = LwkBuildMaterialColorBlock(0xFF808080u);
+
+    SglCameraData camera = LwkDefaultCameraData();
+    camera.viewportMode = 0;
+    n.camera = w.AddNode(SGL_CAMERA_TYPE_ID, id++, "camera");
+    w.AddChild(parent, n.camera);
+    LwkAddMatrixEssences(w, n.camera, 3);
+    LwkSetTypeBlock(w, n.camera, LwkBuildCameraBlock(camera));
+
+    n.light = w.AddNode(SGL_LIGHT_TYPE_ID, id++, "light");
+    w.AddChild(n.camera, n.light);
+    w.AddEssence(n.light, ESC_MATERIAL_TYPE_ID, white.data(), white.size());
+    w.AddEssence(n.light, ESC_MATERIAL_TYPE_ID, grey.data(), grey.size());
+    LwkSetTypeBlock(w, n.light, LwkBuildLightBlock(LwkDefaultLightData()));
+
+    n.fog = w.AddNode(SGL_FOG_TYPE_ID, id++, "fog");
+    w.AddChild(n.light, n.fog);
+    w.AddEssence(n.fog, ESC_MATERIAL_TYPE_ID, grey.data(), grey.size());
+    SglFogData fog = LwkDefaultFogData();
+    fog.offWhenDestroyed = 1;
+    fog.restoreClearColor = 1;
+    LwkSetTypeBlock(w, n.fog, LwkBuildFogBlock(fog));
+
+    n.null = w.AddNode(SGL_NULL_TYPE_ID, id++, "null");
+    w.AddChild(parent, n.null);
+    LwkSetTypeBlock(w, n.null, LwkBuildNullBlock(10));
+    n.nullChild = w.AddNode(SGL_FEEL_WINDOW_TYPE_ID, id++, "under null");
+    w.AddChild(n.null, n.nullChild);
+    LwkSetTypeBlock(w, n.nullChild, LwkBuildFeelWindowBlock());
+
+    n.mask = w.AddNode(SGL_MASK_TYPE_ID, id++, "mask");
+    w.AddChild(parent, n.mask);
+    LwkAddDrawEssences(w, n.mask, 0xFFFFFFFFu, LwkAddSolidTexture(w, 4, 0xFFFFFFFFu, "mask.dds"));
+    LwkSetTypeBlock(w, n.mask, LwkBuildMaskBlock(LwkDefaultMaskData()));
+
+    n.feel = w.AddNode(SGL_FEEL_WINDOW_TYPE_ID, id++, "feel window");
+    w.AddChild(parent, n.feel);
+    LwkSetTypeBlock(w, n.feel, LwkBuildFeelWindowBlock());
+
+    n.sound = w.AddNode(SGL_SOUND_TYPE_ID, id++, "sound");
+    w.AddChild(parent, n.sound);
+    LwkAddSoundEssence(w, n.sound);
+    LwkSetTypeBlock(w, n.sound, LwkBuildSoundBlock(0, 3, 10.0f));
+    return n;
+}

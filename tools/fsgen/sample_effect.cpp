@@ -17,6 +17,7 @@
 #include "common/lwk_sgl_writer.h"
 #include "common/lwk_sgl_writer_essences.h"
 #include "common/lwk_sgl_writer_records.h"
+#include "common/lwk_sgl_writer_scene.h"
 #include "common/lwk_sgl_writer_spangles.h"
 #include "common/lwk_sgl_writer_trails.h"
 #include "common/lwk_stpa.h"
@@ -257,6 +258,7 @@ std::vector<uint8_t> SampleEffect() {
     uint32_t quad = w.AddNode(100, 2, "quad");
     w.AddChild(root, holder);
     w.AddChild(holder, quad);
+    LwkSetTypeBlock(w, holder, LwkBuildNullBlock(0));
 
     LwkSglWriter::Behaviour turn;
     turn.typeId = 1;
@@ -352,6 +354,9 @@ std::vector<uint8_t> SampleEffect() {
     }
     // One node of each body, trail and bolt type.
     LwkAddTrailSamples(w, root, 31);
+    // A camera holding a light and a fog, a null run ahead by ten frames, a mask, a feel window
+    // and a sound node.
+    LwkAddSceneSamples(w, root, 120);
     return w.Finish();
 }
 

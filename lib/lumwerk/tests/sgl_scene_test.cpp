@@ -9,12 +9,17 @@
 #include "common/lwk_sgl_writer_scene.h"
 #include "common/lwk_sgl_writer_trails.h"
 #include "kernel/lwk_core.h"
+#include "kernel/lwk_render_texture.h"
 #include "kernel/lwk_tree.h"
+#include "kx/kx_g20/sgl_kx_object.h"
 #include "spangle/sgl_mask.h"
 #include "spangle/sgl_null.h"
 #include "spangle/sgl_solid.h"
 #include "spangle/sgl_sound.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -401,6 +406,83 @@ TEST_F(SceneTest, SoundNeedsItsEssenceAndBlock) {
         EXPECT_EQ(s->GetPlayCount(), 0);
         EXPECT_STREQ(s->GetDisplayName(), "Sound");
         delete s;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// ---- the type table ------------------------------------------------------------------------------
+
+TEST_F(SceneTest, EveryTypeOfTheTableMakesItsClass) {
+    // As the game's start-up does it: the model and render-texture types, then the tables.
+    LwkRegisterSpangleType(SglKXObjectCreate, SglKXObjectTypeId);
+    LwkRegisterSpangleType(SglRenderTexture::Create, SglRenderTexture::TypeId);
+    LwkRegisterStandardSpangles();
+    struct Row {
+        uint32_t id;
+        const char* name;
+    };
+    const Row rows[] = {
+        {2, "Root"},           {100, "Primitive"},     {108, "Line"},           {101, "Particle"},
+        {205, "Particle2"},    {103, "Locus Belt"},    {102, "Locus Flag"},     {105, "Thunder"},
+        {106, "Solid"},        {200, "2D Primitive"},  {201, "2D Particle"},    {209, "Particle2"},
+        {202, "2D Locus Belt"}, {203, "Lens Flare"},   {204, "Multi Primitive"}, {300, "Camera"},
+        {400, "Light"},        {450, "Fog"},           {500, "Sound"},          {1004, "Text"},
+        {1001, "Counter"},     {3, "Null"},            {1002, "Mask"},          {5, "Arbiter Root"},
+        {6, "Arbiter Cut"},    {800, "FeelWindow"},    {2000, "KX Object"},     {1007, "Render Texture"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        LwkSpangleFactory factory = LwkFindSpangleFactory(r.id);
+        ASSERT_NE(factory, nullptr);
+        LwkSpangle* s = factory(root, nullptr, nullptr, nullptr);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->GetTypeId(), r.id);
+        EXPECT_STREQ(s->GetDisplayName(), r.name);
+        delete s;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The shared sample tree of these types, built from its links and run for a few frames: every
+// node is made and none fails. With LWK_SPANGLE_TREE_FUZZ_SEED_DIR set the file is written there
+// as "scene_controls", the spangle-tree fuzzer's seed of these types.
+TEST_F(SceneTest, SampleTreeOfTheSceneTypesRunsAndMakesASeed) {
+    delete env; // one with light records
+    env = new LwkEnv(64, 4);
+    LwkSetEnv(env);
+    LwkSglWriter w;
+    const uint32_t top = w.AddNode(2, 0, "scene_controls");
+    const LwkSceneSampleNodes n = LwkAddSceneSamples(w, top, 1);
+    Load(w);
+    std::vector<LwkSpangle*> made;
+    const std::function<void(LwkSpangle*, const LwkSpangleNodeData*)> build =
+        [&](LwkSpangle* parent, const LwkSpangleNodeData* node) {
+            for (; node != nullptr; node = node->nextSibling.get()) {
+                LwkSpangle* s = Build(parent, node);
+                made.push_back(s);
+                build(s, node->firstChild.get());
+            }
+        };
+    build(root, data->GetNode(0)->firstChild.get());
+    ASSERT_EQ(made.size(), 8u);
+    for (LwkSpangle* s : made) {
+        EXPECT_FALSE(s->IsFailed()) << s->GetDisplayName();
+    }
+    for (int f = 0; f < 3; ++f) {
+        Frame();
+    }
+    EXPECT_EQ(static_cast<SglSound*>(made[n.sound - 1])->GetPlayCount(), 1);
+    if (const char* folder = std::getenv("LWK_SPANGLE_TREE_FUZZ_SEED_DIR")) {
+        FILE* out = std::fopen((std::string(folder) + "/scene_controls").c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "common/esc_sound.h"
 #include "common/lwk_sgl_writer_essences.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -85,6 +86,42 @@ LwkTypeBlock LwkBuildFogBlock(const SglFogData& data) {
 
 LwkTypeBlock LwkBuildSoundBlock(int32_t mode, int32_t count, float interval) {
     return Plain(SglSoundData{mode, count, interval});
+}
+
+SglKXObjectData LwkDefaultKXObjectData() {
+    SglKXObjectData d{};
+    d.projectionScale = 1.0006f;
+    d.projectionBias = -0.0006f;
+    return d;
+}
+
+LwkTypeBlock LwkBuildKXObjectBlock(const SglKXObjectData& head, const std::vector<LwkKXInstance>& instances) {
+    LwkTypeBlock b = Plain(head);
+    auto* d = reinterpret_cast<SglKXObjectData*>(b.bytes.data());
+    if (d->instanceCount >= 0) {
+        d->instanceCount = int32_t(instances.size());
+    }
+    d->instances = 0;
+    if (instances.empty()) {
+        return b;
+    }
+    const uint32_t at = uint32_t(b.bytes.size());
+    d->instances = at;
+    b.pointers.push_back(uint32_t(offsetof(SglKXObjectData, instances)));
+    for (const LwkKXInstance& i : instances) {
+        uint32_t words[19] = {};
+        std::memcpy(&words[3], i.translation, 12);
+        std::memcpy(&words[7], i.rotation, 12);
+        std::memcpy(&words[11], i.scale, 12);
+        std::memcpy(&words[15], &i.motionIndex, 4);
+        std::memcpy(&words[16], &i.speed, 4);
+        std::memcpy(&words[17], &i.startFrame, 4);
+        std::memcpy(&words[18], &i.order, 4);
+        const size_t from = b.bytes.size();
+        b.bytes.resize(from + sizeof words);
+        std::memcpy(b.bytes.data() + from, words, sizeof words);
+    }
+    return b;
 }
 
 void LwkAddMatrixEssences(LwkSglWriter& w, uint32_t node, int32_t count) {

@@ -11,6 +11,7 @@
 #include "spangle/sgl_mask.h"
 #include "spangle/sgl_null.h"
 #include "spangle/sgl_sound.h"
+#include "kx/kx_g20/sgl_kx_object.h"
 
 #include <cstdint>
 
@@ -31,6 +32,23 @@ LwkTypeBlock LwkBuildLightBlock(const SglLightData& data);
 SglFogData LwkDefaultFogData();
 LwkTypeBlock LwkBuildFogBlock(const SglFogData& data);
 LwkTypeBlock LwkBuildSoundBlock(int32_t mode, int32_t count, float interval);
+
+// One placed instance of a model node, as its 76-byte file record holds it.
+struct LwkKXInstance {
+    float translation[3] = {0, 0, 0};
+    float rotation[3] = {0, 0, 0}; // degrees
+    float scale[3] = {1, 1, 1};
+    int32_t motionIndex = 0;
+    float speed = 1.0f;
+    float startFrame = 0.0f;
+    int32_t order = 0;
+};
+// Instance mode 0 (the model alone), view mode 0, draw flags 2, no projected texture (scale and
+// bias as the object wrapper's defaults).
+SglKXObjectData LwkDefaultKXObjectData();
+// The instance records follow the block; its count word becomes their number unless it holds a
+// negative count, and its pointer word points at them (0 for none).
+LwkTypeBlock LwkBuildKXObjectBlock(const SglKXObjectData& head, const std::vector<LwkKXInstance>& instances);
 
 // The essences the node types look for: matrix essences (100) and a sound essence (500) over an
 // embedded sound resource of four bytes.

@@ -20,6 +20,8 @@
 #include "lwk_texture_testing.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -366,6 +368,39 @@ TEST_F(KXObjectTest, BadInstanceArraysFail) {
     o = Make(s);
     EXPECT_FALSE(o->IsFailed()) << "the records the block holds";
     delete o;
+}
+
+} // namespace
+
+namespace {
+
+// A model node with three placed instances written with the shared node builder: it builds,
+// updates and draws the model and its copies. With LWK_SPANGLE_TREE_FUZZ_SEED_DIR set the file is
+// written there as "model_instances", the spangle-tree fuzzer's seed of the type.
+TEST_F(KXObjectTest, SharedBuilderMakesAWorkingNodeAndASeed) {
+    LwkSglWriter w;
+    const uint32_t top = w.AddNode(2, 0, "model_instances");
+    const std::vector<unsigned char> model = lwktest::QuadModelFile();
+    const uint32_t modelResource = w.AddEmbeddedResource(model.data(), model.size(), "model/quad.kx", "quad.kx");
+    const uint32_t image = LwkAddSolidTexture(w, 4, 0xFFFF0000u, lwktest::kQuadImage);
+    const std::vector<unsigned char> motion = lwktest::NodeMotionFile(KX_NODE_TARGET_TRANSLATE_X, 0.0f, 1.0f);
+    const uint32_t motionResource = w.AddEmbeddedResource(motion.data(), motion.size(), "m.mot", "m.mot");
+    SglKXObjectData head = LwkDefaultKXObjectData();
+    head.instanceMode = 1;
+    LwkAddKXObjectNode(w, top, 1, modelResource, image, int32_t(motionResource),
+                       LwkBuildKXObjectBlock(head, {At(-2.0f, -1, -1.0f), At(0.0f, 0, 2.0f, 0.5f), At(2.0f)}));
+    Load(w);
+    SglKXObject* o = Again();
+    ASSERT_FALSE(o->IsFailed());
+    EXPECT_EQ(o->GetMultiObject()->GetCount(), 3u);
+    EXPECT_GT(DrawsOf(o), 0u);
+    delete o;
+    if (const char* folder = std::getenv("LWK_SPANGLE_TREE_FUZZ_SEED_DIR")) {
+        FILE* out = std::fopen((std::string(folder) + "/model_instances").c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+    }
 }
 
 } // namespace

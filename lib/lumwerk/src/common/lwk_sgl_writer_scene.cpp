@@ -2,6 +2,10 @@
 
 #include "common/esc_material.h"
 #include "common/esc_matrix.h"
+#include "common/esc_model.h"
+#include "common/esc_motion.h"
+#include "common/esc_texture.h"
+#include "common/lwk_sgl_writer_blocks.h"
 #include "common/esc_sound.h"
 #include "common/lwk_sgl_writer_essences.h"
 
@@ -122,6 +126,25 @@ LwkTypeBlock LwkBuildKXObjectBlock(const SglKXObjectData& head, const std::vecto
         std::memcpy(b.bytes.data() + from, words, sizeof words);
     }
     return b;
+}
+
+uint32_t LwkAddKXObjectNode(LwkSglWriter& w, uint32_t parent, int32_t nodeId, uint32_t modelResource,
+                            uint32_t textureResource, int32_t motionResource, const LwkTypeBlock& block) {
+    const uint32_t n = w.AddNode(SGL_KX_OBJECT_TYPE_ID, nodeId, "model");
+    w.AddChild(parent, n);
+    w.AddEntry(w.AddEssence(n, ESC_MODEL_TYPE_ID), modelResource, 1);
+    const std::vector<uint8_t> state = LwkBuildTextureStateBlock(nullptr);
+    w.AddEntry(w.AddEssence(n, ESC_TEXTURE_TYPE_ID, state.data(), state.size()), textureResource, 2);
+    const std::vector<uint8_t> white = LwkBuildMaterialColorBlock(0xFFFFFFFFu);
+    w.AddEssence(n, ESC_MATERIAL_TYPE_ID, white.data(), white.size());
+    const int32_t motion = w.AddEssence(n, ESC_MOTION_TYPE_ID);
+    if (motionResource >= 0) {
+        w.AddEntry(motion, uint32_t(motionResource), 3);
+    }
+    w.AddEssence(n, ESC_MORPH_MOTION_TYPE_ID);
+    w.AddEssence(n, ESC_MATERIAL_MOTION_TYPE_ID);
+    LwkSetTypeBlock(w, n, block);
+    return n;
 }
 
 void LwkAddMatrixEssences(LwkSglWriter& w, uint32_t node, int32_t count) {

@@ -50,6 +50,12 @@ SglKXObjectData LwkDefaultKXObjectData();
 // negative count, and its pointer word points at them (0 for none).
 LwkTypeBlock LwkBuildKXObjectBlock(const SglKXObjectData& head, const std::vector<LwkKXInstance>& instances);
 
+// A model node below `parent` over the model and texture resources (and the motion resource
+// unless it is negative), with empty morph and material motions, a white material and the block;
+// answers the node.
+uint32_t LwkAddKXObjectNode(LwkSglWriter& writer, uint32_t parent, int32_t nodeId, uint32_t modelResource,
+                            uint32_t textureResource, int32_t motionResource, const LwkTypeBlock& block);
+
 // The essences the node types look for: matrix essences (100) and a sound essence (500) over an
 // embedded sound resource of four bytes.
 void LwkAddMatrixEssences(LwkSglWriter& writer, uint32_t node, int32_t count);

@@ -84,7 +84,7 @@ std::vector<unsigned char> ColumnFile() {
     list.palette = {0, 1, 2};
     d.vertex_lists.push_back(list);
     kxIndexListDesc strip;
-    strip.strip_lengths = {uint32_t(vertices.size())};
+    strip.strip_lengths = {uint16_t(vertices.size())};
     for (uint32_t i = 0; i < vertices.size(); ++i) {
         strip.indices.push_back(uint16_t(i));
     }

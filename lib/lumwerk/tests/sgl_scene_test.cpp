@@ -431,7 +431,8 @@ TEST_F(SceneTest, EveryTypeOfTheTableMakesItsClass) {
         {202, "2D Locus Belt"}, {203, "Lens Flare"},   {204, "Multi Primitive"}, {300, "Camera"},
         {400, "Light"},        {450, "Fog"},           {500, "Sound"},          {1004, "Text"},
         {1001, "Counter"},     {3, "Null"},            {1002, "Mask"},          {5, "Arbiter Root"},
-        {6, "Arbiter Cut"},    {800, "FeelWindow"},    {2000, "KX Object"},     {1007, "Render Texture"},
+        {6, "Arbiter Cut"},    {208, "Cell Frame"},    {800, "FeelWindow"},    {2000, "KX Object"},
+        {1007, "Render Texture"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -32,6 +32,7 @@
 #include "spangle/sgl_text.h"
 #include "spangle/sgl_thunder.h"
 #include "spangle/sgl_camera.h"
+#include "spangle/sgl_cell_frame.h"
 #include "spangle/sgl_light.h"
 #include "spangle/sgl_mask.h"
 #include "spangle/sgl_null.h"
@@ -363,7 +364,7 @@ void LwkRegisterStandardSpangles() {
     LwkRegisterSpangleType(&SglMask::Create, &SglMask::TypeId);
     LwkRegisterSpangleType(&SglArbiterRoot::Create, &SglArbiterRoot::TypeId);
     LwkRegisterSpangleType(&SglArbiterCut::Create, &SglArbiterCut::TypeId);
-    // the cell frame (208) comes here
+    LwkRegisterSpangleType(&SglCellFrame::Create, &SglCellFrame::TypeId);
     LwkRegisterSpangleType(&SglFeelRoot::Create, &SglFeelRoot::TypeId);
     LwkRegisterSpangleType(&SglFeelWindow::Create, &SglFeelWindow::TypeId);
 }

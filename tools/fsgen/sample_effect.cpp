@@ -15,6 +15,7 @@
 #include "common/esc_value.h"
 #include "common/lwk_chunk_writer.h"
 #include "common/lwk_sgl_writer.h"
+#include "common/lwk_sgl_writer_cells.h"
 #include "common/lwk_sgl_writer_essences.h"
 #include "common/lwk_sgl_writer_records.h"
 #include "common/lwk_sgl_writer_scene.h"
@@ -368,6 +369,8 @@ std::vector<uint8_t> SampleEffect() {
         placed[size_t(i)].rotation[1] = 30.0f * float(i);
     }
     LwkAddKXObjectNode(w, root, 130, cube, cubeImage, -1, LwkBuildKXObjectBlock(cubes, placed));
+    // A cell frame over the sheet of 16 cells.
+    LwkAddCellFrameSample(w, root, 131, cells);
     return w.Finish();
 }
 

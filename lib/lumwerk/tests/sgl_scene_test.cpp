@@ -6,6 +6,7 @@
 #include "behaviour/lwk_momentum.h"
 #include "common/esc_texture.h"
 #include "common/lwk_sgl_writer_blocks.h"
+#include "common/lwk_sgl_writer_cells.h"
 #include "common/lwk_sgl_writer_scene.h"
 #include "common/lwk_sgl_writer_trails.h"
 #include "kernel/lwk_core.h"
@@ -460,6 +461,7 @@ TEST_F(SceneTest, SampleTreeOfTheSceneTypesRunsAndMakesASeed) {
     LwkSglWriter w;
     const uint32_t top = w.AddNode(2, 0, "scene_controls");
     const LwkSceneSampleNodes n = LwkAddSceneSamples(w, top, 1);
+    LwkAddCellFrameSample(w, top, 20, LwkAddSolidTexture(w, 4, 0xFFFFFFFFu, "cells.dds"));
     Load(w);
     std::vector<LwkSpangle*> made;
     const std::function<void(LwkSpangle*, const LwkSpangleNodeData*)> build =
@@ -471,7 +473,7 @@ TEST_F(SceneTest, SampleTreeOfTheSceneTypesRunsAndMakesASeed) {
             }
         };
     build(root, data->GetNode(0)->firstChild.get());
-    ASSERT_EQ(made.size(), 8u);
+    ASSERT_EQ(made.size(), 9u);
     for (LwkSpangle* s : made) {
         EXPECT_FALSE(s->IsFailed()) << s->GetDisplayName();
     }

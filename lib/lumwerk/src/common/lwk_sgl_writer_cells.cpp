@@ -2,7 +2,10 @@
 
 #include "common/esc_cell.h"
 #include "common/esc_record.h"
+#include "common/lwk_sgl_writer.h"
+#include "common/lwk_sgl_writer_essences.h"
 #include "common/lwk_sgl_writer_records.h"
+#include "common/lwk_sgl_writer_spangles.h"
 
 #include <cstring>
 
@@ -163,4 +166,48 @@ std::vector<uint8_t> LwkBuildCoordinateSystemBlock(const std::vector<LwkCoordina
     }
     return LwkBuildRecordListBlock(true, 16, ESC_COORDINATE_SYSTEM_SIZE, int32_t(systems.size()),
                                    records.empty() ? nullptr : records.data());
+}
+
+uint32_t LwkAddCellFrameSample(LwkSglWriter& w, uint32_t parent, int32_t nodeId, uint32_t textureResource) {
+    const uint32_t n = w.AddNode(208, nodeId, "cell frame");
+    w.AddChild(parent, n);
+    const std::vector<uint8_t> block = LwkBuildCellFrameData(-2.0f, 1);
+    w.SetTypeData(n, block.data(), block.size());
+    LwkAddDrawEssences(w, n, 0xFFFFFFFFu, textureResource);
+    const auto add = [&](uint32_t type, const std::vector<uint8_t>& b) { w.AddEssence(n, type, b.data(), b.size()); };
+    std::vector<LwkCropSpec> crops;
+    for (int i = 0; i < 16; ++i) {
+        const float u = float(i % 4) * 0.25f, v = float(i / 4) * 0.25f;
+        crops.push_back({u, v, u + 0.25f, v + 0.25f});
+    }
+    add(ESC_CELL_CROP_TYPE_ID, LwkBuildCellCropBlock(crops));
+    LwkCellUnitSpec still;
+    still.key = LwkCellKey(1);
+    still.index = 5;
+    still.size[0] = still.size[1] = 48.0f;
+    still.pivot[0] = still.pivot[1] = -24.0f;
+    LwkCellUnitSpec walking = still;
+    walking.key = LwkCellKey(2);
+    walking.index = 0;
+    walking.flags = 1;
+    LwkCellUnitSpec shaded = still;
+    shaded.colourBlend = 5;
+    shaded.colours[0] = 0xFFFF0000u, shaded.colours[1] = 0xFF00FF00u;
+    shaded.colours[2] = 0xFF0000FFu, shaded.colours[3] = 0xFFFFFFFFu;
+    add(ESC_CELL_UNIT_FLAT_TYPE_ID, LwkBuildCellUnitListsBlock(false, {{still}, {walking}}));
+    add(ESC_CELL_UNIT_GOURAUD_TYPE_ID, LwkBuildCellUnitListsBlock(true, {{shaded}}));
+    add(ESC_CELL_CROP_ANIM_TYPE_ID, LwkBuildCropAnimBlock({{{{8, 0}, {8, 1}, {8, 2}, {8, 3}}, true}}));
+    const int32_t none[3] = {0, 0, 0};
+    add(ESC_SHOT_FRAME_TYPE_ID, LwkBuildShotFrameBlock(none));
+    add(ESC_TRANSITION_TYPE_ID, LwkBuildTransitionBlock({}));
+    add(ESC_2D_RECT_COLLISION_TYPE_ID, LwkBuildRectCollisionBlock({{-24, -24, 24, 24}}));
+    std::vector<LwkCellNodeSpec> nodes(5);
+    nodes[0].pos[0] = 240.0f, nodes[0].pos[1] = 360.0f;
+    nodes[1].parent = 0, nodes[1].key = LwkCellKey(3), nodes[1].index = 0, nodes[1].rot = 30.0f;
+    nodes[2].parent = 0, nodes[2].key = LwkCellKey(3), nodes[2].index = 1, nodes[2].pos[0] = 80.0f;
+    nodes[2].scale[0] = nodes[2].scale[1] = 1.5f;
+    nodes[3].parent = 0, nodes[3].key = LwkCellKey(5), nodes[3].index = 0, nodes[3].pos[0] = 160.0f;
+    nodes[4].parent = 3, nodes[4].key = LwkCellKey(12), nodes[4].index = 0; // its hit area
+    add(ESC_CELL_ARRANGE_TYPE_ID, LwkBuildCellFrameArrangeBlock(nodes));
+    return n;
 }

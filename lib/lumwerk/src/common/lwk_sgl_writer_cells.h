@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+class LwkSglWriter;
+
 // A record key of a kind: kind << 18.
 constexpr uint32_t LwkCellKey(uint32_t kind) {
     return kind << 18;
@@ -65,3 +67,8 @@ struct LwkCoordinateSpec {
     int32_t screen = 0;
 };
 std::vector<uint8_t> LwkBuildCoordinateSystemBlock(const std::vector<LwkCoordinateSpec>& systems);
+
+// A cell frame below `parent` over the texture resource (a sheet of 4 x 4 cells): a row of three
+// units on turned and scaled nodes, one of them walking through four cells, a gouraud unit and a
+// hit area; answers the node.
+uint32_t LwkAddCellFrameSample(LwkSglWriter& writer, uint32_t parent, int32_t nodeId, uint32_t textureResource);

@@ -12,18 +12,6 @@
 #include <cstddef>
 #include <cstring>
 
-namespace {
-
-template <class T>
-LwkTypeBlock Plain(const T& data) {
-    LwkTypeBlock b;
-    b.bytes.resize(sizeof(T));
-    std::memcpy(b.bytes.data(), &data, sizeof(T));
-    return b;
-}
-
-} // namespace
-
 SglMaskData LwkDefaultMaskData() {
     SglMaskData d{};
     d.x1 = 0.0f, d.y1 = 64.0f;
@@ -33,15 +21,15 @@ SglMaskData LwkDefaultMaskData() {
 }
 
 LwkTypeBlock LwkBuildMaskBlock(const SglMaskData& data) {
-    return Plain(data);
+    return LwkPlainTypeBlock(data);
 }
 
 LwkTypeBlock LwkBuildNullBlock(int32_t preRunFrames) {
-    return Plain(SglNullData{preRunFrames});
+    return LwkPlainTypeBlock(SglNullData{preRunFrames});
 }
 
 LwkTypeBlock LwkBuildFeelWindowBlock() {
-    return Plain(uint32_t(0));
+    return LwkPlainTypeBlock(uint32_t(0));
 }
 
 SglCameraData LwkDefaultCameraData() {
@@ -57,7 +45,7 @@ SglCameraData LwkDefaultCameraData() {
 }
 
 LwkTypeBlock LwkBuildCameraBlock(const SglCameraData& data) {
-    return Plain(data);
+    return LwkPlainTypeBlock(data);
 }
 
 SglLightData LwkDefaultLightData() {
@@ -72,7 +60,7 @@ SglLightData LwkDefaultLightData() {
 }
 
 LwkTypeBlock LwkBuildLightBlock(const SglLightData& data) {
-    return Plain(data);
+    return LwkPlainTypeBlock(data);
 }
 
 SglFogData LwkDefaultFogData() {
@@ -85,11 +73,11 @@ SglFogData LwkDefaultFogData() {
 }
 
 LwkTypeBlock LwkBuildFogBlock(const SglFogData& data) {
-    return Plain(data);
+    return LwkPlainTypeBlock(data);
 }
 
 LwkTypeBlock LwkBuildSoundBlock(int32_t mode, int32_t count, float interval) {
-    return Plain(SglSoundData{mode, count, interval});
+    return LwkPlainTypeBlock(SglSoundData{mode, count, interval});
 }
 
 SglKXObjectData LwkDefaultKXObjectData() {
@@ -100,7 +88,7 @@ SglKXObjectData LwkDefaultKXObjectData() {
 }
 
 LwkTypeBlock LwkBuildKXObjectBlock(const SglKXObjectData& head, const std::vector<LwkKXInstance>& instances) {
-    LwkTypeBlock b = Plain(head);
+    LwkTypeBlock b = LwkPlainTypeBlock(head);
     auto* d = reinterpret_cast<SglKXObjectData*>(b.bytes.data());
     if (d->instanceCount >= 0) {
         d->instanceCount = int32_t(instances.size());

@@ -6,6 +6,8 @@
 #include "common/esc_motion.h"
 #include "common/esc_texture.h"
 #include "common/lwk_data_transfer.h"
+#include "common/lwk_input.h"
+#include "common/lwk_input_devices.h"
 #include "common/lwk_texture_list.h"
 #include "common/lwk_sgl_writer_blocks.h"
 #include "common/lwk_sgl_writer_essences.h"
@@ -58,6 +60,7 @@ protected:
         int textures = 1;         // 0: a texture pack; 1: the model's texture by name; 2: a wrong name
         bool forceCount = false;  // the count word below instead of the records'
         int32_t count = 0;
+        uint32_t flags = 0;       // node flag word
     };
     // A file of a root and one model node over the textured quad.
     const LwkSpangleNodeData* Write(const Spec& s) {
@@ -65,6 +68,7 @@ protected:
         const uint32_t top = w.AddNode(2, 0, "tree");
         const uint32_t n = w.AddNode(SGL_KX_OBJECT_TYPE_ID, 1, "model");
         w.AddChild(top, n);
+        w.SetNodeWord(n, 8, s.flags);
         if (s.block) {
             LwkTypeBlock block = LwkBuildKXObjectBlock(s.head, s.instances);
             if (s.forceCount) {
@@ -401,6 +405,52 @@ TEST_F(KXObjectTest, SharedBuilderMakesAWorkingNodeAndASeed) {
         std::fwrite(bytes.data(), 1, bytes.size(), out);
         std::fclose(out);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Depth tuning: inert without a keyboard or without the node's debug bit; with both, each press
+// of an arrow key moves the projection bias (up, down) or scale (right, left) by 0.0001.
+TEST_F(KXObjectTest, DepthTuningFollowsTheArrowKeysInDebugDisplay) {
+    Spec s;
+    SglKXObject* o = Make(s);
+    ASSERT_FALSE(o->IsFailed());
+    const float bias = o->GetObjectWrapper()->GetProjectionBias();
+    const float scale = o->GetObjectWrapper()->GetProjectionScale();
+    o->Draw(nullptr, nullptr, nullptr);
+    EXPECT_EQ(o->GetObjectWrapper()->GetProjectionBias(), bias) << "no keyboard";
+    delete o;
+    ASSERT_EQ(LwkCreateInput(nullptr), 1);
+    std::vector<uint8_t> row(LWK_KEY_COUNT, 0);
+    const auto press = [&](int32_t key) {
+        std::fill(row.begin(), row.end(), 0);
+        LwkGetKeyboard()->UpdateFrom(row.data());
+        row[size_t(key)] = 0x80;
+        LwkGetKeyboard()->UpdateFrom(row.data());
+    };
+    for (uint32_t flags : {0u, 0x80000000u}) { // the debug bit
+        SCOPED_TRACE(flags != 0 ? "debug bit" : "no debug bit");
+        s.flags = flags;
+        o = Make(s);
+        ASSERT_FALSE(o->IsFailed());
+        const float step = flags != 0 ? 0.0001f : 0.0f;
+        press(LWK_KEY_UP);
+        o->Draw(nullptr, nullptr, nullptr);
+        EXPECT_FLOAT_EQ(o->GetObjectWrapper()->GetProjectionBias(), bias + step);
+        LwkGetKeyboard()->UpdateFrom(row.data()); // held into the next frame: no second step
+        o->Draw(nullptr, nullptr, nullptr);
+        EXPECT_FLOAT_EQ(o->GetObjectWrapper()->GetProjectionBias(), bias + step);
+        press(LWK_KEY_RIGHT);
+        o->Draw(nullptr, nullptr, nullptr);
+        EXPECT_FLOAT_EQ(o->GetObjectWrapper()->GetProjectionScale(), scale + step);
+        press(LWK_KEY_DOWN);
+        o->Draw(nullptr, nullptr, nullptr);
+        EXPECT_FLOAT_EQ(o->GetObjectWrapper()->GetProjectionBias(), bias);
+        delete o;
+    }
+    LwkDestroyInput();
 }
 
 } // namespace

@@ -334,7 +334,17 @@ TEST_F(CellFrameTest, CoordinateSystems) {
         {"a spangle's node by index", {-4, 1, 0, 0, 0, 0}, {7 + 30, 40, 0}},
         {"a missing spangle: the parent space", {-4, 99, 0, -1, 0, 0}, {7 + 30, 40, 0}},
     };
-    for (const Case& c : cases) {
+    // The screen conversions of the cell frame's own world position (the origin).
+    const float origin[3] = {0.0f, 0.0f, 0.0f};
+    float sx = 0.0f, sy = 0.0f;
+    env->IsSphereVisible(origin, 0.0f, &sx, &sy);
+    float unprojected[3];
+    env->ScreenToWorld(unprojected, origin);
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.push_back({"projected to the screen", {-4, 1, 0, -1, 0, 1}, {7 + sx, sy, -1.0f}});
+    all.push_back({"unprojected to the world", {-4, 1, 1, -1, 0, 2},
+                   {7 + unprojected[0], unprojected[1], unprojected[2]}});
+    for (const Case& c : all) {
         SCOPED_TRACE(c.what);
         Layout l;
         l.coordinates = {c.system};

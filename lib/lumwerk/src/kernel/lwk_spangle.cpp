@@ -982,7 +982,7 @@ void LwkSpangle::UpdateWorldMatrix() {
                 CopyMatrix(world, cp->m_pWorldMatrix);
             }
             if (m_coordinateIndex < 0) {
-                cp->GetCoordinateByKey(world, world, m_pNode->coordTargetKey);
+                cp->GetCoordinateByKey(world, world, LwkSglNodeText(m_pData, &m_pNode->coordTargetKey));
             } else {
                 cp->GetCoordinateByIndex(world, world, m_coordinateIndex);
             }
@@ -1313,8 +1313,22 @@ void LwkSpangle::OnPostUpdate(LwkSpangle*) {}
 int LwkSpangle::CanDelete() {
     return 1;
 }
-int LwkSpangle::GetCoordinateByKey(const float*, float*, uint32_t) {
+int LwkSpangle::GetCoordinateByKey(const float*, float*, const char*) {
     return 0;
+}
+
+const char* LwkSglNodeText(const LwkSglDataControl* data, const uint32_t* word) {
+    if (data == nullptr || word == nullptr || !data->ContainsRange(word, sizeof *word)) {
+        return nullptr;
+    }
+    int32_t offset;
+    std::memcpy(&offset, word, sizeof offset);
+    if (offset == 0) {
+        return nullptr;
+    }
+    const auto* text = reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(word) + uintptr_t(intptr_t(offset)));
+    const uint32_t bytes = data->BytesFrom(text);
+    return bytes != 0 && std::memchr(text, 0, bytes) != nullptr ? text : nullptr;
 }
 int LwkSpangle::GetCoordinateByIndex(const float*, float*, int32_t) {
     return 0;

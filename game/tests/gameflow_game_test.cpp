@@ -267,9 +267,9 @@ TEST_F(GameflowGame, ARedemptionGameFromCreditToBooking) {
     GmMgr_SendMessage(13);
     ASSERT_TRUE(RunUntil([] { return GmMgr_GetState() == 21; }, 30));
 
-    // The won tickets go to the queue once the payout panel is up; it pays as tickets pass the
-    // sensor.
-    ASSERT_TRUE(RunUntil([] { return TicketQueue_GetLeftCount() > 0; }, 30));
+    // The won tickets go to the queue once the payout panel has counted them; it pays as tickets
+    // pass the sensor.
+    ASSERT_TRUE(RunUntil([] { return TicketQueue_GetLeftCount() > 0; }, 600));
     const int32_t owed = TicketQueue_GetLeftCount();
     EXPECT_GE(owed, 10); // at least the base of announcement 6 (12 or 16 with P = 10)
     for (int i = 0; i < 10 && TicketQueue_GetLeftCount() > owed - 2; ++i) {

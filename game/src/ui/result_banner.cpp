@@ -86,8 +86,7 @@ void CUIResultBanner::PoseBanner(bool final) {
     }
 }
 
-void CUIResultBanner::PreparePlace(bool final) {
-    const int32_t p = Score_GetRank();
+void CUIResultBanner::PreparePlace(int32_t p, bool final) {
     auto enter = [final](CTsPlayer& player, int32_t motion) {
         if (final) {
             PoseEnd(player, motion);
@@ -139,7 +138,7 @@ void CUIResultBanner::Start(int ranking) {
         m_verdict = Verdict(game);
     }
     if (m_verdict == kPlaceVerdict) {
-        PreparePlace(false);
+        PreparePlace(Score_GetRank(), false);
     }
     PoseBanner(false);
 }
@@ -174,7 +173,7 @@ void CUIResultBanner::ShowPlaceNow() {
     Fanfare();
     m_verdict = kPlaceVerdict;
     PoseBanner(true);
-    PreparePlace(true);
+    PreparePlace(Score_GetRank(), true);
     m_rankingMode = 1;
     m_placeReady = 1;
     m_phase = 1;

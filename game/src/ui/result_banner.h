@@ -44,6 +44,9 @@ public:
     void Update();
     void Draw();
 
+    // Poses place `place` (Score_GetRank's value): medal, badge or digits; `final` poses each
+    // entering motion at its end.
+    void PreparePlace(int32_t place, bool final);
     // The banner picture for a game's end; the random choices draw from ZeRandInt.
     static int32_t Verdict(const CUIBannerGame& game);
     // The place's figures: units, tens and the suffix frame.
@@ -69,8 +72,6 @@ public:
     int32_t m_fanfarePlayed = 0;
 
 private:
-    // Poses the place for Score_GetRank; `final` poses each entering motion at its end.
-    void PreparePlace(bool final);
     void PoseBanner(bool final);
     void Fanfare();
 

@@ -34,7 +34,8 @@ CUIFireWork::CUIFireWork() {
     for (int k = 0; k < kBursts; ++k) {
         for (int layer = 0; layer < kLayers; ++layer) {
             m_pScenes[k][layer] = TsCreateScene(DataMgr_GetBankFile(kBank, layer));
-            Prepare(m_players[k][layer], m_pCrops, m_pScenes[k][layer], 4500);
+            // Layers B and C one step nearer each, so they show over the layer before them.
+            Prepare(m_players[k][layer], m_pCrops, m_pScenes[k][layer], 4500 - layer);
         }
         PickColours(k);
     }

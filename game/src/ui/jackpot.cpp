@@ -22,10 +22,12 @@ CUIJackpot::CUIJackpot() {
     m_pCrops = TsCreateCrops(kBank, 77, 87);
     m_pPanelScenes[0] = TsCreateScene(DataMgr_GetBankFile(kBank, 35));
     m_pPanelScenes[1] = TsCreateScene(DataMgr_GetBankFile(kBank, 37));
-    for (int i = 0; i < 2; ++i) Prepare(m_panels[i], m_pCrops, m_pPanelScenes[i], 5000);
+    // One step nearer per layer, so that each layer shows over the one drawn before it (sprites
+    // of equal depth keep the first drawn).
+    for (int i = 0; i < 2; ++i) Prepare(m_panels[i], m_pCrops, m_pPanelScenes[i], 5000 - i);
     for (int i = 0; i < kDigits; ++i) {
         m_pDigitScenes[i] = TsCreateScene(DataMgr_GetBankFile(kBank, 36));
-        Prepare(m_digits[i], m_pCrops, m_pDigitScenes[i], 5000);
+        Prepare(m_digits[i], m_pCrops, m_pDigitScenes[i], 4998);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "runner/character.h"
 #include "track/background_mgr.h"
 #include "ui/ui_mgr.h"
+#include "ui/widgets.h"
 #include "track/track_gen.h"
 
 #include "oxmere/ox_debug.h"
@@ -347,6 +348,45 @@ TEST_F(GameflowGame, AnArcadeGameToItsBooking) {
     EXPECT_TRUE(states_.count(24) != 0); // a zeroed ranking takes any score: ranking shown
     EXPECT_TRUE(states_.count(22) == 0); // name entry is switched off
     EXPECT_EQ(Bookkeeping32(156), no_ticket_before + static_cast<uint32_t>(total));
+}
+
+
+TEST_F(GameflowGame, AnArcadeGamesResultsPlayOutBeforeTheGameManagerClosesThem) {
+    PutSetting(16, 1);
+    StartCabinet();
+    ASSERT_TRUE(EnterGame());
+    ASSERT_TRUE(RunUntil([] { return GmMgr_GetState() == 5; }, 60));
+    for (float d = 0.0f; d <= 600.0f; d += 5.0f) {
+        RunAt(d);
+    }
+    GmMgr_AddRings(13);
+    GmMgr_SendMessage(13);
+    ASSERT_TRUE(RunUntil([] { return GmMgr_GetState() == 19; }, 30));
+    CUIMgr* ui = g_CUIMgr;
+    ASSERT_NE(ui, nullptr);
+    ASSERT_NE(ui->m_pResult, nullptr);
+    EXPECT_EQ(ui->m_pResult->m_shown, 1);
+    EXPECT_EQ(ui->m_pResult->m_values.rings, 13u);
+    EXPECT_EQ(ui->m_pSectionBar->m_active, 1);
+    EXPECT_EQ(ui->m_pResultBanner->m_active, 1);
+    EXPECT_NE(ui->m_pResultBanner->m_verdict, CUIResultBanner::kPlaceVerdict) << "the verdict first";
+    // The tally rolls its three figures, stamps the rank and finishes 3 s later; then the banner
+    // brings the place with the fanfare, and the game manager closes the three.
+    int frames = 0;
+    float elapsed = 0.0f;
+    while (!UIMgr_ResultIsFinished() && frames < 1200) {
+        Frame();
+        elapsed += GetFrameDelta();
+        ++frames;
+    }
+    ASSERT_LT(frames, 1200);
+    EXPECT_GE(elapsed, 40.0f + 30.0f + 180.0f) << "the rings' roll, the rank's half second and 3 s";
+    ASSERT_TRUE(RunUntil([] { return g_CGameMgr != nullptr && g_CGameMgr->subStep == 2; }, 300));
+    EXPECT_EQ(UIMgr_ResultBannerIsFanfarePlayed(), 1);
+    EXPECT_EQ(ui->m_pResultBanner->m_verdict, CUIResultBanner::kPlaceVerdict);
+    EXPECT_EQ(ui->m_pResult->m_panel[0].GetMotion(), 1) << "the tally leaves with its motions";
+    EXPECT_EQ(ui->m_pResultBanner->m_finishAfterLeaving, 1);
+    ASSERT_TRUE(RunUntil([] { return g_CGameMgr == nullptr || ModeCtrl_GetMode() != MODE_GAME; }, 600));
 }
 
 } // namespace

@@ -4,10 +4,14 @@
 // as tables.
 #include "endgame_support.h"
 
+#include "app/game_mgr.h"
+#include "app/script_mgr.h"
 #include "cabinet/ticket.h"
+#include "rovane/rv_task.h"
 #include "ui/payout.h"
 
 #include <climits>
+#include <memory>
 
 namespace {
 
@@ -159,6 +163,34 @@ TEST_F(PayOutTest, ACountAlreadyAtTheTotalSettlesForASecond) {
     ASSERT_EQ(w.m_counting, 1);
     EXPECT_NEAR(FramesUntil(w, [&] { return w.IsDone() != 0; }), 60, 2);
     EXPECT_EQ(w.m_count, 5.0f);
+}
+
+TEST_F(PayOutTest, AJackpotGameCountsOnFromTheJackpotsTickets) {
+    ScriptMgr_Init();
+    auto system = std::make_unique<RvTaskSystem>();
+    RvTask* root = new RvTask(system.get());
+    new CGameMgr(root);
+    ASSERT_NE(g_CGameMgr, nullptr);
+    TicketMgr_AddTickets(300);
+    g_pTicketMgr->counter_c = 100;
+    // Flat tickets per game (setting 48) keep the count where it was.
+    const struct {
+        int jackpot;
+        int32_t flat;
+        bool fromJackpot;
+    } cases[] = {{1, 0, true}, {0, 0, false}, {1, 4, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.jackpot * 10 + c.flat);
+        g_CGameMgr->jackpot = c.jackpot;
+        std::memcpy(BackupMgr_GetSettingsRecord() + 48, &c.flat, sizeof c.flat);
+        CUIPayOut w;
+        w.SetCount(7);
+        w.FadeIn();
+        EXPECT_EQ(w.m_count, c.fromJackpot ? 100.0f : 7.0f);
+        EXPECT_FLOAT_EQ(w.m_countStep, c.fromJackpot ? ((300.0f - 100.0f) * 0.5f + 1.0f) * 0.3f : (300 / 2 + 1) * 0.3f);
+    }
+    system.reset();
+    ScriptMgr_Exit();
 }
 
 TEST(PayOutRules, TheSettledFigureAndTheRollersFigures) {

@@ -389,4 +389,41 @@ TEST_F(GameflowGame, AnArcadeGamesResultsPlayOutBeforeTheGameManagerClosesThem) 
     ASSERT_TRUE(RunUntil([] { return g_CGameMgr == nullptr || ModeCtrl_GetMode() != MODE_GAME; }, 600));
 }
 
+
+TEST_F(GameflowGame, StartPressesSkipAnArcadeGamesResultsAndThenCloseThemAtOnce) {
+    PutSetting(16, 1);
+    StartCabinet();
+    ASSERT_TRUE(EnterGame());
+    ASSERT_TRUE(RunUntil([] { return GmMgr_GetState() == 5; }, 60));
+    for (float d = 0.0f; d <= 300.0f; d += 5.0f) {
+        RunAt(d);
+    }
+    GmMgr_SendMessage(13);
+    ASSERT_TRUE(RunUntil([] { return GmMgr_GetState() == 19; }, 30));
+    for (int i = 0; i < 5; ++i) Frame();
+    CUIMgr* ui = g_CUIMgr;
+    ASSERT_NE(ui, nullptr);
+    ASSERT_EQ(UIMgr_ResultIsComplete(), 0);
+    auto press = [this] {
+        inputtest::PushKey(SDL_SCANCODE_RETURN, true);
+        Frame();
+        inputtest::PushKey(SDL_SCANCODE_RETURN, false);
+        Frame();
+    };
+    // The first press: the final pictures at once, the place with its fanfare, the bar filled.
+    press();
+    EXPECT_EQ(UIMgr_ResultIsComplete(), 1);
+    EXPECT_EQ(UIMgr_ResultIsRankShown(), 1);
+    EXPECT_EQ(UIMgr_ResultBannerIsFanfarePlayed(), 1);
+    EXPECT_EQ(ui->m_pResultBanner->m_verdict, CUIResultBanner::kPlaceVerdict);
+    EXPECT_EQ(ui->m_pSectionBar->IsFinished(), 1);
+    EXPECT_EQ(g_CGameMgr->subStep, 1);
+    // The second: everything goes at once and the game moves on.
+    press();
+    EXPECT_EQ(ui->m_pResult->m_shown, 0);
+    EXPECT_EQ(ui->m_pSectionBar->m_active, 0);
+    EXPECT_EQ(ui->m_pResultBanner->m_active, 0);
+    ASSERT_TRUE(RunUntil([] { return g_CGameMgr == nullptr || GmMgr_GetState() != 19; }, 60));
+}
+
 } // namespace

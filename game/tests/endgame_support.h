@@ -43,6 +43,18 @@ protected:
         QeSePackage_ClearReceived();
         return out;
     }
+    // The volume `cue` plays at when asked for volume 1.0, as the sound system records it.
+    static float FullVolume(int cue) {
+        QeSePackage_ClearReceived();
+        SoundMgr_PlaySE(cue, 1.0f);
+        const float volume = QeSePackage_Received().empty() ? -1.0f : QeSePackage_Received().back().volume;
+        QeSePackage_ClearReceived();
+        return volume;
+    }
+    // The volume of the last cue played; -1 for none.
+    static float LastVolume() {
+        return QeSePackage_Received().empty() ? -1.0f : QeSePackage_Received().back().volume;
+    }
     // The end-game picture a player's first record shows; -1 for none.
     static int32_t PictureOf(const CTsPlayer& player) {
         const Tessaly::CDrawRecord* record = player.GetDrawRecord(0);

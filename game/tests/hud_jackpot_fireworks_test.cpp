@@ -113,10 +113,15 @@ TEST_F(FireWorkTest, BurstsStartOnTheScheduleAndRepeatWithNewPlacesAndColours) {
     EXPECT_EQ(w.m_clock, 0.0f);
     EXPECT_TRUE(TakeSE().empty());
 
-    // One clock step per update whatever the frame delta: bursts at updates 1, 10 and 15.
+    // One clock step per update whatever the frame delta: bursts at updates 1, 10 and 15, at
+    // eight tenths of the volume.
+    const float full = FullVolume(0xF0004);
     w.Start();
+    Frame(w);
+    EXPECT_FLOAT_EQ(LastVolume(), 0.8f * full);
     std::vector<std::pair<int, int>> cues;
-    for (int update = 1; update <= 20; ++update) {
+    for (int cue : TakeSE()) cues.emplace_back(1, cue);
+    for (int update = 2; update <= 20; ++update) {
         if (update % 2 == 0) Tick(); // a second tick: twice the frame delta
         Frame(w);
         for (int cue : TakeSE()) cues.emplace_back(update, cue);

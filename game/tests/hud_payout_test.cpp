@@ -48,8 +48,10 @@ protected:
 
 TEST_F(PayOutTest, RollersStopOneByOneThenTheCountRisesToTheTotalAndSettles) {
     TicketMgr_AddTickets(1234);
+    const float full = FullVolume(0xF0000);
     CUIPayOut w;
     w.FadeIn();
+    EXPECT_FLOAT_EQ(LastVolume(), 0.4f * full);
     EXPECT_EQ(TakeSE(), std::vector<int>{0xF0000});
     EXPECT_EQ(w.m_shown, 1);
     EXPECT_EQ(w.m_total, 1234u);

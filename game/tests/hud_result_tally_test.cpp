@@ -65,8 +65,10 @@ TEST_F(ResultTallyTest, TheRankFollowsTheScoreRulesThresholds) {
 
 TEST_F(ResultTallyTest, ATallyRollsEachFigureLandsItAndStampsTheRank) {
     ZeRandIntSetState(1234);
+    const float full = FullVolume(0xC0000);
     CUIResult w;
     w.StartWith(Values(12, 12345, 1, 100));
+    EXPECT_FLOAT_EQ(LastVolume(), 0.4f * full);
     EXPECT_EQ(TakeSE(), std::vector<int>{0xC0000});
     EXPECT_EQ(w.m_shown, 1);
     EXPECT_EQ(w.m_rank.GetMotion(), 2);

@@ -96,32 +96,9 @@ int tolua_SepiaSetParam00(lua_State* L) {
     return 0;
 }
 
-struct TechniqueConstant {
-    const char* name;
-    int32_t value;
-};
-
-const TechniqueConstant kTechniqueConstants[] = {
-    {"TN_HDR", TN_HDR},
-    {"TN_SMAA", TN_SMAA},
-    {"TN_Sepia", TN_Sepia},
-    {"TN_RadialBlur", TN_RadialBlur},
-    {"TN_ColorFilter", TN_ColorFilter},
-    {"TN_SoftParticles", TN_SoftParticles},
-    {"TN_DepthOfField", TN_DepthOfField},
-    {"TN_Border", TN_Border},
-    {"TN_VolumeLight", TN_VolumeLight},
-    {"TN_Refraction", TN_Refraction},
-    {"TN_Depth", TN_Depth},
-    {"TN_MAX", TN_MAX},
-};
-
 } // namespace
 
 void PostBindings_Register(lua_State* L) {
-    for (const TechniqueConstant& constant : kTechniqueConstants) {
-        tolua_constant(L, constant.name, constant.value);
-    }
     tolua_function(L, "CompositorEnable", tolua_CompositorEnable00);
     tolua_function(L, "CompositorDisable", tolua_CompositorDisable00);
     tolua_function(L, "CompositorSetConstant", tolua_CompositorSetConstant00);

@@ -31,27 +31,9 @@ int tolua_ReflectOff00(lua_State* L) {
     return 0;
 }
 
-struct ReflectConstant {
-    const char* name;
-    int32_t value;
-};
-
-const ReflectConstant kReflectConstants[] = {
-    {"REF_REND_PRIM", REF_REND_PRIM},     {"REF_REND_OBJ", REF_REND_OBJ},
-    {"REF_REND_OBJ_HI", REF_REND_OBJ_HI}, {"REF_REND_CYLINDER", REF_REND_CYLINDER},
-    {"REF_REND_THROUGH", REF_REND_THROUGH}, {"REF_REND_MIRROR", REF_REND_MIRROR},
-    {"REF_REND_MAX", REF_REND_MAX},       {"REF_KIND_CHARA", REF_KIND_CHARA},
-    {"REF_KIND_BG", REF_KIND_BG},         {"REF_KIND_ENEMY", REF_KIND_ENEMY},
-    {"REF_KIND_FZM", REF_KIND_FZM},       {"REF_KIND_BOSS", REF_KIND_BOSS},
-    {"REF_KIND_ALL", REF_KIND_ALL},
-};
-
 } // namespace
 
 void PostReflectBindings_Register(lua_State* L) {
-    for (const ReflectConstant& constant : kReflectConstants) {
-        tolua_constant(L, constant.name, constant.value);
-    }
     tolua_function(L, "ReflectOn", tolua_ReflectOn00);
     tolua_function(L, "ReflectOff", tolua_ReflectOff00);
 }

@@ -1,5 +1,6 @@
 #include "script/script_glue.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
@@ -18,6 +19,19 @@ uint32_t ToUint(lua_Number value) {
 
 int32_t ToInt(lua_Number value) {
     return static_cast<int32_t>(ToUint(value));
+}
+
+float ToFloat(lua_Number value) {
+    if (std::isnan(value)) {
+        return std::nanf("");
+    }
+    // Past the largest float by half a step or more rounds to infinity; up to there, to FLT_MAX.
+    const lua_Number limit = static_cast<lua_Number>(FLT_MAX) + std::ldexp(1.0, 103);
+    if (std::fabs(value) > static_cast<lua_Number>(FLT_MAX)) {
+        const float magnitude = std::fabs(value) < limit ? FLT_MAX : INFINITY;
+        return value < 0 ? -magnitude : magnitude;
+    }
+    return static_cast<float>(value);
 }
 
 float Num(lua_State* L, int index, float fallback) {

@@ -21,6 +21,9 @@ namespace script_glue {
 // and numbers past 32 bits wrap; a number that is not finite gives 0).
 uint32_t ToUint(lua_Number value);
 int32_t ToInt(lua_Number value);
+// Script numbers to single precision: nearest float, an infinity of the same sign beyond the float
+// range, NaN stays NaN.
+float ToFloat(lua_Number value);
 
 // The argument at `index` as a float (`fallback` when it is left off) or as an integer (0 when
 // left off).

@@ -1,13 +1,5 @@
 #include "script_bindings.h"
 
-#include "script/background_bindings.h"
-#include "script/camera_bindings.h"
-#include "script/game_bindings.h"
-#include "script/post_bindings.h"
-#include "script/post_bindings_reflect.h"
-#include "script/render_bindings.h"
-#include "script/scene_bindings.h"
-
 #include <tolua++.h>
 
 // The generated module (bindings.pkg).
@@ -37,17 +29,6 @@ void RemoveBindingLibraryTable(lua_State* state) {
 
 int ScriptBindings_Open(lua_State* tolua_S) {
     tolua_velotrek_open(tolua_S);
-    // The families whose rows are still written by hand.
-    tolua_module(tolua_S, nullptr, 0);
-    tolua_beginmodule(tolua_S, nullptr);
-    SceneBindings_Register(tolua_S);
-    GameBindings_Register(tolua_S);
-    CameraBindings_Register(tolua_S);
-    BackgroundBindings_Register(tolua_S);
-    RenderBindings_Register(tolua_S);
-    PostReflectBindings_Register(tolua_S);
-    PostBindings_Register(tolua_S);
-    tolua_endmodule(tolua_S);
     RemoveBindingLibraryTable(tolua_S);
     return 1;
 }

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace script_glue {
 
@@ -70,6 +71,12 @@ void ReportError(lua_State* L, const char* function, tolua_Error* err) {
     static char message[128];
     std::snprintf(message, sizeof message, "#ferror in function '%s'.", function);
     tolua_error(L, message, err);
+}
+
+void RaiseArgError(lua_State* L, const char* function, int argument, const char* what) {
+    luaL_error(L, "error in function '%s'.\n     argument #%d: %s.", function, argument, what);
+    // luaL_error does not come back; the abort only satisfies the compiler.
+    std::abort();
 }
 
 int PushNumber(lua_State* L, float value) {

@@ -41,6 +41,11 @@ bool CheckNumbers(lua_State* L, const char* function, int required, int optional
 // lives in a fixed buffer because the error leaves the calling frame without unwinding it.
 void ReportError(lua_State* L, const char* function, tolua_Error* err);
 
+// Raises the script error "error in function '<function>'." for argument `argument`, whose value
+// the game cannot take (`what` says why); does not return. For the game functions behind the
+// script interface that refuse a value, called with the calling script's state.
+[[noreturn]] void RaiseArgError(lua_State* L, const char* function, int argument, const char* what);
+
 // Push one result and answer the result count (1).
 int PushNumber(lua_State* L, float value);
 int PushBool(lua_State* L, bool value);

@@ -1,6 +1,6 @@
 // The camera script functions as a stage script calls them.
 #include "app/script_mgr.h"
-#include "script/scene_bindings.h"
+#include "script/resource_ids.h"
 #include "camera_mgr_support.h"
 
 namespace camera_mgr_test {

@@ -1,7 +1,7 @@
 // The reflection script rows: the REF_ constants, argument errors reported with the function's
 // name, nothing without the manager, and ReflectOn / ReflectOff reaching the slots.
 #include "render/reflect_mgr.h"
-#include "script/scene_bindings.h"
+#include "script/resource_ids.h"
 #include "post_compositor_support.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 // The light and fog script functions and the ENV_ID_ and LIGHTSCENE_ constants: argument checks
 // with their error reports, nothing without the managers, the calls reaching the managers.
 #include "render/env_mgr.h"
-#include "script/scene_bindings.h"
+#include "script/resource_ids.h"
 #include "render/fog_mgr.h"
 #include "render/game_framework.h"
 #include "render/light_mgr.h"

@@ -1,5 +1,5 @@
 #include "script_test_support.h"
-#include "script/scene_bindings.h"
+#include "script/resource_ids.h"
 
 #include "app/frame_timer.h"
 

@@ -2,7 +2,7 @@
 // driven by the runner's distance, the gate on an unready stage and a dead runner, and the
 // track-event schedule.
 #include "app/diff_mgr.h"
-#include "script/scene_bindings.h"
+#include "script/resource_ids.h"
 #include "app/event_dispatch.h"
 #include "app/stage_mgr.h"
 #include "app/stage_phase.h"

@@ -7,7 +7,7 @@
 #include "scene/fizmo_effect.h"
 #include "scene/scene_mgr.h"
 #include "script/check_stage_script.h"
-#include "script/scene_bindings.h"
+#include "script/resource_ids.h"
 #include "script/script_glue.h"
 #include "zerith/ze_container.h"
 #include "zerith/ze_texture.h"

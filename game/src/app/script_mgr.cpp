@@ -906,6 +906,12 @@ bool ScriptMgr_IsGlobalNil(const char* name) {
     return read.type == LUA_TNIL || read.type == LUA_TNONE;
 }
 
+bool ScriptMgr_IsGlobalNumber(const char* name) {
+    GlobalRead read;
+    ReadGlobal(name, &read);
+    return read.type == LUA_TNUMBER;
+}
+
 int ScriptMgr_GetExParamNum() {
     return ScriptMgr_IsGlobalNil("EX_PARAM_NUM") ? 0 : ScriptMgr_GetGlobalInt("EX_PARAM_NUM");
 }

@@ -1,0 +1,248 @@
+// The stage-script checker: its hooks fed by the script functions while the switch is on, the
+// report line, the simulated answers, and the switch off leaving the game functions to act.
+// Recording device; bank 3 ("se_test") is loaded, every other bank is not.
+#include "app/data_bank.h"
+#include "app/data_bank_writer.h"
+#include "app/data_mgr.h"
+#include "app/display_mode.h"
+#include "app/frame_timer.h"
+#include "app/game_tasks.h"
+#include "app/gm_mgr_speed.h"
+#include "app/job_mgr.h"
+#include "app/my_app.h"
+#include "app/stage_bank_info.h"
+#include "oxmere/ox_fileserver.h"
+#include "render_test_support.h"
+#include "rovane/rv_task.h"
+#include "runner/camera_table.h"
+#include "script/check_stage_script.h"
+#include "script/check_stage_script_mgr.h"
+#include "script/resource_ids.h"
+#include "script_test_support.h"
+#include "zerith/ze_container.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kLoadedBank = 3;
+
+class CheckStageScriptTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        ASSERT_NE(device.device, nullptr);
+        ASSERT_EQ(library.result, 1);
+        FrameTimer_Init(kFrameTimerGameConfig);
+        FrameTimer_SetFps(60);
+        GameSpeed = 1.0f;
+        CameraTableCreate();
+        char name[] = "/tmp/check_stage_XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        folder = name;
+        ASSERT_EQ(OxFileServerCreate(), 1);
+        OxFileServerAssign("data+", OXFS_DEVICE_HOST, (folder + "/").c_str(), OXFS_MODE_WIN32);
+        JobMgr_Init();
+        DataMgr_Init();
+        static const char kNote[] = "cell data";
+        DataBankWriter writer;
+        writer.AddFile(0, DATABANK_TAG_ZCCL, kNote, sizeof(kNote));
+        ASSERT_EQ(writer.WriteFile(folder + "/se_test.bnk"), 1);
+        DataMgr_RequestLoad(kLoadedBank, 0);
+        Settle();
+        ASSERT_TRUE(DataMgr_IsBankLoaded(kLoadedBank));
+        SetCheckStageScriptEnabled(true);
+        top = new RvTask(&system);
+        checker = new CheckStageScriptMgr(top);
+        ASSERT_EQ(g_pCheckStageScriptMgr, checker);
+        std::snprintf(checker->m_scriptName, sizeof checker->m_scriptName, "Stage0.lua");
+        capture.Clear();
+    }
+    void TearDown() override {
+        system.KillAllRoots();
+        system.Sweep();
+        EXPECT_EQ(g_pCheckStageScriptMgr, nullptr);
+        SetCheckStageScriptEnabled(false);
+        DataMgr_FreeAllAndWait();
+        DataMgr_Exit();
+        JobMgr_Delete();
+        OxFileServerUnassign("data+");
+        OxFileServerDestroy();
+        std::remove((folder + "/se_test.bnk").c_str());
+        std::remove(folder.c_str());
+        CameraTableDestroy();
+        for (int i = 0; i < 4; ++i) {
+            ZeObjectManagerEndFrame();
+        }
+        GameSpeed = 1.0f;
+        FrameTimer_Exit();
+        ScriptTest::TearDown();
+    }
+    static void Settle() {
+        for (int frame = 0; frame < 1000 && DataMgr_FrameStep() != 0; ++frame) {
+            FrameServices();
+        }
+    }
+    // The report lines written since the last clear.
+    std::vector<std::string> Reports() {
+        std::vector<std::string> lines;
+        const std::string text = capture.Text();
+        size_t at = 0;
+        while ((at = text.find("Script ", at)) != std::string::npos) {
+            const size_t end = text.find('\n', at);
+            lines.push_back(text.substr(at, end - at));
+            at = end;
+        }
+        return lines;
+    }
+    static std::string Line(const char* level, const std::string& message) {
+        return std::string("Script ") + level + " in 'Stage0.lua (Line:0 SceneNo:0)': " + message + " (MAY BE...)";
+    }
+
+    rendertest::RecordingDevice device;
+    rendertest::Library library;
+    RvTaskSystem system;
+    RvTask* top = nullptr;
+    CheckStageScriptMgr* checker = nullptr;
+    std::string folder;
+};
+
+TEST_F(CheckStageScriptTest, ScriptMisuseGivesOneReportLineEach) {
+    const struct {
+        const char* script;
+        std::vector<std::string> reports;
+        int records;
+    } cases[] = {
+        {"BackgroundAdd(5, 3, 0) BackgroundAdd(5, 3, 0)", {}, 1},
+        {"BackgroundAddObj(5, 3, 0) BackgroundAddObj(5, 3, 0)", {Line("ERROR", "'Entity(ID:5)' is already exist.")}, 1},
+        {"BackgroundAddSky(5, 3, 0) BackgroundAddShadowCaster(5, 3, 0)", {}, 1},
+        {"assert(BackgroundIsMotionEnd(9) == false)", {}, 0},
+        {"BackgroundSetMotionFrame(9, 1)", {Line("ERROR", "Access inexistent 'Entity(ID:9)'.")}, 0},
+        {"assert(BackgroundGetMotionFrame(9) == 0)", {Line("ERROR", "Access inexistent 'Entity(ID:9)'.")}, 0},
+        {"BackgroundAdd(7, 3, 0) BackgroundRemove(7) BackgroundSetScl(7, 1, 1, 1)",
+         {Line("ERROR", "Access inexistent 'Entity(ID:7)'.")}, 0},
+        {"BackgroundAdd(7, 40, 0)", {Line("ERROR", "Access unloaded 'Bank(No:Grass)'.")}, 1},
+        {"CameraSetMotion(500, 0)", {Line("ERROR", "Access unloaded 'Bank(No:500)'.")}, 0},
+        {"EntitySetMotion('hero', 3, 0) LightSetMotion(0, 0, 3, 0)", {}, 0},
+        {"assert(EntityGetMotionFrameNum(24, 0) == 1)", {Line("ERROR", "Access unloaded 'Bank(No:Background)'.")}, 0},
+        {"BackgroundAddCollision(8, 'rock') BackgroundAddCollision(8, 'rock')", {}, 1},
+        {"BackgroundAdd(6, 3, 0) BackgroundSetMotion(6, 24, 0)",
+         {Line("ERROR", "Access unloaded 'Bank(No:Background)'.")}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        checker->ClearEntities();
+        capture.Clear();
+        EXPECT_TRUE(Succeeds(c.script)) << capture.Text();
+        EXPECT_EQ(Reports(), c.reports) << capture.Text();
+        EXPECT_EQ(static_cast<int>(checker->m_entities.size()), c.records);
+    }
+}
+
+TEST_F(CheckStageScriptTest, UnloadingAUsedBankReportsItAndStillFreesIt) {
+    ASSERT_TRUE(Succeeds("BackgroundAdd(7, 3, 0) BackgroundSetMatMotionLoop(7, 3, 1)"));
+    capture.Clear();
+    ASSERT_TRUE(Succeeds("BankReqUnload(3)"));
+    // Slots 0 and 3 both hold the bank: the entity is reported once per slot holding it.
+    EXPECT_EQ(Reports(), (std::vector<std::string>{
+                             Line("ERROR", "Unload 'Bank(se_test)' which is being used by 'Entity(ID:7)'.")}));
+    // The traceback goes through the script's console logger before the line.
+    const std::string text = capture.Text();
+    EXPECT_LT(text.find("stack traceback:"), text.find("Script ERROR"));
+    Settle();
+    EXPECT_FALSE(DataMgr_IsBankLoaded(kLoadedBank));
+}
+
+TEST_F(CheckStageScriptTest, EquipmentIdsFollowTheLastAndAMissingOneIsAWarning) {
+    CheckStageScript_AddEntity(4, false);
+    EXPECT_EQ(CheckStageScript_AddEquipment(4, kLoadedBank), 0);
+    EXPECT_EQ(CheckStageScript_AddEquipment(4, kLoadedBank), 1);
+    CheckStageScript_RemoveEquipment(4, 0);
+    EXPECT_EQ(CheckStageScript_AddEquipment(4, kLoadedBank), 2);
+    EXPECT_EQ(CheckStageScript_AddEquipment(4, 24), -1);  // unloaded bank: reported, nothing added
+    EXPECT_EQ(CheckStageScript_AddEquipment(99, kLoadedBank), -1);
+    capture.Clear();
+    CheckStageScript_RemoveEquipment(4, 0);
+    CheckStageScript_RemoveEquipment(99, 0);  // no record: not reported
+    EXPECT_EQ(Reports(), (std::vector<std::string>{
+                             Line("WARNING", "Access inexistent 'Equipment(ID:0)' of 'Entity(ID:4)'.")}));
+    capture.Clear();
+    CheckStageScript_UnloadBank(kLoadedBank);
+    EXPECT_EQ(Reports(),
+              (std::vector<std::string>{
+                  Line("ERROR", "Unload 'Bank(se_test)' which is being used by 'Equipment(ID:1)' of 'Entity(ID:4)'."),
+                  Line("ERROR", "Unload 'Bank(se_test)' which is being used by 'Equipment(ID:2)' of 'Entity(ID:4)'.")}));
+    // Marks: a record's flag, and true for an id without a record.
+    EXPECT_FALSE(CheckStageScript_IsEntityMarked(4));
+    CheckStageScript_MarkEntity(4);
+    CheckStageScript_MarkEntity(98);
+    EXPECT_TRUE(CheckStageScript_IsEntityMarked(4));
+    EXPECT_TRUE(CheckStageScript_IsEntityMarked(98));
+}
+
+TEST_F(CheckStageScriptTest, TheGameQueriesAnswerTheSimulatedValues) {
+    checker->m_stageNo = 0;
+    checker->m_startScene = 2;
+    checker->m_frameCount = 30;
+    checker->m_gameTime = 15.0;
+    checker->m_gameTimeNOGS = 30.0;
+    EXPECT_TRUE(Succeeds("assert(GameGetFrameCnt() == 30 and GameGetTime() == 15 and GameGetTimeNOGS() == 30)"));
+    EXPECT_TRUE(Succeeds("assert(GameGetStageNo() == 0 and GameGetStartSceneNo() == 2)"));
+    EXPECT_TRUE(Succeeds("assert(CheckStageScriptIsEnabled() == true and CameraGetCameraTgtY() == 0)"));
+    EXPECT_TRUE(Succeeds("GameSceneInit(3)"));
+    EXPECT_EQ(checker->m_sceneNo, 3);
+    EXPECT_NE(capture.Text().find("----- Scene 3 -----\n"), std::string::npos);
+    EXPECT_EQ(capture.Text().find("START"), std::string::npos);
+    // The one selection cell fills the layout.
+    const CheckStageScriptStageEntry* entry = checker->EntryAt(640.0f, 360.0f);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_STREQ(entry->label, "0-0");
+    EXPECT_EQ(checker->EntryAt(1280.0f, 360.0f), nullptr);
+}
+
+TEST_F(CheckStageScriptTest, OnlyANumberForcesTheGameSpeed) {
+    const struct {
+        const char* setting;
+        float speed;
+    } cases[] = {{"nil", 0.75f}, {"true", 0.75f}, {"'fast'", 0.75f}, {"0.5", 0.5f}, {"0", 0.0f}, {"-1", 0.75f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        ASSERT_TRUE(Succeeds(std::string("CHECK_STAGE_SCRIPT_GAME_SPEED = ") + c.setting + " GameSetSpeed(0.75)"));
+        EXPECT_FLOAT_EQ(GmMgr_GetSpeed(), c.speed);
+    }
+}
+
+TEST_F(CheckStageScriptTest, TheBankListSkipsARowThatDoesNotEvaluate) {
+    SetCheckStageScriptEnabled(false);
+    const int pending = DataMgr_GetPendingCount();
+    ASSERT_TRUE(Succeeds("BankList_Stage0 = {{'BANK_se_boosters', false, 0, -1}, {'NO_SUCH_BANK', false, 0, -1},"
+                         " {'BANK_se_boss', true, 2, 4}, {'BANK_se_hud', true, 5, -1}}"));
+    ScriptRegisterResourceIds();
+    capture.Clear();
+    // Start scene 3: the unranged row and the first ranged row apply; the nil row is skipped
+    // rather than loading the previous row's bank again.
+    EXPECT_EQ(StageBankInfo_Load(0, 3), 2);
+    EXPECT_NE(capture.Text().find("BankList_Stage0[2] has a cell without a value"), std::string::npos);
+    EXPECT_EQ(StageBankInfo_Load(1, 3), 0);  // stage 0 only
+    EXPECT_EQ(DataMgr_GetPendingCount(), pending + 2);
+    Settle();
+}
+
+TEST_F(CheckStageScriptTest, WithTheSwitchOffTheFunctionsActAndNothingIsReported) {
+    SetCheckStageScriptEnabled(false);
+    EXPECT_TRUE(Succeeds("BackgroundSetMotionFrame(9, 1) CameraSetMotion(500, 0) BackgroundAddObj(5, 3, 0)"
+                         " BackgroundAddObj(5, 3, 0)"));
+    EXPECT_TRUE(Reports().empty()) << capture.Text();
+    EXPECT_TRUE(checker->m_entities.empty());
+    EXPECT_TRUE(Succeeds("assert(CheckStageScriptIsEnabled() == false)"));
+    // Out-of-range banks are the binding's argument errors again.
+    EXPECT_FALSE(Succeeds("EntityGetMotionFrameNum(500, 0)"));
+}
+
+}  // namespace

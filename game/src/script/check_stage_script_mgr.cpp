@@ -158,7 +158,8 @@ bool CheckStageScriptMgr::EntryCentre(const char* label, float* x, float* y) con
 }
 
 void CheckStageScriptMgr::Report(Level level, Message message, int32_t a, int32_t b, int32_t c) {
-    if (level == kQuiet) {
+    // After an ERROR that ends the checker, the rest of the script's frame reports nothing.
+    if (level == kQuiet || m_ending) {
         return;
     }
     ScriptMgr_RunString("LogPrintToConsole(debug.traceback())");
@@ -194,11 +195,15 @@ void CheckStageScriptMgr::Report(Level level, Message message, int32_t a, int32_
     OxPrint("Script %s in '%s (Line:%d SceneNo:%d)': %s (MAY BE...)\n", level == kWarning ? "WARNING" : "ERROR",
             m_scriptName, ScriptMgr_CallRuleInt("GetStageScriptCurrentLine"), m_sceneNo, text);
     if (level >= kError && ScriptMgr_GetGlobalBool("CHECK_STAGE_SCRIPT_EXIT_UNDER_ERROR")) {
+        m_ending = true;
         ModeCtrl_GoNextMode();
     }
 }
 
 void CheckStageScriptMgr::OnScriptSignal(int signal) {
+    if (m_ending) {
+        return;  // the analysis ended with its ERROR
+    }
     if (signal == kSignalSceneStarted) {
         OxPrint("\n========== Start Analyzing %s ==========\n", m_scriptName);
     } else if (signal == kSignalSceneEnded) {

@@ -62,7 +62,8 @@ public:
     void OnScriptSignal(int signal);
 
     // One finding: the script's traceback through its console logger, then the report line; an
-    // ERROR ends the checker when "CHECK_STAGE_SCRIPT_EXIT_UNDER_ERROR" is true.
+    // ERROR ends the checker when "CHECK_STAGE_SCRIPT_EXIT_UNDER_ERROR" is true (the checker then
+    // reports nothing more and ignores the script's signals until the mode controller ends it).
     void Report(Level level, Message message, int32_t a, int32_t b = 0, int32_t c = 0);
 
     // The selection: the entry under the layout point (x, y) in 0..1280 x 0..720, or null.
@@ -90,6 +91,7 @@ public:
     double m_gameTimeNOGS = 0.0;
     std::vector<CheckStageScriptEntity> m_entities;
     int32_t m_finishedCount = 0;  // analyses that ended with SIGNAL_SCENE_ENDED
+    bool m_ending = false;        // an ERROR asked the mode controller to end the checker
 
 private:
     void StartAnalysis();

@@ -9,6 +9,7 @@
 #include "app/game_tasks.h"
 #include "app/gm_mgr_speed.h"
 #include "app/job_mgr.h"
+#include "app/delegate.h"
 #include "app/my_app.h"
 #include "app/stage_bank_info.h"
 #include "oxmere/ox_fileserver.h"
@@ -232,6 +233,63 @@ TEST_F(CheckStageScriptTest, TheBankListSkipsARowThatDoesNotEvaluate) {
     EXPECT_EQ(StageBankInfo_Load(1, 3), 0);  // stage 0 only
     EXPECT_EQ(DataMgr_GetPendingCount(), pending + 2);
     Settle();
+}
+
+void ForceCheckedSpeed() { ScriptMgr_RunString("CHECK_STAGE_SCRIPT_GAME_SPEED = 0.5"); }
+
+TEST_F(CheckStageScriptTest, AnAnalysisRunsFromTheSelectionToTheScenesEnd) {
+    // Whole frames of exactly 1.0 (set while the switch is off: the checker leaves the rate alone).
+    SetCheckStageScriptEnabled(false);
+    FrameRateSetInvariableRate(5);
+    SetCheckStageScriptEnabled(true);
+    ScriptMgr_AddStateHook(K::UTILITY::Delegate0<void>(&ForceCheckedSpeed));
+    EXPECT_EQ(checker->m_state, CheckStageScriptMgr::kSelecting);
+    EXPECT_FALSE(checker->Select(1.5f, 0.5f));
+    // The pointer at the screen's centre picks the one entry, "0-0".
+    ASSERT_TRUE(checker->Select(0.5f, 0.5f));
+    EXPECT_EQ(checker->m_state, CheckStageScriptMgr::kChosen);
+    EXPECT_EQ(checker->m_startScene, 0);
+    EXPECT_STREQ(checker->m_scriptName, "Stage0.lua");
+    capture.Clear();
+    const auto frame = [this] {
+        system.RunPreUpdate();
+        system.RunUpdate();
+        system.RunDraw();
+        system.RunLateUpdate();
+        system.Sweep();
+        ScriptMgr_FrameStep();
+    };
+    frame();
+    EXPECT_EQ(checker->m_state, CheckStageScriptMgr::kAnalysing);
+    const std::string started = capture.Text();
+    EXPECT_LT(started.find("----- Scene 0 -----\n"), started.find("\n========== Start Analyzing Stage0.lua ==========\n"))
+        << started;
+    EXPECT_FLOAT_EQ(GmMgr_GetSpeed(), 0.5f);  // the checked speed replaces the script's
+    for (int i = 0; i < 9; ++i) {
+        frame();
+    }
+    EXPECT_EQ(checker->m_frameCount, 10u);
+    EXPECT_DOUBLE_EQ(checker->m_gameTimeNOGS, 10.0);
+    EXPECT_DOUBLE_EQ(checker->m_gameTime, 5.0);
+    EXPECT_TRUE(Succeeds("assert(GameGetFrameCnt() == 10 and GameGetTime() == 5 and GameGetTimeNOGS() == 10)"));
+    // The script's scene end: the finish line and back to the selection.
+    ScriptMgr_RaiseScriptSignal(6);
+    EXPECT_NE(capture.Text().find("========== Finish Analyzing Stage0.lua ==========\n\n"), std::string::npos);
+    EXPECT_EQ(checker->m_state, CheckStageScriptMgr::kSelecting);
+    EXPECT_EQ(checker->m_finishedCount, 1);
+    // A second analysis ended by the checker's end writes the cancel line.
+    ASSERT_TRUE(checker->Select(0.5f, 0.5f));
+    frame();
+    ASSERT_EQ(checker->m_state, CheckStageScriptMgr::kAnalysing);
+    capture.Clear();
+    system.KillAllRoots();
+    system.Sweep();
+    EXPECT_EQ(g_pCheckStageScriptMgr, nullptr);
+    EXPECT_NE(capture.Text().find("========== Cancel Analyzing Stage0.lua ==========\n\n"), std::string::npos);
+    ScriptMgr_ClearStateHooks();
+    ScriptMgr_AddStateHook(K::UTILITY::Delegate0<void>(&ScriptMgr_StartupHook));
+    SetCheckStageScriptEnabled(false);
+    FrameRateReset();
 }
 
 TEST_F(CheckStageScriptTest, WithTheSwitchOffTheFunctionsActAndNothingIsReported) {

@@ -294,6 +294,7 @@ void CheckStageScriptMgr::Draw() {
     if (!EnvMgr_IsEnvReady(kDrawEnv) || EnvMgr_GetEnv(kDrawEnv) == nullptr) {
         return;
     }
+    const int32_t previous = EnvMgr_GetCurrentEnvId();
     EnvMgr_SetCurrentEnv(kDrawEnv);
     const size_t columns = m_stages.size();
     for (size_t column = 0; column < columns; ++column) {
@@ -315,6 +316,7 @@ void CheckStageScriptMgr::Draw() {
             DebugDrawText(x, y, entry.label, entry.enabled != 0 ? kEnabledColour : kDisabledColour);
         }
     }
+    EnvMgr_SetCurrentEnv(previous);
 }
 
 void CheckStageScriptMgr_Create() {

@@ -160,6 +160,20 @@ TEST_F(CheckStageScriptTest, UnloadingAUsedBankReportsItAndStillFreesIt) {
     EXPECT_FALSE(DataMgr_IsBankLoaded(kLoadedBank));
 }
 
+TEST_F(CheckStageScriptTest, ALoggerThatMisusesTheCheckerItselfIsReportedOnce) {
+    // The logger adds entities while the unload's findings are reported, and unloads again.
+    ASSERT_TRUE(Succeeds("function LogPrintToConsole(text) for i = 100, 140 do BackgroundAdd(i, 3, 0) end "
+                         "BankReqUnload(3) end"));
+    ASSERT_TRUE(Succeeds("BackgroundAdd(7, 3, 0) BackgroundAdd(8, 3, 0)"));
+    capture.Clear();
+    ASSERT_TRUE(Succeeds("BankReqUnload(3)"));
+    const std::vector<std::string> reports = Reports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front(), Line("ERROR", "Unload 'Bank(se_test)' which is being used by 'Entity(ID:7)'."));
+    EXPECT_EQ(static_cast<int>(checker->m_entities.size()), 43);
+    Settle();
+}
+
 TEST_F(CheckStageScriptTest, EquipmentIdsFollowTheLastAndAMissingOneIsAWarning) {
     CheckStageScript_AddEntity(4, false);
     EXPECT_EQ(CheckStageScript_AddEquipment(4, kLoadedBank), 0);

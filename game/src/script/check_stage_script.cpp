@@ -4,6 +4,7 @@
 #include "script/check_stage_script_mgr.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -41,15 +42,28 @@ void CheckStageScript_UnloadBank(int32_t bank) {
     if (checker == nullptr) {
         return;
     }
+    // The findings first: a report runs script code, which may change the records.
+    struct Finding {
+        int32_t entity;
+        int32_t equipment;  // -1: the entity's own slot
+    };
+    std::vector<Finding> findings;
     for (const CheckStageScriptEntity& entity : checker->m_entities) {
         if (std::find(std::begin(entity.banks), std::end(entity.banks), bank) != std::end(entity.banks)) {
-            checker->Report(CheckStageScriptMgr::kError, CheckStageScriptMgr::kUnloadUsedByEntity, bank, entity.id);
+            findings.push_back(Finding{entity.id, -1});
         }
         for (const CheckStageScriptEquipment& equipment : entity.equipment) {
             if (equipment.bank == bank) {
-                checker->Report(CheckStageScriptMgr::kError, CheckStageScriptMgr::kUnloadUsedByEquipment, bank,
-                                equipment.id, entity.id);
+                findings.push_back(Finding{entity.id, equipment.id});
             }
+        }
+    }
+    for (const Finding& f : findings) {
+        if (f.equipment < 0) {
+            checker->Report(CheckStageScriptMgr::kError, CheckStageScriptMgr::kUnloadUsedByEntity, bank, f.entity);
+        } else {
+            checker->Report(CheckStageScriptMgr::kError, CheckStageScriptMgr::kUnloadUsedByEquipment, bank,
+                            f.equipment, f.entity);
         }
     }
 }

@@ -162,8 +162,14 @@ void CheckStageScriptMgr::Report(Level level, Message message, int32_t a, int32_
     if (level == kQuiet || m_ending) {
         return;
     }
-    ScriptMgr_RunString("LogPrintToConsole(debug.traceback())");
-    ScriptMgr_RunString("LogPrintToConsole(\"\\n\")");
+    // The script's logger may itself misuse a bank or an entity: its reports print their line
+    // without running the logger again.
+    if (!m_reporting) {
+        m_reporting = true;
+        ScriptMgr_RunString("LogPrintToConsole(debug.traceback())");
+        ScriptMgr_RunString("LogPrintToConsole(\"\\n\")");
+        m_reporting = false;
+    }
     char bank[16];
     BankText(a, bank, sizeof bank);
     char text[128];

@@ -92,6 +92,7 @@ public:
     std::vector<CheckStageScriptEntity> m_entities;
     int32_t m_finishedCount = 0;  // analyses that ended with SIGNAL_SCENE_ENDED
     bool m_ending = false;        // an ERROR asked the mode controller to end the checker
+    bool m_reporting = false;     // the script's logger runs for a report
 
 private:
     void StartAnalysis();

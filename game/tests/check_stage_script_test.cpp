@@ -12,6 +12,8 @@
 #include "app/delegate.h"
 #include "app/my_app.h"
 #include "app/stage_bank_info.h"
+#include "render/technique_hdr.h"
+#include "scene/scene_mgr.h"
 #include "oxmere/ox_fileserver.h"
 #include "render_test_support.h"
 #include "rovane/rv_task.h"
@@ -304,6 +306,38 @@ TEST_F(CheckStageScriptTest, AnAnalysisRunsFromTheSelectionToTheScenesEnd) {
     ScriptMgr_AddStateHook(K::UTILITY::Delegate0<void>(&ScriptMgr_StartupHook));
     SetCheckStageScriptEnabled(false);
     FrameRateReset();
+}
+
+TEST_F(CheckStageScriptTest, TheFamiliesLeaveTheGameAloneWhileTheSwitchIsOn) {
+    // Each call changes a value that can be read back; on, nothing changes; off, the call acts.
+    const struct {
+        const char* call;
+        float (*read)();
+        float off;
+    } cases[] = {
+        {"CompositorSetGaussMultiplier(0.7)", [] { return g_CompositorGaussMultiplier; }, 0.7f},
+        {"CompositorSetGaussStdDev(3)", [] { return g_CompositorGaussStdDev; }, 3.0f},
+        {"SceneSetDrawFlag(SDS_MATERIAL_PALETTE_ID, 2)", [] { return float(SceneGetDrawFlag(2)); }, 2.0f},
+        {"SceneSetMaterialPalette(1, 0xFF0000)", [] { return SceneGetPaletteColor(1).r; }, 1.0f},
+        {"GameSetSpeed(0.25)", [] { return GmMgr_GetSpeed(); }, 0.25f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        SetCheckStageScriptEnabled(true);
+        const float before = c.read();
+        ASSERT_TRUE(Succeeds(c.call));
+        if (std::string(c.call).rfind("GameSetSpeed", 0) == 0) {
+            EXPECT_FLOAT_EQ(c.read(), c.off);  // the speed is stored in checker mode too
+        } else {
+            EXPECT_FLOAT_EQ(c.read(), before);
+        }
+        SetCheckStageScriptEnabled(false);
+        ASSERT_TRUE(Succeeds(c.call));
+        EXPECT_FLOAT_EQ(c.read(), c.off);
+    }
+    CompositorSetGaussMultiplier(0.2f);
+    CompositorSetGaussStdDev(1.0f);
+    EXPECT_TRUE(Reports().empty()) << capture.Text();
 }
 
 TEST_F(CheckStageScriptTest, WithTheSwitchOffTheFunctionsActAndNothingIsReported) {

@@ -1,6 +1,4 @@
 #include "app/mode_ctrl.h"
-#include "script/check_stage_script.h"
-#include "script/check_stage_script_mgr.h"
 
 #include "app/cheat_mgr.h"
 #include "app/data_mgr.h"
@@ -23,6 +21,8 @@
 #include "render/env_mgr.h"
 #include "runner/auto_play.h"
 #include "runner/camera_table.h"
+#include "script/check_stage_script.h"
+#include "script/check_stage_script_mgr.h"
 #include "sound/movie_mgr.h"
 #include "sound/sound_mgr.h"
 #include "ui/credit_mgr.h"

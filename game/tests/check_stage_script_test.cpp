@@ -216,7 +216,40 @@ TEST_F(CheckStageScriptTest, TheGameQueriesAnswerTheSimulatedValues) {
     EXPECT_EQ(checker->m_sceneNo, 3);
     EXPECT_NE(capture.Text().find("----- Scene 3 -----\n"), std::string::npos);
     EXPECT_EQ(capture.Text().find("START"), std::string::npos);
-    // The one selection cell fills the layout.
+    // The one selection cell fills the layout: no lines, its label centred.
+    std::vector<CheckStageScriptMgr::GridLine> lines;
+    std::vector<CheckStageScriptMgr::GridLabel> labels;
+    checker->SelectionGrid(&lines, &labels);
+    EXPECT_TRUE(lines.empty());
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_FLOAT_EQ(labels[0].x, 550.0f);
+    EXPECT_FLOAT_EQ(labels[0].y, 339.0f);
+    EXPECT_STREQ(labels[0].text, "0-0");
+    EXPECT_EQ(labels[0].colour, 0xFFFFFF00u);
+    // A second column with two entries, one disabled: a separator of width 5, a row line of
+    // width 1, and the labels in their cells.
+    CheckStageScriptStageEntry extra{};
+    std::snprintf(extra.label, sizeof extra.label, "1-0");
+    CheckStageScriptStageEntry off = extra;
+    std::snprintf(off.label, sizeof off.label, "1-5");
+    extra.enabled = 1;
+    checker->m_stages.push_back({extra, off});
+    lines.clear();
+    labels.clear();
+    checker->SelectionGrid(&lines, &labels);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_FLOAT_EQ(lines[0].y1, 360.0f);
+    EXPECT_FLOAT_EQ(lines[0].x1, 640.0f);
+    EXPECT_FLOAT_EQ(lines[0].width, 1.0f);
+    EXPECT_FLOAT_EQ(lines[1].x1, 640.0f);
+    EXPECT_FLOAT_EQ(lines[1].y2, 720.0f);
+    EXPECT_FLOAT_EQ(lines[1].width, 5.0f);
+    ASSERT_EQ(labels.size(), 3u);
+    EXPECT_FLOAT_EQ(labels[0].x, 230.0f);
+    EXPECT_FLOAT_EQ(labels[2].y, 180.0f - 21.0f + 360.0f);
+    EXPECT_EQ(labels[2].colour, 0xFF3F3F00u);
+    EXPECT_FALSE(checker->Select(0.75f, 0.75f));  // the disabled entry
+    checker->m_stages.pop_back();
     const CheckStageScriptStageEntry* entry = checker->EntryAt(640.0f, 360.0f);
     ASSERT_NE(entry, nullptr);
     EXPECT_STREQ(entry->label, "0-0");
@@ -265,6 +298,8 @@ TEST_F(CheckStageScriptTest, AnAnalysisRunsFromTheSelectionToTheScenesEnd) {
     ASSERT_TRUE(checker->Select(0.5f, 0.5f));
     EXPECT_EQ(checker->m_state, CheckStageScriptMgr::kChosen);
     EXPECT_EQ(checker->m_startScene, 0);
+    ASSERT_EQ(checker->ProgressLines().size(), 3u);
+    EXPECT_EQ(checker->ProgressLines()[2].text, "Loading Stage0's banks...");
     EXPECT_STREQ(checker->m_scriptName, "Stage0.lua");
     capture.Clear();
     const auto frame = [this] {
@@ -281,6 +316,17 @@ TEST_F(CheckStageScriptTest, AnAnalysisRunsFromTheSelectionToTheScenesEnd) {
     EXPECT_LT(started.find("----- Scene 0 -----\n"), started.find("\n========== Start Analyzing Stage0.lua ==========\n"))
         << started;
     EXPECT_FLOAT_EQ(GmMgr_GetSpeed(), 0.5f);  // the checked speed replaces the script's
+    const std::vector<CheckStageScriptMgr::TextLine> progress = checker->ProgressLines();
+    ASSERT_EQ(progress.size(), 10u);
+    for (size_t i = 0; i < progress.size(); ++i) {
+        EXPECT_EQ(progress[i].x, 960);
+        EXPECT_EQ(progress[i].y, 248 + 8 * static_cast<int>(i));
+    }
+    EXPECT_EQ(progress[2].text, "GameSpeed: 0.50");
+    EXPECT_EQ(progress[4].text, "Script: Stage0.lua");
+    EXPECT_EQ(progress[5].text, "Line: 0");
+    EXPECT_EQ(progress[7].text, "Stage: 0");
+    EXPECT_EQ(progress[8].text, "Scene: 0");
     for (int i = 0; i < 9; ++i) {
         frame();
     }

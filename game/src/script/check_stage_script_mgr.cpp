@@ -19,6 +19,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 CheckStageScriptMgr* g_pCheckStageScriptMgr = nullptr;
 
@@ -277,31 +279,36 @@ void CheckStageScriptMgr::Update() {
     }
 }
 
-void CheckStageScriptMgr::Draw() {
+std::vector<CheckStageScriptMgr::TextLine> CheckStageScriptMgr::ProgressLines() const {
+    std::vector<TextLine> lines;
+    char text[96];
+    const auto add = [&lines](int32_t y, const char* line) { lines.push_back(TextLine{kInfoX, y, line}); };
     if (m_state == kChosen) {
-        ZeDebugPrintf(kInfoX, 248, "==========Progress Info==========");
-        ZeDebugPrintf(kInfoX, 256, " ");
-        ZeDebugPrintf(kInfoX, 264, "Loading Stage%s's banks...", StageName(m_stageNo));
-        return;
+        add(248, "==========Progress Info==========");
+        add(256, " ");
+        std::snprintf(text, sizeof text, "Loading Stage%s's banks...", StageName(m_stageNo));
+        add(264, text);
+    } else if (m_state == kAnalysing) {
+        add(248, "==========Progress Info==========");
+        add(256, " ");
+        std::snprintf(text, sizeof text, "GameSpeed: %4.2f", static_cast<double>(GmMgr_GetSpeed()));
+        add(264, text);
+        add(272, " ");
+        std::snprintf(text, sizeof text, "Script: %s", m_scriptName);
+        add(280, text);
+        std::snprintf(text, sizeof text, "Line: %d", ScriptMgr_CallRuleInt("GetStageScriptCurrentLine"));
+        add(288, text);
+        add(296, " ");
+        std::snprintf(text, sizeof text, "Stage: %s", StageName(m_stageNo));
+        add(304, text);
+        std::snprintf(text, sizeof text, "Scene: %d", m_sceneNo);
+        add(312, text);
+        add(320, " ");
     }
-    if (m_state == kAnalysing) {
-        ZeDebugPrintf(kInfoX, 248, "==========Progress Info==========");
-        ZeDebugPrintf(kInfoX, 256, " ");
-        ZeDebugPrintf(kInfoX, 264, "GameSpeed: %4.2f", static_cast<double>(GmMgr_GetSpeed()));
-        ZeDebugPrintf(kInfoX, 272, " ");
-        ZeDebugPrintf(kInfoX, 280, "Script: %s", m_scriptName);
-        ZeDebugPrintf(kInfoX, 288, "Line: %d", ScriptMgr_CallRuleInt("GetStageScriptCurrentLine"));
-        ZeDebugPrintf(kInfoX, 296, " ");
-        ZeDebugPrintf(kInfoX, 304, "Stage: %s", StageName(m_stageNo));
-        ZeDebugPrintf(kInfoX, 312, "Scene: %d", m_sceneNo);
-        ZeDebugPrintf(kInfoX, 320, " ");
-        return;
-    }
-    if (!EnvMgr_IsEnvReady(kDrawEnv) || EnvMgr_GetEnv(kDrawEnv) == nullptr) {
-        return;
-    }
-    const int32_t previous = EnvMgr_GetCurrentEnvId();
-    EnvMgr_SetCurrentEnv(kDrawEnv);
+    return lines;
+}
+
+void CheckStageScriptMgr::SelectionGrid(std::vector<GridLine>* lines, std::vector<GridLabel>* labels) const {
     const size_t columns = m_stages.size();
     for (size_t column = 0; column < columns; ++column) {
         const float left = static_cast<float>(column) * kLayoutWidth / static_cast<float>(columns);
@@ -310,17 +317,41 @@ void CheckStageScriptMgr::Draw() {
         const int32_t height = RowHeight(entries.size());
         for (size_t row = 1; row < entries.size(); ++row) {
             const float y = static_cast<float>(height) * static_cast<float>(row);
-            DebugDrawLine(left, y, right, y, kEnabledColour, 1.0f);
+            lines->push_back(GridLine{left, y, right, y, 1.0f});
         }
         if (column > 0) {
-            DebugDrawLine(left, 0.0f, left, kLayoutHeight, kEnabledColour, 5.0f);
+            lines->push_back(GridLine{left, 0.0f, left, kLayoutHeight, 5.0f});
         }
         for (size_t row = 0; row < entries.size(); ++row) {
             const CheckStageScriptStageEntry& entry = entries[row];
             const float x = (left + right) * 0.5f - 30.0f * static_cast<float>(std::strlen(entry.label));
-            const float y = static_cast<float>(height) * 0.5f - 21.0f + static_cast<float>(height * static_cast<int32_t>(row));
-            DebugDrawText(x, y, entry.label, entry.enabled != 0 ? kEnabledColour : kDisabledColour);
+            const float y = static_cast<float>(height) * 0.5f - 21.0f +
+                            static_cast<float>(height) * static_cast<float>(row);
+            labels->push_back(GridLabel{x, y, entry.label, entry.enabled != 0 ? kEnabledColour : kDisabledColour});
         }
+    }
+}
+
+void CheckStageScriptMgr::Draw() {
+    if (m_state != kSelecting) {
+        for (const TextLine& line : ProgressLines()) {
+            ZeDebugPrintf(line.x, line.y, "%s", line.text.c_str());
+        }
+        return;
+    }
+    if (!EnvMgr_IsEnvReady(kDrawEnv) || EnvMgr_GetEnv(kDrawEnv) == nullptr) {
+        return;
+    }
+    std::vector<GridLine> lines;
+    std::vector<GridLabel> labels;
+    SelectionGrid(&lines, &labels);
+    const int32_t previous = EnvMgr_GetCurrentEnvId();
+    EnvMgr_SetCurrentEnv(kDrawEnv);
+    for (const GridLine& line : lines) {
+        DebugDrawLine(line.x1, line.y1, line.x2, line.y2, kEnabledColour, line.width);
+    }
+    for (const GridLabel& label : labels) {
+        DebugDrawText(label.x, label.y, label.text, label.colour);
     }
     EnvMgr_SetCurrentEnv(previous);
 }

@@ -10,6 +10,7 @@
 #include "rovane/rv_task.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct CheckStageScriptEquipment {
@@ -57,6 +58,26 @@ public:
     void Update() override;
     // The selection grid (state 0) or the progress block (states 1 and 2).
     void Draw() override;
+
+    // What Draw shows. States 1 and 2: the progress block, debug text lines at x 960. State 0: the
+    // selection grid in layout units (1280 x 720), lines between rows (width 1) and at the left
+    // edge of every column after the first (width 5), each entry's label centred in its cell with
+    // 60 units a character, ARGB colours (enabled 0xFFFFFF00, disabled 0xFF3F3F00).
+    struct TextLine {
+        int32_t x;
+        int32_t y;
+        std::string text;
+    };
+    struct GridLine {
+        float x1, y1, x2, y2, width;
+    };
+    struct GridLabel {
+        float x, y;
+        const char* text;
+        uint32_t colour;
+    };
+    std::vector<TextLine> ProgressLines() const;
+    void SelectionGrid(std::vector<GridLine>* lines, std::vector<GridLabel>* labels) const;
 
     // SIGNAL_SCENE_STARTED and SIGNAL_SCENE_ENDED of the analysed script.
     void OnScriptSignal(int signal);

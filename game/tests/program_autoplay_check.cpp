@@ -25,7 +25,7 @@ constexpr int kModeLogo = 2;
 constexpr int kModeGame = 9;
 // The sample stage's game takes about 2,230 frames in automatic play; three games and the
 // attract frames before each fit in this many.
-constexpr int kFrames = 7200;
+constexpr int kFrames = 6850;
 constexpr int kGames = 3;
 
 // A program folder of the test's own: the binary hard-linked (or copied) into bin/, the data

@@ -15,7 +15,10 @@
 #include "sound/sound_mgr.h"
 #include "track/background_mgr.h"
 #include "track/rain_ring.h"
+#include "ui/place_popup.h"
+#include "ui/ring_result.h"
 #include "ui/screens.h"
+#include "ui/time_bonus.h"
 #include "ui/ui_fade.h"
 #include "ui/ui_info.h"
 #include "ui/widgets.h"
@@ -107,6 +110,9 @@ void CUIMgr::Update() {
     if (m_pInfo) m_pInfo->Update();
     if (m_pResult) m_pResult->Update();
     if (m_pPayOut) m_pPayOut->Update();
+    if (m_pTimeBonus) m_pTimeBonus->Update();
+    if (m_pRingResult) m_pRingResult->Update();
+    if (m_pPlacePopup) m_pPlacePopup->Update();
     if (m_pRainRing) m_pRainRing->Update();
     if (m_pSectionBar) m_pSectionBar->Update();
     if (m_pResultBanner) m_pResultBanner->Update();
@@ -122,6 +128,9 @@ void CUIMgr::Draw() {
     if (m_pCharacterIntro) m_pCharacterIntro->Draw();
     if (m_pDistancePrompt) m_pDistancePrompt->Draw();
     if (m_pInfo) m_pInfo->Draw();
+    if (m_pTimeBonus) m_pTimeBonus->Draw();
+    if (m_pRingResult) m_pRingResult->Draw();
+    if (m_pPlacePopup) m_pPlacePopup->Draw();
     if (m_pRainRing) m_pRainRing->Draw();
 }
 
@@ -159,14 +168,17 @@ void CUIMgr::CreateGameUI() {
     Replace(m_pInfo);
     Replace(m_pResult);
     Replace(m_pPayOut);
+    Replace(m_pTimeBonus);
+    Replace(m_pRingResult);
     CreateRainRing();
     Replace(m_pSectionBar);
     Replace(m_pResultBanner);
+    Replace(m_pPlacePopup);
 }
 
 int CUIMgr::DestroyGameUI() {
-    const int had = (m_pCharacterIntro || m_pDistancePrompt || m_pInfo || m_pResult || m_pPayOut || m_pRainRing ||
-                     m_pSectionBar || m_pResultBanner)
+    const int had = (m_pCharacterIntro || m_pDistancePrompt || m_pInfo || m_pResult || m_pPayOut || m_pTimeBonus ||
+                     m_pRingResult || m_pRainRing || m_pSectionBar || m_pResultBanner || m_pPlacePopup)
                         ? 1
                         : 0;
     Remove(m_pCharacterIntro);
@@ -174,9 +186,12 @@ int CUIMgr::DestroyGameUI() {
     Remove(m_pInfo);
     Remove(m_pResult);
     Remove(m_pPayOut);
+    Remove(m_pTimeBonus);
+    Remove(m_pRingResult);
     Remove(m_pRainRing);
     Remove(m_pSectionBar);
     Remove(m_pResultBanner);
+    Remove(m_pPlacePopup);
     m_gameUIVisible = 0;
     return had;
 }
@@ -463,8 +478,16 @@ int UIMgr_CounterPanelShowCount(int withCount) {
 }
 int UIMgr_CounterPanelReset() { return Panel() ? Panel()->Reset() : 0; }
 
-void UIMgr_TimeBonusStart() {}
-void UIMgr_SetRingResultFadeIn() {}
+void UIMgr_TimeBonusStart() {
+    if (g_CUIMgr != nullptr && g_CUIMgr->m_pTimeBonus != nullptr) {
+        g_CUIMgr->m_pTimeBonus->Start();
+    }
+}
+void UIMgr_SetRingResultFadeIn() {
+    if (g_CUIMgr != nullptr && g_CUIMgr->m_pRingResult != nullptr) {
+        g_CUIMgr->m_pRingResult->FadeIn();
+    }
+}
 void UIMgr_SetJackpotFadeIn() {}
 void UIMgr_SetJackpotFadeOut() {}
 
@@ -497,7 +520,11 @@ void UIMgr_PayOutSetFaultShown(int flag) {
 }
 int UIMgr_PayOutIsFaultShown() { return PayOut() ? PayOut()->IsFaultShown() : 0; }
 
-void UIMgr_PlacePopupSetPlace(int) {}
+void UIMgr_PlacePopupSetPlace(int place) {
+    if (g_CUIMgr != nullptr && g_CUIMgr->m_pPlacePopup != nullptr) {
+        g_CUIMgr->m_pPlacePopup->SetPlace(static_cast<uint32_t>(place));
+    }
+}
 
 void UIMgr_SectionBarStart() {
     if (CUISectionBar* w = SectionBar()) {

@@ -32,7 +32,9 @@
 
 #include "input_support.h"
 
+#include "ui/character_select.h"
 #include "ui/game_over.h"
+#include "ui/name_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -157,18 +159,24 @@ protected:
         system_.Sweep();
         states_.insert(GmMgr_GetState());
     }
-    // No banks are loaded here, so the game-over screen would wait for its pictures (its own
-    // tests show its timing); it reports as it does at its end.
+    // No banks are loaded here, so the game-over, select and name-entry screens would wait for
+    // their pictures (their own tests show their timing); each reports as it does at its end.
+    template <typename Screen> static bool ReportWithoutBank(RvTask* child, int message) {
+        auto* screen = dynamic_cast<Screen*>(child);
+        if (screen == nullptr || screen->IsCreated() || (screen->GetTaskFlags() & RV_TASK_KILLED) != 0) {
+            return false;
+        }
+        GmMgr_SendMessage(message);
+        screen->Kill();
+        return true;
+    }
     static void ReportGameOverWithoutItsBank() {
         if (g_CGameMgr == nullptr) {
             return;
         }
         for (RvTask* child = g_CGameMgr->m_pFirstChild; child != nullptr; child = child->m_pNext) {
-            auto* over = dynamic_cast<CGameOver*>(child);
-            if (over != nullptr && !over->IsCreated() && (over->GetTaskFlags() & RV_TASK_KILLED) == 0) {
-                GmMgr_SendMessage(14);
-                over->Kill();
-            }
+            ReportWithoutBank<CGameOver>(child, 14) || ReportWithoutBank<CCharacterSelect>(child, 9) ||
+                ReportWithoutBank<CCharacterZoneSelect>(child, 9) || ReportWithoutBank<CNameEntry>(child, 8);
         }
     }
     bool RunUntil(bool (*done)(), int limit) {
@@ -237,8 +245,8 @@ TEST_F(GameflowGame, ARedemptionGameFromCreditToBooking) {
     ASSERT_NE(g_CUIMgr, nullptr);
     g_CUIMgr->CreateBaseWidgets();
     ASSERT_TRUE(RunUntil([] { return GmMgr_GetState() == 5; }, 60));
-    // The selection screen answers in the frame it is spawned, so states 2 to 4 pass inside one
-    // frame; the stage number shows that state 4 ran.
+    // The selection screen answers in the frame it is spawned (its bank is not loaded here), so
+    // states 2 to 4 pass inside one frame; the stage number shows that state 4 ran.
     for (int s : {0, 5}) {
         EXPECT_TRUE(states_.count(s) != 0) << "state " << s;
     }

@@ -13,12 +13,19 @@
 #include "render/env_mgr.h"
 #include "app/script_mgr.h"
 #include "cabinet/backup_mgr.h"
+#include "cabinet/input_mgr.h"
+#include "cabinet/panel_mgr.h"
 #include "sample_game_screens.h"
 #include "sample_screens.h"
 #include "sound/se_package.h"
 #include "sound/sound_mgr.h"
 
+#include "cabinet/dev_input.h"
+#include "oxmere/ox_input.h"
+#include "oxmere/ox_keyboard.h"
 #include "rovane/rv_task.h"
+
+#include "input_support.h"
 
 #include <cstring>
 #include <memory>
@@ -61,8 +68,21 @@ protected:
         m_diffMgr = new CDiffMgr(m_sideRoot);
         m_root = new RvTask(&m_system);
         QeSePackage_ClearReceived();
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+        OxInputSetWindow(&m_window);
+        OxKeybdServerSetWindow(&m_window);
+        ASSERT_EQ(OxKeybdServerCreate(), 1);
+        ASSERT_EQ(OxKeybdServerTick(), 1);
+        DevInput_Init();
+        ASSERT_NE(CGameInput_Create(m_sideRoot), nullptr);
+        ASSERT_NE(CPanelMgr_Create(m_sideRoot), nullptr);
     }
     void TearDown() override {
+        DevInput_Exit();
+        OxKeybdServerDestroy();
+        OxInputSetWindow(nullptr);
+        OxKeybdServerSetWindow(nullptr);
+        SDL_QuitSubSystem(SDL_INIT_EVENTS);
         m_system.KillAllRoots();
         m_system.Sweep();
         m_system.ForceSweep();
@@ -87,15 +107,25 @@ protected:
         score->m_uElapsedMs = uint64_t(SCORE_TIME_LIMIT - left) * 10u;
         return score;
     }
-    // One 60 Hz frame of the tested tasks' passes; the queued sprite draws are dropped.
+    // Keys go down or up before the next frame's keyboard tick.
+    static void Key(SDL_Scancode key, bool down) { inputtest::PushKey(key, down); }
+    // One frame with `key` going down in it, then one with it up.
+    void Tap(SDL_Scancode key) {
+        Key(key, true);
+        Frame();
+        Key(key, false);
+        Frame();
+    }
+    // One 60 Hz frame of the tested tasks' passes; the queued sprite draws are dropped. Killed
+    // tasks are kept until the test ends, so a test may still look at them.
     void Frame() {
         Tick();
+        OxKeybdServerTick();
         FrameServices();
         m_system.RunPreUpdate();
         m_system.RunUpdate();
         m_system.RunDraw();
         m_system.RunLateUpdate();
-        m_system.Sweep();
         EndFrame();
     }
     // The sound effects requested since the last call, oldest first.
@@ -143,6 +173,7 @@ protected:
     }
     static bool Killed(const RvTask* t) { return t != nullptr && (t->GetTaskFlags() & RV_TASK_KILLED) != 0; }
 
+    int m_window = 0;
     RvTaskSystem m_system;
     RvTaskSystem m_sideSystem; // never run
     RvTask* m_sideRoot = new RvTask(&m_sideSystem);

@@ -225,12 +225,8 @@ TEST_F(PanelTest, RingTotalsPickGradeLabelAndDigitPlaces) {
             EXPECT_FLOAT_EQ(quads[size_t(3 + k)].first - left, CUIRingResult::DigitX(c.digits, k));
         }
         // The label shows singular or plural; the shown digits are the low figures.
-        const int32_t labelPicture = int32_t(std::floor(
-            w.m_players[CUIRingResult::kLabel].GetDrawRecord(0)->rect.left * float(fsgen::kGsPictureCount)));
-        EXPECT_EQ(labelPicture, c.label == 0 ? fsgen::kGsRrSingular : fsgen::kGsRrPlural);
-        const int32_t units = int32_t(std::floor(
-            w.m_players[CUIRingResult::kDigit0].GetDrawRecord(0)->rect.left * float(fsgen::kGsPictureCount)));
-        EXPECT_EQ(units, fsgen::kGsDigit0 + c.rings % 10);
+        EXPECT_EQ(PictureOf(w.m_players[CUIRingResult::kLabel]), c.label == 0 ? fsgen::kGsRrSingular : fsgen::kGsRrPlural);
+        EXPECT_EQ(PictureOf(w.m_players[CUIRingResult::kDigit0]), fsgen::kGsDigit0 + c.rings % 10);
     }
     const float three[] = {0.0f, -205.0f, -410.0f};
     for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(CUIRingResult::DigitX(3, k), three[k]);

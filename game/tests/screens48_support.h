@@ -171,6 +171,12 @@ protected:
         }
         return origins;
     }
+    // The picture of the game-screen strip a player's first record shows; -1 for none.
+    static int32_t PictureOf(const CTsPlayer& player) {
+        const Tessaly::CDrawRecord* record = player.GetDrawRecord(0);
+        if (record == nullptr || !record->written) return -1;
+        return int32_t(std::floor(record->rect.left * float(fsgen::kGsPictureCount)));
+    }
     static bool Killed(const RvTask* t) { return t != nullptr && (t->GetTaskFlags() & RV_TASK_KILLED) != 0; }
 
     int m_window = 0;

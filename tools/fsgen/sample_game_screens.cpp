@@ -168,13 +168,13 @@ void AddGameScreenHudEntries(int bank, SpriteEntries& entries, int* last) {
         // Time bonus: the panel enters (0), holds (1) and leaves (2); the digits pick their
         // figure with motion 2.
         use(28, Scene(kGsTbPanel, kGsTbPanelPlace, {still, still, still}));
-        use(29, Scene(kGsTbSecond, Shifted(kGsTbPanelPlace, 0.0f, -150.0f), {still, still}));
+        use(29, Scene(kGsTbSecond, Shifted(kGsTbPanelPlace, 0.0f, -120.0f), {still, still}));
         const auto digits = [&](const GsPlace& place) {
             return Scene(kGsDigit0, place, {still, still, {10, Run(kGsDigit0, 10)}});
         };
         use(30, digits(kGsTbHundredths));
         use(31, digits(kGsTbSeconds));
-        use(32, Scene(kGsTbThird, Shifted(kGsTbPanelPlace, 0.0f, 150.0f), {still, still}));
+        use(32, Scene(kGsTbThird, Shifted(kGsTbPanelPlace, 0.0f, 320.0f), {still, still}));
         use(33, digits(kGsTbBonus));
         use(34, Scene(kGsTbSeparator, kGsTbSeparatorPlace, {still, still}));
         use(76, Crops());

@@ -71,15 +71,15 @@ constexpr GsPlace kGsCurrentZone = {540.0f, 900.0f, 200, 120};
 constexpr GsPlace kGsCurrentDifficulty = {540.0f, 1150.0f, 200, 80};
 constexpr GsPlace kGsCountdownTens = {500.0f, 200.0f, 48, 64};
 constexpr GsPlace kGsCountdownUnits = {580.0f, 200.0f, 48, 64};
-// Name entry: a cell's button and glyph sit at the cell's translation, the first entered letter
-// and its slot marker here (the others 140 to the right each).
-constexpr GsPlace kGsButtonPlace = {0.0f, 0.0f, 140, 150};
+// Name entry: a cell's glyph sits at the cell's translation with its button as a bar below, the
+// first entered letter and its slot marker here (the others 140 to the right each).
+constexpr GsPlace kGsButtonPlace = {0.0f, 65.0f, 140, 20}; // a bar under the glyph
 constexpr GsPlace kGsGlyphPlace = {0.0f, 0.0f, 80, 100};
 constexpr GsPlace kGsEntered0 = {400.0f, 400.0f, 100, 120};
 constexpr GsPlace kGsEntryDigitTens = {500.0f, 250.0f, 48, 64};
 // Time bonus: where the panel, the hundredths, seconds and bonus digits and the separator sit
 // before the panel's offsets.
-constexpr GsPlace kGsTbPanelPlace = {540.0f, 850.0f, 900, 400};
+constexpr GsPlace kGsTbPanelPlace = {540.0f, 700.0f, 900, 100}; // a band above the figures
 constexpr GsPlace kGsTbHundredths = {640.0f, 800.0f, 30, 40};
 constexpr GsPlace kGsTbSeconds = {440.0f, 800.0f, 40, 50};
 constexpr GsPlace kGsTbBonus = {400.0f, 930.0f, 40, 50};

@@ -4,6 +4,7 @@
 // and each panel's way through the UI manager.
 #include "screens48_support.h"
 
+#include "app/game_tasks.h"
 #include "render/env_mgr.h"
 #include "ui/place_popup.h"
 #include "ui/ring_result.h"
@@ -320,6 +321,28 @@ TEST_F(PanelTest, TheUIManagerBuildsAndStartsThePanelsAndTheScorePassesItsPlace)
     EXPECT_EQ(m->m_pPlacePopup->m_shown, 0);
     EXPECT_EQ(UIMgr_DestroyGameUI(), 1);
     EXPECT_EQ(m->m_pTimeBonus, nullptr);
+}
+
+TEST_F(PanelTest, TheGoalAndTheBossBattleStartBringTheTimeBonusNotTheRingResult) {
+    ASSERT_NE(UIMgr_Create(m_root), nullptr);
+    const struct {
+        int32_t mode;
+        void (*event)();
+        int shown;
+    } cases[] = {
+        {0, GameSetGoal, 1},            // redemption: the panel at the goal
+        {1, GameSetGoal, 0},
+        {1, GameSetBossBattleStart, 1}, // arcade: the conversion at the boss battle
+        {0, GameSetBossBattleStart, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        SetGameMode(c.mode);
+        UIMgr_CreateGameUI();
+        c.event();
+        EXPECT_EQ(g_CUIMgr->m_pTimeBonus->m_shown, c.shown);
+        EXPECT_EQ(g_CUIMgr->m_pRingResult->m_shown, 0) << "only stage scripts bring the ring result";
+    }
 }
 
 } // namespace

@@ -35,6 +35,7 @@
 #include "ui/character_select.h"
 #include "ui/game_over.h"
 #include "ui/name_entry.h"
+#include "ui/ranking_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -355,6 +356,39 @@ TEST_F(GameflowGame, AnArcadeGameToItsBooking) {
     EXPECT_TRUE(states_.count(24) != 0); // a zeroed ranking takes any score: ranking shown
     EXPECT_TRUE(states_.count(22) == 0); // name entry is switched off
     EXPECT_EQ(Bookkeeping32(156), no_ticket_before + static_cast<uint32_t>(total));
+}
+
+TEST_F(GameflowGame, ARankingArcadeScoreBringsTheNameEntryThenTheRankingBoard) {
+    PutSetting(16, 1);
+    PutSetting(24, 1); // name entry on
+    StartCabinet();
+    ASSERT_TRUE(EnterGame());
+    ASSERT_TRUE(RunUntil([] { return GmMgr_GetState() == 5; }, 60));
+    for (float d = 0.0f; d <= 300.0f; d += 5.0f) {
+        RunAt(d);
+    }
+    GmMgr_SendMessage(13);
+    ASSERT_TRUE(RunUntil([] { return GmMgr_GetState() == 19; }, 30));
+    ASSERT_EQ(GmMgr_IsRankIn(), 1);
+    // The result, then the name entry (its bank is not loaded here, so it reports at once).
+    ASSERT_TRUE(RunUntil([] { return GmMgr_GetState() == 25; }, 900));
+    EXPECT_TRUE(states_.count(23) != 0);
+    // The ranking screen is up with the board of the difficulty and the new place 1.
+    CRanking* ranking = nullptr;
+    for (RvTask* child = g_CGameMgr->m_pFirstChild; child != nullptr; child = child->m_pNext) {
+        ranking = ranking != nullptr ? ranking : dynamic_cast<CRanking*>(child);
+    }
+    ASSERT_NE(ranking, nullptr);
+    EXPECT_EQ(ranking->m_newPlace, 1);
+    // Its introduction and the hold pass by themselves; message 11 brings the game over.
+    int frames = 0;
+    while (GmMgr_GetState() == 25 && frames < 600) {
+        Frame();
+        ++frames;
+    }
+    EXPECT_EQ(GmMgr_GetState(), 10) << "message 11: the game over";
+    EXPECT_GT(frames, 60) << "after the board's introduction and hold";
+    ASSERT_TRUE(RunUntil([] { return g_CGameMgr == nullptr || ModeCtrl_GetMode() != MODE_GAME; }, 600));
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 // (the full-screen fade and the dispenser counter panel) on the first frame below pause level 1
 // in which banks 45, 46, 68 and 82 are loaded, builds and deletes the game-UI widgets on request,
 // updates (below pause level 3) and draws every widget it owns in a fixed order, and answers the
-// boss battle's intro and outro events, stage phase changes and the spring start. Widgets of later
-// issues (jackpot, fireworks) keep null slots. Every
+// boss battle's intro and outro events, stage phase changes and the spring start. Widgets still to
+// come (jackpot, fireworks) keep null slots. Every
 // UIMgr_ function does nothing and answers its "without manager" value (0 unless said) when the
 // manager or the widget does not exist. Main thread only.
 #pragma once

@@ -38,11 +38,26 @@ constexpr int kSecondProbe = 350;
 constexpr int kRunnerRow = 1150;
 constexpr int kFrames = 430;
 
-// The sample select screen's background (picture 63 of the game screens' strip).
+// The sample select screen's background (picture 63 of the game screens' strip), the characters
+// (pictures 48 to 56) and the zones (57 to 59), and where the current character and zone cells sit.
 constexpr Rgb kSelectBackground = {0xCB, 0x6A, 0x7D};
+const Rgb kCharacterColours[] = {{86, 141, 222}, {145, 224, 79}, {204, 51, 192}, {7, 134, 49},  {66, 217, 162},
+                                 {125, 44, 19},  {184, 127, 132}, {243, 210, 245}, {46, 37, 102}};
+const Rgb kZoneColours[] = {{105, 120, 215}, {164, 203, 72}, {223, 30, 185}};
+constexpr std::pair<int, int> kCurrentCharacterPoint = {540, 520};
+constexpr std::pair<int, int> kCurrentZonePoint = {540, 920};
+
 
 int Distance(Rgb a, Rgb b) {
     return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+// Which of `colours` `c` is, or -1.
+template <size_t N> int Which(const Rgb (&colours)[N], Rgb c) {
+    for (size_t i = 0; i < N; ++i) {
+        if (Distance(colours[i], c) <= 3) return int(i);
+    }
+    return -1;
 }
 
 // The sample track's two lane tile colours.
@@ -169,6 +184,11 @@ TEST(VelotrekPlays, ReturnInTheAttractLoopStartsOneGameWhoseStageIsOnScreen) {
         }
         EXPECT_GE(background * 2, int(run.probes[0].pixels.size())) << run.log;
         EXPECT_EQ(track, 0);
+        // The roulette has landed on a character and a zone.
+        ASSERT_EQ(run.probes[0].pixels.count(kCurrentCharacterPoint), 1u);
+        EXPECT_GE(Which(kCharacterColours, run.probes[0].pixels.at(kCurrentCharacterPoint)), 0);
+        ASSERT_EQ(run.probes[0].pixels.count(kCurrentZonePoint), 1u);
+        EXPECT_GE(Which(kZoneColours, run.probes[0].pixels.at(kCurrentZonePoint)), 0);
     }
     for (const Probe& probe : {run.probes[1], run.probes[3]}) {
         SCOPED_TRACE(testing::Message() << "game frame " << probe.modeFrame);

@@ -11,6 +11,7 @@
 #include "app/script_mgr.h"
 #include "cabinet/backup_mgr.h"
 #include "rovane/rv_task.h"
+#include "ui/time_bonus.h"
 
 #include <lua.hpp>
 
@@ -116,6 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Arm(state);
         Score_GetPointsPerMeter(mode);
         ScriptMgr_CallRuleInt("GetPointsPerRing", mode);
+        ScriptMgr_CallRuleInt("GetPointsPerRemainTime", mode);
+    }
+    for (int32_t rank = 0; rank <= 5; ++rank) {
+        Arm(state);
+        Rule_GetScoreRank(rank, rank % 4);
     }
     Arm(state);
     Score_Enable();

@@ -43,7 +43,8 @@ function GetScoreRank(k, d)
     return (base[k] or 0) * (1 + (d - 1) * 0.5)
 end
 
--- Points for each remaining second of play time at difficulty 0 to 2.
+-- Points for each hundredth of a second of play time left when the boss battle starts, at
+-- difficulty 0 to 2 (a full minute gives 6000, 12000 or 18000).
 function GetPointsPerRemainTime(d)
-    return 100 * (d + 1)
+    return d + 1
 end

@@ -33,7 +33,10 @@
 
 #include "input_support.h"
 
+#include "ui/character_select.h"
 #include "ui/game_over.h"
+#include "ui/name_entry.h"
+#include "ui/ranking_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -158,18 +161,24 @@ protected:
         system_.Sweep();
         states_.insert(GmMgr_GetState());
     }
-    // No banks are loaded here, so the game-over screen would wait for its pictures (its own
-    // tests show its timing); it reports as it does at its end.
+    // No banks are loaded here, so the game-over, select and name-entry screens would wait for
+    // their pictures (their own tests show their timing); each reports as it does at its end.
+    template <typename Screen> static bool ReportWithoutBank(RvTask* child, int message) {
+        auto* screen = dynamic_cast<Screen*>(child);
+        if (screen == nullptr || screen->IsCreated() || (screen->GetTaskFlags() & RV_TASK_KILLED) != 0) {
+            return false;
+        }
+        GmMgr_SendMessage(message);
+        screen->Kill();
+        return true;
+    }
     static void ReportGameOverWithoutItsBank() {
         if (g_CGameMgr == nullptr) {
             return;
         }
         for (RvTask* child = g_CGameMgr->m_pFirstChild; child != nullptr; child = child->m_pNext) {
-            auto* over = dynamic_cast<CGameOver*>(child);
-            if (over != nullptr && !over->IsCreated() && (over->GetTaskFlags() & RV_TASK_KILLED) == 0) {
-                GmMgr_SendMessage(14);
-                over->Kill();
-            }
+            ReportWithoutBank<CGameOver>(child, 14) || ReportWithoutBank<CCharacterSelect>(child, 9) ||
+                ReportWithoutBank<CCharacterZoneSelect>(child, 9) || ReportWithoutBank<CNameEntry>(child, 8);
         }
     }
     bool RunUntil(bool (*done)(), int limit) {
@@ -238,8 +247,8 @@ TEST_F(GameflowGame, ARedemptionGameFromCreditToBooking) {
     ASSERT_NE(g_CUIMgr, nullptr);
     g_CUIMgr->CreateBaseWidgets();
     ASSERT_TRUE(RunUntil([] { return GmMgr_GetState() == 5; }, 60));
-    // The selection screen answers in the frame it is spawned, so states 2 to 4 pass inside one
-    // frame; the stage number shows that state 4 ran.
+    // The selection screen answers in the frame it is spawned (its bank is not loaded here), so
+    // states 2 to 4 pass inside one frame; the stage number shows that state 4 ran.
     for (int s : {0, 5}) {
         EXPECT_TRUE(states_.count(s) != 0) << "state " << s;
     }
@@ -424,6 +433,39 @@ TEST_F(GameflowGame, StartPressesSkipAnArcadeGamesResultsAndThenCloseThemAtOnce)
     EXPECT_EQ(ui->m_pSectionBar->m_active, 0);
     EXPECT_EQ(ui->m_pResultBanner->m_active, 0);
     ASSERT_TRUE(RunUntil([] { return g_CGameMgr == nullptr || GmMgr_GetState() != 19; }, 60));
+}
+
+TEST_F(GameflowGame, ARankingArcadeScoreBringsTheNameEntryThenTheRankingBoard) {
+    PutSetting(16, 1);
+    PutSetting(24, 1); // name entry on
+    StartCabinet();
+    ASSERT_TRUE(EnterGame());
+    ASSERT_TRUE(RunUntil([] { return GmMgr_GetState() == 5; }, 60));
+    for (float d = 0.0f; d <= 300.0f; d += 5.0f) {
+        RunAt(d);
+    }
+    GmMgr_SendMessage(13);
+    ASSERT_TRUE(RunUntil([] { return GmMgr_GetState() == 19; }, 30));
+    ASSERT_EQ(GmMgr_IsRankIn(), 1);
+    // The result, then the name entry (its bank is not loaded here, so it reports at once).
+    ASSERT_TRUE(RunUntil([] { return GmMgr_GetState() == 25; }, 900));
+    EXPECT_TRUE(states_.count(23) != 0);
+    // The ranking screen is up with the board of the difficulty and the new place 1.
+    CRanking* ranking = nullptr;
+    for (RvTask* child = g_CGameMgr->m_pFirstChild; child != nullptr; child = child->m_pNext) {
+        ranking = ranking != nullptr ? ranking : dynamic_cast<CRanking*>(child);
+    }
+    ASSERT_NE(ranking, nullptr);
+    EXPECT_EQ(ranking->m_newPlace, 1);
+    // Its introduction and the hold pass by themselves; message 11 brings the game over.
+    int frames = 0;
+    while (GmMgr_GetState() == 25 && frames < 600) {
+        Frame();
+        ++frames;
+    }
+    EXPECT_EQ(GmMgr_GetState(), 10) << "message 11: the game over";
+    EXPECT_GT(frames, 60) << "after the board's introduction and hold";
+    ASSERT_TRUE(RunUntil([] { return g_CGameMgr == nullptr || ModeCtrl_GetMode() != MODE_GAME; }, 600));
 }
 
 } // namespace

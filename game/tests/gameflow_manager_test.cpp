@@ -91,7 +91,10 @@ TEST_F(GameManagerTest, ArcadeStatesAndMessagesOutOfTheirStatesChangeNothing) {
     EXPECT_EQ(mgr->stageNo[0], 0);
     EXPECT_EQ(GmMgr_GetStageNo(), 0);
     EXPECT_EQ(GmMgr_GetChapterNo(), 0);
-    // The selection screen sends 9 on its first update; play follows.
+    // The selection screen waits for its bank, which is not loaded here; it sends 9 at its end,
+    // and play follows.
+    ASSERT_EQ(mgr->state, 3);
+    EXPECT_EQ(GmMgr_SendMessage(9), 1);
     ASSERT_TRUE(RunUntilState(5));
     EXPECT_EQ(GmMgr_IsInPlay(), 1);
 
@@ -110,6 +113,8 @@ TEST_F(GameManagerTest, ArcadeStatesAndMessagesOutOfTheirStatesChangeNothing) {
 
 TEST_F(GameManagerTest, RedemptionFinalResultLeadsToThePayoutScreenAndSceneEndToTheResult) {
     CGameMgr* mgr = Start();
+    ASSERT_TRUE(RunUntilState(3));
+    GmMgr_SendMessage(9); // as the selection screen does at its end
     ASSERT_TRUE(RunUntilState(5));
     mgr->OnScriptSignal(12); // the final result
     EXPECT_EQ(mgr->state, 20);

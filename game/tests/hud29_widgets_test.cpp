@@ -218,33 +218,6 @@ protected:
     RootTask* root_ = nullptr;
 };
 
-TEST_F(SubScreenTest, EachSendsItsMessageOnItsFirstUpdateAndKillsItself) {
-    const struct {
-        const char* name;
-        CGameSubScreen* (*spawn)(RvTask*);
-        int message;
-    } screens[] = {
-        {"select", [](RvTask* p) -> CGameSubScreen* { return CharacterSelect_Create(p); }, 9},
-        {"zone select", [](RvTask* p) -> CGameSubScreen* { return CharacterZoneSelect_Create(p); }, 9},
-        {"name entry", [](RvTask* p) -> CGameSubScreen* { return NameEntry_Create(p); }, 8},
-        {"ranking place 1", [](RvTask* p) -> CGameSubScreen* { return RankingCreate(p, 1); }, 11},
-        {"ranking place 0", [](RvTask* p) -> CGameSubScreen* { return RankingCreate(p, 0); }, 11},
-    };
-    for (const auto& s : screens) {
-        SCOPED_TRACE(s.name);
-        CGameSubScreen* screen = s.spawn(root_);
-        ASSERT_NE(screen, nullptr);
-        EXPECT_EQ(screen->m_pParent, root_);
-        EXPECT_EQ(screen->m_sent, 0);
-        system_->RunUpdate();
-        EXPECT_EQ(screen->m_sent, 1);
-        EXPECT_EQ(screen->m_message, s.message);
-        EXPECT_TRUE(Killed(screen));
-        system_->Sweep();
-    }
-    EXPECT_EQ(CharacterSelect_Create(nullptr), nullptr);
-}
-
 TEST_F(SubScreenTest, EndingWaitsForItsEndAndStaffRollSpawnsGameOver) {
     CEndingScreen* ending = Ending_Create(root_);
     ASSERT_NE(ending, nullptr);

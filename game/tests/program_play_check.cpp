@@ -1,7 +1,7 @@
 // The running program plays: velotrek runs headless on the fixed time step with injected key
 // presses, and its frames are read back at chosen frames of the game mode (9). Return pressed in
-// the attract loop starts one game, whose first stage shows the track in its two lane colours
-// and moves on; without a press no game starts. The screenshots of the runs are kept in shots/
+// the attract loop starts one game, which begins on the roulette select screen and then shows
+// its first stage's track in its two lane colours and moves on; without a press no game starts. The screenshots of the runs are kept in shots/
 // of the test's working folder for a person to look at.
 #include <gtest/gtest.h>
 
@@ -19,25 +19,45 @@
 
 namespace {
 
-constexpr int kWidth = 1080;
-constexpr int kHeight = 1920;
-constexpr int kModeGame = 9;
-// Return goes down at program frame 60 (the attract loop) for five frames; the stage's frames
-// are probed 100 and 130 frames into the game mode.
-constexpr const char* kKeys = "60:Return:5";
-constexpr int kFirstProbe = 100;
-constexpr int kLaneProbe = 115;
-constexpr int kSecondProbe = 130;
-// A row of points across the runner's lanes.
-constexpr int kRunnerRow = 1150;
-constexpr int kFrames = 200;
-
 struct Rgb {
     int r, g, b;
 };
 
+constexpr int kWidth = 1080;
+constexpr int kHeight = 1920;
+constexpr int kModeGame = 9;
+// Return goes down at program frame 60 (the attract loop) for five frames; the select screen is
+// probed 100 frames into the game mode, and once its roulette has run (about 210 frames) the
+// stage's frames 320 and 350.
+constexpr const char* kKeys = "60:Return:5";
+constexpr int kSelectProbe = 100;
+constexpr int kFirstProbe = 320;
+constexpr int kLaneProbe = 335;
+constexpr int kSecondProbe = 350;
+// A row of points across the runner's lanes.
+constexpr int kRunnerRow = 1150;
+constexpr int kFrames = 430;
+
+// The sample select screen's background (picture 63 of the game screens' strip), the characters
+// (pictures 48 to 56) and the zones (57 to 59), and where the current character and zone cells sit.
+constexpr Rgb kSelectBackground = {0xCB, 0x6A, 0x7D};
+const Rgb kCharacterColours[] = {{86, 141, 222}, {145, 224, 79}, {204, 51, 192}, {7, 134, 49},  {66, 217, 162},
+                                 {125, 44, 19},  {184, 127, 132}, {243, 210, 245}, {46, 37, 102}};
+const Rgb kZoneColours[] = {{105, 120, 215}, {164, 203, 72}, {223, 30, 185}};
+constexpr std::pair<int, int> kCurrentCharacterPoint = {540, 520};
+constexpr std::pair<int, int> kCurrentZonePoint = {540, 920};
+
+
 int Distance(Rgb a, Rgb b) {
     return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+// Which of `colours` `c` is, or -1.
+template <size_t N> int Which(const Rgb (&colours)[N], Rgb c) {
+    for (size_t i = 0; i < N; ++i) {
+        if (Distance(colours[i], c) <= 3) return int(i);
+    }
+    return -1;
 }
 
 // The sample track's two lane tile colours.
@@ -123,7 +143,8 @@ std::string ShotFolder() {
 }
 
 std::string GameSwitches() {
-    return std::string("VELOTREK_KEYS='") + kKeys + "' VELOTREK_PIXELS_AT='9:" + std::to_string(kFirstProbe) + ",9:" +
+    return std::string("VELOTREK_KEYS='") + kKeys + "' VELOTREK_PIXELS_AT='9:" + std::to_string(kSelectProbe) +
+           ",9:" + std::to_string(kFirstProbe) + ",9:" +
            std::to_string(kLaneProbe) + ",9:" + std::to_string(kSecondProbe) + "' VELOTREK_SHOTS='" + ShotFolder() + "'";
 }
 
@@ -148,11 +169,28 @@ TEST(VelotrekPlays, ReturnInTheAttractLoopStartsOneGameWhoseStageIsOnScreen) {
     EXPECT_EQ(run.log.find("[ScriptMgr]Error"), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("LONG TIME CONSUMING WARNING"), std::string::npos) << run.log;
     // One game: each probed frame of the game mode is reached once.
-    ASSERT_EQ(run.probes.size(), 3u) << run.log;
-    EXPECT_EQ(run.probes[0].modeFrame, kFirstProbe);
-    EXPECT_EQ(run.probes[2].modeFrame, kSecondProbe);
-    EXPECT_EQ(run.probes[2].frame - run.probes[0].frame, kSecondProbe - kFirstProbe);
-    for (const Probe& probe : {run.probes[0], run.probes[2]}) {
+    ASSERT_EQ(run.probes.size(), 4u) << run.log;
+    EXPECT_EQ(run.probes[0].modeFrame, kSelectProbe);
+    EXPECT_EQ(run.probes[1].modeFrame, kFirstProbe);
+    EXPECT_EQ(run.probes[3].modeFrame, kSecondProbe);
+    EXPECT_EQ(run.probes[3].frame - run.probes[1].frame, kSecondProbe - kFirstProbe);
+    // The game begins on the select screen: its background fills most of the frame, no track.
+    {
+        int background = 0;
+        int track = 0;
+        for (const auto& [at, colour] : run.probes[0].pixels) {
+            background += Distance(colour, kSelectBackground) <= 3 ? 1 : 0;
+            track += IsTrack(colour) ? 1 : 0;
+        }
+        EXPECT_GE(background * 2, int(run.probes[0].pixels.size())) << run.log;
+        EXPECT_EQ(track, 0);
+        // The roulette has landed on a character and a zone.
+        ASSERT_EQ(run.probes[0].pixels.count(kCurrentCharacterPoint), 1u);
+        EXPECT_GE(Which(kCharacterColours, run.probes[0].pixels.at(kCurrentCharacterPoint)), 0);
+        ASSERT_EQ(run.probes[0].pixels.count(kCurrentZonePoint), 1u);
+        EXPECT_GE(Which(kZoneColours, run.probes[0].pixels.at(kCurrentZonePoint)), 0);
+    }
+    for (const Probe& probe : {run.probes[1], run.probes[3]}) {
         SCOPED_TRACE(testing::Message() << "game frame " << probe.modeFrame);
         EXPECT_EQ(probe.width, kWidth);
         EXPECT_EQ(probe.height, kHeight);
@@ -175,15 +213,15 @@ TEST(VelotrekPlays, ReturnInTheAttractLoopStartsOneGameWhoseStageIsOnScreen) {
     }
     // The run moves on: the two frames differ along the track.
     int changed = 0;
-    for (const auto& [at, colour] : run.probes[0].pixels) {
-        changed += Distance(colour, run.probes[2].pixels.at(at)) > 12 ? 1 : 0;
+    for (const auto& [at, colour] : run.probes[1].pixels) {
+        changed += Distance(colour, run.probes[3].pixels.at(at)) > 12 ? 1 : 0;
     }
     EXPECT_GE(changed, 10);
 }
 
 TEST(VelotrekPlays, TheScreenshotsHoldTheProbedFrames) {
     const ProgramRun& run = GameRun();
-    ASSERT_EQ(run.probes.size(), 3u) << run.log;
+    ASSERT_EQ(run.probes.size(), 4u) << run.log;
     for (const Probe& probe : run.probes) {
         const std::string path = ShotFolder() + "/frame-" + std::to_string(probe.frame) + ".bmp";
         const std::vector<uint8_t> bytes = ReadBytes(path);

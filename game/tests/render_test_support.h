@@ -82,9 +82,11 @@ public:
 // lifetime.
 class Library {
 public:
-    Library() : config(VelotrekSystemConfig(640, 480)) {
-        config.entry_work_size = 65536;
-        config.prim_work_size = 4096;
+    Library() : Library(65536, 4096) {}
+    // With per-frame entry and primitive work regions of the given sizes.
+    Library(int32_t entryWork, int32_t primWork) : config(VelotrekSystemConfig(640, 480)) {
+        config.entry_work_size = entryWork;
+        config.prim_work_size = primWork;
         config.debug_char_capacity = 64;
         config.debug_format_size = 64;
         size = ZeGetWorkAreaSize(&config);

@@ -9,6 +9,7 @@
 #include "kx/kx_texture.h"
 #include "kx/kx_texture_writer.h"
 #include "sample_material.h"
+#include "sample_game_screens.h"
 #include "sample_screens.h"
 #include "sample_sprites.h"
 #include "sample_sound.h"
@@ -204,6 +205,11 @@ bool WriteSampleBanks(const std::string& folder, const std::string& model_folder
             }
         } else if (const std::vector<unsigned char> screens = ScreenBankImage(bank); !screens.empty()) {
             if (!WriteFile(path, screens.data(), screens.size())) {
+                std::fprintf(stderr, "fsgen: cannot write %s\n", path.c_str());
+                return false;
+            }
+        } else if (const std::vector<unsigned char> game = GameScreenBankImage(bank); !game.empty()) {
+            if (!WriteFile(path, game.data(), game.size())) {
                 std::fprintf(stderr, "fsgen: cannot write %s\n", path.c_str());
                 return false;
             }

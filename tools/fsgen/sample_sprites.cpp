@@ -1,6 +1,7 @@
 #include "sample_sprites.h"
 
 #include "sample_endgame.h"
+#include "sample_game_screens.h"
 
 #include "app/data_bank_writer.h"
 #include "platform/gfx.h"
@@ -359,6 +360,7 @@ void AddHudEntries(int bank, Entries& entries, int* last) {
         use(82, Crops());
         use(92, Texture());
     }
+    AddGameScreenHudEntries(bank, entries, last);
 }
 
 // Bank 53, the I/O board error screen: entry 0 a full-screen scene whose motion 0 holds one frame

@@ -28,7 +28,10 @@
 #include "sound/movie_mgr.h"
 #include "sound/sound_mgr.h"
 #include "track/background_mgr.h"
+#include "ui/character_select.h"
 #include "ui/credit_mgr.h"
+#include "ui/name_entry.h"
+#include "ui/ranking_screen.h"
 #include "ui/screens.h"
 #include "ui/ui_mgr.h"
 
@@ -309,9 +312,9 @@ int CGameMgr::RunState() {
     }
     case 2:
         if (IsRedemptionMode()) {
-            new (std::nothrow) CCharacterSelect(this);
+            CharacterSelect_Create(this);
         } else {
-            new (std::nothrow) CCharacterZoneSelect(this);
+            CharacterZoneSelect_Create(this);
         }
         state = 3;
         SoundMgr_PlayBGM(3, -1.0f, -1.0f);
@@ -460,12 +463,12 @@ int CGameMgr::RunState() {
             SoundMgr_PlayBGM(3, -1.0f, -1.0f);
         }
         BackupMgr_NoteTimeSpanA(5);
-        new (std::nothrow) CNameEntry(this);
+        NameEntry_Create(this);
         return 1;
     case 24: {
         state = 25;
         const int rank = BackupMgr_RecordScore(Score_GetPoints());
-        new (std::nothrow) CRanking(this, rank);
+        RankingCreate(this, rank);
         BackupMgr_NoteTimeSpanA(6);
         return 1;
     }

@@ -243,13 +243,13 @@ void GameSetGoal() {
     GmMgr_SetGoal();
     Score_OnGoal();
     if (IsRedemptionMode()) {
-        UIMgr_SetRingResultFadeIn();
+        UIMgr_TimeBonusStart();
     }
 }
 
 void GameSetBossBattleStart() {
     if (!IsRedemptionMode()) {
-        UIMgr_SetRingResultFadeIn();
+        UIMgr_TimeBonusStart();
     }
     Score_BossBattleStart();
 }

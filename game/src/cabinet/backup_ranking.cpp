@@ -1,5 +1,6 @@
 // Rankings, the high scores, the last selections and initials over the working ranking record.
 #include "cabinet/backup_mgr.h"
+#include "cabinet/default_initials.h"
 
 #include "app/diff_mgr.h"
 
@@ -13,23 +14,10 @@ constexpr int kOffsetTables = 76;
 constexpr int kTableSize = kEntrySize * kRankingPlaces;
 constexpr int kOffsetBestEver = 676;
 constexpr int kOffsetBestOfDay = 680;
-constexpr int kCharacters = 9;
+constexpr int kCharacters = kDefaultInitialsCount;
 constexpr int32_t kUnsetLetter = 26;
 
 static_assert(sizeof(RankingEntry) == kEntrySize, "a ranking entry is five 32-bit words");
-
-// Default initials of the characters 0..8 (letters 0 = A).
-constexpr int32_t kDefaultInitials[kCharacters][3] = {
-    {1, 17, 8},  // BRI
-    {16, 20, 8}, // QUI
-    {6, 17, 20}, // GRU
-    {15, 4, 12}, // PEM
-    {13, 14, 2}, // NOC
-    {5, 11, 0},  // FLA
-    {15, 0, 11}, // PAL
-    {21, 4, 17}, // VER
-    {12, 4, 17}, // MER
-};
 
 uint8_t* Record() {
     return BackupMgr_GetRankingRecord();

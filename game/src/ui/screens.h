@@ -1,6 +1,6 @@
-// The mode screens of the front end and the screens of a game. The least ones (demo, tutorial,
-// staff roll and the game's selection, name entry and ranking screens) are tasks under the task
-// system's root that end their mode, or report to the game manager, on their first update.
+// The mode screens of the front end. The least ones (demo, tutorial, staff roll) are tasks under
+// the task system's root that end their mode, or report to the game manager, on their first
+// update.
 // Main thread only.
 #pragma once
 
@@ -57,39 +57,6 @@ public:
     int32_t m_stage = 0;
 };
 
-// The game's sub-screens still to be built: each is a child task of the game manager that sends
-// its message to the game manager (GmMgr_SendMessage) on its first update and kills itself.
-class CGameSubScreen : public RvTask {
-public:
-    CGameSubScreen(RvTask* parent, int32_t message);
-    void Update() override;
-
-    int32_t m_message;
-    int32_t m_sent = 0;
-};
-// Redemption roulette select (message 9).
-class CCharacterSelect : public CGameSubScreen {
-public:
-    explicit CCharacterSelect(RvTask* parent) : CGameSubScreen(parent, 9) {}
-};
-// Arcade character and zone select (message 9).
-class CCharacterZoneSelect : public CGameSubScreen {
-public:
-    explicit CCharacterZoneSelect(RvTask* parent) : CGameSubScreen(parent, 9) {}
-};
-// Name entry (message 8).
-class CNameEntry : public CGameSubScreen {
-public:
-    explicit CNameEntry(RvTask* parent) : CGameSubScreen(parent, 8) {}
-};
-// Ranking: message 12 for new place 1 in a jackpot game (GmMgr_IsJackpot), else 11.
-class CRanking : public CGameSubScreen {
-public:
-    CRanking(RvTask* parent, int32_t newPlace);
-    void Update() override;
-
-    int32_t m_newPlace;
-};
 // Mode creators: the new task under the root of the mode controller's task system, handed to
 // ModeCtrl_SetModeTask; nothing without a controller.
 void CDemo_Create();
@@ -101,10 +68,6 @@ int Tutorial_IsActive();
 // 1 while an attract demo (mode 4) task exists, else 0.
 int Demo_IsActive();
 
-// Sub-screen spawners: the new task under `parent`; null for a null parent or a failed
-// allocation (the task system owns it).
-CCharacterSelect* CharacterSelect_Create(RvTask* parent);
-CCharacterZoneSelect* CharacterZoneSelect_Create(RvTask* parent);
-CNameEntry* NameEntry_Create(RvTask* parent);
-CRanking* RankingCreate(RvTask* parent, int32_t newPlace);
+// The in-game staff roll under `parent`; null for a null parent or a failed allocation (the task
+// system owns it).
 CStaffRoll* StaffRoll_Create(RvTask* parent, int32_t character, int32_t stage);

@@ -17,7 +17,10 @@
 #include "track/rain_ring.h"
 #include "ui/fireworks.h"
 #include "ui/jackpot.h"
+#include "ui/place_popup.h"
+#include "ui/ring_result.h"
 #include "ui/screens.h"
+#include "ui/time_bonus.h"
 #include "ui/ui_fade.h"
 #include "ui/ui_info.h"
 #include "ui/widgets.h"
@@ -109,7 +112,10 @@ void CUIMgr::Update() {
     if (m_pInfo) m_pInfo->Update();
     if (m_pResult) m_pResult->Update();
     if (m_pPayOut) m_pPayOut->Update();
+    if (m_pTimeBonus) m_pTimeBonus->Update();
+    if (m_pRingResult) m_pRingResult->Update();
     if (m_pJackpot) m_pJackpot->Update();
+    if (m_pPlacePopup) m_pPlacePopup->Update();
     if (m_pRainRing) m_pRainRing->Update();
     if (m_pFireWork) m_pFireWork->Update();
     if (m_pSectionBar) m_pSectionBar->Update();
@@ -128,7 +134,10 @@ void CUIMgr::Draw() {
     if (m_pInfo) m_pInfo->Draw();
     if (m_pResult) m_pResult->Draw();
     if (m_pPayOut) m_pPayOut->Draw();
+    if (m_pTimeBonus) m_pTimeBonus->Draw();
+    if (m_pRingResult) m_pRingResult->Draw();
     if (m_pJackpot) m_pJackpot->Draw();
+    if (m_pPlacePopup) m_pPlacePopup->Draw();
     if (m_pRainRing) m_pRainRing->Draw();
     if (m_pFireWork) m_pFireWork->Draw();
     if (m_pSectionBar) m_pSectionBar->Draw();
@@ -169,16 +178,20 @@ void CUIMgr::CreateGameUI() {
     Replace(m_pInfo);
     Replace(m_pResult);
     Replace(m_pPayOut);
+    Replace(m_pTimeBonus);
+    Replace(m_pRingResult);
     Replace(m_pJackpot);
     CreateRainRing();
     Replace(m_pFireWork);
     Replace(m_pSectionBar);
     Replace(m_pResultBanner);
+    Replace(m_pPlacePopup);
 }
 
 int CUIMgr::DestroyGameUI() {
-    const int had = (m_pCharacterIntro || m_pDistancePrompt || m_pInfo || m_pResult || m_pPayOut || m_pJackpot ||
-                     m_pRainRing || m_pFireWork || m_pSectionBar || m_pResultBanner)
+    const int had = (m_pCharacterIntro || m_pDistancePrompt || m_pInfo || m_pResult || m_pPayOut || m_pTimeBonus ||
+                     m_pRingResult || m_pJackpot || m_pRainRing || m_pFireWork || m_pSectionBar || m_pResultBanner ||
+                     m_pPlacePopup)
                         ? 1
                         : 0;
     Remove(m_pCharacterIntro);
@@ -186,11 +199,14 @@ int CUIMgr::DestroyGameUI() {
     Remove(m_pInfo);
     Remove(m_pResult);
     Remove(m_pPayOut);
+    Remove(m_pTimeBonus);
+    Remove(m_pRingResult);
     Remove(m_pJackpot);
     Remove(m_pRainRing);
     Remove(m_pFireWork);
     Remove(m_pSectionBar);
     Remove(m_pResultBanner);
+    Remove(m_pPlacePopup);
     m_gameUIVisible = 0;
     return had;
 }
@@ -482,8 +498,16 @@ int UIMgr_CounterPanelShowCount(int withCount) {
 }
 int UIMgr_CounterPanelReset() { return Panel() ? Panel()->Reset() : 0; }
 
-void UIMgr_TimeBonusStart() {}
-void UIMgr_SetRingResultFadeIn() {}
+void UIMgr_TimeBonusStart() {
+    if (g_CUIMgr != nullptr && g_CUIMgr->m_pTimeBonus != nullptr) {
+        g_CUIMgr->m_pTimeBonus->Start();
+    }
+}
+void UIMgr_SetRingResultFadeIn() {
+    if (g_CUIMgr != nullptr && g_CUIMgr->m_pRingResult != nullptr) {
+        g_CUIMgr->m_pRingResult->FadeIn();
+    }
+}
 void UIMgr_SetJackpotFadeIn() {
     if (g_CUIMgr != nullptr && g_CUIMgr->m_pJackpot != nullptr) g_CUIMgr->m_pJackpot->FadeIn();
 }
@@ -520,7 +544,11 @@ void UIMgr_PayOutSetFaultShown(int flag) {
 }
 int UIMgr_PayOutIsFaultShown() { return PayOut() ? PayOut()->IsFaultShown() : 0; }
 
-void UIMgr_PlacePopupSetPlace(int) {}
+void UIMgr_PlacePopupSetPlace(int place) {
+    if (g_CUIMgr != nullptr && g_CUIMgr->m_pPlacePopup != nullptr) {
+        g_CUIMgr->m_pPlacePopup->SetPlace(static_cast<uint32_t>(place));
+    }
+}
 
 void UIMgr_SectionBarStart() {
     if (CUISectionBar* w = SectionBar()) {

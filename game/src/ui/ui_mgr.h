@@ -2,8 +2,7 @@
 // (the full-screen fade and the dispenser counter panel) on the first frame below pause level 1
 // in which banks 45, 46, 68 and 82 are loaded, builds and deletes the game-UI widgets on request,
 // updates (below pause level 3) and draws every widget it owns in a fixed order, and answers the
-// boss battle's intro and outro events, stage phase changes and the spring start. Widgets of later
-// issues (time bonus, ring result, place pop-up) keep null slots. Every
+// boss battle's intro and outro events, stage phase changes and the spring start. Every
 // UIMgr_ function does nothing and answers its "without manager" value (0 unless said) when the
 // manager or the widget does not exist. Main thread only.
 #pragma once
@@ -102,13 +101,13 @@ public:
     CUICounterPanel* m_pCounterPanel = nullptr;   // base widget (dispenser fault panel)
     CUIFade* m_pFade = nullptr;                   // base widget
     CUINumberDisplay* m_pNumberDisplay = nullptr; // on request
-    CUITimeBonus* m_pTimeBonus = nullptr;         // game UI (not built yet)
-    CUIRingResult* m_pRingResult = nullptr;       // game UI (not built yet)
+    CUITimeBonus* m_pTimeBonus = nullptr;
+    CUIRingResult* m_pRingResult = nullptr;
     CUICharacterIntro* m_pCharacterIntro = nullptr;
     CUIDistancePrompt* m_pDistancePrompt = nullptr;
     CUIInfo* m_pInfo = nullptr;
     CUIJackpot* m_pJackpot = nullptr;
-    CUIPlacePopup* m_pPlacePopup = nullptr;       // game UI (not built yet)
+    CUIPlacePopup* m_pPlacePopup = nullptr;
     CUIResult* m_pResult = nullptr;
     CUIPayOut* m_pPayOut = nullptr;
     CUIFireWork* m_pFireWork = nullptr;

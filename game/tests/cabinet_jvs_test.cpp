@@ -93,6 +93,7 @@ const ArcadePlatformCalls kFakeCalls = {
     [] { return g_fake->Call("eeprom_exit"); },
     [](int32_t code, const char*) { return g_fake->Call("master_exit " + std::to_string(code)); },
     [](uint32_t) { ++g_fake->sleeps; },
+    [](const char*, uint8_t) { return g_fake->Call("save_app_history"); },
 };
 
 class JvsMgrTest : public ::testing::Test {

@@ -6,17 +6,15 @@
 #include "cabinet/jvs_glue.h"
 #include "cabinet/jvs_mgr.h"
 #include "kclib/kc_sysdata.h"
-#include "kclib/kcs_path_map.h"
+#include "cabinet/operator_log.h"
 #include "oxmere/ox_debug.h"
 #include "platform/os.h"
 #include "runner/auto_play.h"
 #include "runner/player_mgr.h"
 #include "ui/credit_mgr.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -467,24 +465,6 @@ void BackupMgr_GetSummary(BookkeepingSummary* out) {
 
 namespace {
 
-// Text of the path form (drive letters, "\\" separators) in the host's terms; empty when the
-// path map refuses it.
-std::string HostPath(const std::string& path) {
-    std::u16string wide(path.begin(), path.end());
-    std::string host;
-    return kcsPathMapToHost(wide.c_str(), &host) ? host : std::string();
-}
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char buffer[256];
-    va_list args;
-    va_start(args, format);
-    plat::VsnPrintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
-
 uint32_t CoinCounter(const ArcadeSystemData* block, int word) {
     if (block == nullptr) {
         return 0;
@@ -494,32 +474,18 @@ uint32_t CoinCounter(const ArcadeSystemData* block, int word) {
     return value;
 }
 
-std::string DayFolder(const plat::LocalTime& t) {
-    return Format("y:\\VTBX\\VT_Log\\%04d%02d\\%02d\\", t.year, t.month, t.day);
-}
-
 } // namespace
 
 void BackupMgr_WriteBookkeepingLog() {
-    if (g_pBackupMgr == nullptr || ModeCtrl_GetMode() != MODE_GAME) {
+    if (g_pBackupMgr == nullptr || !OpLog_InGameMode()) {
         return;
     }
     plat::LocalTime t{};
     plat::GetLocalTime(&t);
-    const std::string folders[] = {"y:\\VTBX\\VT_Log\\", Format("y:\\VTBX\\VT_Log\\%04d%02d\\", t.year, t.month),
-                                   DayFolder(t)};
-    for (const std::string& folder : folders) {
-        const std::string host = HostPath(folder);
-        if (!host.empty()) {
-            plat::DirectoryCreate(host.c_str()); // failures are ignored
-        }
-    }
-    const std::string file = HostPath(DayFolder(t) +
-                                      Format("VT_BookkeepingLog_%04d%02d%02d.log", t.year, t.month, t.day));
-    if (file.empty()) {
-        return;
-    }
-    std::FILE* out = std::fopen(file.c_str(), "a+");
+    OpLog_MakeFolders(t.year, t.month, t.day);
+    std::FILE* out = OpLog_Open(OpLog_DayFolder(t.year, t.month, t.day) +
+                                    OpLog_Format("VT_BookkeepingLog_%04d%02d%02d.log", t.year, t.month, t.day),
+                                "a+");
     if (out == nullptr) {
         return;
     }
@@ -527,11 +493,11 @@ void BackupMgr_WriteBookkeepingLog() {
     BackupMgr_GetSummary(&sum);
     const ArcadeSystemData* block = ArcadeMgr_GetSystemData();
     const auto span = [](uint32_t seconds) {
-        return Format("%04d:%02d:%02d:%02d", static_cast<int>(seconds / 86400), static_cast<int>(seconds / 3600 % 24),
+        return OpLog_Format("%04d:%02d:%02d:%02d", static_cast<int>(seconds / 86400), static_cast<int>(seconds / 3600 % 24),
                       static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
     };
     const auto minutes = [](uint32_t seconds) {
-        return Format("%04d:%02d", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
+        return OpLog_Format("%04d:%02d", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
     };
     std::fprintf(out, "%04d:%02d:%02d:%02d:%02d,", t.year, t.month, t.day, t.hour, t.minute);
     std::fprintf(out, "COIN1:%d,", static_cast<int>(CoinCounter(block, 0)));

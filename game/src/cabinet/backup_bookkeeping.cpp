@@ -244,7 +244,8 @@ void BackupMgr_NoteTimeSpanA(int32_t scene_type) {
             CloseNonPlaySpan(m, slot, now);
         }
         ++m.non_play_requests[slot];
-        m.non_play_start_ms[slot] = now;
+        // 0 means no open span: a span opened at the stopwatch's first millisecond starts at 1.
+        m.non_play_start_ms[slot] = now != 0 ? now : 1;
     });
 }
 

@@ -11,6 +11,7 @@
 #include "oxmere/ox_keyboard.h"
 #include "oxmere_testing/capture.h"
 #include "rovane/rv_task.h"
+#include "runner/auto_play.h"
 
 #include "input_support.h"
 
@@ -329,6 +330,22 @@ TEST_F(TicketTest, TheLimitStopPaysWhatWasOwedAtTheRequestAndHoldsTheRest) {
         EXPECT_EQ(BackupMgr_GetTicketsOwed(), 0u);
         EXPECT_EQ(Bookkeeping32(108), out_before + static_cast<uint32_t>(c.held));
     }
+}
+
+TEST_F(TicketTest, AutomaticPlayCountsATicketOnEveryUpdateWhilePaying) {
+    AutoPlay* driver = AutoPlay_Create(root_);
+    ASSERT_NE(driver, nullptr);
+    driver->enabled = 1;
+    const uint32_t out_before = Bookkeeping32(108);
+    TicketQueue_AddOwed(3);
+    Frame(); // idle to paying
+    for (int32_t left = 2; left >= 0; --left) {
+        Frame();
+        EXPECT_EQ(TicketQueue_GetLeftCount(), left);
+    }
+    EXPECT_EQ(Bookkeeping32(108), out_before + 3);
+    EXPECT_FALSE(Drive());
+    driver->enabled = 0;
 }
 
 TEST_F(TicketTest, JackpotAndGameEndBookkeeping) {

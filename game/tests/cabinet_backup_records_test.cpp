@@ -242,6 +242,32 @@ TEST_F(BackupLoadTest, TheLoadResetsAllThreeOnlyForHistoryDamageOrAnotherStamp) 
     }
 }
 
+TEST_F(BackupLoadTest, ARecordOfAnyContentLoadsAndReadsInsideItsTables) {
+    // Valid copies whose fields are all ones, stamped with the current variant.
+    for (int r = 0; r < kBackupRecordCount; ++r) {
+        std::memset(fake_.stored[r], 0xFF, kSizes[r]);
+    }
+    fake_.stored[0][36] = 1;
+    Restart();
+    EXPECT_TRUE(fake_.written.empty());
+    EXPECT_EQ(BackupMgr_GetGameMode(), -1); // not redemption
+    EXPECT_EQ(BackupMgr_GetBonusRangeLow(), 1000);
+    EXPECT_EQ(BackupMgr_GetTicketTableValue(), 2);
+    EXPECT_FLOAT_EQ(BackupMgr_GetPayoutRate(), 0.80f);
+    EXPECT_FLOAT_EQ(BackupMgr_GetTicketValue(), 0.1f);
+    BackupMgr_UpdateAverageTickets();
+    BackupMgr_UpdatePayoutRatio();
+    EXPECT_LE(BackupMgr_GetMeasuredPayout(), 1.0f);
+    BookkeepingSummary summary{};
+    BackupMgr_GetSummary(&summary);
+    EXPECT_EQ(summary.shortest_seconds, 0u);
+    RankingEntry table[kRankingPlaces];
+    BackupMgr_GetZoneRanking(7, table);
+    EXPECT_EQ(BackupMgr_RecordScore(5), 0); // below every entry of all ones
+    plat::TestClockAdvance(3000 * kNsPerMs);
+    BackupMgr_Service();
+}
+
 TEST_F(BackupLoadTest, DeviceFailuresAreRetriedTwiceAfterTenMilliseconds) {
     fake_.reads[1] = {-1};
     Restart();

@@ -30,7 +30,9 @@ constexpr int kSizes[kBackupRecordCount] = {kBackupSettingsRecordSize, kBackupBo
                                             kBackupRankingRecordSize};
 
 uint8_t* Working(int r) {
-    return r == 0 ? BackupMgr_GetSettingsRecord() : r == 1 ? BackupMgr_GetBookkeepingRecord() : BackupMgr_GetRankingRecord();
+    return r == 0   ? BackupMgr_GetSettingsRecord()
+           : r == 1 ? BackupMgr_GetBookkeepingRecord()
+                    : BackupMgr_GetRankingRecord();
 }
 
 uint32_t Word(const uint8_t* record, int offset) {
@@ -99,7 +101,7 @@ struct FakeRecords {
     int32_t history = 0;
     int history_calls = 0;
     int32_t write_result = 0;
-    std::vector<int> written; // records, in order (also failed writes)
+    std::vector<int> written;            // records, in order (also failed writes)
     std::vector<uint32_t> other_written; // system-data records written through the glue
     int sleeps = 0;
 };
@@ -236,7 +238,8 @@ TEST_F(BackupLoadTest, TheLoadResetsAllThreeOnlyForHistoryDamageOrAnotherStamp) 
         BackupMgr_RequestRankingWrite();
         BackupMgr_Service();
         for (int r = 0; r < 3; ++r) {
-            const bool wrote = std::find(fake_.written.begin(), fake_.written.end(), r) != fake_.written.end();
+            const bool wrote =
+                std::find(fake_.written.begin(), fake_.written.end(), r) != fake_.written.end();
             EXPECT_EQ(wrote, r != c.held) << "record " << r;
         }
     }
@@ -394,7 +397,8 @@ ArcadePlatformCalls LoggingCalls() {
     calls.record_write = [](const KcBackupRecord* record, void* buffer) {
         const int r = RecordOf(record);
         if (r >= 0 && g_log != nullptr) {
-            g_log->under_way[r].assign(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + kSizes[r]);
+            g_log->under_way[r].assign(static_cast<uint8_t*>(buffer),
+                                       static_cast<uint8_t*>(buffer) + kSizes[r]);
         }
         const int32_t result = kcBackupRecordWriteDup(record, buffer);
         if (r >= 0 && g_log != nullptr && result == 0) {
@@ -491,11 +495,11 @@ protected:
     }
     void CheckReadsAsWritten(const WriteLog& log) {
         for (int r = 0; r < kBackupRecordCount; ++r) {
-            const bool as_completed =
-                std::memcmp(Working(r) + 8, log.completed[r].data() + 8, static_cast<size_t>(kSizes[r] - 8)) == 0;
+            const bool as_completed = std::memcmp(Working(r) + 8, log.completed[r].data() + 8,
+                                                  static_cast<size_t>(kSizes[r] - 8)) == 0;
             const bool as_under_way =
-                !log.under_way[r].empty() &&
-                std::memcmp(Working(r) + 8, log.under_way[r].data() + 8, static_cast<size_t>(kSizes[r] - 8)) == 0;
+                !log.under_way[r].empty() && std::memcmp(Working(r) + 8, log.under_way[r].data() + 8,
+                                                         static_cast<size_t>(kSizes[r] - 8)) == 0;
             EXPECT_TRUE(as_completed || as_under_way) << "record " << r;
             EXPECT_EQ(g_pBackupMgr->record_held[r], 0);
         }
@@ -557,10 +561,13 @@ TEST_F(BackupPowerCutTest, EveryWriteWholeTornAndLostLeavesTheLastOrTheWriteUnde
         const int sram_before = memories.sram->writes();
         PlayFrame(frame);
         for (int w = eeprom_before + 1; w <= memories.eeprom->writes(); ++w) {
-            steps.push_back({CabinetMemoryKind::kEeprom, w, kBackupSettingsRecordSize / plat::CabinetMemoryUnit(CabinetMemoryKind::kEeprom)});
+            steps.push_back(
+                {CabinetMemoryKind::kEeprom, w,
+                 kBackupSettingsRecordSize / plat::CabinetMemoryUnit(CabinetMemoryKind::kEeprom)});
         }
         for (int w = sram_before + 1; w <= memories.sram->writes(); ++w) {
-            steps.push_back({CabinetMemoryKind::kSram, w, 512 / plat::CabinetMemoryUnit(CabinetMemoryKind::kSram)});
+            steps.push_back(
+                {CabinetMemoryKind::kSram, w, 512 / plat::CabinetMemoryUnit(CabinetMemoryKind::kSram)});
         }
     }
     ASSERT_GT(steps.size(), 40u);

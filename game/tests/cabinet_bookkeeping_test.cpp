@@ -154,8 +154,8 @@ TEST_F(BookkeepingTest, TheSecondSideMeasuresFromTheFirstAndNeverGoesBelowZero) 
     EXPECT_EQ(Books64(32), 60000u);
     EXPECT_EQ(Books64(40), 60000u);
     EXPECT_EQ(Books64(48), 0u);
-    EXPECT_EQ(Books32(56), 1u);       // the second side's play
-    EXPECT_EQ(Books32(56 + 8), 1u);   // the first side's, 60 s
+    EXPECT_EQ(Books32(56), 1u);     // the second side's play
+    EXPECT_EQ(Books32(56 + 8), 1u); // the first side's, 60 s
     EXPECT_EQ(BackupMgr_GetGameCount(), 2u);
     EXPECT_EQ(g_pBackupMgr->real_game_time_ms[1], 0u);
 }
@@ -163,8 +163,9 @@ TEST_F(BookkeepingTest, TheSecondSideMeasuresFromTheFirstAndNeverGoesBelowZero) 
 TEST_F(BookkeepingTest, PayoutRatiosStopAtZeroWhenWonExceedsPaid) {
     JvsMgr_Init();
     ArcadeSystemData* block = OxArcadeServerGetSystemData();
-    for (uint32_t* flag : {&block->dipsw_ok, &block->hm_ok, &block->eeprom_ok, &block->jvs_ok, &block->sram_ok,
-                           &block->rtc_ok, &block->log_ok, &block->network_ok, &block->master_ok}) {
+    for (uint32_t* flag :
+         {&block->dipsw_ok, &block->hm_ok, &block->eeprom_ok, &block->jvs_ok, &block->sram_ok, &block->rtc_ok,
+          &block->log_ok, &block->network_ok, &block->master_ok}) {
         *flag = 1;
     }
     ASSERT_NE(CreditMgr_Create(root_), nullptr);

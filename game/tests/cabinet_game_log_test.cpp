@@ -63,7 +63,9 @@ protected:
     }
     std::filesystem::path LogDir() const { return std::filesystem::path(root_) / "VTBX/VT_Log"; }
     std::filesystem::path DayDir() const { return LogDir() / "202603/07"; }
-    std::string Log(const char* kind) const { return ReadAll(DayDir() / (std::string(kind) + "202603070905.log")); }
+    std::string Log(const char* kind) const {
+        return ReadAll(DayDir() / (std::string(kind) + "202603070905.log"));
+    }
 
     std::string root_;
     RvTaskSystem system_;
@@ -102,11 +104,13 @@ TEST_F(OperatorLogTest, RedemptionAndPayoutLinesForFixedInputs) {
     GameLog_SetGroupResult(7, 1); // no such group
     GameLog_AddEntry("T01", "L2", 1.0f, 2.0f, 0, 0, 0);
     GameLog_WriteGameEnd();
-    const std::string redemption = "0000,  Rings: 000,  A:O B:X C: D: E: GL: JP:,  Stage:  Beach,  Template: " +
-                                   Pad("T01,", 36) + "  T/O: O,  Dif: Easy,    Lv: 1,  G/T: 00m00s,  P/O: 0.00,  Human   \n";
+    const std::string redemption =
+        "0000,  Rings: 000,  A:O B:X C: D: E: GL: JP:,  Stage:  Beach,  Template: " + Pad("T01,", 36) +
+        "  T/O: O,  Dif: Easy,    Lv: 1,  G/T: 00m00s,  P/O: 0.00,  Human   \n";
     EXPECT_EQ(Log("VT_RedemptionLog_"), redemption);
-    const std::string payout = "Expected Diff Mode: NORMAL,  PayOutPercentage: 0.00,  AI: Stupid,   Ticket: 0000,  "
-                               "Final Diff Mode: Easy,    Final Diff : 1,  \n";
+    const std::string payout =
+        "Expected Diff Mode: NORMAL,  PayOutPercentage: 0.00,  AI: Stupid,   Ticket: 0000,  "
+        "Final Diff Mode: Easy,    Final Diff : 1,  \n";
     EXPECT_EQ(Log("VT_PayoutLog_"), payout);
 
     // Outside the game mode nothing is written.
@@ -124,15 +128,16 @@ TEST_F(OperatorLogTest, InjuryLinesWriteTheHeaderOnceForGamesAlike) {
         const char* missile;
         const char* result;
     } games[] = {{5, "SUCCESS,", "FAIL,"}, {0, "UNREACHED,", "UNREACHED,"}};
-    std::string expected =
-        "\n--------------------------------------------------------------------------- "
-        "  Zone: Beach   DiffMode: Easy --------------------------------------------------------------------------\n";
+    std::string expected = "\n--------------------------------------------------------------------------- "
+                           "  Zone: Beach   DiffMode: Easy "
+                           "--------------------------------------------------------------------------\n";
     for (const auto& g : games) {
         GameLog_BeginGame();
         GameLog_AddEntry("T01", "L2", 0.0f, 0.0f, g.jackpot, 0, 0);
         GameLog_WriteGameEnd();
-        expected += "Rings: 000,  Goal: NO,   Missile: " + Pad(g.missile, 10) + "  Jackpot: " + Pad(g.result, 10) +
-                    "  Template: " + Pad("T01,", 36) + "  Level: L2,    Time Out: O,  Game Time: 00m00s,  "
+        expected += "Rings: 000,  Goal: NO,   Missile: " + Pad(g.missile, 10) +
+                    "  Jackpot: " + Pad(g.result, 10) + "  Template: " + Pad("T01,", 36) +
+                    "  Level: L2,    Time Out: O,  Game Time: 00m00s,  "
                     "Date: 2026-03-07,  \n";
     }
     EXPECT_EQ(Log("VT_InjuredLog_"), expected);
@@ -171,11 +176,12 @@ TEST_F(OperatorLogTest, TheBookkeepingLogLineForAFixedRecord) {
     std::memcpy(books + 124, &average, 4);
     std::memcpy(books + 148, &ratio, 4);
     BackupMgr_WriteBookkeepingLog();
-    EXPECT_EQ(ReadAll(DayDir() / "VT_BookkeepingLog_20260307.log"),
-              "2026:03:07:09:05,COIN1:0,COIN2:0,TOTAL COINS:0,COIN CREDITS:0,SERVICE CREDITS:0,TOTAL CREDITS:0,"
-              "NUMBER OF GAMES:4,TOTAL TIME:0001:02:03:04,PLAY TIME:0000:01:01:01,AVERAGE PLAY TIME:0015:15,"
-              "LONGEST TIME:0002:05,SHORTEST TIME:0000:30,TOTAL TICKETS_OUT:27,BONUSES WON:1,"
-              "BONUSES TICKETS OUT:500,AVERAGE TICKETS PER PLAY:6,PAYOUT RATIO:27,\n");
+    EXPECT_EQ(
+        ReadAll(DayDir() / "VT_BookkeepingLog_20260307.log"),
+        "2026:03:07:09:05,COIN1:0,COIN2:0,TOTAL COINS:0,COIN CREDITS:0,SERVICE CREDITS:0,TOTAL CREDITS:0,"
+        "NUMBER OF GAMES:4,TOTAL TIME:0001:02:03:04,PLAY TIME:0000:01:01:01,AVERAGE PLAY TIME:0015:15,"
+        "LONGEST TIME:0002:05,SHORTEST TIME:0000:30,TOTAL TICKETS_OUT:27,BONUSES WON:1,"
+        "BONUSES TICKETS OUT:500,AVERAGE TICKETS PER PLAY:6,PAYOUT RATIO:27,\n");
     // Only in the game mode.
     const std::string once = ReadAll(DayDir() / "VT_BookkeepingLog_20260307.log");
     OpLog_SetGameModeForTests(false);

@@ -44,7 +44,9 @@ protected:
             unsetenv(("VELOTREK_COM" + std::to_string(n)).c_str());
         }
     }
-    void Attach(int port) { setenv(("VELOTREK_COM" + std::to_string(port)).c_str(), board_.Path().c_str(), 1); }
+    void Attach(int port) {
+        setenv(("VELOTREK_COM" + std::to_string(port)).c_str(), board_.Path().c_str(), 1);
+    }
 
     ledboard::Board board_;
 };
@@ -191,8 +193,9 @@ protected:
         BackupMgr_SetLastSelection(1, 2); // character colour 6, zone colour 1
         JvsMgr_Init();
         ArcadeSystemData* block = OxArcadeServerGetSystemData();
-        for (uint32_t* flag : {&block->dipsw_ok, &block->hm_ok, &block->eeprom_ok, &block->jvs_ok, &block->sram_ok,
-                               &block->rtc_ok, &block->log_ok, &block->network_ok, &block->master_ok}) {
+        for (uint32_t* flag :
+             {&block->dipsw_ok, &block->hm_ok, &block->eeprom_ok, &block->jvs_ok, &block->sram_ok,
+              &block->rtc_ok, &block->log_ok, &block->network_ok, &block->master_ok}) {
             *flag = 1;
         }
         root_ = new RvTask(&system_);
@@ -253,7 +256,8 @@ TEST_F(PanelLedTest, GameSendsTheRingColoursOnceAndRingShowsOverItForFourSteps) 
     // Codes: 7 -> 7, 6 -> 6, then back to the "GAME" step where it stands (zone colour 1, or
     // its colour 7 after 30 frames: code 7).
     ASSERT_GE(ring_colours.size(), 5u);
-    EXPECT_EQ(std::vector<int>(ring_colours.begin(), ring_colours.begin() + 4), (std::vector<int>{7, 6, 7, 6}));
+    EXPECT_EQ(std::vector<int>(ring_colours.begin(), ring_colours.begin() + 4),
+              (std::vector<int>{7, 6, 7, 6}));
     EXPECT_TRUE(ring_colours[4] == 1 || ring_colours[4] == 7) << ring_colours[4];
 }
 
@@ -261,7 +265,8 @@ TEST_F(PanelLedTest, RingModesAreSentOnlyWhenAValueChanges) {
     PanelMgr_PlayEvent(PANEL_KIND_ADVERTISE); // rings: pattern 16 on the left, 17 on the others
     Frame();
     Frame();
-    EXPECT_EQ(Sent(), (std::vector<Values>{{7, 0x72, 0, 3, 3, 6, 0}, {7, 0x71, 1, 3, 3, 6, 0}, {7, 0x71, 2, 3, 3, 6, 0}}));
+    EXPECT_EQ(Sent(), (std::vector<Values>{
+                          {7, 0x72, 0, 3, 3, 6, 0}, {7, 0x71, 1, 3, 3, 6, 0}, {7, 0x71, 2, 3, 3, 6, 0}}));
     // The pattern renews the command every 120 frames with the same values: nothing more goes out.
     for (int i = 0; i < 250; ++i) {
         Frame();
@@ -293,7 +298,8 @@ TEST_F(PanelLedTest, DestructionSendsOffFramesAndFlushesForAboutThreeHundredMill
     const auto start = std::chrono::steady_clock::now();
     PanelMgr_Kill();
     system_.Sweep();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_GE(ms.count(), 290);
     EXPECT_EQ(g_CPanelMgr, nullptr);
     const std::vector<Values> off = {{3, 0x78, 0}, {3, 0x78, 1}, {3, 0x78, 2}};

@@ -58,7 +58,8 @@ TEST_F(RankingResetTest, OneResetAfterFourOClockAndNoneBeforeOrLaterThatDay) {
         const struct {
             int hour, minute;
             bool resets;
-        } checks[] = {{3, 0, false}, {3, 59, false}, {4, 0, false}, {4, 1, true}, {9, 0, false}, {23, 59, false}};
+        } checks[] = {{3, 0, false}, {3, 59, false}, {4, 0, false},
+                      {4, 1, true},  {9, 0, false},  {23, 59, false}};
         int resets = 0;
         for (const auto& c : checks) {
             SCOPED_TRACE(c.hour * 100 + c.minute);

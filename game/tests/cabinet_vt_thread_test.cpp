@@ -24,12 +24,13 @@ using namespace std::chrono_literals;
 // Holds the mutex on a thread of its own until Release.
 class Holder {
 public:
-    explicit Holder(Mutex* mutex) : thread_([this, mutex] {
-        mutex->Lock();
-        locked_.set_value();
-        release_.get_future().wait();
-        mutex->Unlock();
-    }) {
+    explicit Holder(Mutex* mutex)
+        : thread_([this, mutex] {
+              mutex->Lock();
+              locked_.set_value();
+              release_.get_future().wait();
+              mutex->Unlock();
+          }) {
         locked_.get_future().wait();
     }
     ~Holder() { Release(); }

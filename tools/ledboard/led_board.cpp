@@ -69,7 +69,8 @@ void Board::Read(uint32_t wait_ms) {
     uint32_t wait = wait_ms;
     for (;;) {
         size_t read = 0;
-        if (plat::SerialRead(device_, buffer, sizeof buffer, wait, &read) != plat::kErrorSuccess || read == 0) {
+        if (plat::SerialRead(device_, buffer, sizeof buffer, wait, &read) != plat::kErrorSuccess ||
+            read == 0) {
             return;
         }
         decoder_.Feed(buffer, read);

@@ -371,8 +371,9 @@ void BackupMgr_UpdatePayoutRatio() {
         // a kind larger than what was paid, so each difference stops at 0.
         tickets = ClampedDifference(ClampedDifference(Read32(kOffsetTicketsOut), Read32(kOffsetFlatWon)),
                                     Read32(kOffsetFreePlayWon));
-        games = ClampedDifference(ClampedDifference(Read32(kOffsetGameCount), Read32(kOffsetFreePlayGameEnds)),
-                                  Read32(kOffsetFlatGames));
+        games =
+            ClampedDifference(ClampedDifference(Read32(kOffsetGameCount), Read32(kOffsetFreePlayGameEnds)),
+                              Read32(kOffsetFlatGames));
         destination = kOffsetRatioNormal;
     }
     const uint32_t ratio = Ratio(tickets, games);
@@ -484,9 +485,10 @@ void BackupMgr_WriteBookkeepingLog() {
     plat::LocalTime t{};
     plat::GetLocalTime(&t);
     OpLog_MakeFolders(t.year, t.month, t.day);
-    std::FILE* out = OpLog_Open(OpLog_DayFolder(t.year, t.month, t.day) +
-                                    OpLog_Format("VT_BookkeepingLog_%04d%02d%02d.log", t.year, t.month, t.day),
-                                "a+");
+    std::FILE* out =
+        OpLog_Open(OpLog_DayFolder(t.year, t.month, t.day) +
+                       OpLog_Format("VT_BookkeepingLog_%04d%02d%02d.log", t.year, t.month, t.day),
+                   "a+");
     if (out == nullptr) {
         return;
     }
@@ -494,8 +496,9 @@ void BackupMgr_WriteBookkeepingLog() {
     BackupMgr_GetSummary(&sum);
     const ArcadeSystemData* block = ArcadeMgr_GetSystemData();
     const auto span = [](uint32_t seconds) {
-        return OpLog_Format("%04d:%02d:%02d:%02d", static_cast<int>(seconds / 86400), static_cast<int>(seconds / 3600 % 24),
-                      static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+        return OpLog_Format("%04d:%02d:%02d:%02d", static_cast<int>(seconds / 86400),
+                            static_cast<int>(seconds / 3600 % 24), static_cast<int>(seconds / 60 % 60),
+                            static_cast<int>(seconds % 60));
     };
     const auto minutes = [](uint32_t seconds) {
         return OpLog_Format("%04d:%02d", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
@@ -528,7 +531,8 @@ void BackupMgr_ClearBookkeeping() {
     }
     CBackupMgr& m = *g_pBackupMgr;
     const int32_t variant = BackupMgr_GetRegionVariant();
-    std::memcpy(Record(), BackupMgr_GetDefaultImage(kBackupRecordBookkeeping, variant), kBackupBookkeepingRecordSize);
+    std::memcpy(Record(), BackupMgr_GetDefaultImage(kBackupRecordBookkeeping, variant),
+                kBackupBookkeepingRecordSize);
     std::memcpy(BackupMgr_GetRankingRecord(), BackupMgr_GetDefaultImage(kBackupRecordRanking, variant),
                 kBackupRankingRecordSize);
     // The power-on clock starts again from 0, paused until the operator resumes it.

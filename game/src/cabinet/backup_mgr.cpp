@@ -41,7 +41,9 @@ constexpr RecordPlace kPlaces[kBackupRecordCount] = {
 };
 
 uint8_t* WorkingCopy(int record) {
-    return record == kBackupRecordSettings ? g_settings : record == kBackupRecordBookkeeping ? g_bookkeeping : g_ranking;
+    return record == kBackupRecordSettings      ? g_settings
+           : record == kBackupRecordBookkeeping ? g_bookkeeping
+                                                : g_ranking;
 }
 
 uint32_t GameIdWord() {
@@ -151,7 +153,8 @@ int32_t WriteRecord(const CBackupMgr& m, int r) {
 
 // The region byte is trusted only when the glue read the STATIC record itself.
 bool StaticRecordRead(const ArcadeSystemData& block) {
-    return block.backup_ok != 0 && block.eeprom_ok != 0 && OxArcadeServerIsRecordHeld(KC_SYSDATA_RECORD_STATIC) == 0;
+    return block.backup_ok != 0 && block.eeprom_ok != 0 &&
+           OxArcadeServerIsRecordHeld(KC_SYSDATA_RECORD_STATIC) == 0;
 }
 
 void ResetRecords(CBackupMgr& m) {
@@ -161,9 +164,12 @@ void ResetRecords(CBackupMgr& m) {
     for (int r = 0; r < kBackupRecordCount; ++r) {
         if (WriteRecord(m, r) != 0) {
             // The next service tries again.
-            if (r == kBackupRecordSettings) m.settings_dirty = 1;
-            if (r == kBackupRecordBookkeeping) m.bookkeeping_dirty = 1;
-            if (r == kBackupRecordRanking) m.ranking_dirty = 1;
+            if (r == kBackupRecordSettings)
+                m.settings_dirty = 1;
+            if (r == kBackupRecordBookkeeping)
+                m.bookkeeping_dirty = 1;
+            if (r == kBackupRecordRanking)
+                m.ranking_dirty = 1;
         }
     }
     ArcadeSystemData* block = OxArcadeServerGetSystemData();
@@ -196,9 +202,12 @@ const KcBackupRecord* BackupMgr_GetRecordDescriptor(int record) {
 }
 
 void BackupMgr_GetFirstPair(int32_t* width, int32_t* height) {
-    const bool known = g_pBackupMgr != nullptr && g_pBackupMgr->display_width > 0 && g_pBackupMgr->display_height > 0;
-    if (width != nullptr) *width = known ? g_pBackupMgr->display_width : 1080;
-    if (height != nullptr) *height = known ? g_pBackupMgr->display_height : 1920;
+    const bool known =
+        g_pBackupMgr != nullptr && g_pBackupMgr->display_width > 0 && g_pBackupMgr->display_height > 0;
+    if (width != nullptr)
+        *width = known ? g_pBackupMgr->display_width : 1080;
+    if (height != nullptr)
+        *height = known ? g_pBackupMgr->display_height : 1920;
 }
 
 void BackupMgr_Create(int32_t display_width, int32_t display_height) {
@@ -250,7 +259,8 @@ void BackupMgr_Load() {
                 reset = true;
             } else if (results[r] != 0) {
                 // The stored record may be good: its default in memory, never written in this run.
-                OxPrintWarning("BackupMgr: record %d could not be read (%d), kept unwritten\n", r, results[r]);
+                OxPrintWarning("BackupMgr: record %d could not be read (%d), kept unwritten\n", r,
+                               results[r]);
                 std::memcpy(WorkingCopy(r), BackupMgr_GetDefaultImage(r, m.region_variant), kPlaces[r].size);
                 m.record_held[r] = 1;
             }
@@ -286,7 +296,8 @@ void BackupMgr_Service() {
     // A request is withdrawn only by a write that succeeded; a held record is never written.
     const uint64_t counter = OxStopwatchElapsed0();
     const uint64_t since = OxStopwatchToMilliseconds0(counter - m.last_bookkeeping_write);
-    if ((since > kBookkeepingPeriodMs || m.bookkeeping_dirty != 0) && m.record_held[kBackupRecordBookkeeping] == 0) {
+    if ((since > kBookkeepingPeriodMs || m.bookkeeping_dirty != 0) &&
+        m.record_held[kBackupRecordBookkeeping] == 0) {
         if (WriteRecord(m, kBackupRecordBookkeeping) == 0) {
             m.bookkeeping_dirty = 0;
             m.last_bookkeeping_write = counter;

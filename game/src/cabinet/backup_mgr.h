@@ -25,12 +25,12 @@ class CBackupMgr {
 public:
     int32_t display_width = 0;
     int32_t display_height = 0;
-    int32_t aspect_class = -1; // -1 or 0..5, from height / width
+    int32_t aspect_class = -1;   // -1 or 0..5, from height / width
     uint8_t* settings = nullptr; // the working copies
     uint8_t* bookkeeping = nullptr;
     uint8_t* ranking = nullptr;
     KcBackupRecord records[kBackupRecordCount] = {}; // settings, bookkeeping, ranking
-    int32_t loaded = 0;  // 1 after BackupMgr_Load; the service does nothing before
+    int32_t loaded = 0; // 1 after BackupMgr_Load; the service does nothing before
     int32_t ready = 0;
     int32_t settings_dirty = 0; // write requests for the next service
     int32_t bookkeeping_dirty = 0;
@@ -45,12 +45,12 @@ public:
     uint64_t non_play_sum_ms[2] = {0, 0};   // closed non-play spans of the slot
     int32_t non_play_requests[2] = {0, 0};
     uint64_t real_game_time_ms[2] = {0, 0}; // the slot's last play without non-play spans
-    int32_t scene_type_start[2] = {0, 0}; // previous, latest
+    int32_t scene_type_start[2] = {0, 0};   // previous, latest
     int32_t scene_type_end[2] = {0, 0};
     uint32_t spare_words[2] = {0, 0};
     uint64_t last_bookkeeping_write = 0; // stopwatch value
     int32_t game_running = 0;
-    int32_t count_play[2] = {0, 0}; // the next closed play span of the slot counts as a game
+    int32_t count_play[2] = {0, 0};            // the next closed play span of the slot counts as a game
     int32_t character_selection[2] = {-1, -1}; // previous, current; -1 none yet
     int32_t zone_selection[2] = {-1, -1};
     int32_t last_initials[3] = {26, 26, 26}; // letters 0 (A) .. 25 (Z); 26 unset

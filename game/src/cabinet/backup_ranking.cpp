@@ -81,7 +81,7 @@ constexpr struct {
     int32_t character;
     uint32_t score;
 } kDefaultTable[kRankingPlaces] = {{0, 100000}, {1, 90000}, {2, 80000}, {4, 70000}, {6, 60000},
-                                    {5, 50000}, {7, 40000}, {3, 30000}, {8, 20000}, {0, 10000}};
+                                   {5, 50000},  {7, 40000}, {3, 30000}, {8, 20000}, {0, 10000}};
 
 RankingEntry DefaultEntry(int place) {
     RankingEntry entry;
@@ -183,7 +183,8 @@ void BackupMgr_CheckDailyReset() {
     if (BackupMgr_GetGameMode() == 0) {
         Write32(kOffsetBestOfDay, kDefaultBestScore);
     } else {
-        const uint8_t* defaults = BackupMgr_GetDefaultImage(kBackupRecordRanking, BackupMgr_GetRegionVariant());
+        const uint8_t* defaults =
+            BackupMgr_GetDefaultImage(kBackupRecordRanking, BackupMgr_GetRegionVariant());
         std::memcpy(Record() + kOffsetTables, defaults + kOffsetTables, 3 * kTableSize);
     }
     BackupMgr_RequestRankingWrite();

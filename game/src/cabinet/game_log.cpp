@@ -58,7 +58,8 @@ std::string DateAndTime() {
         text += OpLog_Format("Date: %s,  ", OpLog_Format("%04d-%02d-%02d", t.year, t.month, t.day).c_str());
     }
     if (ScriptMgr_GetGlobalInt("GAMELOG_SWITCH_TIME") != 0) {
-        text += OpLog_Format("Time: %s,  ", OpLog_Format("%02d:%02d:%02d", t.hour, t.minute, t.second).c_str());
+        text +=
+            OpLog_Format("Time: %s,  ", OpLog_Format("%02d:%02d:%02d", t.hour, t.minute, t.second).c_str());
     }
     return text;
 }
@@ -140,7 +141,8 @@ void CGameLog::AddEntry(const char* template_text, const char* level_text, float
     } else if (GmMgr_IsGoal() != 0) {
         BossBattleSystem* battle = GetBossBattleSystem();
         const BossBattlePhase* phase = battle != nullptr ? battle->GetCurrentPhase() : nullptr;
-        if (GetBoss() != nullptr && phase != nullptr && phase->kind == kGroupedPhaseKind && phase->attackStep >= 0) {
+        if (GetBoss() != nullptr && phase != nullptr && phase->kind == kGroupedPhaseKind &&
+            phase->attackStep >= 0) {
             missile_text = OpLog_Format("GROUP%d,", phase->attackStep / 3 + 1);
         } else {
             missile_text = "UNKNOWN,";
@@ -176,15 +178,18 @@ void CGameLog::WriteInjuryLine() {
         line += header_line;
         header_changed = 0;
     }
-    const char* jackpot = jackpot_result == kJackpotSuccess ? "SUCCESS," : jackpot_result == kJackpotFail ? "FAIL," : "UNREACHED,";
+    const char* jackpot = jackpot_result == kJackpotSuccess ? "SUCCESS,"
+                          : jackpot_result == kJackpotFail  ? "FAIL,"
+                                                            : "UNREACHED,";
     int minutes = 0, seconds = 0;
     GameTime(&minutes, &seconds);
     line += OpLog_Format("Rings: %03d,  ", GmMgr_GetRingCount());
     line += GmMgr_IsGoal() != 0 ? "Goal: YES,  " : "Goal: NO,   ";
     line += OpLog_Format("Missile: %-10s  ", missile_text.c_str());
     line += OpLog_Format("Jackpot: %-10s  ", jackpot);
-    line += OpLog_Format("Template: %-36s  Level: %-5s  Time Out: %s,  Game Time: %02dm%02ds,  ", template_name.c_str(),
-                         level_name.c_str(), score_mark > 0.0f ? "X" : "O", minutes, seconds);
+    line += OpLog_Format("Template: %-36s  Level: %-5s  Time Out: %s,  Game Time: %02dm%02ds,  ",
+                         template_name.c_str(), level_name.c_str(), score_mark > 0.0f ? "X" : "O", minutes,
+                         seconds);
     line += DateAndTime();
     line += "\n";
     AppendLine(FilePath("VT_InjuredLog_"), line);
@@ -197,8 +202,8 @@ void CGameLog::WriteRedemptionLine() {
     const int32_t* g = group_results;
     std::string line = OpLog_Format("%04d,  ", static_cast<int>(BackupMgr_GetGameCount()));
     line += OpLog_Format("Rings: %03d,  ", GmMgr_GetRingCount());
-    line += OpLog_Format("A:%s B:%s C:%s D:%s E:%s GL:%s JP:%s,  ", GroupMark(g[0]), GroupMark(g[1]), GroupMark(g[2]),
-                         GroupMark(g[3]), GroupMark(g[4]), GroupMark(g[5]), GroupMark(g[6]));
+    line += OpLog_Format("A:%s B:%s C:%s D:%s E:%s GL:%s JP:%s,  ", GroupMark(g[0]), GroupMark(g[1]),
+                         GroupMark(g[2]), GroupMark(g[3]), GroupMark(g[4]), GroupMark(g[5]), GroupMark(g[6]));
     line += OpLog_Format("Stage: %-7s  ", zone == 0 ? " Grass," : zone == 1 ? " Beach," : "Temple,");
     line += OpLog_Format("Template: %-36s  ", template_name.c_str());
     line += OpLog_Format("T/O: %s,  ", score_mark > 0.0f ? "X" : "O");
@@ -220,7 +225,8 @@ void CGameLog::WritePayoutLine() {
         line += OpLog_Format("AI: %-8s  ", kPayoutAiNames[ai_level]);
     }
     const int tickets = BackupMgr_GetGameMode() != 0
-                            ? static_cast<int>(std::ceil(static_cast<float>(GmMgr_GetRingCount()) * PayoutCtrl_GetRingRatio()))
+                            ? static_cast<int>(std::ceil(static_cast<float>(GmMgr_GetRingCount()) *
+                                                         PayoutCtrl_GetRingRatio()))
                             : GmMgr_GetTicketCount();
     line += OpLog_Format("Ticket: %04d,  ", tickets);
     line += OpLog_Format("Final Diff Mode: %-7s  ", kDiffNames[DiffMode()]);
@@ -309,7 +315,8 @@ void GameLog_AddEntry(const char* template_name, const char* level_name, float v
                       int32_t jackpot_result, int32_t value2, int32_t value3) {
     const int32_t count = g_lastEntry.count + 1;
     g_lastEntry = GameLogEntryRecord{count, {}, {}, value0, value1, jackpot_result, value2, value3};
-    std::snprintf(g_lastEntry.template_name, sizeof g_lastEntry.template_name, "%s", template_name ? template_name : "");
+    std::snprintf(g_lastEntry.template_name, sizeof g_lastEntry.template_name, "%s",
+                  template_name ? template_name : "");
     std::snprintf(g_lastEntry.level_name, sizeof g_lastEntry.level_name, "%s", level_name ? level_name : "");
     if (Enabled()) {
         g_CGameLog->AddEntry(template_name, level_name, value0, value1, jackpot_result, value2, value3);

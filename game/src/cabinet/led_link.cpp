@@ -140,7 +140,8 @@ void LedSerialLink::FlushAndPoll() {
     }
     if (port_ != nullptr && !transmit_.empty()) {
         size_t written = 0;
-        if (plat::SerialWrite(port_, transmit_.data(), transmit_.size(), 0, &written) == plat::kErrorSuccess) {
+        if (plat::SerialWrite(port_, transmit_.data(), transmit_.size(), 0, &written) ==
+            plat::kErrorSuccess) {
             transmit_.erase(transmit_.begin(), transmit_.begin() + static_cast<std::ptrdiff_t>(written));
         }
     }
@@ -158,7 +159,8 @@ int LedSerialLink::PollRead() {
     ++polls_without_reply_;
     size_t read = 0;
     std::memset(read_buffer_, 0, sizeof read_buffer_);
-    if (plat::SerialRead(port_, read_buffer_, sizeof read_buffer_, kReadWaitMs, &read) != plat::kErrorSuccess ||
+    if (plat::SerialRead(port_, read_buffer_, sizeof read_buffer_, kReadWaitMs, &read) !=
+            plat::kErrorSuccess ||
         read == 0) {
         return 0;
     }

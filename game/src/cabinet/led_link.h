@@ -50,7 +50,8 @@ public:
     void AppendFrame(const uint8_t* values, int count);
     void SendReset();
     // Ring mode command 0x71..0x76; the colour is remembered as the channel's value.
-    void SendMode(uint8_t command, uint8_t channel, uint8_t first, uint8_t second, uint8_t colour, uint8_t fourth);
+    void SendMode(uint8_t command, uint8_t channel, uint8_t first, uint8_t second, uint8_t colour,
+                  uint8_t fourth);
     void SendColor(uint8_t channel, uint8_t colour);
     void SendOff(uint8_t channel);
     // Once a frame: hands the queued bytes to the port, then polls for the board's bytes.

@@ -44,7 +44,8 @@ const int32_t kPattern10[] = {1, 0, 5, 20, 1, 2, 5, 20, 6, 9};
 const int32_t kPattern11[] = {1, 0, 5, 15, 1, 7, 5, 15, 6, 9};
 const int32_t kPattern12[] = {1, 6, 5, 15, 1, 7, 5, 15, 6, 9};
 const int32_t kPattern13[] = {1, 7, 5, -1, 9};
-const int32_t kPattern14[] = {1, 2, 5, 15, 1, 6, 5, 15, 1, 4, 5, 15, 1, 5, 5, 15, 1, 1, 5, 15, 1, 3, 5, 15, 6, 9};
+const int32_t kPattern14[] = {1, 2, 5,  15, 1, 6, 5,  15, 1, 4, 5,  15, 1,
+                              5, 5, 15, 1,  1, 5, 15, 1,  3, 5, 15, 6,  9};
 const int32_t kPattern15[] = {1, 0, 5, 10, 1, 7, 5, 10, 1, 0, 5, 10, 1, 7, 5, 10, 9};
 const int32_t kPattern16[] = {2, 1, 2, 2, 6, 5, 120, 6, 9};
 const int32_t kPattern17[] = {2, 0, 2, 2, 6, 5, 120, 6, 9};
@@ -242,7 +243,8 @@ void CLEDRingBase::UpdateOutput() {
             } else {
                 link.SendMode(static_cast<uint8_t>(kLedCommandModeFirst + state.ring_mode), ch,
                               static_cast<uint8_t>(LedModeParameter(state.first)),
-                              static_cast<uint8_t>(LedModeParameter(state.second)), static_cast<uint8_t>(code), 0);
+                              static_cast<uint8_t>(LedModeParameter(state.second)),
+                              static_cast<uint8_t>(code), 0);
             }
         } else if (state.ring_mode == 6) {
             link.SendOff(ch);

@@ -40,7 +40,7 @@ public:
     void RunScripts(float delta);
     void Push(const LedStep& step, int layer);
 
-    LedStep state;          // the values of the last step run
+    LedStep state; // the values of the last step run
     std::deque<LedStep> layers[3];
     LedController* controller = nullptr; // rings only
     float* shared_timer = nullptr;       // rings only

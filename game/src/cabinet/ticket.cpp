@@ -298,7 +298,8 @@ int TicketMgr_ResumeOwed() {
     if (owed == 0) {
         return 0;
     }
-    m->owed_at_start = static_cast<int32_t>(owed > uint32_t(kTicketQueueMaxOwed) ? kTicketQueueMaxOwed : owed);
+    m->owed_at_start =
+        static_cast<int32_t>(owed > uint32_t(kTicketQueueMaxOwed) ? kTicketQueueMaxOwed : owed);
     TicketQueue_SetHold(1);
     TicketQueue_AddOwed(m->owed_at_start);
     m->resuming = 1;

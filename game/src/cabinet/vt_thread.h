@@ -55,7 +55,14 @@ private:
 
 class Thread {
 public:
-    enum State : int32_t { kNew = 0, kCreating = 1, kRunning = 2, kSuspended = 3, kFinishing = 4, kFinished = 5 };
+    enum State : int32_t {
+        kNew = 0,
+        kCreating = 1,
+        kRunning = 2,
+        kSuspended = 3,
+        kFinishing = 4,
+        kFinished = 5
+    };
 
     Thread() = default;
     virtual ~Thread();

@@ -37,17 +37,10 @@ void PutBookkeeping32(int offset, uint32_t value) {
     std::memcpy(BackupMgr_GetBookkeepingRecord() + offset, &value, sizeof value);
 }
 
-// The defaults an operator reset writes into the settings record.
+// The defaults the records' reset writes into the settings record.
 void WriteDefaultSettings() {
-    const struct {
-        int offset;
-        uint32_t value;
-    } defaults[] = {{8, 1},   {20, 1}, {28, 4},  {68, 1}, {72, 1}, {76, 11},
-                    {80, 21}, {84, 1}, {88, 80}, {92, 3}, {96, 0}, {100, 5}};
-    std::memset(BackupMgr_GetSettingsRecord(), 0, kBackupSettingsRecordSize);
-    for (const auto& d : defaults) {
-        PutSetting(d.offset, d.value);
-    }
+    std::memcpy(BackupMgr_GetSettingsRecord(), BackupMgr_GetDefaultImage(kBackupRecordSettings, 1),
+                kBackupSettingsRecordSize);
 }
 
 std::string Initials(const RankingEntry& e) {
@@ -58,28 +51,11 @@ std::string Initials(const RankingEntry& e) {
     return text;
 }
 
-// The default top-ten table of one difficulty mode, as the record holds it after a reset.
+// The default best entry and top-ten table of one difficulty mode, as the reset writes them.
 void WriteDefaultTable(int mode) {
-    const struct {
-        const char* initials;
-        uint32_t score;
-        int32_t character;
-    } places[kRankingPlaces] = {{"BRI", 100000, 0}, {"QUI", 90000, 1}, {"GRU", 80000, 2}, {"NOC", 70000, 4},
-                                {"PAL", 60000, 6},  {"FLA", 50000, 5}, {"VER", 40000, 7}, {"PEM", 30000, 3},
-                                {"MER", 20000, 8},  {"BRI", 10000, 0}};
-    uint8_t* record = BackupMgr_GetRankingRecord();
-    for (int p = 0; p < kRankingPlaces; ++p) {
-        RankingEntry e{};
-        for (int i = 0; i < 3; ++i) {
-            e.letters[i] = static_cast<uint32_t>(places[p].initials[i] - 'A');
-        }
-        e.score = places[p].score;
-        e.character = places[p].character;
-        std::memcpy(record + 76 + 200 * mode + 20 * p, &e, sizeof e);
-        if (p == 0) {
-            std::memcpy(record + 16 + 20 * mode, &e, sizeof e);
-        }
-    }
+    const uint8_t* defaults = BackupMgr_GetDefaultImage(kBackupRecordRanking, 1);
+    std::memcpy(BackupMgr_GetRankingRecord() + 76 + 200 * mode, defaults + 76 + 200 * mode, 200);
+    std::memcpy(BackupMgr_GetRankingRecord() + 16 + 20 * mode, defaults + 16 + 20 * mode, 20);
 }
 
 class BackupTest : public ::testing::Test {
@@ -87,11 +63,15 @@ protected:
     void SetUp() override {
         std::memcpy(saved_settings_, BackupMgr_GetSettingsRecord(), sizeof saved_settings_);
         std::memset(BackupMgr_GetSettingsRecord(), 0, kBackupSettingsRecordSize);
+        // Midday: the daily ranking reset has been done today once a test marks the date.
+        const plat::LocalTime noon = {2026, 12, 27, 12, 0, 0, 0, 0};
+        plat::TestLocalTimeSet(&noon);
         BackupMgr_Create(1080, 1920);
         ASSERT_NE(g_pBackupMgr, nullptr);
     }
     void TearDown() override {
         BackupMgr_Destroy();
+        plat::TestLocalTimeSet(nullptr);
         plat::TestClockClear();
         std::memcpy(BackupMgr_GetSettingsRecord(), saved_settings_, sizeof saved_settings_);
     }
@@ -367,6 +347,7 @@ TEST_F(BackupTest, NoTicketScoresRankIntoTheTableOfTheDifficultyMode) {
     for (int m = 0; m < 3; ++m) {
         WriteDefaultTable(m);
     }
+    BackupMgr_InitResetDate();
     BackupMgr_SetLastSelection(6, 1);
     BackupMgr_SetLastInitials(); // PAL
     const int32_t m = DiffMgr_GetDiffMode() > 2 ? 0 : DiffMgr_GetDiffMode();
@@ -403,6 +384,7 @@ TEST_F(BackupTest, NoTicketScoresRankIntoTheTableOfTheDifficultyMode) {
     std::memset(BackupMgr_GetRankingRecord(), 0, kBackupRankingRecordSize);
     BackupMgr_Destroy();
     BackupMgr_Create(1080, 1920);
+    BackupMgr_InitResetDate();
     EXPECT_EQ(BackupMgr_RecordScore(0), 1);
     BackupMgr_GetZoneRanking(m, table);
     EXPECT_EQ(table[0].character, 0);
@@ -414,6 +396,8 @@ TEST_F(BackupTest, RedemptionKeepsTheBestScoresStrictlyHigherOnly) {
     const uint32_t seventy = 70;
     std::memcpy(record + 676, &seventy, 4);
     std::memcpy(record + 680, &seventy, 4);
+    BackupMgr_InitResetDate();
+    g_pBackupMgr->ranking_dirty = 0;
     EXPECT_EQ(BackupMgr_RecordScore(70), 0);
     EXPECT_EQ(g_pBackupMgr->ranking_dirty, 0);
     EXPECT_EQ(BackupMgr_RecordScore(71), 0);

@@ -11,6 +11,7 @@
 #include "oxmere/ox_keyboard.h"
 #include "oxmere_testing/capture.h"
 #include "rovane/rv_task.h"
+#include "runner/auto_play.h"
 
 #include "input_support.h"
 
@@ -278,38 +279,73 @@ TEST_F(TicketTest, GameTicketsReachTheQueueInWholeUnitsUpToTheLimitStop) {
     EXPECT_EQ(TicketQueue_GetLeftCount(), 3);
     PutSetting(48, 0);
 
-    // Limit 100, one ticket a unit: owed reaching 100 requests the stop; the queue pays what is
-    // owed and then stops.
-    PutSetting(96, 0);
-    PutSetting(56, 1);
-    TicketMgr_StartGame();
-    EXPECT_EQ(TicketQueue_GetLeftCount(), 0);
-    TicketMgr_AddTickets(99);
-    EXPECT_EQ(TicketQueue_IsLimitRequested(), 0);
-    TicketMgr_AddTickets(1);
-    EXPECT_EQ(TicketQueue_IsLimitRequested(), 1);
-    EXPECT_EQ(TicketQueue_GetLeftCount(), 100);
-    Frame();
-    PressSensor();
-    EXPECT_EQ(TicketQueue_IsLimitStop(), 1);
-    EXPECT_EQ(TicketQueue_GetLeftCount(), 99);
-    Frame();
-    EXPECT_FALSE(Drive());
-    PressSensor();
-    EXPECT_EQ(TicketQueue_GetLeftCount(), 99); // stopped
-
-    // The limit release books the rest as paid out and empties the queue.
-    const uint32_t out_before = Bookkeeping32(108);
-    TicketMgr_FlushQueue();
-    EXPECT_EQ(TicketQueue_GetLeftCount(), 0);
-    EXPECT_EQ(TicketQueue_IsLimitStop(), 0);
-    EXPECT_EQ(TicketQueue_IsLimitRequested(), 0);
-    EXPECT_EQ(BackupMgr_GetTicketsOwed(), 0u);
-    EXPECT_EQ(Bookkeeping32(108), out_before + 99);
-
     // A stop requested with nothing owed is in force at once.
+    TicketMgr_StartGame();
     TicketQueue_RequestLimitStop();
     EXPECT_EQ(TicketQueue_IsLimitStop(), 1);
+}
+
+TEST_F(TicketTest, TheLimitStopPaysWhatWasOwedAtTheRequestAndHoldsTheRest) {
+    // Limit 100, one ticket a unit, tickets paid during the game.
+    PutSetting(56, 1);
+    PutSetting(60, 1);
+    const struct {
+        const char* name;
+        uint32_t owed;  // awarded and owed before
+        uint32_t award; // the award that may reach the limit
+        int paid;       // units the dispenser pays before it stops
+        int held;       // units left, drive off, for the release
+    } cases[] = {
+        {"30 owed and 80 more", 30, 80, 30, 80},
+        {"100 with nothing owed", 0, 100, 0, 100},
+        {"50 is paid whole", 0, 50, 50, 0},
+        {"99 and then 1", 99, 1, 99, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TicketMgr_StartGame();
+        TicketMgr_AddTickets(c.owed);
+        TicketMgr_AddTickets(c.award);
+        ASSERT_EQ(TicketQueue_GetLeftCount(), static_cast<int32_t>(c.owed + c.award));
+        Frame(); // idle to paying
+        int paid = 0;
+        for (int update = 0; update < 400 && TicketQueue_GetLeftCount() > 0; ++update) {
+            Frame();
+            if (!Drive()) {
+                break;
+            }
+            PressSensor();
+            ++paid;
+        }
+        EXPECT_EQ(paid, c.paid);
+        EXPECT_EQ(TicketQueue_GetLeftCount(), c.held);
+        EXPECT_EQ(BackupMgr_GetTicketsOwed(), static_cast<uint32_t>(c.held));
+        EXPECT_EQ(TicketQueue_IsLimitStop(), c.held > 0 ? 1 : 0);
+        // The release books what is held as paid out and empties the queue.
+        const uint32_t out_before = Bookkeeping32(108);
+        TicketMgr_FlushQueue();
+        EXPECT_EQ(TicketQueue_GetLeftCount(), 0);
+        EXPECT_EQ(TicketQueue_IsLimitStop(), 0);
+        EXPECT_EQ(TicketQueue_IsLimitRequested(), 0);
+        EXPECT_EQ(BackupMgr_GetTicketsOwed(), 0u);
+        EXPECT_EQ(Bookkeeping32(108), out_before + static_cast<uint32_t>(c.held));
+    }
+}
+
+TEST_F(TicketTest, AutomaticPlayCountsATicketOnEveryUpdateWhilePaying) {
+    AutoPlay* driver = AutoPlay_Create(root_);
+    ASSERT_NE(driver, nullptr);
+    driver->enabled = 1;
+    const uint32_t out_before = Bookkeeping32(108);
+    TicketQueue_AddOwed(3);
+    Frame(); // idle to paying
+    for (int32_t left = 2; left >= 0; --left) {
+        Frame();
+        EXPECT_EQ(TicketQueue_GetLeftCount(), left);
+    }
+    EXPECT_EQ(Bookkeeping32(108), out_before + 3);
+    EXPECT_FALSE(Drive());
+    driver->enabled = 0;
 }
 
 TEST_F(TicketTest, JackpotAndGameEndBookkeeping) {

@@ -5,6 +5,12 @@
 #include "cabinet/jvs_glue.h"
 #include "cabinet/jvs_mgr.h"
 
+#include "app/my_app.h"
+#include "cabinet/backup_mgr.h"
+#include "cabinet/input_mgr.h"
+#include "cabinet/ticket.h"
+#include "rovane/rv_task.h"
+
 #include "jvs_board.h"
 #include "kclib/kc_backup.h"
 #include "kclib/kc_credit.h"
@@ -450,6 +456,171 @@ TEST_F(JvsBoardTest, SixtyFailedExchangesInSixHundredLatchTheErrorRate) {
     const int32_t frozen = block->history_index;
     FramesUntil([] { return false; }, 5);
     EXPECT_EQ(block->history_index, frozen) << "the history is frozen";
+}
+
+// The ticket payout over the board's dispenser, with the game's records in the state folder's
+// memories: tickets counted and the owed count saved after each, a restart in the middle of a
+// payout, and a limit hold released by the dispenser's reset input.
+class TicketBoardTest : public JvsBoardTest {
+protected:
+    void TearDown() override {
+        StopProgram();
+        SetAppInitializedForTests(false);
+        JvsBoardTest::TearDown();
+    }
+    // The program's start over the board: bring-up, records, input, the two ticket managers.
+    void StartProgram() {
+        BringUp();
+        // The modules this machine has no device for (network, monitor, launcher link) count as
+        // up, as on a cabinet: the game's services read the block only when all are.
+        ArcadeSystemData* block = OxArcadeServerGetSystemData();
+        for (uint32_t* flag : {&block->dipsw_ok, &block->hm_ok, &block->rtc_ok, &block->log_ok, &block->network_ok,
+                               &block->master_ok}) {
+            *flag = 1;
+        }
+        ASSERT_NE(ArcadeMgr_GetSystemData(), nullptr);
+        SetAppInitializedForTests(true);
+        BackupMgr_Create(1080, 1920);
+        BackupMgr_Load();
+        // Redemption; tickets paid in free play (no credit display: free play).
+        const uint32_t with_free_play = 1;
+        std::memcpy(BackupMgr_GetSettingsRecord() + 64, &with_free_play, 4);
+        system_ = std::make_unique<RvTaskSystem>();
+        RvTask* root = new RvTask(system_.get());
+        ASSERT_NE(CGameInput_Create(root), nullptr);
+        TicketQueue_Create();
+        TicketMgr_Create();
+        TicketMgr_ResumeOwed();
+    }
+    // As a killed process leaves things: nothing flushed, the platform taken down.
+    void StopProgram() {
+        TicketMgr_Destroy();
+        TicketQueue_Destroy();
+        system_.reset();
+        BackupMgr_Destroy();
+        JvsMgr_Exit();
+        kcCreditExit();
+    }
+    void GameFrame() {
+        Frame();
+        g_pInputMgr->Update();
+        TicketQueue_Update();
+        TicketMgr_Update();
+        BackupMgr_Service();
+    }
+    // The owed count as the bookkeeping record holds it in the memory.
+    static uint32_t StoredOwed() {
+        uint8_t record[kBackupBookkeepingRecordSize];
+        EXPECT_EQ(kcBackupRecordReadDup(BackupMgr_GetRecordDescriptor(kBackupRecordBookkeeping), record), 0);
+        uint32_t owed;
+        std::memcpy(&owed, record + 100, 4);
+        return owed;
+    }
+    static uint32_t TicketsOut() {
+        uint32_t out;
+        std::memcpy(&out, BackupMgr_GetBookkeepingRecord() + 108, 4);
+        return out;
+    }
+
+    std::unique_ptr<RvTaskSystem> system_;
+};
+
+TEST_F(TicketBoardTest, ARedemptionPayoutIsDispensedCountedAndResumedAfterARestart) {
+    jvsboard::Emulator& board = Boards(1);
+    board.SetDispenser(0, 2);
+    StartProgram();
+    ASSERT_EQ(BackupMgr_GetTicketsOwed(), 0u);
+
+    TicketQueue_AddOwed(5);
+    int last = 5;
+    std::vector<uint32_t> saved;
+    ASSERT_TRUE(FramesUntil([&] {
+        g_pInputMgr->Update();
+        TicketQueue_Update();
+        TicketMgr_Update();
+        BackupMgr_Service();
+        if (TicketQueue_GetLeftCount() != last) {
+            last = TicketQueue_GetLeftCount();
+            saved.push_back(StoredOwed());
+        }
+        return TicketQueue_GetLeftCount() == 0;
+    }));
+    EXPECT_EQ(saved, (std::vector<uint32_t>{4, 3, 2, 1, 0}));
+    EXPECT_EQ(board.Dispensed(0), 5);
+    EXPECT_EQ(TicketsOut(), 5u);
+
+    // Seven more; the program stops after three of them.
+    TicketQueue_AddOwed(7);
+    for (int i = 0; i < 400 && TicketQueue_GetLeftCount() > 4; ++i) {
+        GameFrame();
+    }
+    ASSERT_EQ(TicketQueue_GetLeftCount(), 4);
+    GameFrame(); // the owed count of the last ticket is written
+    const uint32_t owed = StoredOwed();
+    const int dispensed = board.Dispensed(0);
+    StopProgram();
+
+    // Started again: the saved count comes back held; nothing is paid until the release.
+    StartProgram();
+    EXPECT_EQ(TicketMgr_GetOwedAtStart(), static_cast<int32_t>(owed));
+    EXPECT_EQ(TicketQueue_GetLeftCount(), static_cast<int32_t>(owed));
+    EXPECT_EQ(TicketMgr_IsResuming(), 1);
+    for (int i = 0; i < 20; ++i) {
+        GameFrame();
+    }
+    EXPECT_EQ(board.Dispensed(0), dispensed);
+    TicketQueue_SetHold(0); // as the owed-tickets screen does
+    ASSERT_TRUE(FramesUntil([&] {
+        g_pInputMgr->Update();
+        TicketQueue_Update();
+        TicketMgr_Update();
+        BackupMgr_Service();
+        return TicketQueue_GetLeftCount() == 0;
+    }));
+    EXPECT_EQ(board.Dispensed(0), dispensed + static_cast<int>(owed));
+    EXPECT_EQ(TicketMgr_IsResuming(), 0);
+    EXPECT_EQ(StoredOwed(), 0u);
+    EXPECT_EQ(TicketsOut(), 12u);
+}
+
+TEST_F(TicketBoardTest, OwedUnitsAtTheLimitAreHeldAndTheResetInputBooksThem) {
+    jvsboard::Emulator& board = Boards(1);
+    board.SetDispenser(0, 2);
+    StartProgram();
+    // 120 units owed from an earlier run, limit 100 (index 1).
+    const uint32_t limit_index = 1;
+    std::memcpy(BackupMgr_GetSettingsRecord() + 56, &limit_index, 4);
+    BackupMgr_SetTicketsOwed(120);
+    GameFrame();
+    StopProgram();
+
+    StartProgram();
+    std::memcpy(BackupMgr_GetSettingsRecord() + 56, &limit_index, 4);
+    TicketMgr_Destroy();
+    TicketQueue_Destroy();
+    TicketQueue_Create();
+    TicketMgr_Create();
+    TicketMgr_ResumeOwed();
+    ASSERT_EQ(TicketMgr_IsLimitHold(), 1);
+    const uint32_t out_before = TicketsOut();
+    for (int i = 0; i < 10; ++i) {
+        GameFrame();
+    }
+    EXPECT_EQ(board.Dispensed(0), 0);
+    board.SetDispenserReset(0, true);
+    ASSERT_TRUE(FramesUntil([&] {
+        g_pInputMgr->Update();
+        TicketQueue_Update();
+        TicketMgr_Update();
+        BackupMgr_Service();
+        return TicketMgr_IsLimitHold() == 0;
+    }));
+    board.SetDispenserReset(0, false);
+    GameFrame();
+    EXPECT_EQ(TicketQueue_GetLeftCount(), 0);
+    EXPECT_EQ(TicketsOut(), out_before + 120);
+    EXPECT_EQ(StoredOwed(), 0u);
+    EXPECT_EQ(board.Dispensed(0), 0);
 }
 
 } // namespace

@@ -6,12 +6,14 @@
 
 #include "app/my_app.h"
 #include "cabinet/input_mgr.h"
+#include "cabinet/backup_mgr.h"
 #include "cabinet/jvs_con.h"
 #include "kclib/kc_credit.h"
 #include "oxmere_testing/capture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <cstring>
@@ -93,6 +95,7 @@ const ArcadePlatformCalls kFakeCalls = {
     [] { return g_fake->Call("eeprom_exit"); },
     [](int32_t code, const char*) { return g_fake->Call("master_exit " + std::to_string(code)); },
     [](uint32_t) { ++g_fake->sleeps; },
+    [](const char*, uint8_t) { return g_fake->Call("save_app_history"); },
 };
 
 class JvsMgrTest : public ::testing::Test {
@@ -142,6 +145,7 @@ protected:
 
     FakePlatform m_fake;
     std::string m_state;
+    uint8_t saved_settings_[kBackupSettingsRecordSize];
 };
 
 TEST_F(JvsMgrTest, InitRunsThePreInitialisationToPhaseTwo) {
@@ -436,6 +440,39 @@ TEST(JvsErrTest, TheBoardStateChoosesTheErrorScreensFrame) {
     const int32_t cases[][2] = {{-1, 0}, {0, 0}, {1, 1}, {2, 6}, {3, 0}, {4, 5}, {5, 3}, {6, 4}, {7, 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(JvsErr_FrameOfBoardState(c[0]), c[1]) << c[0];
+    }
+}
+
+// The game's records after a bring-up that could not read the STATIC record: its region byte is
+// not trusted, so no history is registered, the variant is 1 and no stamp test resets anything.
+TEST_F(JvsMgrTest, AStaticRecordHeldUnreadableLeavesTheGameRecordsAlone) {
+    const struct {
+        int32_t static_read;
+        bool trusted;
+    } cases[] = {{-1, false}, {0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.static_read);
+        JvsMgr_Exit();
+        m_fake = FakePlatform();
+        m_fake.reads[KC_SYSDATA_RECORD_STATIC] = {c.static_read};
+        m_fake.result["save_app_history"] = 0;
+        JvsMgr_Init();
+        BringUp();
+        EXPECT_EQ(OxArcadeServerIsRecordHeld(KC_SYSDATA_RECORD_STATIC), c.trusted ? 0 : 1);
+        SetAppInitializedForTests(true);
+        std::memcpy(saved_settings_, BackupMgr_GetSettingsRecord(), sizeof saved_settings_);
+        m_fake.written.clear();
+        BackupMgr_Create(1080, 1920);
+        BackupMgr_Load(); // the fake's reads leave the records zeroed: stamp 0
+        const bool history = std::find(m_fake.calls.begin(), m_fake.calls.end(), "save_app_history") != m_fake.calls.end();
+        EXPECT_EQ(history, c.trusted);
+        // Trusted: region byte 0 gives variant 0 and the stamp 0 matches; untrusted: variant 1
+        // and no stamp test. Either way nothing is reset.
+        EXPECT_EQ(BackupMgr_GetRegionVariant(), c.trusted ? 0 : 1);
+        EXPECT_TRUE(m_fake.written.empty());
+        BackupMgr_Destroy();
+        SetAppInitializedForTests(false);
+        std::memcpy(BackupMgr_GetSettingsRecord(), saved_settings_, sizeof saved_settings_);
     }
 }
 

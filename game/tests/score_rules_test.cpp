@@ -121,7 +121,8 @@ TEST_F(ScoreRulesTest, ScorePlayRankFromTheZoneTable) {
     EXPECT_EQ(m_score->GetRank(), 99);  // empty table, 0 points
     m_score->m_uPoints = 100;
     EXPECT_EQ(m_score->GetRank(), 99);  // 100 or less: 99 even against an empty table
-    // Tenth entry 1,000 ... first 10,000.
+    // Tenth entry 1,000 ... first 10,000 (the day's reset already done, so the tables stay).
+    BackupMgr_InitResetDate();
     for (uint32_t s = 1000; s <= 10000; s += 1000) BackupMgr_RecordScore(s);
     struct Case {
         uint32_t points;

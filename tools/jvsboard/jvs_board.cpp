@@ -23,7 +23,44 @@ struct Board {
     std::array<int, kSlots> coins{};
     std::vector<uint8_t> outputs;
     int address = 0;
+    // The dispenser.
+    int exchanges_per_ticket = 0;
+    int stock = -1;
+    int exchanges = 0;
+    int dispensed = 0;
+    bool error = false;
+    bool reset = false;
 };
+
+constexpr uint8_t kDriveBit = 0x40;
+constexpr uint8_t kSensorBit = 0x40; // first player, byte 1
+constexpr uint8_t kErrorBit = 0x01;  // first player, byte 0
+constexpr uint8_t kResetBit = 0x02;
+
+// The switch bytes one read reports: the set ones with the dispenser's inputs, one more
+// exchange counted while the drive is on.
+std::vector<uint8_t> ReadSwitches(Board& b) {
+    std::vector<uint8_t> bytes = b.switches;
+    if (bytes.size() < 3) {
+        bytes.resize(3, 0);
+    }
+    if (b.exchanges_per_ticket <= 0) {
+        return bytes;
+    }
+    bytes[1] = static_cast<uint8_t>((bytes[1] & ~(kErrorBit | kResetBit)) | (b.error ? kErrorBit : 0) |
+                                    (b.reset ? kResetBit : 0));
+    bytes[2] = static_cast<uint8_t>(bytes[2] & ~kSensorBit);
+    const bool drive = !b.outputs.empty() && (b.outputs[0] & kDriveBit) != 0;
+    if (drive && b.stock != 0 && ++b.exchanges >= b.exchanges_per_ticket) {
+        b.exchanges = 0;
+        ++b.dispensed;
+        if (b.stock > 0) {
+            --b.stock;
+        }
+        bytes[2] = static_cast<uint8_t>(bytes[2] | kSensorBit);
+    }
+    return bytes;
+}
 
 // The wire form of a reply body (status and reports): sync, master address 0, length, body,
 // sum, with every byte after the sync byte that is E0 or D0 sent as D0 and the byte less one.
@@ -206,11 +243,12 @@ struct Emulator::State {
                 size = 3;
                 const int players = arg(1);
                 const int bytes = arg(2);
+                const std::vector<uint8_t> switches = ReadSwitches(*board);
                 body.push_back(0x01);
-                body.push_back(board->switches.empty() ? 0 : board->switches[0]);
+                body.push_back(switches[0]);
                 for (int i = 0; i < players * bytes; ++i) {
                     const size_t k = 1 + static_cast<size_t>(i);
-                    body.push_back(k < board->switches.size() ? board->switches[k] : 0);
+                    body.push_back(k < switches.size() ? switches[k] : 0);
                 }
                 break;
             }
@@ -377,6 +415,30 @@ int Emulator::PendingFaults() const {
 int Emulator::Address(int board) const {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     return m_state->boards.at(static_cast<size_t>(board)).address;
+}
+
+void Emulator::SetDispenser(int board, int exchanges_per_ticket, int stock) {
+    std::lock_guard<std::mutex> hold(m_state->mutex);
+    Board& b = m_state->boards.at(static_cast<size_t>(board));
+    b.exchanges_per_ticket = exchanges_per_ticket;
+    b.stock = stock;
+    b.exchanges = 0;
+    b.dispensed = 0;
+}
+
+void Emulator::SetDispenserError(int board, bool on) {
+    std::lock_guard<std::mutex> hold(m_state->mutex);
+    m_state->boards.at(static_cast<size_t>(board)).error = on;
+}
+
+void Emulator::SetDispenserReset(int board, bool on) {
+    std::lock_guard<std::mutex> hold(m_state->mutex);
+    m_state->boards.at(static_cast<size_t>(board)).reset = on;
+}
+
+int Emulator::Dispensed(int board) const {
+    std::lock_guard<std::mutex> hold(m_state->mutex);
+    return m_state->boards.at(static_cast<size_t>(board)).dispensed;
 }
 
 std::vector<uint8_t> Emulator::Outputs(int board) const {

@@ -70,6 +70,16 @@ public:
     int PendingFaults() const;
     // 0 while the board has no address.
     int Address(int board) const;
+    // A ticket dispenser on the board: while the drive (bit 0x40 of the first output byte) is
+    // on, one ticket per `exchanges_per_ticket` switch reads shows as the first player's byte 1
+    // bit 6 for that read; `stock` tickets are left (-1 without end; 0 runs it empty). 0
+    // exchanges takes the dispenser away.
+    void SetDispenser(int board, int exchanges_per_ticket, int stock = -1);
+    // The dispenser's error input (first player's byte 0 bit 0) and reset input (bit 1).
+    void SetDispenserError(int board, bool on);
+    void SetDispenserReset(int board, bool on);
+    // Tickets dispensed since the dispenser was set.
+    int Dispensed(int board) const;
     // The last general-purpose output bytes the board was sent.
     std::vector<uint8_t> Outputs(int board) const;
     // The plain requests received (sync byte to sum), oldest first, and how many were answered.

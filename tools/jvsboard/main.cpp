@@ -8,6 +8,10 @@
 //   coin BOARD SLOT COUNT     drops coins (boards from 0, slots from 1)
 //   switch BOARD BYTE...      the system byte and the players' bytes, in hex
 //   fault NAME                noreply, badsum, status2, status3, status4, torn, noise, reset, powercut
+//   dispenser BOARD N [STOCK] a ticket dispenser: one ticket every N exchanges while driven
+//                             (STOCK tickets, without end when left out; N 0 removes it)
+//   dispenser-error BOARD 0|1 the dispenser's error input
+//   dispenser-reset BOARD 0|1 the dispenser's reset input
 //   wait MS                   pauses the script
 //   quit                      ends
 // and keeps answering after the script's end until it is stopped.
@@ -71,6 +75,23 @@ bool Follow(jvsboard::Emulator& emulator, int boards, const std::string& line) {
             while (in >> hex)
                 bytes.push_back(static_cast<uint8_t>(std::strtoul(hex.c_str(), nullptr, 16)));
             emulator.SetSwitches(board, bytes);
+            return true;
+        }
+    } else if (command == "dispenser") {
+        int board = -1, exchanges = 0, stock = -1;
+        if (in >> board >> exchanges && board >= 0 && board < boards && exchanges >= 0) {
+            if (!(in >> stock))
+                stock = -1;
+            emulator.SetDispenser(board, exchanges, stock);
+            return true;
+        }
+    } else if (command == "dispenser-error" || command == "dispenser-reset") {
+        int board = -1, on = 0;
+        if (in >> board >> on && board >= 0 && board < boards) {
+            if (command == "dispenser-error")
+                emulator.SetDispenserError(board, on != 0);
+            else
+                emulator.SetDispenserReset(board, on != 0);
             return true;
         }
     } else if (command == "fault") {

@@ -222,6 +222,11 @@ bool IsAppInitialized() {
     return g_initialized;
 }
 
+void SetAppInitializedForTests(bool initialized) {
+    g_initialized = initialized;
+    g_platformReady = false;
+}
+
 bool IsPlatformReady() {
     return g_initialized && g_platformReady;
 }

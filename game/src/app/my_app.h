@@ -65,6 +65,8 @@ int ProgramMain(const char* command_line, MyAppMaker make = nullptr);
 
 // Application flags.
 bool IsAppInitialized();
+// Tests: the initialised flag as given (the platform-ready flag is cleared).
+void SetAppInitializedForTests(bool initialized);
 // False while not initialised.
 bool IsPlatformReady();
 // Sets the platform-ready flag when initialised; otherwise nothing.

@@ -2,9 +2,18 @@
 #include "cabinet/backup_internal.h"
 #include "cabinet/backup_mgr.h"
 
+#include "app/mode_ctrl.h"
+#include "cabinet/jvs_glue.h"
+#include "cabinet/jvs_mgr.h"
+#include "kclib/kc_sysdata.h"
+#include "cabinet/operator_log.h"
 #include "oxmere/ox_debug.h"
+#include "platform/os.h"
+#include "runner/auto_play.h"
+#include "runner/player_mgr.h"
 #include "ui/credit_mgr.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -38,6 +47,10 @@ constexpr int kOffsetFreePlayGameEnds = 176;
 constexpr int kOffsetRatioFreePlay = 180;
 constexpr int kOffsetRatioFlat = 184;
 constexpr uint64_t kRatioMax = 100;
+constexpr int kOffsetPowerOn = 16;
+constexpr int kFirstNonPlayScene = 1;
+constexpr int kLastNonPlayScene = 6;
+constexpr uint64_t kAllBits = ~0ull;
 
 uint8_t* Record() {
     return BackupMgr_GetBookkeepingRecord();
@@ -97,6 +110,10 @@ uint32_t Ratio(uint32_t tickets, uint32_t games) {
     return static_cast<uint32_t>(ratio > kRatioMax ? kRatioMax : ratio);
 }
 
+uint32_t ClampedDifference(uint32_t a, uint32_t b) {
+    return a > b ? a - b : 0;
+}
+
 uint32_t ClampJackpot(uint32_t value) {
     const uint32_t low = static_cast<uint32_t>(BackupMgr_GetBonusRangeLow());
     const uint32_t high = static_cast<uint32_t>(BackupMgr_GetBonusRangeHigh());
@@ -135,6 +152,8 @@ void BackupMgr_EndGameClock() {
     g_pBackupMgr->game_running = 0;
     g_pBackupMgr->count_play[0] = 0;
     g_pBackupMgr->count_play[1] = 0;
+    g_pBackupMgr->spare_words[0] = 0;
+    g_pBackupMgr->spare_words[1] = 0;
 }
 
 void BackupMgr_StartPlayer(int32_t slot) {
@@ -142,6 +161,9 @@ void BackupMgr_StartPlayer(int32_t slot) {
         return;
     }
     g_pBackupMgr->player_start_ms[slot] = NowMs();
+    g_pBackupMgr->non_play_start_ms[slot] = 0;
+    g_pBackupMgr->non_play_sum_ms[slot] = 0;
+    g_pBackupMgr->non_play_requests[slot] = 0;
     g_pBackupMgr->count_play[slot] = 1;
 }
 
@@ -149,13 +171,19 @@ void BackupMgr_AddPlayTime(int32_t slot) {
     if (g_pBackupMgr == nullptr || slot < 0 || slot > 1) {
         return;
     }
+    CBackupMgr& m = *g_pBackupMgr;
     const uint64_t now = NowMs();
-    const uint64_t play = now - g_pBackupMgr->game_start_ms;
+    const uint64_t d = now - m.game_start_ms;
+    // The second side measures from the first side's call, so its non-play sum may exceed d:
+    // that play has no length left.
+    m.real_game_time_ms[slot] = d > m.non_play_sum_ms[slot] ? d - m.non_play_sum_ms[slot] : 0;
+    const uint64_t play = BackupMgr_GetGameMode() == 0 ? m.real_game_time_ms[slot] : d;
     Write64(kOffsetPlayTime, Read64(kOffsetPlayTime) + play);
-    g_pBackupMgr->game_start_ms = now;
-    if (g_pBackupMgr->count_play[slot] != 0) {
-        g_pBackupMgr->count_play[slot] = 0;
+    m.game_start_ms = now;
+    if (m.count_play[slot] != 0) {
+        m.count_play[slot] = 0;
         Write32(kOffsetGameCount, Read32(kOffsetGameCount) + 1u);
+        AutoPlayOnGameEnd();
     }
     uint64_t k = play / kHistogramStepMs;
     if (k > kHistogramCounters - 1) {
@@ -172,18 +200,67 @@ void BackupMgr_AddPlayTime(int32_t slot) {
     BackupMgr_RequestBookkeepingWrite();
 }
 
-void BackupMgr_NoteTimeSpanA(int32_t scene_type) {
-    if (g_pBackupMgr != nullptr) {
-        g_pBackupMgr->scene_type_start[0] = g_pBackupMgr->scene_type_start[1];
-        g_pBackupMgr->scene_type_start[1] = scene_type;
+namespace {
+
+// The slots a non-play scene applies to: both, one, or none when no side plays.
+template <typename F> void ForPlayingSlots(F f) {
+    const int side = PlayerMgrGetPlayingSide(false);
+    if (side == 2) {
+        f(0);
+        f(1);
+    } else if (side == 0 || side == 1) {
+        f(side);
     }
 }
 
-void BackupMgr_NoteTimeSpanB(int32_t scene_type) {
-    if (g_pBackupMgr != nullptr) {
-        g_pBackupMgr->scene_type_end[0] = g_pBackupMgr->scene_type_end[1];
-        g_pBackupMgr->scene_type_end[1] = scene_type;
+void CloseNonPlaySpan(CBackupMgr& m, int slot, uint64_t now) {
+    --m.non_play_requests[slot];
+    if (m.non_play_start_ms[slot] != 0) {
+        m.non_play_sum_ms[slot] += now - m.non_play_start_ms[slot];
     }
+    m.non_play_start_ms[slot] = 0;
+}
+
+bool IsNonPlayScene(int32_t scene_type) {
+    return scene_type >= kFirstNonPlayScene && scene_type <= kLastNonPlayScene;
+}
+
+} // namespace
+
+void BackupMgr_NoteTimeSpanA(int32_t scene_type) {
+    if (g_pBackupMgr == nullptr) {
+        return;
+    }
+    CBackupMgr& m = *g_pBackupMgr;
+    m.scene_type_start[0] = m.scene_type_start[1];
+    m.scene_type_start[1] = scene_type;
+    if (!IsNonPlayScene(scene_type)) {
+        return;
+    }
+    const uint64_t now = NowMs();
+    ForPlayingSlots([&](int slot) {
+        // A second start restarts the span without counting it twice.
+        if (m.non_play_start_ms[slot] != 0) {
+            CloseNonPlaySpan(m, slot, now);
+        }
+        ++m.non_play_requests[slot];
+        // 0 means no open span: a span opened at the stopwatch's first millisecond starts at 1.
+        m.non_play_start_ms[slot] = now != 0 ? now : 1;
+    });
+}
+
+void BackupMgr_NoteTimeSpanB(int32_t scene_type) {
+    if (g_pBackupMgr == nullptr) {
+        return;
+    }
+    CBackupMgr& m = *g_pBackupMgr;
+    m.scene_type_end[0] = m.scene_type_end[1];
+    m.scene_type_end[1] = scene_type;
+    if (!IsNonPlayScene(scene_type)) {
+        return;
+    }
+    const uint64_t now = NowMs();
+    ForPlayingSlots([&](int slot) { CloseNonPlaySpan(m, slot, now); });
 }
 
 void BackupMgr_AddTicketsOut(uint32_t n) {
@@ -290,9 +367,13 @@ void BackupMgr_UpdatePayoutRatio() {
         games = Read32(kOffsetFlatGames);
         destination = kOffsetRatioFlat;
     } else {
-        // The normal games' share: the other kinds taken out (32-bit arithmetic, as recorded).
-        tickets = Read32(kOffsetTicketsOut) - Read32(kOffsetFlatWon) - Read32(kOffsetFreePlayWon);
-        games = Read32(kOffsetGameCount) - Read32(kOffsetFreePlayGameEnds) - Read32(kOffsetFlatGames);
+        // The normal games' share: the other kinds taken out. Tickets won but still owed can make
+        // a kind larger than what was paid, so each difference stops at 0.
+        tickets = ClampedDifference(ClampedDifference(Read32(kOffsetTicketsOut), Read32(kOffsetFlatWon)),
+                                    Read32(kOffsetFreePlayWon));
+        games =
+            ClampedDifference(ClampedDifference(Read32(kOffsetGameCount), Read32(kOffsetFreePlayGameEnds)),
+                              Read32(kOffsetFlatGames));
         destination = kOffsetRatioNormal;
     }
     const uint32_t ratio = Ratio(tickets, games);
@@ -364,4 +445,118 @@ void BackupMgr_SetGameResultMark(int32_t mark) {
     if (g_pBackupMgr != nullptr) {
         g_pBackupMgr->game_result_mark = mark;
     }
+}
+
+void BackupMgr_GetSummary(BookkeepingSummary* out) {
+    if (g_pBackupMgr == nullptr || out == nullptr) {
+        return;
+    }
+    const uint32_t games = Read32(kOffsetGameCount);
+    const uint64_t play = Read64(kOffsetPlayTime);
+    const uint64_t shortest = Read64(kOffsetShortest);
+    out->games = games;
+    out->power_on_seconds = static_cast<uint32_t>(Read64(kOffsetPowerOn) / 1000u);
+    out->play_seconds = static_cast<uint32_t>(play / 1000u);
+    out->average_play_seconds = games != 0 ? static_cast<uint32_t>(play / games / 1000u) : 0;
+    out->longest_seconds = static_cast<uint32_t>(Read64(kOffsetLongest) / 1000u);
+    out->shortest_seconds = shortest == kAllBits ? 0 : static_cast<uint32_t>(shortest / 1000u);
+    for (int k = 0; k < kHistogramCounters; ++k) {
+        out->histogram[k] = Read32(kOffsetHistogram + 4 * k);
+    }
+}
+
+namespace {
+
+uint32_t CoinCounter(const ArcadeSystemData* block, int word) {
+    if (block == nullptr) {
+        return 0;
+    }
+    uint32_t value;
+    std::memcpy(&value, block->backup + KC_SYSDATA_BACKUP_COUNTER + 4 * word, sizeof value);
+    return value;
+}
+
+} // namespace
+
+void BackupMgr_WriteBookkeepingLog() {
+    if (g_pBackupMgr == nullptr || !OpLog_InGameMode()) {
+        return;
+    }
+    plat::LocalTime t{};
+    plat::GetLocalTime(&t);
+    OpLog_MakeFolders(t.year, t.month, t.day);
+    std::FILE* out =
+        OpLog_Open(OpLog_DayFolder(t.year, t.month, t.day) +
+                       OpLog_Format("VT_BookkeepingLog_%04d%02d%02d.log", t.year, t.month, t.day),
+                   "a+");
+    if (out == nullptr) {
+        return;
+    }
+    BookkeepingSummary sum{};
+    BackupMgr_GetSummary(&sum);
+    const ArcadeSystemData* block = ArcadeMgr_GetSystemData();
+    const auto span = [](uint32_t seconds) {
+        return OpLog_Format("%04d:%02d:%02d:%02d", static_cast<int>(seconds / 86400),
+                            static_cast<int>(seconds / 3600 % 24), static_cast<int>(seconds / 60 % 60),
+                            static_cast<int>(seconds % 60));
+    };
+    const auto minutes = [](uint32_t seconds) {
+        return OpLog_Format("%04d:%02d", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
+    };
+    std::fprintf(out, "%04d:%02d:%02d:%02d:%02d,", t.year, t.month, t.day, t.hour, t.minute);
+    std::fprintf(out, "COIN1:%d,", static_cast<int>(CoinCounter(block, 0)));
+    std::fprintf(out, "COIN2:%d,", static_cast<int>(CoinCounter(block, 1)));
+    std::fprintf(out, "TOTAL COINS:%d,", static_cast<int>(CoinCounter(block, 32)));
+    std::fprintf(out, "COIN CREDITS:%d,", static_cast<int>(CoinCounter(block, 33)));
+    std::fprintf(out, "SERVICE CREDITS:%d,", static_cast<int>(CoinCounter(block, 34)));
+    std::fprintf(out, "TOTAL CREDITS:%d,", static_cast<int>(CoinCounter(block, 35)));
+    std::fprintf(out, "NUMBER OF GAMES:%d,", static_cast<int>(sum.games));
+    std::fprintf(out, "TOTAL TIME:%s,", span(sum.power_on_seconds).c_str());
+    std::fprintf(out, "PLAY TIME:%s,", span(sum.play_seconds).c_str());
+    std::fprintf(out, "AVERAGE PLAY TIME:%s,", minutes(sum.average_play_seconds).c_str());
+    std::fprintf(out, "LONGEST TIME:%s,", minutes(sum.longest_seconds).c_str());
+    std::fprintf(out, "SHORTEST TIME:%s,", minutes(sum.shortest_seconds).c_str());
+    std::fprintf(out, "TOTAL TICKETS_OUT:%d,", static_cast<int>(Read32(kOffsetTicketsOut)));
+    std::fprintf(out, "BONUSES WON:%d,", static_cast<int>(Read32(kOffsetJackpotsWon)));
+    std::fprintf(out, "BONUSES TICKETS OUT:%d,", static_cast<int>(Read32(kOffsetJackpotTicketsOut)));
+    std::fprintf(out, "AVERAGE TICKETS PER PLAY:%d,", static_cast<int>(Read32(kOffsetAverageTickets)));
+    std::fprintf(out, "PAYOUT RATIO:%d,", static_cast<int>(Read32(kOffsetRatioNormal)));
+    std::fprintf(out, "\n");
+    std::fclose(out);
+}
+
+void BackupMgr_ClearBookkeeping() {
+    if (g_pBackupMgr == nullptr) {
+        return;
+    }
+    CBackupMgr& m = *g_pBackupMgr;
+    const int32_t variant = BackupMgr_GetRegionVariant();
+    std::memcpy(Record(), BackupMgr_GetDefaultImage(kBackupRecordBookkeeping, variant),
+                kBackupBookkeepingRecordSize);
+    std::memcpy(BackupMgr_GetRankingRecord(), BackupMgr_GetDefaultImage(kBackupRecordRanking, variant),
+                kBackupRankingRecordSize);
+    // The power-on clock starts again from 0, paused until the operator resumes it.
+    const uint64_t now = NowMs();
+    m.power_on_base_ms = now;
+    m.pause_start_ms = now;
+    m.paused_total_ms = 0;
+    m.clock_paused = 1;
+    BackupMgr_RequestBookkeepingWrite();
+    BackupMgr_RequestRankingWrite();
+}
+
+void BackupMgr_ResumeClock() {
+    if (g_pBackupMgr == nullptr) {
+        return;
+    }
+    CBackupMgr& m = *g_pBackupMgr;
+    m.game_running = 0;
+    m.count_play[0] = 0;
+    m.count_play[1] = 0;
+    if (m.clock_paused != 0) {
+        m.power_on_base_ms += NowMs() - m.pause_start_ms;
+        m.clock_paused = 0;
+        m.pause_start_ms = 0;
+    }
+    // No operator pause exists in this system: nothing else to leave.
 }

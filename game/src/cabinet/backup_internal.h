@@ -7,3 +7,7 @@
 // hundredths, read from the settings record whether or not the manager exists.
 uint32_t BackupSettings_TicketValueUnits();
 uint64_t BackupSettings_CreditPriceHundredths();
+
+// Writes the default best entries and top-ten tables of the three difficulty modes into a
+// 1024-byte ranking image.
+void BackupRanking_WriteDefaultTables(uint8_t* ranking);

@@ -4,8 +4,10 @@
 
 #include "app/my_app.h"
 #include "cabinet/jvs_glue.h"
-#include "cabinet/jvs_mgr.h"
+#include "kclib/kc_lib.h"
+#include "oxmere/ox_debug.h"
 
+#include <cmath>
 #include <cstring>
 
 CBackupMgr* g_pBackupMgr = nullptr;
@@ -16,12 +18,196 @@ uint8_t g_settings[kBackupSettingsRecordSize] = {};
 uint8_t g_bookkeeping[kBackupBookkeepingRecordSize] = {};
 uint8_t g_ranking[kBackupRankingRecordSize] = {};
 
+constexpr const char kGameId[] = "VTBX";
+constexpr uint32_t kDeviceEeprom = 1;
+constexpr uint32_t kDeviceSram = 3;
+constexpr uint64_t kBookkeepingPeriodMs = 2000;
+constexpr int kReadRetries = 2;
+constexpr uint32_t kReadRetryWaitMs = 10;
+constexpr int kSettingsStampOffset = 36;
+constexpr int kBookkeepingPowerOnOffset = 16;
+constexpr uint8_t kUnstampedVariant = 255;
+
+struct RecordPlace {
+    uint32_t device;
+    uint32_t first;
+    uint32_t second;
+    uint32_t size;
+};
+constexpr RecordPlace kPlaces[kBackupRecordCount] = {
+    {kDeviceEeprom, 0x1000, 0x1100, kBackupSettingsRecordSize},
+    {kDeviceSram, 0x4000, 0x4400, kBackupBookkeepingRecordSize},
+    {kDeviceSram, 0x4800, 0x4C00, kBackupRankingRecordSize},
+};
+
+uint8_t* WorkingCopy(int record) {
+    return record == kBackupRecordSettings      ? g_settings
+           : record == kBackupRecordBookkeeping ? g_bookkeeping
+                                                : g_ranking;
+}
+
+uint32_t GameIdWord() {
+    return static_cast<uint32_t>(kGameId[0]) << 24 | static_cast<uint32_t>(kGameId[1]) << 16 |
+           static_cast<uint32_t>(kGameId[2]) << 8 | static_cast<uint32_t>(kGameId[3]);
+}
+
+void Put32(uint8_t* image, int offset, uint32_t value) {
+    std::memcpy(image + offset, &value, sizeof value);
+}
+
+void Put64(uint8_t* image, int offset, uint64_t value) {
+    std::memcpy(image + offset, &value, sizeof value);
+}
+
+// The three default images. The image set is one per region variant; the four sets are alike.
+struct DefaultImages {
+    uint8_t settings[kBackupSettingsRecordSize] = {};
+    uint8_t bookkeeping[kBackupBookkeepingRecordSize] = {};
+    uint8_t ranking[kBackupRankingRecordSize] = {};
+
+    DefaultImages() {
+        const struct {
+            int offset;
+            uint32_t value;
+        } settings_words[] = {{8, 1},   {20, 1}, {28, 4},  {68, 1}, {72, 1}, {76, 11},
+                              {80, 21}, {84, 1}, {88, 80}, {92, 3}, {96, 0}, {100, 5}};
+        for (const auto& w : settings_words) {
+            Put32(settings, w.offset, w.value);
+        }
+        settings[kSettingsStampOffset] = kUnstampedVariant;
+
+        Put32(bookkeeping, 8, 1);
+        Put64(bookkeeping, 48, ~0ull); // shortest play: none yet
+
+        Put32(ranking, 8, 1);
+        BackupRanking_WriteDefaultTables(ranking);
+        Put32(ranking, 676, 70);
+        Put32(ranking, 680, 70);
+    }
+};
+
+const DefaultImages& Defaults() {
+    static const DefaultImages images;
+    return images;
+}
+
+// Shared credit, service credits for all players, free play off, one coin unit per coin on both
+// chute kinds, no bonus, one coin unit per credit, a cost of 1 credit for each play kind.
+constexpr uint8_t kDefaultCreditConfig[32] = {0, 0, 0, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
+
+// Height / width against the known display shapes; the first within 1e-10 names the class.
+int32_t AspectClass(int32_t width, int32_t height) {
+    if (width == 0) {
+        return -1;
+    }
+    const float ratio = static_cast<float>(height) / static_cast<float>(width);
+    const float shapes[] = {1.25f, 1.3333334f, 1.6666666f, 1.7066667f, 1.7708334f, 1.7777778f};
+    for (int i = 0; i < 6; ++i) {
+        if (std::fabs(ratio - shapes[i]) < 1e-10f) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+int32_t VariantOfRegion(uint8_t region) {
+    return region == 2 ? 1 : region == 4 ? 2 : region == 8 ? 3 : 0;
+}
+
+uint64_t NowMs() {
+    return OxStopwatchToMilliseconds0(OxStopwatchElapsed0());
+}
+
+void FillDescriptors(CBackupMgr& m) {
+    for (int r = 0; r < kBackupRecordCount; ++r) {
+        const RecordPlace& place = kPlaces[r];
+        m.records[r].first = {place.device, place.first, place.size, 1, 1, GameIdWord()};
+        m.records[r].second = {place.device, place.second, place.size, 1, 1, GameIdWord()};
+    }
+}
+
+void CopyDefaults(int32_t variant) {
+    for (int r = 0; r < kBackupRecordCount; ++r) {
+        std::memcpy(WorkingCopy(r), BackupMgr_GetDefaultImage(r, variant), kPlaces[r].size);
+    }
+}
+
+// Reads one record, retrying a storage failure twice after 10 ms.
+int32_t ReadRecord(const CBackupMgr& m, int r) {
+    const ArcadePlatformCalls& calls = ArcadePlatformCurrentCalls();
+    int32_t result = calls.record_read(&m.records[r], WorkingCopy(r));
+    for (int retry = 0; retry < kReadRetries && kcBackupIsStorageFailure(result); ++retry) {
+        calls.sleep_ms(kReadRetryWaitMs);
+        result = calls.record_read(&m.records[r], WorkingCopy(r));
+    }
+    return result;
+}
+
+// Writes one record unless it is held; 0 on success.
+int32_t WriteRecord(const CBackupMgr& m, int r) {
+    if (m.record_held[r] != 0) {
+        return -1;
+    }
+    return ArcadePlatformCurrentCalls().record_write(&m.records[r], WorkingCopy(r));
+}
+
+// The region byte is trusted only when the glue read the STATIC record itself.
+bool StaticRecordRead(const ArcadeSystemData& block) {
+    return block.backup_ok != 0 && block.eeprom_ok != 0 &&
+           OxArcadeServerIsRecordHeld(KC_SYSDATA_RECORD_STATIC) == 0;
+}
+
+void ResetRecords(CBackupMgr& m) {
+    OxPrintWarning("BackupMgr: game records reset to their defaults (variant %d)\n", m.region_variant);
+    CopyDefaults(m.region_variant);
+    g_settings[kSettingsStampOffset] = static_cast<uint8_t>(m.region_variant);
+    for (int r = 0; r < kBackupRecordCount; ++r) {
+        if (WriteRecord(m, r) != 0) {
+            // The next service tries again.
+            if (r == kBackupRecordSettings)
+                m.settings_dirty = 1;
+            if (r == kBackupRecordBookkeeping)
+                m.bookkeeping_dirty = 1;
+            if (r == kBackupRecordRanking)
+                m.ranking_dirty = 1;
+        }
+    }
+    ArcadeSystemData* block = OxArcadeServerGetSystemData();
+    std::memcpy(block->credit + KC_SYSDATA_CREDIT_CONFIG, kDefaultCreditConfig, sizeof kDefaultCreditConfig);
+    if (OxArcadeServerIsRecordHeld(KC_SYSDATA_RECORD_CREDIT) == 0) {
+        ArcadePlatformWriteRecord(KC_SYSDATA_RECORD_CREDIT, block->credit);
+    }
+}
+
 } // namespace
 
+const uint8_t* BackupMgr_GetDefaultImage(int record, int32_t /*variant: the four sets are alike*/) {
+    switch (record) {
+    case kBackupRecordSettings:
+        return Defaults().settings;
+    case kBackupRecordBookkeeping:
+        return Defaults().bookkeeping;
+    case kBackupRecordRanking:
+        return Defaults().ranking;
+    default:
+        return nullptr;
+    }
+}
+
+const KcBackupRecord* BackupMgr_GetRecordDescriptor(int record) {
+    if (g_pBackupMgr == nullptr || record < 0 || record >= kBackupRecordCount) {
+        return nullptr;
+    }
+    return &g_pBackupMgr->records[record];
+}
+
 void BackupMgr_GetFirstPair(int32_t* width, int32_t* height) {
-    const bool known = g_pBackupMgr != nullptr && g_pBackupMgr->display_width > 0 && g_pBackupMgr->display_height > 0;
-    if (width != nullptr) *width = known ? g_pBackupMgr->display_width : 1080;
-    if (height != nullptr) *height = known ? g_pBackupMgr->display_height : 1920;
+    const bool known =
+        g_pBackupMgr != nullptr && g_pBackupMgr->display_width > 0 && g_pBackupMgr->display_height > 0;
+    if (width != nullptr)
+        *width = known ? g_pBackupMgr->display_width : 1080;
+    if (height != nullptr)
+        *height = known ? g_pBackupMgr->display_height : 1920;
 }
 
 void BackupMgr_Create(int32_t display_width, int32_t display_height) {
@@ -29,54 +215,137 @@ void BackupMgr_Create(int32_t display_width, int32_t display_height) {
         return;
     }
     g_pBackupMgr = new CBackupMgr();
-    g_pBackupMgr->display_width = display_width;
-    g_pBackupMgr->display_height = display_height;
-    g_pBackupMgr->aspect =
-        display_height != 0 ? static_cast<float>(display_width) / static_cast<float>(display_height) : 0.0f;
+    CBackupMgr& m = *g_pBackupMgr;
     // The bookkeeping and ranking copies start zeroed with the manager; the settings copy is left
-    // as it is until a load fills it.
+    // as it is until a load fills it (the game mode and language are read before the manager).
     std::memset(g_bookkeeping, 0, sizeof(g_bookkeeping));
     std::memset(g_ranking, 0, sizeof(g_ranking));
+    m.settings = g_settings;
+    m.bookkeeping = g_bookkeeping;
+    m.ranking = g_ranking;
+    m.display_width = display_width;
+    m.display_height = display_height;
+    m.aspect_class = AspectClass(display_width, display_height);
+    m.counter_mark = OxStopwatchElapsed0();
 }
 
 void BackupMgr_Load() {
-    if (g_pBackupMgr != nullptr) {
-        g_pBackupMgr->loaded = 1;
+    if (g_pBackupMgr == nullptr) {
+        return;
     }
+    CBackupMgr& m = *g_pBackupMgr;
+    if (!IsAppInitialized()) {
+        // No platform: the defaults in memory only.
+        m.region_variant = 1;
+        CopyDefaults(m.region_variant);
+    } else {
+        FillDescriptors(m);
+        // The variant and the application history only from a STATIC record the glue did read;
+        // otherwise variant 1 for the credit limit, and no stamp test.
+        const ArcadeSystemData& block = *OxArcadeServerGetSystemData();
+        const bool region_known = StaticRecordRead(block);
+        int32_t history = 0;
+        m.region_variant = 1;
+        if (region_known) {
+            const uint8_t region = block.static_record[KC_SYSDATA_STATIC_REGION];
+            m.region_variant = VariantOfRegion(region);
+            history = ArcadePlatformCurrentCalls().save_app_history(kGameId, region);
+        }
+        bool reset = history == 1 || history == 2;
+        int32_t results[kBackupRecordCount];
+        for (int r = 0; r < kBackupRecordCount; ++r) {
+            results[r] = ReadRecord(m, r);
+            if (results[r] == KC_BACKUP_ERR_CRC || results[r] == KC_BACKUP_ERR_ID) {
+                reset = true;
+            } else if (results[r] != 0) {
+                // The stored record may be good: its default in memory, never written in this run.
+                OxPrintWarning("BackupMgr: record %d could not be read (%d), kept unwritten\n", r,
+                               results[r]);
+                std::memcpy(WorkingCopy(r), BackupMgr_GetDefaultImage(r, m.region_variant), kPlaces[r].size);
+                m.record_held[r] = 1;
+            }
+        }
+        if (region_known && results[kBackupRecordSettings] == 0 &&
+            g_settings[kSettingsStampOffset] != static_cast<uint8_t>(m.region_variant)) {
+            reset = true;
+        }
+        if (reset) {
+            ResetRecords(m);
+        }
+        uint64_t power_on;
+        std::memcpy(&power_on, g_bookkeeping + kBookkeepingPowerOnOffset, sizeof power_on);
+        m.power_on_base_ms = NowMs() - power_on;
+        m.pause_start_ms = 0;
+        m.paused_total_ms = 0;
+        m.clock_paused = 0;
+    }
+    m.loaded = 1;
+    m.ready = 1;
+    m.last_bookkeeping_write = OxStopwatchElapsed0();
 }
 
 void BackupMgr_Service() {
     if (g_pBackupMgr == nullptr || g_pBackupMgr->loaded == 0) {
         return;
     }
-    // No device behind the records yet: a write request is taken as done.
-    g_pBackupMgr->bookkeeping_dirty = 0;
-    g_pBackupMgr->ranking_dirty = 0;
+    CBackupMgr& m = *g_pBackupMgr;
+    const uint64_t now = NowMs();
+    const uint64_t power_on = m.clock_paused != 0 ? m.paused_total_ms : now - m.power_on_base_ms;
+    std::memcpy(g_bookkeeping + kBookkeepingPowerOnOffset, &power_on, sizeof power_on);
+
+    // A request is withdrawn only by a write that succeeded; a held record is never written.
+    const uint64_t counter = OxStopwatchElapsed0();
+    const uint64_t since = OxStopwatchToMilliseconds0(counter - m.last_bookkeeping_write);
+    if ((since > kBookkeepingPeriodMs || m.bookkeeping_dirty != 0) &&
+        m.record_held[kBackupRecordBookkeeping] == 0) {
+        if (WriteRecord(m, kBackupRecordBookkeeping) == 0) {
+            m.bookkeeping_dirty = 0;
+            m.last_bookkeeping_write = counter;
+        }
+    }
+    if (m.settings_dirty != 0 && m.record_held[kBackupRecordSettings] == 0 &&
+        WriteRecord(m, kBackupRecordSettings) == 0) {
+        m.settings_dirty = 0;
+    }
+    if (m.ranking_dirty != 0 && m.record_held[kBackupRecordRanking] == 0 &&
+        WriteRecord(m, kBackupRecordRanking) == 0) {
+        m.ranking_dirty = 0;
+    }
 }
 
 void BackupMgr_Destroy() {
+    // Nothing is flushed: the platform modules are down by the time the program entry gets here,
+    // so what is lost is a request of the last frame and up to 2 s of power-on time.
     delete g_pBackupMgr;
     g_pBackupMgr = nullptr;
 }
 
-void BackupMgr_InitResetDate() {
-    if (g_pBackupMgr != nullptr) {
-        g_pBackupMgr->reset_date_initialised = 1;
+int32_t BackupMgr_GetCreditLimit() {
+    if (g_pBackupMgr == nullptr) {
+        return 0;
     }
+    return g_pBackupMgr->region_variant == 0 ? 9 : 24;
 }
 
-int32_t BackupMgr_GetCreditLimit() {
-    // The region variant from the STATIC record's region byte: 2, 4 and 8 give variants 1 to 3,
-    // any other value variant 0; before the application is initialised, or without platform
-    // data, variant 1. Variant 0 holds 9 credits, the others 24.
-    int32_t variant = 1;
-    const ArcadeSystemData* block = ArcadeMgr_GetSystemData();
-    if (IsAppInitialized() && block != nullptr) {
-        const uint8_t region = block->static_record[KC_SYSDATA_STATIC_REGION];
-        variant = region == 2 ? 1 : region == 4 ? 2 : region == 8 ? 3 : 0;
-    }
-    return variant == 0 ? 9 : 24;
+int32_t BackupMgr_GetAspectClass() {
+    return g_pBackupMgr != nullptr ? g_pBackupMgr->aspect_class : -1;
 }
+
+int32_t BackupMgr_GetRegionVariant() {
+    return g_pBackupMgr != nullptr ? g_pBackupMgr->region_variant : 0;
+}
+
+const uint8_t* BackupMgr_GetCreditConfig() {
+    return kDefaultCreditConfig;
+}
+
+void BackupMgr_QuitApplication() {
+    QuitApplication();
+}
+
+void BackupMgr_FrameHook() {}
+
+void BackupMgr_GameHook() {}
 
 uint8_t* BackupMgr_GetSettingsRecord() {
     return g_settings;
@@ -88,6 +357,12 @@ uint8_t* BackupMgr_GetBookkeepingRecord() {
 
 uint8_t* BackupMgr_GetRankingRecord() {
     return g_ranking;
+}
+
+void BackupMgr_RequestSettingsWrite() {
+    if (g_pBackupMgr != nullptr) {
+        g_pBackupMgr->settings_dirty = 1;
+    }
 }
 
 void BackupMgr_RequestBookkeepingWrite() {

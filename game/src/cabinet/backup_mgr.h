@@ -1,33 +1,66 @@
 // The game's backup-data manager: one instance behind a global pointer, made at program entry
-// with the display size. This build keeps the three records (settings, bookkeeping, ranking) as
-// working copies in memory, zero-filled until a load fills them; it reads and writes no device
-// yet. The operator settings, bookkeeping counters, rankings, selections and initials below are
-// free functions over the one manager and answer 0 (nothing) without it, unless said. Main
-// thread only.
+// with the display size. It keeps the three records (settings, bookkeeping, ranking) as working
+// copies in memory: the load reads them from backup memory through the record layer (or resets
+// them to their defaults), the per-frame service writes the changed ones back. The operator
+// settings, bookkeeping counters, rankings, selections and initials below are free functions
+// over the one manager and answer 0 (nothing) without it, unless said. Main thread only.
+//
+// Records follow the backup callers' rule: only a record whose copies are both damaged (-23,
+// -24) leads to the reset of all three; a record that could not be read (a storage failure that
+// persists over two retries, or misuse) takes its default in memory and is never written in
+// this run, while the others load normally. A write that fails keeps its request for the next
+// service.
 #pragma once
 
 #include <cstdint>
+
+#include "kclib/kc_backup.h"
+
+constexpr int kBackupRecordSettings = 0;
+constexpr int kBackupRecordBookkeeping = 1;
+constexpr int kBackupRecordRanking = 2;
+constexpr int kBackupRecordCount = 3;
 
 class CBackupMgr {
 public:
     int32_t display_width = 0;
     int32_t display_height = 0;
-    float aspect = 0.0f; // width / height
-    int32_t loaded = 0;  // 1 after BackupMgr_Load
-    int32_t reset_date_initialised = 0;
-    int32_t bookkeeping_dirty = 0; // write requests for the next service
+    int32_t aspect_class = -1;   // -1 or 0..5, from height / width
+    uint8_t* settings = nullptr; // the working copies
+    uint8_t* bookkeeping = nullptr;
+    uint8_t* ranking = nullptr;
+    KcBackupRecord records[kBackupRecordCount] = {}; // settings, bookkeeping, ranking
+    int32_t loaded = 0; // 1 after BackupMgr_Load; the service does nothing before
+    int32_t ready = 0;
+    int32_t settings_dirty = 0; // write requests for the next service
+    int32_t bookkeeping_dirty = 0;
     int32_t ranking_dirty = 0;
+    uint8_t spare = 255;
+    uint64_t power_on_base_ms = 0; // the power-on total is now minus this base
+    uint64_t pause_start_ms = 0;
+    uint64_t paused_total_ms = 0;
+    uint64_t game_start_ms = 0;
+    uint64_t player_start_ms[2] = {0, 0};
+    uint64_t non_play_start_ms[2] = {0, 0}; // open non-play span of the slot; 0 none
+    uint64_t non_play_sum_ms[2] = {0, 0};   // closed non-play spans of the slot
+    int32_t non_play_requests[2] = {0, 0};
+    uint64_t real_game_time_ms[2] = {0, 0}; // the slot's last play without non-play spans
+    int32_t scene_type_start[2] = {0, 0};   // previous, latest
+    int32_t scene_type_end[2] = {0, 0};
+    uint32_t spare_words[2] = {0, 0};
+    uint64_t last_bookkeeping_write = 0; // stopwatch value
+    int32_t game_running = 0;
+    int32_t count_play[2] = {0, 0};            // the next closed play span of the slot counts as a game
     int32_t character_selection[2] = {-1, -1}; // previous, current; -1 none yet
     int32_t zone_selection[2] = {-1, -1};
     int32_t last_initials[3] = {26, 26, 26}; // letters 0 (A) .. 25 (Z); 26 unset
     int32_t game_result_mark = -1;
     uint64_t counter_mark = 0; // stopwatch value
-    uint64_t game_start_ms = 0;
-    uint64_t player_start_ms[2] = {0, 0};
-    int32_t scene_type_start[2] = {0, 0}; // previous, latest
-    int32_t scene_type_end[2] = {0, 0};
-    int32_t game_running = 0;
-    int32_t count_play[2] = {0, 0}; // the next closed play span of the slot counts as a game
+    // Beyond the device layout: the region variant (0..3), whether the power-on clock is paused,
+    // and the records that could not be read at the load (never written in this run).
+    int32_t region_variant = 1;
+    int32_t clock_paused = 0;
+    int32_t record_held[kBackupRecordCount] = {0, 0, 0};
 };
 
 // Null before BackupMgr_Create and after BackupMgr_Destroy.
@@ -37,15 +70,20 @@ extern CBackupMgr* g_pBackupMgr;
 void BackupMgr_Create(int32_t display_width, int32_t display_height);
 // The display width and height the manager was created with; 1080 x 1920 without the manager.
 void BackupMgr_GetFirstPair(int32_t* width, int32_t* height);
-// Reads or resets the records; marks the manager loaded. Nothing without the manager.
+// Reads the records, or resets all three when the platform's application history demands it,
+// when a record's copies are both damaged or when the settings' region stamp is another
+// variant's; marks the manager loaded. Before the application is initialised only the defaults
+// of variant 1 are copied in. Nothing without the manager.
 void BackupMgr_Load();
-// Saves changed records.
+// Once a frame: the power-on total, then the bookkeeping record when 2,000 ms have passed since
+// its last write or it is dirty, then the settings and the ranking records when dirty.
 void BackupMgr_Service();
+// Deletes the manager; nothing is flushed (the platform is down by then).
 void BackupMgr_Destroy();
-// Stores the reset date when none is stored.
+// Stores the reset date (local time now) when none is stored and requests the ranking write.
 void BackupMgr_InitResetDate();
-// The working copies of the records; zero-filled until a load fills them, which this build does
-// not yet do. Never null, with or without the manager.
+// The working copies of the records; zero-filled until a load fills them. Never null, with or
+// without the manager.
 constexpr int kBackupSettingsRecordSize = 104;
 constexpr int kBackupBookkeepingRecordSize = 512;
 constexpr int kBackupRankingRecordSize = 1024;
@@ -53,8 +91,25 @@ uint8_t* BackupMgr_GetSettingsRecord();
 uint8_t* BackupMgr_GetBookkeepingRecord();
 uint8_t* BackupMgr_GetRankingRecord();
 // Write requests for the next service; nothing without the manager.
+void BackupMgr_RequestSettingsWrite();
 void BackupMgr_RequestBookkeepingWrite();
 void BackupMgr_RequestRankingWrite();
+// The aspect class (-1, or 0..5) of the display size given at creation; -1 without the manager.
+int32_t BackupMgr_GetAspectClass();
+// The region variant 0..3 (1 before a load could read the platform's region byte).
+int32_t BackupMgr_GetRegionVariant();
+// The 32-byte credit configuration a reset writes into the CREDIT record.
+const uint8_t* BackupMgr_GetCreditConfig();
+// Forwards to QuitApplication.
+void BackupMgr_QuitApplication();
+// Empty hooks of the application's frame and of the game manager.
+void BackupMgr_FrameHook();
+void BackupMgr_GameHook();
+// The default image of record 0..2 (settings, bookkeeping, ranking) of the variant, with CRC and
+// identifier words 0; null for another record.
+const uint8_t* BackupMgr_GetDefaultImage(int record, int32_t variant);
+// The record descriptor of record 0..2 as the load fills it; null for another record.
+const KcBackupRecord* BackupMgr_GetRecordDescriptor(int record);
 
 // --- Operator settings. They read the settings record whether or not the manager exists (the
 // game mode and language as before); every other accessor answers 0 without the manager.
@@ -149,6 +204,30 @@ void BackupMgr_SetCounterMark();
 int32_t BackupMgr_GetGameResultMark();
 void BackupMgr_SetGameResultMark(int32_t mark);
 
+// The operator's summary: number of games, the power-on and play-time totals, the average,
+// longest and shortest play in seconds (shortest 0 while none), the play-length histogram.
+struct BookkeepingSummary {
+    uint32_t games;
+    uint32_t power_on_seconds;
+    uint32_t play_seconds;
+    uint32_t average_play_seconds;
+    uint32_t longest_seconds;
+    uint32_t shortest_seconds;
+    uint32_t histogram[11];
+};
+static_assert(sizeof(BookkeepingSummary) == 17 * 4, "the summary is 17 words");
+// Nothing for a null `out`.
+void BackupMgr_GetSummary(BookkeepingSummary* out);
+// In the game mode (9) only: appends the day's line to
+// "y:\VTBX\VT_Log\<yyyymm>\<dd>\VT_BookkeepingLog_<yyyymmdd>.log" (drive Y is the state
+// directory); silently nothing when the file cannot be opened.
+void BackupMgr_WriteBookkeepingLog();
+// The bookkeeping and ranking records back to their defaults; the power-on clock restarts from 0
+// paused until BackupMgr_ResumeClock.
+void BackupMgr_ClearBookkeeping();
+// Clears the game-running and count-play flags; the paused power-on clock runs on.
+void BackupMgr_ResumeClock();
+
 // --- Rankings (working ranking record), selections and initials.
 // One ranking entry as the record holds it: letters 0 (A) .. 25 (Z).
 struct RankingEntry {
@@ -185,6 +264,5 @@ void BackupMgr_SetLastInitials();
 void BackupMgr_GetLastInitials(int32_t* a, int32_t* b, int32_t* c);
 // The cabinet's game type: 0 (one type only).
 int32_t BackupMgr_GetGameType();
-// The credit ceiling of the region variant: 9 for region bytes other than 2, 4 and 8, else 24
-// (also before the application is initialised or without the platform's data).
+// The credit ceiling of the region variant: 9 for variant 0, else 24; 0 without the manager.
 int32_t BackupMgr_GetCreditLimit();

@@ -2,7 +2,10 @@
 #include "cabinet/backup_mgr.h"
 #include "cabinet/default_initials.h"
 
+#include "cabinet/backup_internal.h"
+
 #include "app/diff_mgr.h"
+#include "platform/os.h"
 
 #include <cstring>
 
@@ -14,6 +17,9 @@ constexpr int kOffsetTables = 76;
 constexpr int kTableSize = kEntrySize * kRankingPlaces;
 constexpr int kOffsetBestEver = 676;
 constexpr int kOffsetBestOfDay = 680;
+constexpr int kOffsetResetDate = 688;
+constexpr uint32_t kDefaultBestScore = 70;
+constexpr int kDailyResetHour = 4;
 constexpr int kCharacters = kDefaultInitialsCount;
 constexpr int32_t kUnsetLetter = 26;
 
@@ -58,7 +64,43 @@ RankingEntry NewEntry(uint32_t score) {
     return entry;
 }
 
+// The default top-ten table, the same for every difficulty mode: character and score by place.
+constexpr struct {
+    int32_t character;
+    uint32_t score;
+} kDefaultTable[kRankingPlaces] = {{0, 100000}, {1, 90000}, {2, 80000}, {4, 70000}, {6, 60000},
+                                   {5, 50000},  {7, 40000}, {3, 30000}, {8, 20000}, {0, 10000}};
+
+RankingEntry DefaultEntry(int place) {
+    RankingEntry entry;
+    const int32_t c = kDefaultTable[place].character;
+    for (int i = 0; i < 3; ++i) {
+        entry.letters[i] = static_cast<uint32_t>(kDefaultInitials[c][i]);
+    }
+    entry.score = kDefaultTable[place].score;
+    entry.character = c;
+    return entry;
+}
+
+// The local time now as a file time of the local calendar, and the same day at 04:00.
+uint64_t LocalFileTime(const plat::LocalTime& t) {
+    uint64_t file_time = 0;
+    plat::CalendarUtcToFileTime(t, &file_time);
+    return file_time;
+}
+
 } // namespace
+
+void BackupRanking_WriteDefaultTables(uint8_t* ranking) {
+    for (int m = 0; m < 3; ++m) {
+        const RankingEntry best = DefaultEntry(0);
+        std::memcpy(ranking + kOffsetBestEntries + kEntrySize * m, &best, sizeof best);
+        for (int p = 0; p < kRankingPlaces; ++p) {
+            const RankingEntry entry = DefaultEntry(p);
+            std::memcpy(ranking + kOffsetTables + kTableSize * m + kEntrySize * p, &entry, sizeof entry);
+        }
+    }
+}
 
 int32_t BackupMgr_RecordScore(uint32_t score) {
     if (g_pBackupMgr == nullptr) {
@@ -105,7 +147,52 @@ int32_t BackupMgr_RecordScore(uint32_t score) {
     return 0;
 }
 
-void BackupMgr_CheckDailyReset() {}
+void BackupMgr_CheckDailyReset() {
+    if (g_pBackupMgr == nullptr) {
+        return;
+    }
+    plat::LocalTime now{};
+    plat::GetLocalTime(&now);
+    plat::LocalTime boundary = now;
+    boundary.hour = kDailyResetHour;
+    boundary.minute = 0;
+    boundary.second = 0;
+    boundary.milliseconds = 0;
+    const uint64_t now_time = LocalFileTime(now);
+    const uint64_t boundary_time = LocalFileTime(boundary);
+    uint64_t last;
+    std::memcpy(&last, Record() + kOffsetResetDate, sizeof last);
+    // Before 04:00 the boundary that has passed is the previous day's, which a stored date of
+    // that day's 04:00 or later has already seen.
+    if (now_time <= boundary_time || last >= boundary_time) {
+        return;
+    }
+    std::memcpy(Record() + kOffsetResetDate, &now_time, sizeof now_time);
+    if (BackupMgr_GetGameMode() == 0) {
+        Write32(kOffsetBestOfDay, kDefaultBestScore);
+    } else {
+        const uint8_t* defaults =
+            BackupMgr_GetDefaultImage(kBackupRecordRanking, BackupMgr_GetRegionVariant());
+        std::memcpy(Record() + kOffsetTables, defaults + kOffsetTables, 3 * kTableSize);
+    }
+    BackupMgr_RequestRankingWrite();
+}
+
+void BackupMgr_InitResetDate() {
+    if (g_pBackupMgr == nullptr) {
+        return;
+    }
+    uint64_t stored;
+    std::memcpy(&stored, Record() + kOffsetResetDate, sizeof stored);
+    if (stored != 0) {
+        return;
+    }
+    plat::LocalTime now{};
+    plat::GetLocalTime(&now);
+    const uint64_t now_time = LocalFileTime(now);
+    std::memcpy(Record() + kOffsetResetDate, &now_time, sizeof now_time);
+    BackupMgr_RequestRankingWrite();
+}
 
 void BackupMgr_GetZoneRanking(int32_t m, RankingEntry* out) {
     if (g_pBackupMgr == nullptr || out == nullptr) {

@@ -6,6 +6,7 @@
 #include "kclib/kc_credit.h"
 #include "kclib/kc_dipsw.h"
 #include "kclib/kc_eeprom.h"
+#include "kclib/kc_lib.h"
 #include "kclib/kc_hm.h"
 #include "kclib/kc_jvs.h"
 #include "kclib/kc_log.h"
@@ -44,7 +45,7 @@ const ArcadePlatformCalls kLibraryCalls = {
     kcBackupRecordReadDup, kcBackupRecordWriteDup,    kcHmInit,        kcRtcInit,      kcNetworkInit,
     kcMasterInit,  kcNetworkExit,   kcJvsExit,        kcDipswExit,     kcLogExit,      kcRtcExit,
     kcHmExit,      kcBackupExit,    kcSramExit,       kcEepromExit,    kcMasterExitA,
-    kcTimerSleep,
+    kcTimerSleep,  kcLibSaveAppHistory,
 };
 const ArcadePlatformCalls* g_calls = &kLibraryCalls;
 
@@ -678,6 +679,10 @@ const ArcadeCreditEvent* OxArcadeServerGetCreditEvent() {
 
 int32_t ArcadePlatformWriteRecord(uint32_t record_id, void* buffer) {
     return g_calls->record_write(kcSysDataGetBackupRecord(record_id), buffer);
+}
+
+const ArcadePlatformCalls& ArcadePlatformCurrentCalls() {
+    return *g_calls;
 }
 
 const ArcadePlatformCalls& ArcadePlatformLibraryCalls() {

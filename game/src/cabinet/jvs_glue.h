@@ -162,9 +162,12 @@ struct ArcadePlatformCalls {
     int32_t (*eeprom_exit)();
     int32_t (*master_exit)(int32_t, const char*);
     void (*sleep_ms)(uint32_t);
+    int32_t (*save_app_history)(const char*, uint8_t); // 0 unchanged, 1 another id, 2 another value
 };
 // Writes system-data record `record_id` from `buffer` through the calls below.
 int32_t ArcadePlatformWriteRecord(uint32_t record_id, void* buffer);
+// The calls in use (the library's, or a test's).
+const ArcadePlatformCalls& ArcadePlatformCurrentCalls();
 // The library's own calls.
 const ArcadePlatformCalls& ArcadePlatformLibraryCalls();
 // Tests: replaces the calls (null puts the library's back).

@@ -125,7 +125,7 @@ void TicketQueue_Update() {
                     ++q->paid_count;
                     SetOutputBit20(1);
                     BackupMgr_AddTicketsOut(static_cast<uint32_t>(TicketUnit()));
-                    if (q->limit_requested != 0) {
+                    if (q->limit_requested != 0 && --q->limit_units <= 0) {
                         q->limit_stop = 1;
                     }
                 }
@@ -183,8 +183,12 @@ void TicketQueue_RequestLimitStop() {
     if (q == nullptr) {
         return;
     }
+    if (q->limit_requested != 0) {
+        return;
+    }
     q->limit_requested = 1;
-    if (q->left_count == 0) {
+    q->limit_units = q->left_count;
+    if (q->left_count <= 0) {
         q->limit_stop = 1;
     }
 }
@@ -206,6 +210,7 @@ void TicketQueue_Reset() {
     q->paid_count = 0;
     q->limit_requested = 0;
     q->limit_stop = 0;
+    q->limit_units = 0;
 }
 
 void TicketQueue_Flush() {
@@ -220,6 +225,7 @@ void TicketQueue_Flush() {
     }
     q->limit_requested = 0;
     q->limit_stop = 0;
+    q->limit_units = 0;
     q->drive = 0;
     q->state = kStateIdle;
     q->no_ticket_timer = 0;
@@ -292,7 +298,8 @@ int TicketMgr_ResumeOwed() {
     if (owed == 0) {
         return 0;
     }
-    m->owed_at_start = static_cast<int32_t>(owed > uint32_t(kTicketQueueMaxOwed) ? kTicketQueueMaxOwed : owed);
+    m->owed_at_start =
+        static_cast<int32_t>(owed > uint32_t(kTicketQueueMaxOwed) ? kTicketQueueMaxOwed : owed);
     TicketQueue_SetHold(1);
     TicketQueue_AddOwed(m->owed_at_start);
     m->resuming = 1;

@@ -25,6 +25,8 @@ public:
     int32_t ticket_sensor = 0;
     int32_t error_input = 0;
     int32_t drive = 0;
+    // Beyond the device-free layout: the units still to pay before the requested limit stop.
+    int32_t limit_units = 0;
 };
 
 class TicketMgr {
@@ -60,7 +62,9 @@ void TicketQueue_AddOwed(int32_t n);
 int32_t TicketQueue_GetLeftCount();
 int32_t TicketQueue_GetPaidCount();
 void TicketQueue_SetHold(int32_t flag);
-// Stop after the units already owed (at once when none are owed).
+// Stop after the units owed now (at once when none are owed): each counted ticket lowers that
+// count and the stop comes when it reaches 0; units added later wait, drive off, until the
+// release (TicketQueue_Flush) books them as paid out.
 void TicketQueue_RequestLimitStop();
 int32_t TicketQueue_IsLimitRequested();
 int32_t TicketQueue_IsLimitStop();

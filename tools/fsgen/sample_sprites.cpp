@@ -419,6 +419,27 @@ Entries ActionEntries() {
     return entries;
 }
 
+// The boss attack reticule's entries of bank 45: pieces 69, 74, 70, 71 (motion 0 appearing, 1
+// standing, 2 leaving; the standing one placed at the four corners of the marker), the centre
+// target 72 (motion 0 its 40-frame hit flash, 1 its closing) and the marker 73; crops 89 and
+// texture 101 on the HUD strip.
+void AddReticuleEntries(Entries& entries, int* last) {
+    const int pieceEntries[4] = {69, 74, 70, 71};
+    const float corner[4][2] = {{-30.0f, -30.0f}, {30.0f, -30.0f}, {30.0f, 30.0f}, {-30.0f, 30.0f}};
+    for (int i = 0; i < 4; ++i) {
+        const float x = corner[i][0];
+        const float y = corner[i][1];
+        entries[pieceEntries[i]] = Scene(HudScene(
+            40, 40, kHudWhite,
+            {HudPlaced(x, y, {kHudWhite}, 10), HudPlaced(x, y, {kHudWhite}, 20), HudPlaced(x, y, {kHudWhite}, 10)}));
+    }
+    entries[72] = Scene(HudScene(80, 80, kHudTarget, {Showing({kHudTargetHit}, 40), Showing({kHudTarget}, 20)}));
+    entries[73] = Scene(HudScene(40, 40, kHudMarker, {Showing({kHudMarker}, 20)}));
+    entries[89] = HudCrops();
+    entries[101] = HudTexture();
+    if (*last < 101) *last = 101;
+}
+
 // Bank 53, the I/O board error screen: entry 0 a full-screen scene whose motion 0 holds one frame
 // per message the screen picks by board state (frame k shows kPicBoardError0 + k), entry 1 the
 // crops, entry 2 the texture.
@@ -461,6 +482,7 @@ Entries BankEntries(int bank, int* last) {
         entries[92] = Texture();
         *last = 92;
         AddHudEntries(bank, entries, last);
+        AddReticuleEntries(entries, last);
         return entries;
     case 46: {
         const std::vector<int32_t> words = {kPicAction, kPicAction, kPicAction, kPicGoal, kPicTimeOver};

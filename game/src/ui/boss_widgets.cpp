@@ -539,8 +539,8 @@ void CUIBossAttackRank::Draw(const ZeVector& target) {
     if (m_windowOpen != 0) {
         const bool bounce = MoveMarker(c, s.x, s.y, w, m_attackType, m_zoneWidth);
         m_bounceFrame = bounce ? 1 : 0;
-        const float v = m_divisor != 0.0f ? GetBoss() != nullptr ? GetBoss()->GetAttackRecord().progress / m_divisor : 0.0f
-                                          : 0.0f;
+        const Boss* boss = GetBoss();
+        const float v = boss != nullptr && m_divisor != 0.0f ? boss->GetAttackRecord().progress / m_divisor : 0.0f;
         const float blend[4] = {1.0f - v, v, 0.0f, 1.0f};
         if (m_outcome == 1) {
             DrawAt(kMarker, m_markerLeftX, m_markerY, m_reticuleScale, kGrey);

@@ -136,9 +136,12 @@ end
 
 -- Boss gesture parameters by difficulty rank and entry n (1 to 21): entries 1 to 3 are the input
 -- windows of the three hits in seconds of attack time (2.0 down to 1.0; the final tap keeps 2.0
--- so that it outlasts its 50-frame cooldown), entries 4 to 6 are counts, the others times in
--- seconds.
+-- so that it outlasts its 50-frame cooldown); then, for the reticule's attack types 0 to 2, its
+-- centre zone (4 to 6, half widths in bar units), its marker's step (7 to 9), step increase (10 to
+-- 12), step decrease (13 to 15), step maximum (16 to 18) and step minimum (19 to 21), in bar
+-- units a frame on a bar of 165.
 local boss_windows = {2.0, 1.5, 2.0}
+local reticule = {12, 3.0, 0.3, 0.15, 4.0, 2.0}
 
 function GetBossGestureParam(rank, n)
     if n >= 1 and n <= 3 then
@@ -147,8 +150,8 @@ function GetBossGestureParam(rank, n)
         end
         return math.max(1.0, boss_windows[n] - 0.1 * (rank - 1))
     end
-    if n >= 4 and n <= 6 then
-        return 3
+    if n >= 4 and n <= 21 then
+        return reticule[math.floor((n - 4) / 3) + 1]
     end
     return 1.0
 end

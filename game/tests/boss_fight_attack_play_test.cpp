@@ -21,7 +21,7 @@ namespace {
 class AttackPlayTest : public BossFightTest {
 protected:
     // Frames with the right answer given whenever the recogniser waits for one (a tap once its
-    // cooldown is over) until the attack ends. `answer` may replace the answer (-1: none).
+    // cooldown is over and the reticule is on target) until the attack ends. `answer` may replace the answer (-1: none).
     template <typename F>
     void Play(F answer, int limit = 4000) {
         for (int i = 0; i < limit && attack->GetAttackState() != -1; ++i) {
@@ -30,7 +30,7 @@ protected:
                 const bool tap = attack->GetHitIndex() == 2 || UseNewRedemptionAttack() != 0;
                 if (!tap) {
                     key = gesture->GetTarget();
-                } else if (gesture->GetTapCooldown() <= 0.0f) {
+                } else if (TapOnTarget()) {
                     key = kEnter;
                 }
                 key = answer(attack->GetHitIndex(), key);
@@ -82,7 +82,7 @@ TEST_F(AttackPlayTest, ArcadeApproachThenTwoGesturesAndATapEndInSuccess) {
     for (int i = 0; i < 4000 && attack->GetAttackState() != -1; ++i) {
         int32_t key = -1;
         if (gesture->GetState() == 3 && attack->IsGestureOpen() && gesture->IsInputTaken() == 0) {
-            key = attack->GetHitIndex() < 2 ? gesture->GetTarget() : (gesture->GetTapCooldown() <= 0.0f ? kEnter : -1);
+            key = attack->GetHitIndex() < 2 ? gesture->GetTarget() : (TapOnTarget() ? kEnter : -1);
         }
         if (key >= 0) Frame({key}); else Frame();
         if (attack->GetHintStage() != hints.back()) hints.push_back(attack->GetHintStage());
@@ -172,7 +172,7 @@ TEST_F(AttackPlayTest, GameSpeedFollowsTheHitCurvesFrameByFrame) {
             const bool inHits = attack->GetAttackState() == 4;
             int32_t key = -1;
             if (!demo && gesture->GetState() == 3 && attack->IsGestureOpen() && gesture->IsInputTaken() == 0) {
-                key = hit < 2 ? gesture->GetTarget() : (gesture->GetTapCooldown() <= 0.0f ? kEnter : -1);
+                key = hit < 2 ? gesture->GetTarget() : (TapOnTarget() ? kEnter : -1);
             }
             if (key >= 0) Frame({key}); else Frame();
             if (attack->GetAttackState() == -1) break;

@@ -182,7 +182,7 @@ protected:
     }
 
     // One frame: the keys go down and the keyboard is read, the runner moves, the task passes run
-    // (the scene's among them), then the keys go up again.
+    // (the scene's among them; the draw pass moves the reticule's marker), then the keys go up again.
     void Frame(const std::vector<SDL_Scancode>& keys) {
         for (SDL_Scancode k : keys)
             inputtest::PushKey(k, true);
@@ -191,6 +191,7 @@ protected:
         tracker_->Advance();
         system_->RunPreUpdate();
         system_->RunUpdate();
+        system_->RunDraw();
         system_->RunLateUpdate();
         system_->Sweep();
         for (SDL_Scancode k : keys)
@@ -300,10 +301,12 @@ TEST_F(BossFightEndToEndTest, AnArcadeFightRunsItsMissilesAndIsWonByTheRightStro
             hit >= 0 && hit < 3) {
             if (hit < 2) {
                 keys.push_back(ArrowOf(gesture->GetTarget())); // once the roulette has stopped
-            } else {
-                keys.push_back(SDL_SCANCODE_RETURN); // every frame: the taps of the cooldown do not count
+            } else if (gesture->GetTapCooldown() > 1.0f || attack->IsReticleOnTarget()) {
+                // Every frame of the cooldown, whose taps do not count, then once the reticule's
+                // marker is in the centre zone.
+                keys.push_back(SDL_SCANCODE_RETURN);
             }
-            ++answered[hit];
+            if (!keys.empty()) ++answered[hit];
         }
         Frame(keys);
         mostRockets = std::max(mostRockets, Rockets(chase));

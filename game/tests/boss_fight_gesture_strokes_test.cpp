@@ -142,6 +142,9 @@ TEST_F(GestureStrokesTest, NewRedemptionAttackCountsOnlyEnterAfterItsCooldown) {
         ASSERT_TRUE(attack->IsGestureOpen());
         Frame({kGestureLeft});
         EXPECT_EQ(inputs.size(), before) << "arrows never count";
+        // A tap that hits waits for the reticule's marker in the centre zone.
+        ASSERT_TRUE(RunUntil([this] { return TapOnTarget(); }, 120));
+        EXPECT_EQ(inputs.size(), before);
         Frame({kEnter});
         EXPECT_EQ(inputs.size(), before + 1);
     }
@@ -158,7 +161,9 @@ TEST_F(GestureStrokesTest, BossDemoAnswersRightOnceTheReticleIsInTheZone) {
     // Keys count for nothing, in the roulette nor after it.
     Frame({(gesture->GetTarget() + 1) % 4});
     ASSERT_TRUE(RunUntil([this] { return !inputs.empty() || gesture->GetState() != 2; }));
-    EXPECT_TRUE(attack->IsReticleOnTarget());
+    // The reticule's marker travels to the centre zone; the demo answers on the next frame.
+    ASSERT_TRUE(RunUntil([this] { return !inputs.empty() || attack->IsReticleOnTarget(); }, 200));
+    EXPECT_TRUE(inputs.empty());
     Frame({(gesture->GetTarget() + 1) % 4});
     EXPECT_EQ(inputs, (std::vector<int32_t>{0}));
 }

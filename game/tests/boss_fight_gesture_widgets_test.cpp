@@ -1,6 +1,6 @@
 // The attack's HUD widgets as this build keeps them: the gesture HUD's opening, blink, countdown
 // pulses, verdicts and closing with their cues; the prompt's count-up; the call-out's sequence;
-// the reticule's window and outcome record.
+// the reticule's window, outcome record and closing without pictures.
 #include "app/event_dispatch.h"
 #include "sound/qe_system.h"
 #include "sound_support.h"
@@ -233,7 +233,7 @@ TEST_F(BossWidgetTest, ReticuleWindowZoneAndOutcomeRecord) {
     rank.Start(1.0f, 1);
     EXPECT_EQ(rank.IsRunning(), 1);
     EXPECT_EQ(rank.GetOutcome(), -1);
-    EXPECT_EQ(rank.IsInZone(), 1);
+    EXPECT_EQ(rank.IsInZone(), 0) << "the marker is tested as it is drawn";
 
     for (int32_t mode : {1, 0}) {
         SCOPED_TRACE(mode == 1 ? "arcade" : "redemption");
@@ -243,10 +243,11 @@ TEST_F(BossWidgetTest, ReticuleWindowZoneAndOutcomeRecord) {
         rank.SetOutcome(1);
         if (mode == 1) {
             ASSERT_EQ(records.size(), 2u);
+            // Attack type 0 starts its marker 50 along the bar; no difficulty task, no zone.
             for (const AttackBossRankRecord& r : records) {
-                EXPECT_FLOAT_EQ(r.value, 165.0f);
+                EXPECT_FLOAT_EQ(r.value, 50.0f);
                 EXPECT_FLOAT_EQ(r.target, 165.0f);
-                EXPECT_FLOAT_EQ(r.range, 1.0f);
+                EXPECT_FLOAT_EQ(r.range, 0.0f);
                 EXPECT_EQ(r.count, 0);
             }
             EXPECT_EQ(records[0].success, 1);
@@ -256,11 +257,11 @@ TEST_F(BossWidgetTest, ReticuleWindowZoneAndOutcomeRecord) {
         }
     }
     rank.OpenWindow(0);
-    EXPECT_EQ(rank.IsInZone(), 0);
     rank.BeginClose();
     for (int i = 0; i < 15; ++i) rank.Update();
     EXPECT_EQ(rank.GetClosingState(), 4);
-    rank.Update();
+    // Without pictures each of the pieces' three closing motions ends on its first update.
+    for (int i = 0; i < 3; ++i) rank.Update();
     EXPECT_EQ(rank.IsRunning(), 0);
     EventDispatch::RemoveOwner(&listener);
 }

@@ -171,6 +171,8 @@ protected:
     bool RunToAnswer() {
         return RunUntil([this] { return gesture->GetState() == 3 && attack->IsGestureOpen(); });
     }
+    // A tap counts: its cooldown is over and the reticule's marker is in the centre zone.
+    bool TapOnTarget() const { return gesture->GetTapCooldown() <= 0.0f && attack->IsReticleOnTarget(); }
     // Frames until the attack has ended (attack state -1).
     bool RunToEnd(int limit = 3000) {
         return RunUntil([this] { return attack->GetAttackState() == -1; }, limit);

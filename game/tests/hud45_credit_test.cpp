@@ -18,12 +18,14 @@
 #include "runner/player_mgr.h"
 #include "sound/sound_mgr.h"
 #include "ui/credit_mgr.h"
+#include "ui/widgets.h"
 #include "zerith/ze_camera.h"
 #include "zerith/ze_screen.h"
 
 #include <cstring>
 #include <vector>
 
+#include "show_gesture_support.h"
 #include "sound_support.h"
 
 namespace {
@@ -508,3 +510,55 @@ TEST_F(CreditDisplayTest, TheNumberIsDrawnAtItsOffset) {
 }
 
 } // namespace
+
+namespace {
+
+// In the game (mode 9) a full dash gauge blinks the dash lamps on the stopwatch and the start
+// button dashes: panel kind 18 and the lamps on, then kind 8 and the lamps off when it burns out.
+TEST_F(CreditDisplayTest, InTheGameAFullDashGaugeBlinksTheLampsAndTheStartButtonDashes) {
+    Start();
+    ASSERT_TRUE(EnterMode(MODE_GAME));
+    show_gesture_test::GestureKeys keys;
+    ASSERT_NO_FATAL_FAILURE(keys.Up(g_CModeCtrl));
+    {
+        CUIDashGauge gauge;
+        gauge.AddToTarget(1.0f);
+        for (int i = 0; i < 200 && gauge.IsUsable() == 0; ++i) {
+            Tick();
+            gauge.Update();
+        }
+        ASSERT_EQ(gauge.IsUsable(), 1);
+        int lit = 0;
+        for (int frame = 0; frame < 60; ++frame) {
+            Tick();
+            gauge.Update();
+            const uint64_t ms = OxStopwatchToMilliseconds0(OxStopwatchElapsed0());
+            const uint32_t lamps = ArcadeMgr_GetOptionWord() & 0x90u;
+            EXPECT_EQ(lamps, ms % 500 < 250 ? 0x90u : 0u) << ms;
+            lit += lamps != 0 ? 1 : 0;
+        }
+        EXPECT_GT(lit, 20);
+        EXPECT_LT(lit, 40);
+
+        inputtest::PushKey(SDL_SCANCODE_RETURN, true);
+        OxKeybdServerTick();
+        DevInput_Update();
+        Tick();
+        gauge.Update();
+        inputtest::PushKey(SDL_SCANCODE_RETURN, false);
+        OxKeybdServerTick();
+        DevInput_Update();
+        EXPECT_NE(gauge.GetState() & CUIDashGauge::kDashing, 0);
+        EXPECT_EQ(PanelMgr_GetLastKind(), 18);
+        EXPECT_EQ(ArcadeMgr_GetOptionWord() & 0x90u, 0x90u);
+        for (int i = 0; i < 400 && (gauge.GetState() & CUIDashGauge::kDashing); ++i) {
+            Tick();
+            gauge.Update();
+        }
+        EXPECT_EQ(PanelMgr_GetLastKind(), 8);
+        EXPECT_EQ(ArcadeMgr_GetOptionWord() & 0x90u, 0u);
+    }
+    keys.Down();
+}
+
+}  // namespace

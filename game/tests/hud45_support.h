@@ -116,7 +116,7 @@ protected:
         }
         return DataMgr_IsBankLoaded(bank);
     }
-    // The sample sprite bank `bank` (1, 45, 46, 68), or an empty bank for any other.
+    // The sample sprite bank `bank` (1, 45, 46, 53, 68, 81), or an empty bank for any other.
     bool LoadSampleBank(int bank) {
         std::vector<unsigned char> image = fsgen::SpriteBankImage(bank);
         return LoadBank(bank, image.empty() ? DataBankWriteEmpty() : image);

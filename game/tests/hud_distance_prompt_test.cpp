@@ -3,6 +3,7 @@
 // height and its single bounce, and the boxes by play kind.
 #include "hud45_support.h"
 
+#include "app/payout_ctrl.h"
 #include "cabinet/backup_mgr.h"
 #include "ui/tessaly.h"
 #include "ui/widgets.h"
@@ -138,6 +139,35 @@ TEST_F(DistancePromptTest, BoxesByPlayKindAndTheFadeOut) {
     }
     EXPECT_EQ(r.m_shown, 0);
     EXPECT_NEAR(frames, 20, 1) << "the bar's leaving motion";
+}
+
+// Redemption boxes from the stage tickets 2 to 5: a box equal to the stage before it is drawn
+// plain, the others show their figures.
+TEST_F(DistancePromptTest, RedemptionBoxesShowTheStageTicketsAndPlainRepeats) {
+    SetSetting(16, 0);
+    SetSetting(48, 0);
+    PayoutCtrl_Create();
+    ASSERT_NE(g_PayoutCtrl, nullptr);
+    const int32_t bases[4] = {1, 7, 7, 250};  // stage 1 has 1 ticket
+    for (int i = 0; i < 4; ++i) g_PayoutCtrl->phaseBase[i] = bases[i];
+    {
+        CUIDistancePrompt r;
+        r.SetSegmentLength(100.0f);
+        Enter(r);
+        const int32_t kinds[4] = {CUIDistancePrompt::kBoxPlain, CUIDistancePrompt::kBoxFigures,
+                                  CUIDistancePrompt::kBoxPlain, CUIDistancePrompt::kBoxFigures};
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(r.m_boxValue[i], bases[i]);
+            EXPECT_EQ(r.m_boxKind[i], kinds[i]);
+            if (kinds[i] != CUIDistancePrompt::kBoxFigures) continue;
+            for (int k = 0, scale = 1; k < 4; ++k, scale *= 10) {
+                const CTsPlayer* digit = r.GetPlayer(CUIDistancePrompt::kBoxDigits + 4 * i + k);
+                EXPECT_EQ(hud45::PictureOf(*digit), fsgen::kPicDigit0 + bases[i] / scale % 10) << k;
+            }
+        }
+    }
+    PayoutCtrl_Destroy();
 }
 
 }  // namespace

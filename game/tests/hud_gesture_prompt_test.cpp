@@ -7,7 +7,9 @@
 #include "sound/se_package.h"
 #include "sound/sound_mgr.h"
 #include "sound_support.h"
+#include "rovane/rv_task.h"
 #include "ui/gesture_widgets.h"
+#include "ui/screens.h"
 #include "ui/tessaly.h"
 
 #include <vector>
@@ -88,6 +90,39 @@ TEST_F(GesturePromptTest, TheDrawsAreScaledToTheDisplay) {
         EXPECT_FLOAT_EQ(m[12], 0.0f);
         EXPECT_FLOAT_EQ(m[13], c.down * 0.5f) << c.down;
     }
+}
+
+// In the tutorial a direction prompt enters (motion 4 at 1.3 with the halo) before it blinks on
+// its own motion at 1.0; outside it the entering is skipped.
+TEST_F(GesturePromptTest, InTheTutorialTheDirectionPromptEntersFirst) {
+    RvTaskSystem system;
+    new CTutorial(&system);
+    ASSERT_EQ(Tutorial_IsActive(), 1);
+    CUIGesturePrompt p;
+    p.Show(3, 1);
+    const CTsPlayer* direction = p.GetDirectionPlayer();
+    const CTsPlayer* halo = p.GetHaloPlayer();
+    EXPECT_EQ(direction->GetMotion(), 4);
+    EXPECT_FLOAT_EQ(direction->GetSpeed(), 1.3f);
+    EXPECT_EQ(halo->GetMotion(), 0);
+    EXPECT_FLOAT_EQ(halo->GetSpeed(), 1.3f);
+    EXPECT_EQ(halo->GetQueuedMotion(), 1);
+    int updates = 0;
+    while (direction->GetMotion() == 4 && updates < 100) {
+        p.Update();
+        ++updates;
+        if (direction->GetMotion() == 4 && updates >= 10) {
+            EXPECT_NEAR(direction->GetFrame(), (updates - 9) * 1.3f, 1e-3f) << updates;
+        }
+    }
+    // The 20 entering frames at 1.3 from the delay's last frame on.
+    EXPECT_EQ(updates, 9 + 16);
+    EXPECT_EQ(direction->GetMotion(), 2);
+    EXPECT_EQ(direction->GetFrame(), 0.0f);
+    EXPECT_FLOAT_EQ(direction->GetSpeed(), 1.0f);
+    EXPECT_FLOAT_EQ(halo->GetSpeed(), 1.0f);
+    EXPECT_EQ(p.IsActive(), 1);
+    EXPECT_EQ(TakeBeeps(), 0) << "the blinking starts after the entering";
 }
 
 }  // namespace

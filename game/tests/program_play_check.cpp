@@ -1,8 +1,11 @@
 // The running program plays: velotrek runs headless on the fixed time step with injected key
 // presses, and its frames are read back at chosen frames of the game mode (9). Return pressed in
 // the attract loop starts one game, which begins on the roulette select screen and then shows
-// its first stage's track in its two lane colours and moves on; without a press no game starts. The screenshots of the runs are kept in shots/
-// of the test's working folder for a person to look at.
+// its first stage's track in its two lane colours and moves on; without a press no game starts.
+// The screenshots of the runs are kept in shots/ of the test's working folder for a person to
+// look at. The opening guide's HUD pictures are read back at the first probe.
+#include "sample_sprites.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -252,6 +255,25 @@ TEST(VelotrekPlays, TwoRunsWithTheSameSwitchesProbeTheSameFrames) {
             differing += Distance(colour, second.probes[i].pixels.count(at) ? second.probes[i].pixels.at(at) : Rgb{-99, -99, -99}) > 3 ? 1 : 0;
         }
         EXPECT_EQ(differing, 0) << "game frame " << first.probes[i].modeFrame;
+    }
+}
+
+// The stage's opening guide is on screen at the first probe: its track sign of kind 0 (drawn in
+// the design space from y 990 to 1110, left of x 240) and the gesture prompt's halo at the top
+// left corner, in their sample pictures' colours.
+TEST(VelotrekPlays, TheOpeningGuidesSignAndPromptAreOnScreen) {
+    const ProgramRun& run = GameRun();
+    ASSERT_EQ(run.probes.size(), 3u) << run.log;
+    const Probe& probe = run.probes[0];
+    const auto colour = [](int32_t picture) {
+        const uint32_t c = fsgen::SpritePictureColor(picture);
+        return Rgb{int(c >> 16) & 0xFF, int(c >> 8) & 0xFF, int(c) & 0xFF};
+    };
+    const std::pair<std::pair<int, int>, int32_t> expected[] = {
+        {{60, 1000}, fsgen::kPicSign0}, {{180, 1080}, fsgen::kPicSign0}, {{60, 40}, fsgen::kPicHalo}};
+    for (const auto& [at, picture] : expected) {
+        ASSERT_TRUE(probe.pixels.count(at)) << at.first << "," << at.second;
+        EXPECT_LE(Distance(probe.pixels.at(at), colour(picture)), 3) << at.first << "," << at.second;
     }
 }
 

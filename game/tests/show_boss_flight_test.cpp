@@ -124,7 +124,7 @@ protected:
             if (gesture->GetState() == 3 && attack->IsGestureOpen() && gesture->IsInputTaken() == 0) {
                 if (attack->GetHitIndex() < 2) {
                     key = gesture->GetTarget();
-                } else if (gesture->GetTapCooldown() <= 0.0f) {
+                } else if (TapOnTarget()) {
                     key = kEnter;
                 }
                 key = answer(attack->GetHitIndex(), key);

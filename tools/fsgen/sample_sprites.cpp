@@ -29,6 +29,10 @@ uint32_t SpritePictureColor(int32_t picture) {
     return 0xFF000000u | r << 16 | g << 8 | b;
 }
 
+uint32_t HudPictureColor(int32_t picture) {
+    return picture == kHudWhite ? 0xFFFFFFFFu : SpritePictureColor(200 + picture);
+}
+
 namespace {
 
 constexpr int32_t kCropList = 0;
@@ -363,6 +367,83 @@ void AddHudEntries(int bank, Entries& entries, int* last) {
     AddGameScreenHudEntries(bank, entries, last);
 }
 
+std::pair<uint32_t, std::vector<unsigned char>> HudCrops() { return {DATABANK_TAG_ZCCL, PictureStripCrops(kHudPictureCount)}; }
+std::pair<uint32_t, std::vector<unsigned char>> HudTexture() {
+    return {DATABANK_TAG_ZDDM, PictureStripTexture(kHudPictureCount, HudPictureColor)};
+}
+
+// A HUD-strip motion of `frames` frames placing its quad at (x, y) and showing `pictures`.
+MotionSpec HudPlaced(float x, float y, std::vector<int32_t> pictures, int32_t frames) {
+    MotionSpec m = Showing(std::move(pictures), frames);
+    m.placed = true;
+    m.x = x;
+    m.y = y;
+    return m;
+}
+
+std::vector<unsigned char> HudScene(int32_t width, int32_t height, int32_t initial, const std::vector<MotionSpec>& motions) {
+    return PictureSceneOf(kHudPictureCount, width, height, initial, motions);
+}
+
+// Bank 81, the gesture HUD: arrows (0, 2, 3, 1 for arrows 0 to 3: motion 0 frame 0 off, frame 1
+// lit; motion 1 the blink, lit on even frames), body, grade, back, frame, warning, ring, hit
+// burst; crops 11, texture 12. The pictures sit where the HUD shows them before it moves them
+// up by 300.
+Entries ActionEntries() {
+    Entries entries;
+    const float cx = 540.0f;
+    const float cy = 1260.0f;
+    const float arrowAt[4][2] = {{cx, 980.0f}, {cx + 220.0f, cy}, {cx, 1440.0f}, {cx - 220.0f, cy}};
+    const int arrowEntry[4] = {0, 2, 3, 1};
+    for (int32_t i = 0; i < 4; ++i) {
+        std::vector<int32_t> blink;
+        for (int32_t f = 0; f <= 64; ++f) blink.push_back(f % 2 == 0 ? kHudArrowLit0 + i : kHudArrowOff0 + i);
+        const float x = arrowAt[i][0];
+        const float y = arrowAt[i][1];
+        entries[arrowEntry[i]] = Scene(HudScene(
+            80, 80, kHudArrowOff0 + i, {HudPlaced(x, y, {kHudArrowOff0 + i, kHudArrowLit0 + i}, 2), HudPlaced(x, y, blink, 65)}));
+    }
+    // Opening (20 frames), steady, closing (30, the back's 40).
+    const auto threeMoves = [&](int32_t picture, float y, int32_t closing) {
+        return std::vector<MotionSpec>{HudPlaced(cx, y, {picture}, 20), HudPlaced(cx, y, {picture}, 30),
+                                       HudPlaced(cx, y, {picture}, closing)};
+    };
+    entries[4] = Scene(HudScene(100, 100, kHudBody, threeMoves(kHudBody, cy, 30)));
+    std::vector<MotionSpec> grades;
+    for (int32_t g = 0; g < 5; ++g) grades.push_back(Showing({kHudGrade0 + g}, 61));
+    grades.push_back(Showing({kHudGradeLeave}, 61));
+    entries[5] = Scene(HudScene(200, 80, kHudGrade0, grades));
+    entries[6] = Scene(HudScene(600, 40, kHudBack, threeMoves(kHudBack, 1580.0f, 40)));
+    entries[7] = Scene(HudScene(600, 40, kHudFrame, threeMoves(kHudFrame, 1520.0f, 30)));
+    entries[8] = Scene(HudScene(240, 40, kHudWarning, {HudPlaced(cx, 1070.0f, {kHudWarning}, 10)}));
+    entries[9] = Scene(HudScene(300, 300, kHudWhite, {HudPlaced(cx, cy, {kHudWhite}, 97)}));
+    entries[10] = Scene(HudScene(200, 200, kHudHit, {HudPlaced(cx, cy, {kHudHit}, 20)}));
+    entries[11] = HudCrops();
+    entries[12] = HudTexture();
+    return entries;
+}
+
+// The boss attack reticule's entries of bank 45: pieces 69, 74, 70, 71 (motion 0 appearing, 1
+// standing, 2 leaving; the standing one placed at the four corners of the marker), the centre
+// target 72 (motion 0 its 40-frame hit flash, 1 its closing) and the marker 73; crops 89 and
+// texture 101 on the HUD strip.
+void AddReticuleEntries(Entries& entries, int* last) {
+    const int pieceEntries[4] = {69, 74, 70, 71};
+    const float corner[4][2] = {{-30.0f, -30.0f}, {30.0f, -30.0f}, {30.0f, 30.0f}, {-30.0f, 30.0f}};
+    for (int i = 0; i < 4; ++i) {
+        const float x = corner[i][0];
+        const float y = corner[i][1];
+        entries[pieceEntries[i]] = Scene(HudScene(
+            40, 40, kHudWhite,
+            {HudPlaced(x, y, {kHudWhite}, 10), HudPlaced(x, y, {kHudWhite}, 20), HudPlaced(x, y, {kHudWhite}, 10)}));
+    }
+    entries[72] = Scene(HudScene(80, 80, kHudTarget, {Showing({kHudTargetHit}, 40), Showing({kHudTarget}, 20)}));
+    entries[73] = Scene(HudScene(40, 40, kHudMarker, {Showing({kHudMarker}, 20)}));
+    entries[89] = HudCrops();
+    entries[101] = HudTexture();
+    if (*last < 101) *last = 101;
+}
+
 // Bank 53, the I/O board error screen: entry 0 a full-screen scene whose motion 0 holds one frame
 // per message the screen picks by board state (frame k shows kPicBoardError0 + k), entry 1 the
 // crops, entry 2 the texture.
@@ -405,6 +486,7 @@ Entries BankEntries(int bank, int* last) {
         entries[92] = Texture();
         *last = 92;
         AddHudEntries(bank, entries, last);
+        AddReticuleEntries(entries, last);
         return entries;
     case 46: {
         const std::vector<int32_t> words = {kPicAction, kPicAction, kPicAction, kPicGoal, kPicTimeOver};
@@ -442,6 +524,9 @@ Entries BankEntries(int bank, int* last) {
     case 53:
         *last = 2;
         return BoardErrorEntries();
+    case 81:
+        *last = 12;
+        return ActionEntries();
     case 68: {
         MotionSpec in = Showing({kPicFadeBlack}, 30);
         in.fadeFrom = 255;

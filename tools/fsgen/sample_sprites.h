@@ -111,13 +111,34 @@ std::vector<unsigned char> PictureSceneOf(int32_t pictureCount, int32_t width, i
 std::vector<unsigned char> PictureStripTexture(int32_t count, uint32_t (*color)(int32_t));
 std::vector<unsigned char> PictureStripCrops(int32_t count);
 
+// The pictures of the gesture HUD (bank 81) and the boss attack reticule (bank 45 entries 69 to
+// 74), on a strip of their own: white for the pictures the widgets colour, every other picture
+// its own colour.
+enum HudPicture : int32_t {
+    kHudWhite = 0, // the gesture ring and the reticule pieces
+    kHudArrowOff0, // arrows 0 to 3: off kHudArrowOff0 + i, lit kHudArrowLit0 + i
+    kHudArrowLit0 = kHudArrowOff0 + 4,
+    kHudBody = kHudArrowLit0 + 4,
+    kHudFrame,
+    kHudBack,
+    kHudHit,
+    kHudWarning,
+    kHudGrade0, // grades 0 to 4 are kHudGrade0 + grade
+    kHudGradeLeave = kHudGrade0 + 5,
+    kHudTarget,
+    kHudTargetHit,
+    kHudMarker,
+    kHudPictureCount
+};
+uint32_t HudPictureColor(int32_t picture);
+
 // A bank's entries by index (data-bank tag and payload); missing ones are written as empty data
 // containers up to `last`. Empty when the writer fails.
 using SpriteEntries = std::map<int, std::pair<uint32_t, std::vector<unsigned char>>>;
 std::vector<unsigned char> WriteSpriteBank(const SpriteEntries& entries, int last);
 
-// The bank image (".bnk") of a sprite bank: banks 1, 45, 46, 53, 68, 88 and 101; empty for any
-// other bank.
+// The bank image (".bnk") of a sprite bank: banks 1, 45, 46, 53, 68, 81, 88 and 101; empty for
+// any other bank.
 std::vector<unsigned char> SpriteBankImage(int bank);
 // The payload of one entry of such a bank (a scene, crop table or texture image); empty for an
 // entry without content.

@@ -7,6 +7,8 @@
 #include "rovane/rv_task.h"
 #include "zerith/ze_math.h"
 
+#include <cstdint>
+
 class Drovik;
 class BossVisualController;
 class BossAudioController;
@@ -17,6 +19,14 @@ class BossFlyOff;
 class BossAttack;
 class BossMovementController;
 class BossAnimationController;
+
+// What the HUD reads of the boss's current attack: its type (0, 1 or 2), the divisor of the
+// progress value and the progress value that blend the reticule's colour.
+struct BossAttackRecord {
+    int32_t type = 0;
+    int32_t divisor = 1;
+    float progress = 0.0f;
+};
 
 class Boss : public RvTask {
 public:
@@ -54,6 +64,8 @@ public:
     BossMovementController* GetMovementController() const { return m_movement; }
     BossAnimationController* GetAnimationController() const { return m_animation; }
     Drovik* GetDrovik() const { return m_drovik; }
+    const BossAttackRecord& GetAttackRecord() const { return m_attackRecord; }
+    void SetAttackRecord(const BossAttackRecord& record) { m_attackRecord = record; }
 
 private:
     BossMissileChase* m_missileChase = nullptr;
@@ -67,4 +79,5 @@ private:
     BossAudioController* m_audio = nullptr;
     BossMovementController* m_movement = nullptr;
     Drovik* m_drovik = nullptr;  // one reference held
+    BossAttackRecord m_attackRecord;
 };

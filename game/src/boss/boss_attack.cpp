@@ -863,7 +863,10 @@ void BossAttack::OnDirectionConfirm(void*) {
 
 void BossAttack::Draw() {
     if (m_rankWidget && m_hitIndex >= 0 && m_hitIndex <= 2) {
-        m_rankWidget->Draw();
+        // The reticule stands over the struck point of the current hit.
+        ZeMatrix hit;
+        GetHitPointMatrix(&hit);
+        m_rankWidget->Draw(ZeVector{hit.m[12], hit.m[13], hit.m[14], 1.0f});
     }
     if (m_redemptionPrompt) m_redemptionPrompt->Draw();
     if (m_hint) m_hint->Draw();

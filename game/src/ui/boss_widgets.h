@@ -1,7 +1,7 @@
 // The boss attack's HUD widgets: the two-step call-out shown before the attack in redemption play
 // and the timing reticule over the boss. The attack owns both, starts them and calls Update and
-// Draw once a frame. This build draws nothing (bank 45 holds no sprites yet): the widgets keep
-// their states and timers and play their sound cues. Main thread only.
+// Draw once a frame. Without bank 45 the widgets keep their states and timers and play their
+// sound cues. Main thread only.
 #pragma once
 
 #include "ui/tessaly.h"
@@ -69,10 +69,17 @@ private:
     CTsPlayer m_closing;
 };
 
-// The timing reticule. This build has no marker travel: the marker counts as in the zone while
-// the window is open, and an outcome is announced as a marker stopped at the centre.
+// The timing reticule over the boss: markers slide along a bar towards the centre and back, and
+// a swipe counts while a marker is inside the centre zone. Distances are in units of c = display
+// width / 450 on a bar of 225 - 60; the markers move in Draw, which takes the boss's target point.
+// Pictures from bank 45; draws into environment 52. In automatic play the reticule raises
+// "OnGestureInput" itself once a window's marker is near enough the centre.
 class CUIBossAttackRank {
 public:
+    // The pieces, the centre target and the marker.
+    enum Part { kPiece0, kPiece1, kPiece2, kPiece3, kTarget, kMarker, kPartCount };
+
+    // Reads "UITARGET_APPEAR_FRAME" (1.0 unless positive and finite).
     CUIBossAttackRank();
     ~CUIBossAttackRank();
     CUIBossAttackRank(const CUIBossAttackRank&) = delete;
@@ -81,47 +88,100 @@ public:
     // running = state; state 1 restarts the reticule (outcome -1, shrinking); other states only
     // end any closing.
     void Start(float speed, int32_t state);
-    // Opens (1) or closes (0) the input window.
+    // Opens (1) or closes (0) the input window; the marker starts appearing with the step
+    // parameters of the boss's attack type.
     void OpenWindow(int32_t open);
     // 0 hit, 1 miss, other values while the window runs. In arcade play raises
-    // "AttackBossRankSet" with the marker's record (stopped at the centre: last distance and bar
-    // length 165, zone width 1, no bounce).
+    // "AttackBossRankSet" with where the marker stopped.
     void SetOutcome(int32_t outcome);
-    // 1 while the window is open (no marker travel in this build).
-    int IsInZone() const { return m_windowOpen != 0 ? 1 : 0; }
+    // The marker was inside the centre zone on the last draw.
+    int IsInZone() const { return m_inZone; }
     void BeginClose();
     void CloseTarget();
     // Nothing unless running.
     void Update();
-    void Draw() {}
+    // Moves the markers (window open) and draws at `target` seen through the game camera;
+    // nothing unless running.
+    void Draw(const ZeVector& target);
 
     int32_t IsRunning() const { return m_running; }
     int32_t IsWindowOpen() const { return m_windowOpen; }
     int32_t GetOutcome() const { return m_outcome; }
     int32_t GetClosingState() const { return m_closingState; }
     float GetSpeed() const { return m_speed; }
+    int32_t GetFrameCounter() const { return m_frameCounter; }
+    int32_t GetMarkerPhase() const { return m_markerPhase; }
+    float GetMarkerDistance() const { return m_markerDistance; }
+    float GetReticuleScale() const { return m_reticuleScale; }
+    int32_t GetBounceCount() const { return m_bounceCount; }
+    int32_t GetSide() const { return m_side; }
+    float GetStep() const { return m_step; }
+    // The markers' screen points of the last draw (left and right, and their height).
+    float GetLeftX() const { return m_markerLeftX; }
+    float GetRightX() const { return m_markerRightX; }
+    float GetMarkerY() const { return m_markerY; }
+    // The target's screen point of the last draw.
+    float GetTargetX() const { return m_targetScreen[0]; }
+    float GetTargetY() const { return m_targetScreen[1]; }
+    // 1 when the last draw was a bounce frame (the centre target shown in place of the pieces).
+    int32_t WasBounceFrame() const { return m_bounceFrame; }
+    float GetHitTolerance() const { return m_hitTolerance; }
+    float GetAutoPlayDistance() const { return m_autoDistance; }
+    const CTsPlayer& GetPlayer(int part) const { return m_players[part]; }
 
     static constexpr float kMargin = 60.0f;
     static constexpr float kBarLength = 225.0f - kMargin;
+    // For tests: the counter just below where it returns to 0.
+    void SetFrameCounter(int32_t value) { m_frameCounter = value; }
 
 private:
+    // The marker's travel for this draw; true on a bounce frame.
+    bool MoveMarker(float unit, float x0, float y0, float width, int32_t type, float zone);
+    void DrawAt(int part, float x, float y, float scale, const float colour[4]);
+    // Advances `part` by `frames` and evaluates; true once its motion has ended.
+    bool Play(int part, float frames);
+
     int32_t m_running = 0;
     CTsTextureCrops* m_pCrops = nullptr;
+    Tessaly::CScene* m_pScenes[kPartCount] = {};
+    CTsPlayer m_players[kPartCount];
     int32_t m_frameCounter = 0;
     float m_speed = 1.0f;
     int32_t m_windowOpen = 0;
     float m_jitter = 0.0f;
     int32_t m_inZone = 0;
+    float m_markerLeftX = 0.0f;
+    float m_arcHeight = 0.0f;
+    float m_markerRightX = 0.0f;
+    float m_markerY = 0.0f;
     float m_markerScale = 1.0f;
     int32_t m_outcome = -1;
+    float m_autoDistance = 0.0f;
+    float m_step = 0.0f;
+    float m_stepIncrease = 0.0f;
+    float m_stepDecrease = 0.0f;
+    float m_stepMaximum = 0.0f;
+    float m_stepMinimum = 0.0f;
     int32_t m_markerPhase = 0;
     float m_markerDistance = 0.0f;
+    float m_markerX = 0.0f;
+    float m_reticuleScale = 0.0f;
+    float m_divisor = 1.0f;
+    float m_hitTolerance = 0.0f;
     float m_missDelay = 0.0f;
+    uint8_t m_side = 0;
+    float m_margin = kMargin;
     int32_t m_bounceCount = 0;
-    float m_lastDistance = kBarLength;
-    float m_zoneWidth = 1.0f;
+    float m_lastDistance = 0.0f;
+    float m_zoneWidth = 0.0f;
     int32_t m_closingState = 0;  // 0 none, 1 shrinking, 2 target closing, 3 waiting, 4 pieces closing
     float m_closingTimer = 0.0f;
     float m_shrinkTimer = 0.0f;
     float m_shrinkLength = 60.0f;
+    int32_t m_counterCopy = 0;
+    int32_t m_attackType = 0;
+    int32_t m_bounceFrame = 0;
+    int32_t m_autoInputSent = 0;
+    float m_appearFrames = 1.0f;
+    float m_targetScreen[2] = {0.0f, 0.0f};
 };

@@ -25,6 +25,34 @@ constexpr float kMissVerdictFrames = 15.0f;
 constexpr float kGradeFrames = 40.0f;
 constexpr float kRingFrames = 96.0f;
 constexpr float kColourScale = 0.004f;
+// The frame of a lit arrow once its blink has ended.
+constexpr float kLitArrowFrame = 55.0f;
+
+}  // namespace
+
+namespace {
+
+constexpr int kActionBank = 81;
+constexpr int kActionCrops = 11;
+constexpr int kActionTexture = 12;
+// Scene entry and draw depth of each picture, in the order of CUIGesture::Part.
+constexpr int kPartEntries[CUIGesture::kPartCount] = {4, 7, 9, 6, 10, 8, 5, 0, 2, 3, 1};
+constexpr int32_t kPartDepths[CUIGesture::kPartCount] = {4992, 4998, 4996, 4994, 4994, 5000, 5000,
+                                                         4990, 4990, 4990, 4990};
+
+void Pose(CTsPlayer& p, int32_t motion, float frame) {
+    p.SetMotion(motion);
+    p.SetFrame(frame);
+    p.Evaluate(false);
+}
+
+// Advances by the unscaled frame delta, back to frame 0 once the motion has ended.
+void Loop(CTsPlayer& p) {
+    p.Update(1.0f);
+    const int32_t count = p.GetFrameCount();
+    if (count >= 0 && p.GetFrame() >= static_cast<float>(count)) p.SetFrame(0.0f);
+    p.Evaluate(false);
+}
 
 }  // namespace
 
@@ -32,6 +60,19 @@ CUIGesture::CUIGesture() {
     for (int i = 0; i < 8; ++i) {
         m_pulseCues[i] = 0xA0006u + static_cast<uint32_t>(i);
     }
+    if (!DataMgr_IsBankLoaded(kActionBank)) return;
+    m_pCrops = TsCreateCrops(kActionBank, kActionCrops, kActionTexture);
+    for (int i = 0; i < kPartCount; ++i) {
+        m_pScenes[i] = TsCreateScene(DataMgr_GetBankFile(kActionBank, kPartEntries[i]));
+        m_players[i].Start(m_pCrops, m_pScenes[i], false, 1.0f, kPartDepths[i]);
+        m_players[i].Evaluate(false);
+    }
+    m_players[kGrade].SetVisible(0);
+}
+
+CUIGesture::~CUIGesture() {
+    for (Tessaly::CScene* scene : m_pScenes) delete scene;
+    delete m_pCrops;
 }
 
 void CUIGesture::Open() {
@@ -53,9 +94,16 @@ void CUIGesture::Open() {
     m_verdictDone = 0;
     m_closing = 0;
     m_openTimer = 0.0f;
+    m_players[kFrame].SetVisible(1);
+    m_players[kBack].SetVisible(1);
+    m_players[kWarning].SetVisible(0);
+    m_players[kRing].SetVisible(0);
+    m_players[kHit].SetVisible(0);
     m_verdict = 2;
-    for (int32_t& s : m_arrowStates) {
-        s = 0;
+    for (int i = 0; i < 4; ++i) {
+        m_arrowStates[i] = 0;
+        Pose(m_players[kArrow0 + i], 0, 0.0f);
+        m_players[kArrow0 + i].SetVisible(1);
     }
 }
 
@@ -84,6 +132,7 @@ void CUIGesture::ShowInputResult(int verdict) {
     if (verdict == 1) {
         SoundMgr_PlaySE(0xA0000, 1.0f);
     }
+    m_players[kWarning].SetVisible(0);
     m_verdict = verdict;
     m_hitPending = 1;
     m_warningShown = 0;
@@ -96,6 +145,7 @@ void CUIGesture::ShowGrade(int grade) {
     }
     m_grade = grade;
     m_gradeShown = 1;
+    m_players[kGrade].SetVisible(1);
     m_gradeTimer = 0.0f;
 }
 
@@ -108,17 +158,27 @@ void CUIGesture::BeginClosing() {
     m_closing = 1;
     m_warningShown = 0;
     m_openTimer = 0.0f;
+    m_players[kWarning].SetVisible(0);
+    m_players[kRing].SetVisible(0);
+    for (int i = 0; i < 4; ++i) {
+        Pose(m_players[kArrow0 + i], 0, 0.0f);
+        m_players[kArrow0 + i].SetVisible(0);
+    }
 }
 
 void CUIGesture::UpdateCountdown(float dt) {
+    CTsPlayer& ring = m_players[kRing];
     if (!(m_ringSpeed > 0.0f)) {
         m_countdownLeft = 0.0f;
         m_ringFrame = kRingFrames;
         m_warningShown = 1;
+        m_players[kWarning].SetVisible(1);
         m_ringColour[0] = 1.02f;
         m_ringColour[1] = 0.14f;
         m_ringColour[2] = 0.14f;
         m_ringColour[3] = 1.0f;
+        ring.SetColor(m_ringColour[0], m_ringColour[1], m_ringColour[2], m_ringColour[3]);
+        Pose(ring, ring.GetMotion(), kRingFrames);
         SoundMgr_PlaySE(0xA000D, 0.4f);
         m_timeUp = 1;
         m_countdownRunning = 0;
@@ -157,11 +217,16 @@ void CUIGesture::UpdateCountdown(float dt) {
         g = (230.0f - 8.125f * h) * kColourScale;
         b = (58.0f - 0.9583333f * h) * kColourScale;
     }
-    if (f >= 72.0f) m_warningShown = 1;
+    if (f >= 72.0f) {
+        m_warningShown = 1;
+        m_players[kWarning].SetVisible(1);
+    }
     m_ringColour[0] = r;
     m_ringColour[1] = g;
     m_ringColour[2] = b;
     m_ringColour[3] = 1.0f;
+    ring.SetColor(r, g, b, 1.0f);
+    Pose(ring, ring.GetMotion(), static_cast<float>(static_cast<int32_t>(f)));
     if (f > kRingFrames) {
         SoundMgr_PlaySE(0xA000D, 0.4f);
         m_timeUp = 1;
@@ -171,13 +236,54 @@ void CUIGesture::UpdateCountdown(float dt) {
     }
 }
 
+void CUIGesture::UpdateArrows(float dt) {
+    for (int i = 0; i < 4; ++i) {
+        Pose(m_players[kArrow0 + i], 0, m_arrowStates[i] != 0 ? 1.0f : 0.0f);
+    }
+    if (m_blinking != 0) {
+        m_blinkTimer += dt;
+        for (int i = 0; i < 4; ++i) {
+            if (m_arrowStates[i] != 0) Pose(m_players[kArrow0 + i], 1, m_blinkTimer * 1.8f);
+        }
+        if (m_blinkTimer >= kBlinkRepeatAt) {
+            ++m_blinkRepeats;
+            m_blinkTimer = kBlinkRestart;
+            if (m_blinkRepeats == 1) {
+                SoundMgr_PlaySE(0xA000F, 0.7f);
+            } else {
+                m_blinking = 0;
+            }
+        }
+        if (m_ringShown == 0 && m_blinkTimer >= kBlinkRingStart && m_hitPending == 0) {
+            m_players[kRing].SetVisible(1);
+            m_ringShown = 1;
+            m_countdownRunning = 1;
+        }
+    } else if (m_countdownRunning != 0) {
+        for (int i = 0; i < 4; ++i) {
+            if (m_arrowStates[i] != 0) Pose(m_players[kArrow0 + i], 1, kLitArrowFrame);
+        }
+    }
+}
+
 void CUIGesture::Update() {
     const float dt = GetFrameDelta();
     if (m_open != 0) {
         if (m_openTimer >= 0.0f) {
             m_openTimer += dt * kOpenRate;
-            // The hit burst has no frames in this build: it ends on the first animation frame.
-            m_hitPending = 0;
+            const int32_t motion = m_closing != 0 ? 2 : 0;
+            Pose(m_players[kBack], motion, m_openTimer + (m_closing != 0 ? 10.0f : 0.0f));
+            Pose(m_players[kFrame], motion, m_openTimer);
+            Pose(m_players[kBody], motion, m_openTimer);
+            if (m_hitPending != 0) {
+                CTsPlayer& hit = m_players[kHit];
+                Pose(hit, hit.GetMotion(), m_openTimer);
+                // Without frames the burst ends at once.
+                if (hit.GetFrame() > static_cast<float>(hit.GetFrameCount())) {
+                    hit.SetVisible(0);
+                    m_hitPending = 0;
+                }
+            }
             if (m_openTimer >= (m_closing != 0 ? kCloseFrames : kOpenFrames)) {
                 m_openTimer = -1.0f;
                 if (m_closing != 0) {
@@ -185,32 +291,34 @@ void CUIGesture::Update() {
                 }
             }
         } else {
-            if (m_blinking != 0) {
-                m_blinkTimer += dt;
-                if (m_blinkTimer >= kBlinkRepeatAt) {
-                    ++m_blinkRepeats;
-                    m_blinkTimer = kBlinkRestart;
-                    if (m_blinkRepeats == 1) {
-                        SoundMgr_PlaySE(0xA000F, 0.7f);
-                    } else {
-                        m_blinking = 0;
-                    }
-                }
-                if (m_ringShown == 0 && m_blinkTimer >= kBlinkRingStart && m_hitPending == 0) {
-                    m_ringShown = 1;
-                    m_countdownRunning = 1;
-                }
+            Pose(m_players[kBack], 1, 0.0f);
+            Pose(m_players[kFrame], 1, 0.0f);
+            if (m_countdownRunning != 0) {
+                Loop(m_players[kBody]);
+            } else {
+                Pose(m_players[kBody], 1, 0.0f);
             }
+            UpdateArrows(dt);
             if (m_verdict != 2 && m_verdictDone == 0) {
                 m_verdictTimer += dt;
                 if (m_verdict == 1) {
                     m_ringColour[0] = m_ringColour[1] = m_ringColour[2] = 0.4f;
                     m_ringColour[3] = 1.0f;
+                    m_players[kRing].SetColor(0.4f, 0.4f, 0.4f, 1.0f);
+                    m_players[kRing].Evaluate(false);
+                }
+                for (int i = 0; i < 4; ++i) {
+                    if (m_arrowStates[i] != 0) Pose(m_players[kArrow0 + i], 1, kLitArrowFrame);
                 }
                 if (m_verdict == 0 && m_verdictTimer >= kHitVerdictFrames) {
+                    m_players[kFrame].SetVisible(0);
+                    m_players[kBack].SetVisible(0);
+                    Pose(m_players[kHit], 0, 0.0f);
+                    m_players[kHit].SetVisible(1);
                     m_verdictDone = 1;
                     BeginClosing();
                 } else if (m_verdict != 0 && m_verdictTimer >= kMissVerdictFrames) {
+                    m_players[kFrame].SetVisible(0);
                     m_verdictDone = 1;
                     BeginClosing();
                     SoundMgr_PlaySE(0xA000E, 1.0f);
@@ -219,20 +327,43 @@ void CUIGesture::Update() {
             if (m_countdownRunning != 0) {
                 UpdateCountdown(dt);
             }
+            if (m_players[kWarning].IsVisible()) Loop(m_players[kWarning]);
         }
     }
-    if (m_gradeShown != 0 && m_gradeTimer >= 0.0f) {
-        m_gradeTimer += dt;
-        if (m_gradeTimer >= kGradeFrames) {
-            m_gradeTimer = -1.0f;
-            if (m_grade == 5) {
-                m_gradeShown = 0;
+    if (m_gradeShown != 0) {
+        if (m_gradeTimer >= 0.0f) {
+            m_gradeTimer += dt;
+            if (m_gradeTimer >= kGradeFrames) {
+                m_gradeTimer = -1.0f;
+                if (m_grade == 5) {
+                    m_gradeShown = 0;
+                    m_players[kGrade].SetVisible(0);
+                }
             }
         }
+        Pose(m_players[kGrade], m_grade, m_gradeTimer >= 0.0f ? m_gradeTimer * 1.5f : kGradeFrames);
     }
 }
 
-void CUIGesture::Draw() {}
+void CUIGesture::Draw() {
+    if (m_open == 0 && m_gradeShown == 0) return;
+    if (ZeEnv* env = EnvMgr_GetEnv(52)) SceneSetCurrentLayer(env);
+    ZeMatrix m;
+    if (m_open != 0) {
+        ZeMatrixIdentity(&m);
+        const ZeVector3 up{0.0f, -300.0f, 0.0f};
+        ZeMatrixTranslate(&m, &m, &up);
+        for (int part : {int(kFrame), int(kBack), int(kBody), int(kRing), int(kHit), int(kWarning), kArrow0 + 0, kArrow0 + 1, kArrow0 + 2, kArrow0 + 3}) {
+            m_players[part].Draw(&m);
+        }
+    }
+    if (m_gradeShown != 0) {
+        ZeMatrixIdentity(&m);
+        const ZeVector3 at{550.0f, 1275.0f, 0.0f};
+        ZeMatrixTranslate(&m, &m, &at);
+        m_players[kGrade].Draw(&m);
+    }
+}
 
 namespace {
 

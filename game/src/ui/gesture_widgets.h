@@ -1,15 +1,21 @@
 // The swipe-gesture widgets: the gesture HUD (arrows, countdown, verdict, grade), the gesture
 // prompt and the track-event signs. Each owner constructs, updates, draws and deletes its own
-// instance. This build draws nothing: each widget keeps its state words, runs its timers and
-// plays its sound cues. Main thread only.
+// instance; each builds its pictures when its data bank is loaded and keeps its states, timers
+// and cues without them. Main thread only.
 #pragma once
+
+#include "ui/tessaly.h"
 
 #include <cstdint>
 
 // Frames a swipe window: four arrows, a countdown, the verdict on the input and the grade.
+// Pictures from bank 81; draws into environment 52.
 class CUIGesture {
 public:
     CUIGesture();
+    ~CUIGesture();
+    CUIGesture(const CUIGesture&) = delete;
+    CUIGesture& operator=(const CUIGesture&) = delete;
 
     // Nothing when already open; else cue 0xA0005 and the opening animation (20 frames at 1.2).
     void Open();
@@ -50,11 +56,19 @@ public:
     // The ring's last colour (red, green, blue, alpha).
     const float* GetRingColour() const { return m_ringColour; }
 
+    // The pictures: body, frame, ring, back, hit burst, warning, grade and arrows 0 to 3.
+    enum Part { kBody, kFrame, kRing, kBack, kHit, kWarning, kGrade, kArrow0, kPartCount = kArrow0 + 4 };
+    const CTsPlayer& GetPlayer(int part) const { return m_players[part]; }
+
 private:
     // Closing starts: closing flag, open timer 0, ring and arrows hidden.
     void BeginClosing();
     void UpdateCountdown(float dt);
+    void UpdateArrows(float dt);
 
+    CTsTextureCrops* m_pCrops = nullptr;
+    Tessaly::CScene* m_pScenes[kPartCount] = {};
+    CTsPlayer m_players[kPartCount];
     int32_t m_open = 0;
     int32_t m_gradeShown = 0;
     int32_t m_hitPending = 0;
@@ -82,13 +96,6 @@ private:
     int32_t m_blinkRepeats = 0;
     float m_ringColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 };
-
-// Tells the player which gesture to make: a direction (kind 1..4) or a general swipe (kind 0).
-class CTsTextureCrops;
-class CTsPlayer;
-namespace Tessaly {
-class CScene;
-}
 
 // Which gesture to make: a direction picture (kinds 1 to 4, entering in the tutorial) or the
 // general picture (kind 0), blinking with a beep per blink. Game-speed time. Builds its pictures

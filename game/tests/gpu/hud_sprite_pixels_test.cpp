@@ -12,6 +12,7 @@
 #include "render/env_mgr.h"
 #include "render/game_framework.h"
 #include "sample_sprites.h"
+#include "ui/gesture_widgets.h"
 #include "ui/tessaly.h"
 #include "ui/ui_fade.h"
 #include "utility/tessaly/ts_writer.h"
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -247,6 +249,70 @@ TEST_F(SpritePixels, InPlayPicturesFollowTheirFrames) {
         const uint32_t centre = pixels[size_t(16) * kWidth + 32];
         EXPECT_EQ(centre & 0xFFFFFFu, fsgen::SpritePictureColor(c.picture) & 0xFFFFFFu)
             << c.bank << "/" << c.entry << " motion " << c.motion << " frame " << c.frame << " " << std::hex << centre;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The gesture HUD's countdown ring on the sample action bank's white ring picture, coloured as
+// the HUD colours it at ring frames 12, 36, 60 and 84: the frame shows the countdown's colour
+// within 1 of each channel.
+TEST_F(SpritePixels, TheGestureRingShowsTheCountdownsColour) {
+    const std::vector<unsigned char> strip = fsgen::PictureStripTexture(fsgen::kHudPictureCount, fsgen::HudPictureColor);
+    ZeTexture textures(strip.data(), strip.size());
+    const std::vector<unsigned char> cropImage = fsgen::PictureStripCrops(fsgen::kHudPictureCount);
+    CTsTextureCrops crops(cropImage.data(), cropImage.size());
+    crops.SetTexture(&textures);
+    const std::vector<unsigned char> image = fsgen::SpriteEntryImage(81, 9);
+    Tessaly::CScene scene(image.data(), image.size());
+    CTsPlayer ring;
+    ASSERT_TRUE(ring.Start(&crops, &scene, false, 1.0f, 5000));
+
+    // Without its bank the HUD still counts down and colours its ring.
+    CUIGesture hud;
+    hud.Open();
+    for (int i = 0; i < 30 && hud.IsSettled() == 0; ++i) hud.Update();
+    hud.StartCountdown(96.0f, 0);
+    for (int i = 0; i < 20 && hud.IsCountdownRunning() == 0; ++i) hud.Update();
+    ASSERT_EQ(hud.IsCountdownRunning(), 1);
+    for (float at : {12.0f, 36.0f, 60.0f, 84.0f}) {
+        while (hud.GetRingFrame() < at) hud.Update();
+        const float f = hud.GetRingFrame();
+        float want[3];
+        if (f < 24.0f) {
+            want[0] = 85.0f + 2.5f * f, want[1] = 185.0f + 2.7916667f * f, want[2] = 255.0f - 8.958333f * f;
+        } else if (f < 48.0f) {
+            const float g = f - 24.0f;
+            want[0] = 145.0f + 4.4583335f * g, want[1] = 252.0f - 0.9166667f * g, want[2] = 40.0f + 0.75f * g;
+        } else if (f < 72.0f) {
+            const float g = f - 48.0f;
+            want[0] = 255.0f / 0.004f, want[1] = 230.0f - 8.125f * g, want[2] = 58.0f - 0.9583333f * g;
+        } else {
+            want[0] = 255.0f / 0.004f, want[1] = 35.0f, want[2] = 35.0f;
+        }
+        const float* c = hud.GetRingColour();
+        ring.SetColor(c[0], c[1], c[2], c[3]);
+        ring.SetMotion(0);
+        ring.SetFrame(static_cast<float>(static_cast<int>(f)));
+        ASSERT_TRUE(ring.Evaluate(false));
+        ZeMatrix m;
+        ZeMatrixIdentity(&m);
+        ZeVector3 to{32.0f - 540.0f, 16.0f - 1260.0f, 0.0f};
+        ZeMatrixTranslate(&m, &m, &to);
+        gl_.device->Clear(0, nullptr, plat::kGfxClearTarget | plat::kGfxClearZBuffer, 0xFF000000u, 1.0f, 0);
+        ASSERT_NE(EnvMgr_SetCurrentEnv(ENV_ID_UISpr2), nullptr);
+        EXPECT_EQ(ring.Draw(&m), 1);
+        EnvMgr_Flush(ENV_ID_UISpr2);
+        const std::vector<uint32_t> pixels = gl_.Pixels();
+        ZeEnvEndFrameAll();
+        const uint32_t centre = pixels[size_t(16) * kWidth + 32];
+        const int got[3] = {int(centre >> 16 & 0xFF), int(centre >> 8 & 0xFF), int(centre & 0xFF)};
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(got[k], std::fmin(255.0f, want[k] * 0.004f * 255.0f), 1.0f)
+                << "ring frame " << at << " channel " << k << std::hex << " " << centre;
+        }
     }
 }
 

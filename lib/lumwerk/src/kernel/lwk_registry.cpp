@@ -1,5 +1,6 @@
 #include "kernel/lwk_registry.h"
 
+#include "behaviour/mom_coordinate.h"
 #include "behaviour/mom_goal.h"
 #include "behaviour/mom_material.h"
 #include "behaviour/mom_matrix.h"
@@ -371,6 +372,8 @@ void LwkRegisterStandardMomentums() {
     LwkRegisterMomentumType(&MomPlaceLinear::Create, &MomPlaceLinear::TypeId);
     LwkRegisterMomentumType(&MomPlaceFanShaped::Create, &MomPlaceFanShaped::TypeId);
     LwkRegisterMomentumType(&MomPlaceIndividual::Create, &MomPlaceIndividual::TypeId);
+    LwkRegisterMomentumType(&MomCoordinate::Create, &MomCoordinate::TypeId);
+    LwkRegisterMomentumType(&MomDimensionConvert::Create, &MomDimensionConvert::TypeId);
     LwkRegisterMomentumType(&MomMaterial::Create, &MomMaterial::TypeId);
     LwkRegisterMomentumType(&MomMaterialInterlocked::Create, &MomMaterialInterlocked::TypeId);
     LwkRegisterMomentumType(&MomTexturePatternAnimation::Create, &MomTexturePatternAnimation::TypeId);

@@ -959,6 +959,20 @@ LwkMomentum* LwkSpangle::FindMomentumByKey(int32_t key) {
 
 // ---- placement ------------------------------------------------------------------------------------------
 
+namespace {
+// The node's coordinate key: a self-relative text offset (0: none) whose text ends inside the
+// node table; null otherwise.
+const char* CoordinateKeyText(LwkSglDataControl* data, const LwkSpangleNodeData* node) {
+    const int32_t offset = int32_t(node->coordTargetKey);
+    if (offset == 0 || data == nullptr) {
+        return nullptr;
+    }
+    const char* text = reinterpret_cast<const char*>(&node->coordTargetKey) + offset;
+    const uint32_t size = data->BytesFrom(text);
+    return size != 0 && std::memchr(text, 0, size) != nullptr ? text : nullptr;
+}
+} // namespace
+
 void LwkSpangle::UpdateWorldMatrix() {
     float* world = m_pWorldMatrix;
     if (!world) {
@@ -982,7 +996,7 @@ void LwkSpangle::UpdateWorldMatrix() {
                 CopyMatrix(world, cp->m_pWorldMatrix);
             }
             if (m_coordinateIndex < 0) {
-                cp->GetCoordinateByKey(world, world, m_pNode->coordTargetKey);
+                cp->GetCoordinateByKey(world, world, CoordinateKeyText(m_pData, m_pNode));
             } else {
                 cp->GetCoordinateByIndex(world, world, m_coordinateIndex);
             }
@@ -1313,7 +1327,7 @@ void LwkSpangle::OnPostUpdate(LwkSpangle*) {}
 int LwkSpangle::CanDelete() {
     return 1;
 }
-int LwkSpangle::GetCoordinateByKey(const float*, float*, uint32_t) {
+int LwkSpangle::GetCoordinateByKey(const float*, float*, const char*) {
     return 0;
 }
 int LwkSpangle::GetCoordinateByIndex(const float*, float*, int32_t) {

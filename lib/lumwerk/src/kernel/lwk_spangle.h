@@ -150,7 +150,7 @@ public:
     virtual void OnPostUpdate(LwkSpangle* parent);                                            // 8
     virtual int CanDelete();                                                                  // 9
     // 0 when the spangle offers no coordinate.
-    virtual int GetCoordinateByKey(const float* in, float* out, uint32_t key);    // 10
+    virtual int GetCoordinateByKey(const float* in, float* out, const char* key); // 10
     virtual int GetCoordinateByIndex(const float* in, float* out, int32_t index); // 11
     virtual int32_t GetIndexedValue(int32_t index);                               // 12
     virtual int32_t Slot13(int32_t value);                                        // 13

@@ -193,7 +193,7 @@ public:
     void Update(LwkSpangle*) override {}
     // Calls DrawEntry with the pass carried by `arg`.
     void Draw(LwkSpangle* parent, LwkSpangleSortManager* sort, void* arg) override;
-    int GetCoordinateByKey(const float*, float*, uint32_t) override { return 0; }
+    int GetCoordinateByKey(const float*, float*, const char*) override { return 0; }
     int GetCoordinateByIndex(const float*, float*, int32_t) override { return 0; }
     // Distance from the camera's position to the world matrix's translation; 0.0 without a
     // camera or matrices.

@@ -1,0 +1,77 @@
+#include "behaviour/mom_scene_writer.h"
+
+#include "common/lwk_sgl_writer_records.h"
+
+#include <cstring>
+
+namespace {
+
+// The head, then each array in turn, its pointer word (an offset in the head) linked to it.
+struct Arrays {
+    struct Item {
+        size_t link;
+        const void* bytes;
+        size_t size;
+    };
+    std::vector<Item> items;
+    Arrays& Add(size_t link, const void* bytes, size_t size) {
+        items.push_back({link, bytes, size});
+        return *this;
+    }
+    template <typename T> Arrays& Add(size_t link, const std::vector<T>& v) {
+        return Add(link, v.data(), v.size() * sizeof(T));
+    }
+};
+
+std::vector<uint8_t> Build(const void* head, size_t headSize, const Arrays& arrays) {
+    LwkRecordBlock b;
+    b.AppendBytes(head, headSize);
+    b.Align();
+    for (const Arrays::Item& i : arrays.items) {
+        if (i.size != 0) {
+            b.Link(i.link, b.AppendBytes(i.bytes, i.size));
+            b.Align();
+        }
+    }
+    return b.Bytes();
+}
+
+} // namespace
+
+std::vector<uint8_t> MomBuildCoordinateParams(const std::vector<MomCoordinateEntry>& entries,
+                                              const std::vector<std::string>& names) {
+    LwkRecordBlock b;
+    b.AppendI32(int32_t(entries.size()));
+    const size_t link = b.AppendU32(0);
+    if (entries.empty()) {
+        return b.Bytes();
+    }
+    const size_t first = b.AppendBytes(entries.data(), entries.size() * sizeof(MomCoordinateEntry));
+    b.Link(link, first);
+    for (size_t i = 0; i < names.size() && i < entries.size(); ++i) {
+        if (!names[i].empty()) {
+            b.Link(first + i * sizeof(MomCoordinateEntry) + 16, b.AppendBytes(names[i].c_str(), names[i].size() + 1));
+            b.Align();
+        }
+    }
+    return b.Bytes();
+}
+
+std::vector<uint8_t> MomBuildDimensionConvertParams(uint32_t direction, float depth, uint8_t flags) {
+    LwkRecordBlock b;
+    b.AppendU32(direction);
+    b.AppendF32(depth);
+    b.AppendBytes(&flags, 1);
+    return b.Bytes();
+}
+
+std::vector<MomSample> MomSceneSampleBehaviours() {
+    std::vector<MomSample> out;
+    auto add = [&](const char* name, uint32_t type, std::vector<uint8_t> params, bool material = false,
+                   bool texture = false) { out.push_back(MomSample{name, type, std::move(params), material, texture}); };
+    // A follower bound to the first sample node's position (node 10).
+    add("follow", MOM_COORDINATE_TYPE_ID, MomBuildCoordinateParams({{MOM_COORD_BIND, 10, 1, -1, {}}}));
+    add("screen", MOM_DIMENSION_CONVERT_TYPE_ID, MomBuildDimensionConvertParams(0, 0.0f, 0));
+    (void)Build;
+    return out;
+}

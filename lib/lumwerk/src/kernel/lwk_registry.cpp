@@ -9,6 +9,7 @@
 #include "behaviour/mom_speed.h"
 #include "behaviour/mom_swing.h"
 #include "behaviour/mom_texture.h"
+#include "behaviour/mom_trigger.h"
 #include "behaviour/mom_translate.h"
 #include "behaviour/mom_script.h"
 #include "common/esc_types.h"
@@ -379,6 +380,9 @@ void LwkRegisterStandardMomentums() {
     LwkRegisterMomentumType(&MomTexturePatternAnimation::Create, &MomTexturePatternAnimation::TypeId);
     LwkRegisterMomentumType(&MomUvSet::Create, &MomUvSet::TypeId);
     LwkRegisterMomentumType(&MomUvScroll::Create, &MomUvScroll::TypeId);
+    LwkRegisterMomentumType(&MomEssenceSet::Create, &MomEssenceSet::TypeId);
+    LwkRegisterMomentumType(&MomTimeRate::Create, &MomTimeRate::TypeId);
+    LwkRegisterMomentumType(&MomChangeState::Create, &MomChangeState::TypeId);
     LwkRegisterMomentumType(&MomScript::Create, &MomScript::TypeId);
     LwkRegisterMomentumType(&MomBlendSet::Create, &MomBlendSet::TypeId);
 }

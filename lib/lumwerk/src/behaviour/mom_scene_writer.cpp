@@ -65,6 +65,31 @@ std::vector<uint8_t> MomBuildDimensionConvertParams(uint32_t direction, float de
     return b.Bytes();
 }
 
+std::vector<uint8_t> MomBuildParticleAssistParams(const MomParticleAssistParams& head,
+                                                  const std::vector<MomMaterialKey>& colours,
+                                                  const std::vector<MomSizeKey>& sizes) {
+    return Build(&head, sizeof(head), Arrays().Add(0, colours).Add(4, sizes));
+}
+
+std::vector<uint8_t> MomBuildSendParamParams(const MomSendParamParams& head,
+                                             const std::vector<MomSendSegment>& segments) {
+    return Build(&head, sizeof(head), Arrays().Add(20, segments));
+}
+
+std::vector<uint8_t> MomBuildVertexParams(const MomVertexParams& head, const std::vector<MomVertexKey>& keys) {
+    return Build(&head, sizeof(head), Arrays().Add(4, keys));
+}
+
+std::vector<uint8_t> MomBuildChangeStateParams(const MomChangeStateParams& head,
+                                               const std::vector<LwkSpangleCommandBlock>& commands) {
+    return Build(&head, sizeof(head), Arrays().Add(20, MomCommandBytes(commands)));
+}
+
+std::vector<uint8_t> MomBuildEssenceSetParams(const MomEssenceSetParams& head,
+                                              const std::vector<MomDistanceRow>& rows) {
+    return Build(&head, sizeof(head), Arrays().Add(16, rows));
+}
+
 std::vector<MomSample> MomSceneSampleBehaviours() {
     std::vector<MomSample> out;
     auto add = [&](const char* name, uint32_t type, std::vector<uint8_t> params, bool material = false,
@@ -72,6 +97,5 @@ std::vector<MomSample> MomSceneSampleBehaviours() {
     // A follower bound to the first sample node's position (node 10).
     add("follow", MOM_COORDINATE_TYPE_ID, MomBuildCoordinateParams({{MOM_COORD_BIND, 10, 1, -1, {}}}));
     add("screen", MOM_DIMENSION_CONVERT_TYPE_ID, MomBuildDimensionConvertParams(0, 0.0f, 0));
-    (void)Build;
     return out;
 }

@@ -4,6 +4,9 @@
 #pragma once
 
 #include "behaviour/mom_coordinate.h"
+#include "behaviour/mom_particle_assist.h"
+#include "behaviour/mom_sender.h"
+#include "behaviour/mom_trigger.h"
 #include "behaviour/mom_writer.h"
 
 #include <string>
@@ -15,6 +18,19 @@ std::vector<uint8_t> MomBuildCoordinateParams(const std::vector<MomCoordinateEnt
                                               const std::vector<std::string>& names = {});
 // The 9 bytes of a dimension conversion.
 std::vector<uint8_t> MomBuildDimensionConvertParams(uint32_t direction, float depth, uint8_t flags);
+
+// The head with its colour and size keys (the head's counts are its own).
+std::vector<uint8_t> MomBuildParticleAssistParams(const MomParticleAssistParams& head,
+                                                  const std::vector<MomMaterialKey>& colours,
+                                                  const std::vector<MomSizeKey>& sizes);
+std::vector<uint8_t> MomBuildSendParamParams(const MomSendParamParams& head,
+                                             const std::vector<MomSendSegment>& segments);
+std::vector<uint8_t> MomBuildVertexParams(const MomVertexParams& head, const std::vector<MomVertexKey>& keys);
+// The head with its commands or rows.
+std::vector<uint8_t> MomBuildChangeStateParams(const MomChangeStateParams& head,
+                                               const std::vector<LwkSpangleCommandBlock>& commands);
+std::vector<uint8_t> MomBuildEssenceSetParams(const MomEssenceSetParams& head,
+                                              const std::vector<MomDistanceRow>& rows);
 
 // Samples of the behaviours above for the sample effect, the tree fuzz seeds and the tests that
 // run every type in a kernel tree (see MomSampleBehaviours).

@@ -5,7 +5,9 @@
 #include "behaviour/mom_material.h"
 #include "behaviour/mom_matrix.h"
 #include "behaviour/mom_place.h"
+#include "behaviour/mom_particle_assist.h"
 #include "behaviour/mom_rotate.h"
+#include "behaviour/mom_sender.h"
 #include "behaviour/mom_speed.h"
 #include "behaviour/mom_swing.h"
 #include "behaviour/mom_texture.h"
@@ -383,7 +385,11 @@ void LwkRegisterStandardMomentums() {
     LwkRegisterMomentumType(&MomEssenceSet::Create, &MomEssenceSet::TypeId);
     LwkRegisterMomentumType(&MomTimeRate::Create, &MomTimeRate::TypeId);
     LwkRegisterMomentumType(&MomChangeState::Create, &MomChangeState::TypeId);
+    LwkRegisterMomentumType(&MomParticleAssist::Create, &MomParticleAssist::TypeId);
+    LwkRegisterMomentumType(&MomSendParam::Create, &MomSendParam::TypeId);
+    LwkRegisterMomentumType(&MomRandomSeed::Create, &MomRandomSeed::TypeId);
     LwkRegisterMomentumType(&MomScript::Create, &MomScript::TypeId);
+    LwkRegisterMomentumType(&MomVertex::Create, &MomVertex::TypeId);
     LwkRegisterMomentumType(&MomBlendSet::Create, &MomBlendSet::TypeId);
 }
 

@@ -90,6 +90,54 @@ std::vector<uint8_t> MomBuildEssenceSetParams(const MomEssenceSetParams& head,
     return Build(&head, sizeof(head), Arrays().Add(16, rows));
 }
 
+namespace {
+
+std::vector<uint8_t> CurveRecord(const void* head, size_t headSize, const std::vector<MomCurveDef>& defs,
+                                 const std::vector<std::vector<MomCurveKey>>& keys) {
+    LwkRecordBlock b;
+    b.AppendBytes(head, headSize);
+    if (defs.empty()) {
+        return b.Bytes();
+    }
+    const size_t first = b.AppendBytes(defs.data(), defs.size() * sizeof(MomCurveDef));
+    b.Link(20, first);
+    for (size_t i = 0; i < defs.size() && i < keys.size(); ++i) {
+        if (!keys[i].empty()) {
+            b.Link(first + i * sizeof(MomCurveDef) + 28,
+                   b.AppendBytes(keys[i].data(), keys[i].size() * sizeof(MomCurveKey)));
+        }
+    }
+    return b.Bytes();
+}
+
+} // namespace
+
+std::vector<uint8_t> MomBuildCurveParams(const MomCurveParams& head, const std::vector<MomCurveDef>& defs,
+                                         const std::vector<std::vector<MomCurveKey>>& keys) {
+    return CurveRecord(&head, sizeof(head), defs, keys);
+}
+
+std::vector<uint8_t> MomBuildMaterialCurveParams(const MomMaterialCurveParams& head,
+                                                 const std::vector<MomCurveDef>& defs,
+                                                 const std::vector<std::vector<MomCurveKey>>& keys) {
+    return CurveRecord(&head, sizeof(head), defs, keys);
+}
+
+MomCurveDef MomMakeCurveDef(int32_t channel, int32_t keys, uint32_t interpolation, uint32_t repeat) {
+    MomCurveDef d{};
+    d.channel = channel;
+    d.interpolation = interpolation;
+    d.repeat = repeat;
+    d.maximum = 255;
+    d.minimum = 0;
+    d.keyCount = keys;
+    return d;
+}
+
+MomCurveKey MomMakeCurveKey(float time, float value) {
+    return MomCurveKey{time, value, 1, 0, 1, 0, 0};
+}
+
 std::vector<MomSample> MomSceneSampleBehaviours() {
     std::vector<MomSample> out;
     auto add = [&](const char* name, uint32_t type, std::vector<uint8_t> params, bool material = false,

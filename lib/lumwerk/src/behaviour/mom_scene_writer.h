@@ -4,6 +4,7 @@
 #pragma once
 
 #include "behaviour/mom_coordinate.h"
+#include "behaviour/mom_curve.h"
 #include "behaviour/mom_particle_assist.h"
 #include "behaviour/mom_sender.h"
 #include "behaviour/mom_trigger.h"
@@ -31,6 +32,19 @@ std::vector<uint8_t> MomBuildChangeStateParams(const MomChangeStateParams& head,
                                                const std::vector<LwkSpangleCommandBlock>& commands);
 std::vector<uint8_t> MomBuildEssenceSetParams(const MomEssenceSetParams& head,
                                               const std::vector<MomDistanceRow>& rows);
+
+// A curve record: the head (whose curve pointer is at offset 20), the definitions, then each
+// definition's keys (keys[i] for definition i; the definitions' counts are their own).
+std::vector<uint8_t> MomBuildCurveParams(const MomCurveParams& head, const std::vector<MomCurveDef>& defs,
+                                         const std::vector<std::vector<MomCurveKey>>& keys);
+std::vector<uint8_t> MomBuildMaterialCurveParams(const MomMaterialCurveParams& head,
+                                                 const std::vector<MomCurveDef>& defs,
+                                                 const std::vector<std::vector<MomCurveKey>>& keys);
+// A definition of the channel with `keys` keys, the interpolation and the repeat mode; limits 0
+// to 255, clamped.
+MomCurveDef MomMakeCurveDef(int32_t channel, int32_t keys, uint32_t interpolation = 1, uint32_t repeat = 0);
+// A key with flat tangents.
+MomCurveKey MomMakeCurveKey(float time, float value);
 
 // Samples of the behaviours above for the sample effect, the tree fuzz seeds and the tests that
 // run every type in a kernel tree (see MomSampleBehaviours).

@@ -1,6 +1,7 @@
 #include "kernel/lwk_registry.h"
 
 #include "behaviour/mom_coordinate.h"
+#include "behaviour/mom_curve.h"
 #include "behaviour/mom_goal.h"
 #include "behaviour/mom_material.h"
 #include "behaviour/mom_matrix.h"
@@ -391,6 +392,8 @@ void LwkRegisterStandardMomentums() {
     LwkRegisterMomentumType(&MomScript::Create, &MomScript::TypeId);
     LwkRegisterMomentumType(&MomVertex::Create, &MomVertex::TypeId);
     LwkRegisterMomentumType(&MomBlendSet::Create, &MomBlendSet::TypeId);
+    LwkRegisterMomentumType(&MomCurve::Create, &MomCurve::TypeId);
+    LwkRegisterMomentumType(&MomMaterialCurve::Create, &MomMaterialCurve::TypeId);
 }
 
 void LwkRegisterStandardEssences() {

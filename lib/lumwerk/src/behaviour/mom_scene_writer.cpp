@@ -123,6 +123,30 @@ std::vector<uint8_t> MomBuildMaterialCurveParams(const MomMaterialCurveParams& h
     return CurveRecord(&head, sizeof(head), defs, keys);
 }
 
+std::vector<uint8_t> MomBuildMotionSetParams(const MomMotionSetParams& head, std::vector<MomMotionEntry> entries,
+                                             const std::vector<std::vector<LwkSpangleCommandBlock>>& commands) {
+    MomMotionSetParams h = head;
+    h.entryCount = int32_t(entries.size());
+    for (size_t i = 0; i < commands.size() && i < entries.size(); ++i) {
+        entries[i].commandCount = int32_t(commands[i].size());
+        entries[i].runCommands = commands[i].empty() ? entries[i].runCommands : 1u;
+    }
+    LwkRecordBlock b;
+    b.AppendBytes(&h, sizeof(h));
+    if (entries.empty()) {
+        return b.Bytes();
+    }
+    const size_t first = b.AppendBytes(entries.data(), entries.size() * sizeof(MomMotionEntry));
+    b.Link(32, first);
+    for (size_t i = 0; i < commands.size() && i < entries.size(); ++i) {
+        if (!commands[i].empty()) {
+            const std::vector<uint8_t> bytes = MomCommandBytes(commands[i]);
+            b.Link(first + i * sizeof(MomMotionEntry) + 84, b.AppendBytes(bytes.data(), bytes.size()));
+        }
+    }
+    return b.Bytes();
+}
+
 MomCurveDef MomMakeCurveDef(int32_t channel, int32_t keys, uint32_t interpolation, uint32_t repeat) {
     MomCurveDef d{};
     d.channel = channel;

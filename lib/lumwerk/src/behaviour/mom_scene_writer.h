@@ -5,6 +5,7 @@
 
 #include "behaviour/mom_coordinate.h"
 #include "behaviour/mom_curve.h"
+#include "behaviour/mom_motion_set.h"
 #include "behaviour/mom_particle_assist.h"
 #include "behaviour/mom_sender.h"
 #include "behaviour/mom_trigger.h"
@@ -45,6 +46,11 @@ std::vector<uint8_t> MomBuildMaterialCurveParams(const MomMaterialCurveParams& h
 MomCurveDef MomMakeCurveDef(int32_t channel, int32_t keys, uint32_t interpolation = 1, uint32_t repeat = 0);
 // A key with flat tangents.
 MomCurveKey MomMakeCurveKey(float time, float value);
+
+// A motion set: the head, its entries, then commands[i] as entry i's commands (the entries'
+// counts are set from them when given).
+std::vector<uint8_t> MomBuildMotionSetParams(const MomMotionSetParams& head, std::vector<MomMotionEntry> entries,
+                                             const std::vector<std::vector<LwkSpangleCommandBlock>>& commands);
 
 // Samples of the behaviours above for the sample effect, the tree fuzz seeds and the tests that
 // run every type in a kernel tree (see MomSampleBehaviours).

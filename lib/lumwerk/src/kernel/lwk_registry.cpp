@@ -5,6 +5,7 @@
 #include "behaviour/mom_goal.h"
 #include "behaviour/mom_material.h"
 #include "behaviour/mom_matrix.h"
+#include "behaviour/mom_motion_set.h"
 #include "behaviour/mom_place.h"
 #include "behaviour/mom_particle_assist.h"
 #include "behaviour/mom_rotate.h"
@@ -381,6 +382,7 @@ void LwkRegisterStandardMomentums() {
     LwkRegisterMomentumType(&MomMaterial::Create, &MomMaterial::TypeId);
     LwkRegisterMomentumType(&MomMaterialInterlocked::Create, &MomMaterialInterlocked::TypeId);
     LwkRegisterMomentumType(&MomTexturePatternAnimation::Create, &MomTexturePatternAnimation::TypeId);
+    LwkRegisterMomentumType(&MomMotionSet::Create, &MomMotionSet::TypeId);
     LwkRegisterMomentumType(&MomUvSet::Create, &MomUvSet::TypeId);
     LwkRegisterMomentumType(&MomUvScroll::Create, &MomUvScroll::TypeId);
     LwkRegisterMomentumType(&MomEssenceSet::Create, &MomEssenceSet::TypeId);

@@ -147,6 +147,37 @@ std::vector<uint8_t> MomBuildMotionSetParams(const MomMotionSetParams& head, std
     return b.Bytes();
 }
 
+std::vector<uint8_t> MomBuildCollisionParams(MomCollisionParams head, const std::vector<LwkSpangleCommandBlock>& commands) {
+    if (head.commandCount == 1 && commands.size() != 1) {
+        head.commandCount = int32_t(commands.size());
+    }
+    return Build(&head, sizeof(head), Arrays().Add(0, MomCommandBytes(commands)));
+}
+
+std::vector<uint8_t> MomBuildMouseCollisionParams(MomMouseCollisionParams head,
+                                                  const std::vector<LwkSpangleCommandBlock>& enter,
+                                                  const std::vector<LwkSpangleCommandBlock>& leave,
+                                                  const std::vector<MomInputEntry>& buttons) {
+    head.enterCount = int32_t(enter.size());
+    head.leaveCount = int32_t(leave.size());
+    head.buttonCount = int32_t(buttons.size());
+    const std::vector<uint8_t> in = MomCommandBytes(enter);
+    const std::vector<uint8_t> out = MomCommandBytes(leave);
+    return Build(&head, sizeof(head), Arrays().Add(0, in).Add(4, out).Add(8, buttons));
+}
+
+std::vector<uint8_t> MomBuildCursorCollisionParams(MomCursorCollisionParams head,
+                                                   const std::vector<LwkSpangleCommandBlock>& start,
+                                                   const std::vector<LwkSpangleCommandBlock>& end,
+                                                   const std::vector<MomInputEntry>& inputs) {
+    head.startCount = int32_t(start.size());
+    head.endCount = int32_t(end.size());
+    head.inputCount = int32_t(inputs.size());
+    const std::vector<uint8_t> a = MomCommandBytes(start);
+    const std::vector<uint8_t> b = MomCommandBytes(end);
+    return Build(&head, sizeof(head), Arrays().Add(0, a).Add(4, b).Add(8, inputs));
+}
+
 MomCurveDef MomMakeCurveDef(int32_t channel, int32_t keys, uint32_t interpolation, uint32_t repeat) {
     MomCurveDef d{};
     d.channel = channel;

@@ -3,6 +3,7 @@
 // field is the caller's, arrays follow the head and the pointer words are linked to them.
 #pragma once
 
+#include "behaviour/mom_collision.h"
 #include "behaviour/mom_coordinate.h"
 #include "behaviour/mom_curve.h"
 #include "behaviour/mom_motion_set.h"
@@ -51,6 +52,17 @@ MomCurveKey MomMakeCurveKey(float time, float value);
 // counts are set from them when given).
 std::vector<uint8_t> MomBuildMotionSetParams(const MomMotionSetParams& head, std::vector<MomMotionEntry> entries,
                                              const std::vector<std::vector<LwkSpangleCommandBlock>>& commands);
+
+// Collision records with their command lists and input entries (counts set from the lists).
+std::vector<uint8_t> MomBuildCollisionParams(MomCollisionParams head, const std::vector<LwkSpangleCommandBlock>& commands);
+std::vector<uint8_t> MomBuildMouseCollisionParams(MomMouseCollisionParams head,
+                                                  const std::vector<LwkSpangleCommandBlock>& enter,
+                                                  const std::vector<LwkSpangleCommandBlock>& leave,
+                                                  const std::vector<MomInputEntry>& buttons);
+std::vector<uint8_t> MomBuildCursorCollisionParams(MomCursorCollisionParams head,
+                                                   const std::vector<LwkSpangleCommandBlock>& start,
+                                                   const std::vector<LwkSpangleCommandBlock>& end,
+                                                   const std::vector<MomInputEntry>& inputs);
 
 // Samples of the behaviours above for the sample effect, the tree fuzz seeds and the tests that
 // run every type in a kernel tree (see MomSampleBehaviours).

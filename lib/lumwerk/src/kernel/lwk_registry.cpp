@@ -1,5 +1,6 @@
 #include "kernel/lwk_registry.h"
 
+#include "behaviour/mom_collision.h"
 #include "behaviour/mom_coordinate.h"
 #include "behaviour/mom_curve.h"
 #include "behaviour/mom_goal.h"
@@ -391,6 +392,9 @@ void LwkRegisterStandardMomentums() {
     LwkRegisterMomentumType(&MomParticleAssist::Create, &MomParticleAssist::TypeId);
     LwkRegisterMomentumType(&MomSendParam::Create, &MomSendParam::TypeId);
     LwkRegisterMomentumType(&MomRandomSeed::Create, &MomRandomSeed::TypeId);
+    LwkRegisterMomentumType(&MomCollision::Create, &MomCollision::TypeId);
+    LwkRegisterMomentumType(&MomMouseCollision::Create, &MomMouseCollision::TypeId);
+    LwkRegisterMomentumType(&MomCursorCollision::Create, &MomCursorCollision::TypeId);
     LwkRegisterMomentumType(&MomScript::Create, &MomScript::TypeId);
     LwkRegisterMomentumType(&MomVertex::Create, &MomVertex::TypeId);
     LwkRegisterMomentumType(&MomBlendSet::Create, &MomBlendSet::TypeId);

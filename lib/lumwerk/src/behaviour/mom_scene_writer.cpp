@@ -1,6 +1,9 @@
 #include "behaviour/mom_scene_writer.h"
 
+#include "common/esc_cut.h"
+#include "common/lwk_sgl_writer_blocks.h"
 #include "common/lwk_sgl_writer_records.h"
+#include "kernel/lwk_core.h"
 
 #include <cstring>
 
@@ -176,6 +179,63 @@ std::vector<uint8_t> MomBuildCursorCollisionParams(MomCursorCollisionParams head
     const std::vector<uint8_t> a = MomCommandBytes(start);
     const std::vector<uint8_t> b = MomCommandBytes(end);
     return Build(&head, sizeof(head), Arrays().Add(0, a).Add(4, b).Add(8, inputs));
+}
+
+std::vector<uint8_t> MomBuildArbiterLinkParams(int32_t linkedCut, const std::vector<MomLinkCondition>& conditions,
+                                               const std::vector<MomLinkAction>& actions) {
+    MomArbiterLinkParams head{0, linkedCut, int32_t(conditions.size()), {}, int32_t(actions.size()), {}};
+    return Build(&head, sizeof(head), Arrays().Add(12, conditions).Add(20, actions));
+}
+
+namespace {
+
+uint32_t ForestNode(LwkSglWriter& w, uint32_t type, int32_t id, uint32_t flags, const LwkForesterParamsBlock& p,
+                    const char* name) {
+    const uint32_t n = w.AddNode(type, id, name);
+    w.SetNodeWord(n, 8, flags);
+    const std::vector<uint8_t> block = LwkBuildForesterParams(p);
+    w.SetCoreRecord(n, block.data(), block.size());
+    return n;
+}
+
+} // namespace
+
+std::vector<uint8_t> MomBuildArbiterFile(const std::vector<MomCutSpec>& cuts) {
+    LwkSglWriter w;
+    LwkForesterParamsBlock forever;
+    forever.coreTypeId = LWK_CORE_FORESTER;
+    const uint32_t t = ForestNode(w, 2, 0, 0, forever, "arbiter");
+    LwkForesterParamsBlock arbiter;
+    arbiter.coreTypeId = LWK_CORE_ARBITER;
+    const uint32_t r = ForestNode(w, 5, 1, 1, arbiter, "cuts");
+    const std::vector<uint8_t> rootData = LwkBuildArbiterRootData(-1);
+    w.SetTypeData(r, rootData.data(), rootData.size());
+    w.AddChild(t, r);
+    for (const MomCutSpec& c : cuts) {
+        // A forester core, whose state clock makes the links.
+        LwkForesterParamsBlock p;
+        p.coreTypeId = LWK_CORE_FORESTER;
+        p.flags = c.start ? 1 : 0;
+        const uint32_t n = ForestNode(w, 6, c.nodeId, 0, p, "cut");
+        const std::vector<uint8_t> data = LwkBuildCutData(c.number, -1, 0);
+        w.SetTypeData(n, data.data(), data.size());
+        LwkCutItemSpec empty;
+        const std::vector<uint8_t> items = LwkBuildCutItemBlock({empty});
+        w.AddEssence(n, ESC_ARBITER_CHUNK_TYPE_ID, items.data(), items.size());
+        if (!c.last.empty()) {
+            w.SetLastBehaviours(n, c.last);
+        }
+        w.AddChild(r, n);
+    }
+    return w.Finish();
+}
+
+std::vector<uint8_t> MomSampleArbiterFile(int32_t frames) {
+    auto link = [frames](int32_t to) {
+        return LwkMakeBehaviour(MOM_ARBITER_LINK_TYPE_ID, 1, 0, -1,
+                                MomBuildArbiterLinkParams(to, {{1, frames, 0, 0}}, {{2, 0, 0, 0}}));
+    };
+    return MomBuildArbiterFile({{10, 1, true, {link(11)}}, {11, 2, false, {link(10)}}});
 }
 
 MomCurveDef MomMakeCurveDef(int32_t channel, int32_t keys, uint32_t interpolation, uint32_t repeat) {

@@ -3,6 +3,7 @@
 // field is the caller's, arrays follow the head and the pointer words are linked to them.
 #pragma once
 
+#include "behaviour/mom_arbiter_link.h"
 #include "behaviour/mom_collision.h"
 #include "behaviour/mom_coordinate.h"
 #include "behaviour/mom_curve.h"
@@ -11,6 +12,8 @@
 #include "behaviour/mom_sender.h"
 #include "behaviour/mom_trigger.h"
 #include "behaviour/mom_writer.h"
+
+#include "common/lwk_sgl_writer.h"
 
 #include <string>
 #include <vector>
@@ -63,6 +66,21 @@ std::vector<uint8_t> MomBuildCursorCollisionParams(MomCursorCollisionParams head
                                                    const std::vector<LwkSpangleCommandBlock>& start,
                                                    const std::vector<LwkSpangleCommandBlock>& end,
                                                    const std::vector<MomInputEntry>& inputs);
+
+std::vector<uint8_t> MomBuildArbiterLinkParams(int32_t linkedCut, const std::vector<MomLinkCondition>& conditions,
+                                               const std::vector<MomLinkAction>& actions);
+// An empty cut of an arbiter file: its node id and cut number, whether the root's core starts
+// it, and its last list (the arbiter links).
+struct MomCutSpec {
+    int32_t nodeId;
+    int32_t number;
+    bool start;
+    std::vector<LwkSglWriter::Behaviour> last;
+};
+// An arbiter file: a tree root, an arbiter root (node 1) and the cuts under it.
+std::vector<uint8_t> MomBuildArbiterFile(const std::vector<MomCutSpec>& cuts);
+// Two cuts (node ids 10 and 11) each linking to the other after `frames` watched frames.
+std::vector<uint8_t> MomSampleArbiterFile(int32_t frames);
 
 // Samples of the behaviours above for the sample effect, the tree fuzz seeds and the tests that
 // run every type in a kernel tree (see MomSampleBehaviours).

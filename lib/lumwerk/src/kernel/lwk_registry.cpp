@@ -1,6 +1,7 @@
 #include "kernel/lwk_registry.h"
 
 #include "behaviour/mom_collision.h"
+#include "behaviour/mom_arbiter_link.h"
 #include "behaviour/mom_coordinate.h"
 #include "behaviour/mom_curve.h"
 #include "behaviour/mom_goal.h"
@@ -397,6 +398,7 @@ void LwkRegisterStandardMomentums() {
     LwkRegisterMomentumType(&MomCursorCollision::Create, &MomCursorCollision::TypeId);
     LwkRegisterMomentumType(&MomScript::Create, &MomScript::TypeId);
     LwkRegisterMomentumType(&MomVertex::Create, &MomVertex::TypeId);
+    LwkRegisterMomentumType(&MomArbiterLink::Create, &MomArbiterLink::TypeId);
     LwkRegisterMomentumType(&MomBlendSet::Create, &MomBlendSet::TypeId);
     LwkRegisterMomentumType(&MomCurve::Create, &MomCurve::TypeId);
     LwkRegisterMomentumType(&MomMaterialCurve::Create, &MomMaterialCurve::TypeId);

@@ -238,6 +238,64 @@ std::vector<uint8_t> MomSampleArbiterFile(int32_t frames) {
     return MomBuildArbiterFile({{10, 1, true, {link(11)}}, {11, 2, false, {link(10)}}});
 }
 
+std::vector<uint8_t> MomBuildShotFrameParams(const std::vector<MomShotBinding>& bindings) {
+    MomShotFrameParams head{int32_t(bindings.size()), {}};
+    return Build(&head, sizeof(head), Arrays().Add(4, bindings));
+}
+
+MomShotBinding MomMakeShotBinding(uint32_t kind, uint32_t target, int32_t targetIndex, uint32_t source,
+                                  int32_t sourceIndex) {
+    MomShotBinding b{};
+    b.kind = kind;
+    b.target = target;
+    b.targetIndex = targetIndex;
+    b.source = source;
+    b.sourceIndex = sourceIndex;
+    return b;
+}
+
+std::vector<uint8_t> MomBuildShotFrameEssence(const std::vector<MomShotSourceSpec>& sources,
+                                              const LwkTrackWriter& tracks) {
+    LwkRecordBlock b;
+    for (int i = 0; i < 3; ++i) {
+        b.AppendU32(0);
+        b.AppendI32(i == 0 ? int32_t(sources.size()) : 0);
+    }
+    if (sources.empty()) {
+        return b.Bytes();
+    }
+    std::vector<MomShotSource> items(sources.size());
+    for (size_t i = 0; i < sources.size(); ++i) {
+        std::memset(&items[i], 0, sizeof(MomShotSource));
+        items[i].header = LwkRecordHeader(8);
+        items[i].member = sources[i].member;
+    }
+    const size_t first = b.AppendBytes(items.data(), items.size() * sizeof(MomShotSource));
+    b.Link(0, first);
+    b.Align();
+    const size_t at = b.AppendBytes(tracks.Bytes().data(), tracks.Bytes().size());
+    for (size_t i = 0; i < sources.size(); ++i) {
+        b.Link(first + i * sizeof(MomShotSource) + 8, at + sources[i].trackOffset);
+    }
+    return b.Bytes();
+}
+
+std::vector<uint8_t> MomBuildWorkBlock(uint32_t colour, const float* translation, const float* scale,
+                                       const float* rotation) {
+    LwkRecordBlock b;
+    b.AppendU32(0);
+    const size_t link = b.AppendU32(0);
+    uint8_t record[60] = {};
+    const uint32_t header = LwkRecordHeader(13);
+    std::memcpy(record, &header, 4);
+    std::memcpy(record + 12, &colour, 4);
+    std::memcpy(record + 16, translation, 12);
+    std::memcpy(record + 32, scale, 12);
+    std::memcpy(record + 48, rotation, 12);
+    b.Link(link, b.AppendBytes(record, sizeof(record)));
+    return b.Bytes();
+}
+
 MomCurveDef MomMakeCurveDef(int32_t channel, int32_t keys, uint32_t interpolation, uint32_t repeat) {
     MomCurveDef d{};
     d.channel = channel;

@@ -10,6 +10,7 @@
 #include "behaviour/mom_motion_set.h"
 #include "behaviour/mom_particle_assist.h"
 #include "behaviour/mom_sender.h"
+#include "behaviour/mom_shot_frame.h"
 #include "behaviour/mom_trigger.h"
 #include "behaviour/mom_writer.h"
 
@@ -81,6 +82,24 @@ struct MomCutSpec {
 std::vector<uint8_t> MomBuildArbiterFile(const std::vector<MomCutSpec>& cuts);
 // Two cuts (node ids 10 and 11) each linking to the other after `frames` watched frames.
 std::vector<uint8_t> MomSampleArbiterFile(int32_t frames);
+
+// A shot-frame record of bindings.
+std::vector<uint8_t> MomBuildShotFrameParams(const std::vector<MomShotBinding>& bindings);
+// A binding of the float or integer kind from the source item to the target item.
+MomShotBinding MomMakeShotBinding(uint32_t kind, uint32_t target, int32_t targetIndex, uint32_t source,
+                                  int32_t sourceIndex);
+// A shot-frame essence block whose first list holds one source item per track: the item names
+// the member and its track (kind 8 items: 24-byte keys), the tracks written by `tracks`, whose
+// offsets AddTrack answered.
+struct MomShotSourceSpec {
+    uint32_t member;
+    size_t trackOffset;
+};
+std::vector<uint8_t> MomBuildShotFrameEssence(const std::vector<MomShotSourceSpec>& sources,
+                                              const LwkTrackWriter& tracks);
+// A work essence block whose record holds the colour, translation, scale and rotation (degrees).
+std::vector<uint8_t> MomBuildWorkBlock(uint32_t colour, const float* translation, const float* scale,
+                                       const float* rotation);
 
 // Samples of the behaviours above for the sample effect, the tree fuzz seeds and the tests that
 // run every type in a kernel tree (see MomSampleBehaviours).

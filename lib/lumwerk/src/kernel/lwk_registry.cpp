@@ -12,6 +12,7 @@
 #include "behaviour/mom_particle_assist.h"
 #include "behaviour/mom_rotate.h"
 #include "behaviour/mom_sender.h"
+#include "behaviour/mom_shot_frame.h"
 #include "behaviour/mom_speed.h"
 #include "behaviour/mom_swing.h"
 #include "behaviour/mom_texture.h"
@@ -402,6 +403,7 @@ void LwkRegisterStandardMomentums() {
     LwkRegisterMomentumType(&MomBlendSet::Create, &MomBlendSet::TypeId);
     LwkRegisterMomentumType(&MomCurve::Create, &MomCurve::TypeId);
     LwkRegisterMomentumType(&MomMaterialCurve::Create, &MomMaterialCurve::TypeId);
+    LwkRegisterMomentumType(&MomShotFrame::Create, &MomShotFrame::TypeId);
 }
 
 void LwkRegisterStandardEssences() {

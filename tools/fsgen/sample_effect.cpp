@@ -319,6 +319,9 @@ std::vector<uint8_t> SampleEffect() {
             const uint32_t resource = sample.typeId == MOM_TEXTURE_PATTERN_TYPE_ID ? cells : image;
             w.AddEntry(w.AddEssence(n, ESC_TEXTURE_TYPE_ID), resource, 2);
         }
+        for (const auto& e : sample.essences) {
+            w.AddEssence(n, e.first, e.second.data(), e.second.size());
+        }
         LwkSglWriter::Behaviour b;
         b.typeId = sample.typeId;
         b.endFrame = -1.0f;

@@ -7,7 +7,10 @@
 #include "lwk_arbiter_testing.h"
 #include "mom_input_testing.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <string>
 
 using coretest::ArbiterCoreTest;
 using momtest::FedInput;
@@ -220,4 +223,24 @@ TEST_F(ArbiterLinkTest, PreloadDepthRestartAndFailures) {
     LwkSglBehaviour empty{};
     std::unique_ptr<LwkMomentum> none(MomArbiterLink::Create(held, &empty, nullptr, 0));
     EXPECT_TRUE(none->IsFailed());
+}
+
+TEST_F(ArbiterLinkTest, TheSampleFilePlaysBothCutsInTurn) {
+    Drop();
+    bytes = MomSampleArbiterFile(30);
+    arb = new LwkSglArbiterDataCtrl(bytes.data(), nullptr, bytes.size(), 32);
+    top = world->CreateFromNode(arb, 0, -1);
+    root = nullptr;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_GE(Until(10), 0);
+        EXPECT_GE(Until(11), 0);
+    }
+    // With LWK_FOREST_PLAYER_FUZZ_SEED_DIR set, the file (behind a steering word of 0) becomes a
+    // seed of the forest player's fuzz target.
+    if (const char* dir = std::getenv("LWK_FOREST_PLAYER_FUZZ_SEED_DIR")) {
+        std::vector<uint8_t> seed(4, 0);
+        seed.insert(seed.end(), bytes.begin(), bytes.end());
+        std::ofstream out(std::string(dir) + "/arbiter_links", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(seed.data()), std::streamsize(seed.size()));
+    }
 }

@@ -38,6 +38,15 @@ TEST_F(BehaviourTest, StandardRowsMakeTheirTypes) {
         {302, LWK_TAG('M', 'M', 'I', 'L')},  {401, LWK_TAG('M', 'T', 'P', 'A')},
         {402, LWK_TAG('M', 'U', 'S', 'T')},  {403, LWK_TAG('M', 'T', 'R', 'A')},
         {1100, LWK_TAG('M', 'S', 'C', 'R')}, {301, LWK_TAG('M', 'B', 'S', 'T')},
+        {250, LWK_TAG('M', 'C', 'D', 'S')},  {251, LWK_TAG('M', 'D', 'C', 'R')},
+        {600, LWK_TAG('M', 'M', 'T', 'S')},  {700, LWK_TAG('M', 'T', 'R', 'A')},
+        {750, LWK_TAG('M', 'T', 'M', 'R')},  {751, LWK_TAG('M', 'C', 'G', 'S')},
+        {800, LWK_TAG('M', 'P', 'T', 'S')},  {900, LWK_TAG('M', 'S', 'D', 'P')},
+        {901, LWK_TAG('M', 'R', 'D', 'S')},  {1000, LWK_TAG('M', 'C', 'L', 'S')},
+        {1001, LWK_TAG('M', 'C', 'L', 'S')}, {1002, LWK_TAG('C', 'C', 'L', 'S')},
+        {404, LWK_TAG('M', 'M', 'T', 'R')},  {1200, LWK_TAG('M', 'T', 'A', 'L')},
+        {1003, LWK_TAG('M', 'C', 'U', 'V')}, {1004, LWK_TAG('M', 'M', 'C', 'V')},
+        {1005, LWK_TAG('M', 'S', 'F', 'R')},
     };
     Make(Record(100, kNever, {}));
     for (const Row& r : rows) {
@@ -135,6 +144,9 @@ LwkSglWriter SampleTree(uint32_t nodeType) {
         if (sample.texture) {
             const std::vector<uint8_t> state = LwkBuildTextureStateBlock(nullptr);
             w.AddEssence(n, ESC_TEXTURE_TYPE_ID, state.data(), state.size());
+        }
+        for (const auto& e : sample.essences) {
+            w.AddEssence(n, e.first, e.second.data(), e.second.size());
         }
         w.SetFirstBehaviours(n, {Record(sample.typeId, 0, sample.params)});
     }

@@ -1,6 +1,10 @@
 #include "behaviour/mom_scene_writer.h"
 
 #include "common/esc_cut.h"
+#include "common/esc_record.h"
+#include "common/esc_vertex.h"
+#include "common/lwk_math.h"
+#include "common/lwk_sgl_writer_essences.h"
 #include "common/lwk_sgl_writer_blocks.h"
 #include "common/lwk_sgl_writer_records.h"
 #include "kernel/lwk_core.h"
@@ -314,9 +318,83 @@ MomCurveKey MomMakeCurveKey(float time, float value) {
 std::vector<MomSample> MomSceneSampleBehaviours() {
     std::vector<MomSample> out;
     auto add = [&](const char* name, uint32_t type, std::vector<uint8_t> params, bool material = false,
-                   bool texture = false) { out.push_back(MomSample{name, type, std::move(params), material, texture}); };
-    // A follower bound to the first sample node's position (node 10).
-    add("follow", MOM_COORDINATE_TYPE_ID, MomBuildCoordinateParams({{MOM_COORD_BIND, 10, 1, -1, {}}}));
+                   std::vector<std::pair<uint32_t, std::vector<uint8_t>>> essences = {}) {
+        out.push_back(MomSample{name, type, std::move(params), material, false, std::move(essences)});
+    };
+    // A follower of the first sample node's position (node 20 of the sample effect).
+    add("follow", MOM_COORDINATE_TYPE_ID, MomBuildCoordinateParams({{MOM_COORD_BIND, 20, 1, -1, {}}}));
     add("screen", MOM_DIMENSION_CONVERT_TYPE_ID, MomBuildDimensionConvertParams(0, 0.0f, 0));
+    // Two motion entries played in turn for ever, the first looping twice, fading between them.
+    MomMotionSetParams motions{};
+    motions.repeats = -1;
+    motions.randomSource = 2;
+    motions.crossFade = 1;
+    motions.fadeLength = 10;
+    motions.attachIndex = -1;
+    MomMotionEntry walk{};
+    walk.speed = 1;
+    walk.end = -1;
+    walk.loops = 2;
+    walk.positionConstraint = 7;
+    walk.orientationConstraint = 7;
+    MomMotionEntry back = walk;
+    back.speed = -0.5f;
+    back.start = -1;
+    back.loops = 0;
+    back.endWait = 20;
+    add("motions", MOM_MOTION_SET_TYPE_ID, MomBuildMotionSetParams(motions, {walk, back}, {}));
+    add("lod", MOM_ESSENCE_SET_TYPE_ID,
+        MomBuildEssenceSetParams(MomEssenceSetParams{100, 0, 2, 2, {}}, {{0, 0, 200}, {0, 200, -1.0f}}));
+    add("slow", MOM_TIME_RATE_TYPE_ID, MomBuildRecord(MomTimeRateParams{0.5f, 0}));
+    // After 90 frames, once: the node changes to its state 0 again.
+    add("trigger", MOM_CHANGE_STATE_TYPE_ID,
+        MomBuildChangeStateParams(MomChangeStateParams{1, MOM_TRIGGER_TIME, 90, 0, 0, {}, 1},
+                                  {{LWK_CMD_CHANGE_STATE, 3, 0, 0, 0, 0, 0.0f}}));
+    // Particles from white to transparent red over their life, growing, over a 4 x 4 sheet.
+    MomParticleAssistParams particles{};
+    particles.colorKeyCount = 2;
+    particles.sizeKeyCount = 2;
+    particles.colorMode = 3;
+    particles.sizeMode = 3;
+    particles.patternMode = 3;
+    particles.columns = 4;
+    particles.lastCell = 15;
+    const MomMaterialKey white{0xFFFFFFFFu, 0, 0, 0, 0, -2, 1, 1, 30, -2};
+    const MomMaterialKey red{0x00FF0000u, 0, 0, 0, 0, -2, 1, 1, 30, -2};
+    add("particles", MOM_PARTICLE_ASSIST_TYPE_ID,
+        MomBuildParticleAssistParams(particles, {white, red}, {{1, 1, 30}, {3, 3, 30}}));
+    // A sine between -1 and 1 every 120 frames into the node's parameter 0.
+    MomSendParamParams sine{};
+    sine.endTime = -1;
+    sine.segmentCount = 1;
+    sine.receivers = 3;
+    add("sine", MOM_SEND_PARAM_TYPE_ID, MomBuildSendParamParams(sine, {{3, 1, -1, 120, 0, -1}}));
+    add("seed", MOM_RANDOM_SEED_TYPE_ID, MomBuildRecord(MomRandomSeedParams{0, 5, 1}));
+    // Vertex 0 of two between two corners, 30 frames each way, looping.
+    const EscVertexData corners[2] = {{0, 0, 0xFFFFFFFFu, 0, 0, 0}, {1, 1, 0xFFFFFFFFu, 8, 8, 0}};
+    const MomVertexKey low{{0, 0, 0}, 0, {0, 0, 0}, 0, 0, 1, 30};
+    const MomVertexKey high{{0, 8, 0}, 0, {0, 0, 0}, 0, 0, 1, 30};
+    add("vertex", MOM_VERTEX_TYPE_ID, MomBuildVertexParams({2, {}, 0, 1}, {low, high}), false,
+        {{ESC_VERTEX_TYPE_ID, LwkBuildVertexBlock(std::vector<EscVertexData>(corners, corners + 2))}});
+    // A turn about z over 60 frames, repeating, and a bob along y going back and forth.
+    add("curve", MOM_CURVE_TYPE_ID,
+        MomBuildCurveParams(MomCurveParams{2, {}, {}}, {MomMakeCurveDef(5, 2, 1, 1), MomMakeCurveDef(1, 2, 2, 2)},
+                            {{MomMakeCurveKey(0, 0), MomMakeCurveKey(60, 360)},
+                             {MomMakeCurveKey(0, 0), MomMakeCurveKey(30, 4)}}));
+    // White fading in and out by its alpha channel.
+    add("fade", MOM_MATERIAL_CURVE_TYPE_ID,
+        MomBuildMaterialCurveParams(MomMaterialCurveParams{1, 0, 0, 0, 1003, {}}, {MomMakeCurveDef(9, 2, 1, 2)},
+                                    {{MomMakeCurveKey(0, 0), MomMakeCurveKey(60, 255)}}),
+        true);
+    // A shot frame moving the work record's z from 0 to 20 over 60 frames.
+    LwkTrackWriter tracks;
+    const size_t z = tracks.AddTrack(2, 1, 0, 0, {{LwkFloatToBits(0), LwkFloatToBits(0)},
+                                                  {LwkFloatToBits(60), LwkFloatToBits(20)}});
+    const float none[3] = {0, 0, 0};
+    const float one[3] = {1, 1, 1};
+    add("shot", MOM_SHOT_FRAME_TYPE_ID, MomBuildShotFrameParams({MomMakeShotBinding(2, 0x340000, 0, 0x200000, 0)}),
+        true,
+        {{ESC_SHOT_FRAME_TYPE_ID, MomBuildShotFrameEssence({{3, z}}, tracks)},
+         {ESC_SGL_WORK_TYPE_ID, MomBuildWorkBlock(0xFFFFFFFFu, none, one, none)}});
     return out;
 }

@@ -1,6 +1,7 @@
 // The standard behaviour rows, the kernel's contract for transform behaviours, and records that
 // lie about their arrays.
 #include "behaviour/mom_goal.h"
+#include "behaviour/mom_scene_writer.h"
 #include "behaviour/mom_material.h"
 #include "behaviour/mom_place.h"
 #include "behaviour/mom_rotate.h"
@@ -113,6 +114,26 @@ TEST_F(BehaviourTest, ArraysPastTheNodeTableFail) {
         // Negative counts and a record shorter than its type's.
         {106, MomBuildRecord(MomMatrixGoalParams{{}, -1, 0, 0, 0, 0, 0, 0, 0, 0})},
         {202, MomBuildRecord(MomPlaceIndividualParams{0, -5, {}}, 8, one)},
+        // The scene behaviours: arrays claiming more than the table holds, counts below 1 where
+        // one is needed, zero pattern columns.
+        {250, MomBuildRecord(MomCoordinateParams{many, {}}, 4, one)},
+        {600, MomBuildRecord(MomMotionSetParams{0, 0, 0, 2, 0, 0, -1, many, {}}, 32, one)},
+        {600, MomBuildRecord(MomMotionSetParams{0, 0, 0, 2, 0, 0, -1, 0, {}})},
+        {700, MomBuildRecord(MomEssenceSetParams{ESC_MATERIAL_TYPE_ID, 0, 2, many, {}}, 16, one)},
+        {751, MomBuildRecord(MomChangeStateParams{0, 0, 0, 0, 0, {}, many}, 20, one)},
+        {800, MomBuildRecord(MomParticleAssistParams{{}, {}, many, 0, 1, 0, 0, 1, 1, 1, 0, 0}, 0, one)},
+        {800, MomBuildRecord(MomParticleAssistParams{{}, {}, 0, 0, 1, 0, 0, 1, 1, 1, 0, 0})},
+        {800, MomBuildRecord(MomParticleAssistParams{{}, {}, 0, 0, 0, 2, 0, 1, 1, 1, 0, 0})},
+        {800, MomBuildRecord(MomParticleAssistParams{{}, {}, 0, 0, 0, 0, 1, 0, 1, 1, 3, 0})},
+        {900, MomBuildSendParamParams(MomSendParamParams{0, 0, -1, 0, many, {}, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                      {{0, 1, 0, 0, 0, 1}})},
+        {900, MomBuildSendParamParams(MomSendParamParams{0, 0, -1, 0, 0, {}, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {})},
+        {1000, MomBuildRecord(MomCollisionParams{{}, many, 0, 0, 0, 1}, 0, one)},
+        {1003, MomBuildCurveParams(MomCurveParams{1, {}, {}}, {MomMakeCurveDef(0, 0)}, {{}})},
+        {1003, MomBuildCurveParams(MomCurveParams{1, {}, {}}, {MomMakeCurveDef(0, many)}, {{MomMakeCurveKey(0, 0)}})},
+        {1004, MomBuildMaterialCurveParams(MomMaterialCurveParams{many, 0, 0, 0, 0, {}}, {MomMakeCurveDef(9, 1)},
+                                           {{MomMakeCurveKey(0, 0)}})},
+        {1005, MomBuildShotFrameParams({})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);

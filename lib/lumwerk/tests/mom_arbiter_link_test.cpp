@@ -19,7 +19,8 @@ namespace {
 
 LwkSglWriter::Behaviour Link(int32_t to, const std::vector<MomLinkCondition>& conditions,
                              const std::vector<MomLinkAction>& actions = {}) {
-    return LwkMakeBehaviour(MOM_ARBITER_LINK_TYPE_ID, 1, 0, -1, MomBuildArbiterLinkParams(to, conditions, actions));
+    return LwkMakeBehaviour(MOM_ARBITER_LINK_TYPE_ID, 1, 0, -1,
+                            MomBuildArbiterLinkParams(to, conditions, actions));
 }
 
 class ArbiterLinkTest : public ArbiterCoreTest {
@@ -56,7 +57,8 @@ protected:
     }
     SglArbiterCut* Cut(int32_t nodeId) {
         root = root != nullptr ? root : LwkArbiterRootOf(top);
-        for (LwkSpangle* s = root != nullptr ? root->GetFirstChild() : nullptr; s != nullptr; s = s->GetNextSibling()) {
+        for (LwkSpangle* s = root != nullptr ? root->GetFirstChild() : nullptr; s != nullptr;
+             s = s->GetNextSibling()) {
             if (!s->IsErased() && s->GetNodeId() == nodeId) {
                 return static_cast<SglArbiterCut*>(s);
             }
@@ -64,7 +66,8 @@ protected:
         return nullptr;
     }
     MomArbiterLink* LinkOf(SglArbiterCut* cut) {
-        return cut != nullptr ? static_cast<MomArbiterLink*>(cut->FindMomentum(MOM_ARBITER_LINK_TYPE_ID)) : nullptr;
+        return cut != nullptr ? static_cast<MomArbiterLink*>(cut->FindMomentum(MOM_ARBITER_LINK_TYPE_ID))
+                              : nullptr;
     }
     bool Playing(int32_t nodeId) {
         SglArbiterCut* c = Cut(nodeId);
@@ -126,7 +129,8 @@ TEST_F(ArbiterLinkTest, FrameCountsDelaysAndActions) {
     EXPECT_GE(Until(11), 0);
 
     // No conditions, or only the custom one: never linked.
-    for (const auto& conditions : {std::vector<MomLinkCondition>{}, std::vector<MomLinkCondition>{{MOM_LINK_CUSTOM, 0, 0, 0}}}) {
+    for (const auto& conditions :
+         {std::vector<MomLinkCondition>{}, std::vector<MomLinkCondition>{{MOM_LINK_CUSTOM, 0, 0, 0}}}) {
         Play({Link(11, conditions)});
         for (int i = 0; i < 60; ++i) {
             Frame();
@@ -204,8 +208,8 @@ TEST_F(ArbiterLinkTest, PreloadDepthRestartAndFailures) {
     EXPECT_EQ(held->GetPreloader(), Cut(10));
     EXPECT_EQ(root->GetPreloadDepth(), 1);
     const LwkSglBehaviour* record = Cut(10)->GetNode()->lastBehaviours.get()->first.get();
-    std::unique_ptr<MomArbiterLink> other(
-        static_cast<MomArbiterLink*>(MomArbiterLink::Create(held, record, held->GetEssences(), held->GetEssenceCount())));
+    std::unique_ptr<MomArbiterLink> other(static_cast<MomArbiterLink*>(
+        MomArbiterLink::Create(held, record, held->GetEssences(), held->GetEssenceCount())));
     ASSERT_FALSE(other->IsFailed());
     float acc[16];
     int32_t changed = 0;

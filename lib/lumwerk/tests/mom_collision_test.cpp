@@ -111,8 +111,9 @@ TEST_F(CollisionTest, ContactMarksLastOneFrameOnBothSides) {
     auto* mine = Collide(Check(MOM_TEST_HIT));
     LwkSpangle* other = top->FindByNodeId(20);
     ASSERT_NE(other, nullptr);
-    std::unique_ptr<MomCollision> theirs(static_cast<MomCollision*>(MomCollision::Create(
-        other, other->GetNode()->firstBehaviours.get()->first.get(), other->GetEssences(), other->GetEssenceCount())));
+    std::unique_ptr<MomCollision> theirs(static_cast<MomCollision*>(
+        MomCollision::Create(other, other->GetNode()->firstBehaviours.get()->first.get(),
+                             other->GetEssences(), other->GetEssenceCount())));
     ASSERT_FALSE(theirs->IsFailed());
     for (float x : {1.5f, 5.0f, 1.5f}) {
         SCOPED_TRACE(x);
@@ -138,19 +139,21 @@ TEST_F(CollisionTest, DistancePlaneAndSightLineTests) {
         float x;
         bool passes;
     } cases[] = {
-        {"nearer than 3 at a gap of 2", Shape(LWK_COLLISION_SPHERE, {0, 0, 0, 1}, 2), Check(MOM_TEST_NEARER, 0, 2, 3), 4,
-         true},
-        {"nearer than 3 at a gap of 4", Shape(LWK_COLLISION_SPHERE, {0, 0, 0, 1}, 2), Check(MOM_TEST_NEARER, 0, 2, 3), 6,
-         false},
+        {"nearer than 3 at a gap of 2", Shape(LWK_COLLISION_SPHERE, {0, 0, 0, 1}, 2),
+         Check(MOM_TEST_NEARER, 0, 2, 3), 4, true},
+        {"nearer than 3 at a gap of 4", Shape(LWK_COLLISION_SPHERE, {0, 0, 0, 1}, 2),
+         Check(MOM_TEST_NEARER, 0, 2, 3), 6, false},
         {"not nearer at a gap of 4", Shape(LWK_COLLISION_SPHERE, {0, 0, 0, 1}, 2),
          Check(MOM_TEST_NOT_NEARER, 0, 2, 3), 6, true},
         {"no hit apart", Shape(LWK_COLLISION_SPHERE, {0, 0, 0, 1}, 2), Check(MOM_TEST_NO_HIT), 6, true},
-        {"in front of the plane", Shape(LWK_COLLISION_PLANE, {0, 0, 0, 1, 0, 0}, 2), Check(MOM_TEST_IN_FRONT), 2,
+        {"in front of the plane", Shape(LWK_COLLISION_PLANE, {0, 0, 0, 1, 0, 0}, 2), Check(MOM_TEST_IN_FRONT),
+         2, true},
+        {"behind the plane", Shape(LWK_COLLISION_PLANE, {0, 0, 0, 1, 0, 0}, 2), Check(MOM_TEST_BEHIND), -2,
          true},
-        {"behind the plane", Shape(LWK_COLLISION_PLANE, {0, 0, 0, 1, 0, 0}, 2), Check(MOM_TEST_BEHIND), -2, true},
-        {"in front, but behind", Shape(LWK_COLLISION_PLANE, {0, 0, 0, 1, 0, 0}, 2), Check(MOM_TEST_IN_FRONT), -2,
-         false},
-        {"in front without a plane", Shape(LWK_COLLISION_SPHERE, {0, 0, 0, 1}, 2), Check(MOM_TEST_IN_FRONT), 2, true},
+        {"in front, but behind", Shape(LWK_COLLISION_PLANE, {0, 0, 0, 1, 0, 0}, 2), Check(MOM_TEST_IN_FRONT),
+         -2, false},
+        {"in front without a plane", Shape(LWK_COLLISION_SPHERE, {0, 0, 0, 1}, 2), Check(MOM_TEST_IN_FRONT),
+         2, true},
         {"another group", Shape(LWK_COLLISION_SPHERE, {0, 0, 0, 1}, 4), Check(MOM_TEST_HIT), 1, false},
         {"never", Shape(LWK_COLLISION_SPHERE, {0, 0, 0, 1}, 2), Check(MOM_TEST_NEVER), 1, false},
         {"a test past the list", Shape(LWK_COLLISION_SPHERE, {0, 0, 0, 1}, 2), Check(9), 1, false},
@@ -185,7 +188,8 @@ TEST_F(CollisionTest, DistancePlaneAndSightLineTests) {
     Two(Shape(LWK_COLLISION_SPHERE, {0, 0, 0, 1}, 1), Shape(LWK_COLLISION_SPHERE, {0, 0, 0, 1}, 2));
     MomCollisionParams lying = Check(MOM_TEST_HIT);
     lying.commandCount = 1 << 24;
-    EXPECT_TRUE(Own<MomCollision>(MOM_COLLISION_TYPE_ID, MomBuildCollisionParams(lying, {kShow}))->IsFailed());
+    EXPECT_TRUE(
+        Own<MomCollision>(MOM_COLLISION_TYPE_ID, MomBuildCollisionParams(lying, {kShow}))->IsFailed());
     EXPECT_TRUE(Own<MomCollision>(MOM_COLLISION_TYPE_ID, {})->IsFailed());
 }
 
@@ -207,9 +211,9 @@ TEST_F(CollisionTest, OutlinesAndDestructionCancelTheCallbacks) {
 
     // The cursor rectangle: its own entry in collision system 0 while it lives.
     FedInput input;
-    auto* cursor = Own<MomCursorCollision>(MOM_CURSOR_COLLISION_TYPE_ID,
-                                           MomBuildCursorCollisionParams({{}, {}, {}, 0, 0, 0, 0, 0, 0, 1, 1, 2, 0, 0, 0},
-                                                                         {}, {}, {}));
+    auto* cursor = Own<MomCursorCollision>(
+        MOM_CURSOR_COLLISION_TYPE_ID,
+        MomBuildCursorCollisionParams({{}, {}, {}, 0, 0, 0, 0, 0, 0, 1, 1, 2, 0, 0, 0}, {}, {}, {}));
     ASSERT_FALSE(cursor->IsFailed());
     LwkCollisionSystem* system = LwkCollisionSystemGet(0);
     EXPECT_NE(system->Find(cursor->GetEntry()), nullptr);
@@ -231,9 +235,10 @@ TEST_F(CollisionTest, CursorHitsAndReleasedInputs) {
     Two(Shape(LWK_COLLISION_SPHERE, {100, 0, 0, 1}, 8), Shape(LWK_COLLISION_RECT, {0, 0, 2, 2}, 1));
     const LwkSpangleCommandBlock hide{LWK_CMD_SHOW_HIDE, 3, 0, 0, 1, 0, 0.0f};
     MomCursorCollisionParams p{{}, {}, {}, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1};
-    auto* m = Own<MomCursorCollision>(MOM_CURSOR_COLLISION_TYPE_ID,
-                                      MomBuildCursorCollisionParams(p, {kShow}, {hide},
-                                                                    {{2, 25, {LWK_CMD_SHOW_HIDE, 3, 0, 0, 0, 0, 0.0f}}}));
+    auto* m =
+        Own<MomCursorCollision>(MOM_CURSOR_COLLISION_TYPE_ID,
+                                MomBuildCursorCollisionParams(
+                                    p, {kShow}, {hide}, {{2, 25, {LWK_CMD_SHOW_HIDE, 3, 0, 0, 0, 0, 0.0f}}}));
     ASSERT_FALSE(m->IsFailed());
     auto visible = [&]() { return (s->GetStateFlags() & LWK_SF_HIDDEN) == 0; };
     // Apart: neither list. First contact: the start list shows the node; held contact: nothing;
@@ -266,8 +271,9 @@ TEST_F(CollisionTest, CursorHitsAndReleasedInputs) {
     m = nullptr;
     this->m.reset();
     LwkCollisionSystemDestroy(0);
-    EXPECT_TRUE(Own<MomCursorCollision>(MOM_CURSOR_COLLISION_TYPE_ID, MomBuildCursorCollisionParams(p, {}, {}, {}))
-                    ->IsFailed());
+    EXPECT_TRUE(
+        Own<MomCursorCollision>(MOM_CURSOR_COLLISION_TYPE_ID, MomBuildCursorCollisionParams(p, {}, {}, {}))
+            ->IsFailed());
     this->m.reset();
     ASSERT_EQ(LwkCollisionSystemCreate(0), 1);
 }
@@ -283,7 +289,8 @@ TEST_F(CollisionTest, MouseFieldsEnterLeaveAndClick) {
     p.runEnter = p.runLeave = p.runButtons = 1;
     p.initialised = 1;
     const MomInputEntry click{0, 2, {LWK_CMD_SHOW_HIDE, 3, 0, 0, 0, 0, 0.0f}};
-    auto* m = Own<MomMouseCollision>(MOM_MOUSE_COLLISION_TYPE_ID, MomBuildMouseCollisionParams(p, {kShow}, {hide}, {}));
+    auto* m = Own<MomMouseCollision>(MOM_MOUSE_COLLISION_TYPE_ID,
+                                     MomBuildMouseCollisionParams(p, {kShow}, {hide}, {}));
     ASSERT_FALSE(m->IsFailed());
     EXPECT_EQ(m->GetFieldId(), 300);
     auto visible = [&]() { return (s->GetStateFlags() & LWK_SF_HIDDEN) == 0; };
@@ -317,7 +324,8 @@ TEST_F(CollisionTest, MouseFieldsEnterLeaveAndClick) {
     };
     for (const auto& c : clicks) {
         SCOPED_TRACE(c.what);
-        m = Own<MomMouseCollision>(MOM_MOUSE_COLLISION_TYPE_ID, MomBuildMouseCollisionParams(p, {}, {}, {click}));
+        m = Own<MomMouseCollision>(MOM_MOUSE_COLLISION_TYPE_ID,
+                                   MomBuildMouseCollisionParams(p, {}, {}, {click}));
         ASSERT_FALSE(m->IsFailed());
         s->SetHidden(1);
         for (const auto& f : c.frames) {

@@ -68,7 +68,8 @@ protected:
         };
     }
     LwkSpangle* Target() { return top->FindByNodeId(20); }
-    MomCoordinate* Bind(const std::vector<MomCoordinateEntry>& entries, const std::vector<std::string>& names = {}) {
+    MomCoordinate* Bind(const std::vector<MomCoordinateEntry>& entries,
+                        const std::vector<std::string>& names = {}) {
         return Own<MomCoordinate>(MOM_COORDINATE_TYPE_ID, MomBuildCoordinateParams(entries, names));
     }
     float targetDelay = 0.0f;
@@ -197,8 +198,9 @@ TEST_F(CoordinateTest, EntryByInstanceAndBadRecords) {
     int32_t freezes = 0;
     for (LwkSpangle* c = top->GetFirstChild(); c != nullptr; c = c->GetNextSibling()) {
         if (c->GetNodeId() == 10) {
-            std::unique_ptr<MomCoordinate> m(static_cast<MomCoordinate*>(MomCoordinate::Create(
-                c, c->GetNode()->firstBehaviours.get()->first.get(), c->GetEssences(), c->GetEssenceCount())));
+            std::unique_ptr<MomCoordinate> m(static_cast<MomCoordinate*>(
+                MomCoordinate::Create(c, c->GetNode()->firstBehaviours.get()->first.get(), c->GetEssences(),
+                                      c->GetEssenceCount())));
             ASSERT_FALSE(m->IsFailed());
             freezes += m->GetEntry()->kind == MOM_COORD_FREEZE ? 1 : 0;
         }
@@ -220,7 +222,8 @@ TEST_F(CoordinateTest, ScreenAndWorld) {
     camera->SetPosition(0, 0, -10);
     camera->SetTarget(0, 0, 0);
     // World to screen: the projected point at z -1, the accumulator moved by the difference.
-    auto* m = Own<MomDimensionConvert>(MOM_DIMENSION_CONVERT_TYPE_ID, MomBuildDimensionConvertParams(0, 0, 0));
+    auto* m =
+        Own<MomDimensionConvert>(MOM_DIMENSION_CONVERT_TYPE_ID, MomBuildDimensionConvertParams(0, 0, 0));
     ASSERT_FALSE(m->IsFailed());
     Step();
     float sx = 0, sy = 0;

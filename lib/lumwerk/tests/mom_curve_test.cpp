@@ -24,9 +24,11 @@ std::vector<uint8_t> Constant(const std::vector<std::pair<int32_t, float>>& chan
 
 class CurveTest : public BehaviourTest {
 protected:
-    uint32_t Color() const { return static_cast<EscMaterial*>(s->FindEssence(ESC_MATERIAL_TYPE_ID, 0))->GetColor(); }
-    MomMaterialCurve* Material(int32_t base, const std::vector<MomCurveDef>& defs, const std::vector<float>& values,
-                               uint32_t link = 0, uint32_t blend = 0) {
+    uint32_t Color() const {
+        return static_cast<EscMaterial*>(s->FindEssence(ESC_MATERIAL_TYPE_ID, 0))->GetColor();
+    }
+    MomMaterialCurve* Material(int32_t base, const std::vector<MomCurveDef>& defs,
+                               const std::vector<float>& values, uint32_t link = 0, uint32_t blend = 0) {
         std::vector<std::vector<MomCurveKey>> keys;
         for (float v : values) {
             keys.push_back({MomMakeCurveKey(0, v)});
@@ -36,8 +38,8 @@ protected:
         essences = {{ESC_MATERIAL_TYPE_ID, color}};
         return Own<MomMaterialCurve>(
             MOM_MATERIAL_CURVE_TYPE_ID,
-            MomBuildMaterialCurveParams(MomMaterialCurveParams{int32_t(defs.size()), link, 20, blend, base, {}}, defs,
-                                        keys));
+            MomBuildMaterialCurveParams(
+                MomMaterialCurveParams{int32_t(defs.size()), link, 20, blend, base, {}}, defs, keys));
     }
 };
 
@@ -69,8 +71,8 @@ TEST_F(CurveTest, TransformChannels) {
     }
     // A linear curve from 0 to 10 over 10 frames, evaluated at the clock; a matrix essence as
     // target leaves the world matrix alone.
-    const std::vector<uint8_t> ramp = MomBuildCurveParams(
-        MomCurveParams{1, {}, {}}, {MomMakeCurveDef(0, 2)}, {{MomMakeCurveKey(0, 0), MomMakeCurveKey(10, 10)}});
+    const std::vector<uint8_t> ramp = MomBuildCurveParams(MomCurveParams{1, {}, {}}, {MomMakeCurveDef(0, 2)},
+                                                          {{MomMakeCurveKey(0, 0), MomMakeCurveKey(10, 10)}});
     for (int32_t index : {-1, 0}) {
         SCOPED_TRACE(index);
         auto* m = Own<MomCurve>(MOM_CURVE_TYPE_ID, ramp, index, 1);
@@ -86,11 +88,12 @@ TEST_F(CurveTest, TransformChannels) {
         EXPECT_FLOAT_EQ(W()[12], index == 0 ? 0.0f : 5.0f);
     }
     // A curve without keys, curves past the node table, no record.
-    EXPECT_TRUE(Own<MomCurve>(MOM_CURVE_TYPE_ID, MomBuildCurveParams(MomCurveParams{1, {}, {}},
-                                                                     {MomMakeCurveDef(0, 0)}, {{}}))
+    EXPECT_TRUE(Own<MomCurve>(MOM_CURVE_TYPE_ID,
+                              MomBuildCurveParams(MomCurveParams{1, {}, {}}, {MomMakeCurveDef(0, 0)}, {{}}))
                     ->IsFailed());
-    EXPECT_TRUE(Own<MomCurve>(MOM_CURVE_TYPE_ID, MomBuildCurveParams(MomCurveParams{1 << 24, {}, {}},
-                                                                     {MomMakeCurveDef(0, 1)}, {{MomMakeCurveKey(0, 0)}}))
+    EXPECT_TRUE(Own<MomCurve>(MOM_CURVE_TYPE_ID,
+                              MomBuildCurveParams(MomCurveParams{1 << 24, {}, {}}, {MomMakeCurveDef(0, 1)},
+                                                  {{MomMakeCurveKey(0, 0)}}))
                     ->IsFailed());
     EXPECT_TRUE(Own<MomCurve>(MOM_CURVE_TYPE_ID, {})->IsFailed());
 }
@@ -114,8 +117,12 @@ TEST_F(CurveTest, MaterialChannelsAndBases) {
         {"opaque black and blue", 1002, {MomMakeCurveDef(12, 1)}, {255}, 0xFF0000FFu, 0},
         {"the material's colour", 77, {MomMakeCurveDef(9, 1)}, {16}, 0x10804020u, 1},
         {"black blended as the material's colour", 0, {}, {}, kMaterial, 0},
-        {"product with the material's colour", 4, {MomMakeCurveDef(9, 1), MomMakeCurveDef(10, 1)}, {255, 255},
-         0xFF800000u, 0},
+        {"product with the material's colour",
+         4,
+         {MomMakeCurveDef(9, 1), MomMakeCurveDef(10, 1)},
+         {255, 255},
+         0xFF800000u,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -139,8 +146,9 @@ TEST_F(CurveTest, MaterialChannelsAndBases) {
     // Without a material nothing happens.
     essences.clear();
     extraNodes = nullptr;
-    auto* none = Own<MomMaterialCurve>(MOM_MATERIAL_CURVE_TYPE_ID,
-                                       MomBuildMaterialCurveParams(MomMaterialCurveParams{0, 0, 0, 0, 1003, {}}, {}, {}));
+    auto* none = Own<MomMaterialCurve>(
+        MOM_MATERIAL_CURVE_TYPE_ID,
+        MomBuildMaterialCurveParams(MomMaterialCurveParams{0, 0, 0, 0, 1003, {}}, {}, {}));
     EXPECT_FALSE(none->IsFailed());
     Step();
 }

@@ -67,11 +67,13 @@ protected:
         extraNodes = [](LwkSglWriter& w, uint32_t) {
             const int32_t e = w.AddEssence(1, ESC_MOTION_TYPE_ID);
             for (float end : {30.0f, 50.0f}) {
-                std::vector<unsigned char> image = kxMotionWriter(KX_MOTION_REPEAT, 0.0f, end).BuildFile(KX_TAG_NZMO);
+                std::vector<unsigned char> image =
+                    kxMotionWriter(KX_MOTION_REPEAT, 0.0f, end).BuildFile(KX_TAG_NZMO);
                 const uint32_t r = w.AddEmbeddedResource(image.data(), image.size(), "m.nzmo", "m.nzmo");
                 w.AddEntry(e, r, int32_t(r) + 1);
             }
-            for (uint32_t type : {ESC_CAMERA_TYPE_ID, ESC_MORPH_MOTION_TYPE_ID, ESC_MATERIAL_MOTION_TYPE_ID}) {
+            for (uint32_t type :
+                 {ESC_CAMERA_TYPE_ID, ESC_MORPH_MOTION_TYPE_ID, ESC_MATERIAL_MOTION_TYPE_ID}) {
                 w.AddEssence(1, type);
             }
         };
@@ -97,7 +99,8 @@ protected:
 TEST_F(MotionSetTest, LoopsWaitsAndTheNextEntry) {
     // Speed 1 from 0 to 10 with one loop: 0..10, wrapped by 10 to 1..10, then entry 1 starts at
     // its start after entry 0's command (a show of node 10, hidden by the test) has run.
-    auto* m = Play(Set(), {Entry(1, 0, 10, 1), Entry(1, 4, 20)}, {{{LWK_CMD_SHOW_HIDE, 3, 0, 0, 0, 0, 0.0f}}});
+    auto* m =
+        Play(Set(), {Entry(1, 0, 10, 1), Entry(1, 4, 20)}, {{{LWK_CMD_SHOW_HIDE, 3, 0, 0, 0, 0, 0.0f}}});
     ASSERT_FALSE(m->IsFailed());
     EXPECT_EQ(m->GetParamCount(), 5);
     s->SetHidden(1);
@@ -137,7 +140,8 @@ TEST_F(MotionSetTest, LoopsWaitsAndTheNextEntry) {
     m->SetParamFloat(3, 2);
     m->SetParamFloat(4, 6);
     const auto overridden = Run(m, 25);
-    EXPECT_TRUE(overridden.back().second >= 2.0f && overridden.back().second <= 6.0f); // the entries now run 2..6
+    EXPECT_TRUE(overridden.back().second >= 2.0f &&
+                overridden.back().second <= 6.0f); // the entries now run 2..6
     EXPECT_EQ(Motion()->GetCurrentMotionIndex(), 1u);
     EXPECT_EQ(Motion()->GetCurrentEndFrame(), 50.0f);
 }
@@ -178,8 +182,9 @@ TEST_F(MotionSetTest, OrdersAndTheEnd) {
     EXPECT_TRUE(Play(Set(), {})->IsFailed());
     MomMotionSetParams many = Set();
     many.entryCount = 1 << 24;
-    EXPECT_TRUE(Own<MomMotionSet>(MOM_MOTION_SET_TYPE_ID, MomBuildRecord(many, 32, std::vector<MomMotionEntry>(1)))
-                    ->IsFailed());
+    EXPECT_TRUE(
+        Own<MomMotionSet>(MOM_MOTION_SET_TYPE_ID, MomBuildRecord(many, 32, std::vector<MomMotionEntry>(1)))
+            ->IsFailed());
     MomMotionEntry lying = Entry(1, 0, 1);
     lying.commandCount = 1 << 24;
     EXPECT_TRUE(Play(Set(), {lying})->IsFailed());
@@ -215,7 +220,8 @@ TEST_F(MotionSetTest, CrossFadeAndEssenceKinds) {
         Run(static_cast<MomMotionSet*>(this->m.get()), 3);
         LwkEssence* e = s->FindEssence(k.type, 0);
         ASSERT_NE(e, nullptr);
-        const float frame = k.kind == 1 ? static_cast<EscCamera*>(e)->GetFrame() : static_cast<EscMotion*>(e)->GetFrame();
+        const float frame =
+            k.kind == 1 ? static_cast<EscCamera*>(e)->GetFrame() : static_cast<EscMotion*>(e)->GetFrame();
         EXPECT_EQ(frame, 5.0f);
         EXPECT_EQ(Motion()->GetFrame(), 0.0f);
     }

@@ -51,9 +51,11 @@ MomSendParamParams Sender(int32_t count) {
 
 class SenderTest : public BehaviourTest {
 protected:
-    MomParticleAssist* MakeAssist(const MomParticleAssistParams& p, const std::vector<MomMaterialKey>& colours,
+    MomParticleAssist* MakeAssist(const MomParticleAssistParams& p,
+                                  const std::vector<MomMaterialKey>& colours,
                                   const std::vector<MomSizeKey>& sizes = {}) {
-        return Own<MomParticleAssist>(MOM_PARTICLE_ASSIST_TYPE_ID, MomBuildParticleAssistParams(p, colours, sizes));
+        return Own<MomParticleAssist>(MOM_PARTICLE_ASSIST_TYPE_ID,
+                                      MomBuildParticleAssistParams(p, colours, sizes));
     }
     MomSendParam* MakeSender(const MomSendParamParams& p, const std::vector<MomSendSegment>& segments) {
         return Own<MomSendParam>(MOM_SEND_PARAM_TYPE_ID, MomBuildSendParamParams(p, segments));
@@ -71,7 +73,8 @@ TEST_F(SenderTest, ParticleColoursOverTheAge) {
     MomParticleAssistParams p = Assist();
     p.colorMode = 3;
     p.colorKeyCount = 3;
-    auto* m = MakeAssist(p, {ColourKey(0xFFFF0000u, 10), ColourKey(0xFF00FF00u, 10), ColourKey(0xFF0000FFu, 10)});
+    auto* m =
+        MakeAssist(p, {ColourKey(0xFFFF0000u, 10), ColourKey(0xFF00FF00u, 10), ColourKey(0xFF0000FFu, 10)});
     ASSERT_FALSE(m->IsFailed());
     const struct {
         float age;
@@ -90,8 +93,8 @@ TEST_F(SenderTest, ParticleColoursOverTheAge) {
     for (int32_t mode : {1, 2}) {
         SCOPED_TRACE(mode);
         p.colorMode = mode;
-        m = MakeAssist(p, {ColourKey(0xFF000000u, 10, 1), ColourKey(0xFFFF0000u, 10, 1),
-                           ColourKey(0xFF0000FFu, 10, 1)});
+        m = MakeAssist(
+            p, {ColourKey(0xFF000000u, 10, 1), ColourKey(0xFFFF0000u, 10, 1), ColourKey(0xFF0000FFu, 10, 1)});
         const struct {
             float age;
             int32_t key;
@@ -236,9 +239,9 @@ TEST_F(SenderTest, OrdersEndsRangesAndTheRunUp) {
         std::vector<float> sent;
         bool done;
     } orders[] = {
-        {0, 0, {1, 1, 1, 2, 2, -7}, true}, {0, 1, {1, 1, 1, 2, 2, 2, 2}, false},
+        {0, 0, {1, 1, 1, 2, 2, -7}, true},
+        {0, 1, {1, 1, 1, 2, 2, 2, 2}, false},
         {0, 2, {1, 1, 1, 2, 2, 1, 1, 1, 2}, false},
-        {2, 0, {1, 1, 1, 1, 1}, false},
     };
     for (const auto& c : orders) {
         SCOPED_TRACE(testing::Message() << c.order << "/" << c.afterLast);
@@ -255,10 +258,22 @@ TEST_F(SenderTest, OrdersEndsRangesAndTheRunUp) {
         EXPECT_EQ(sent, c.sent);
         EXPECT_EQ((m->GetFlags() & LWK_MOMENTUM_DONE) != 0, c.done);
     }
+    // Order 2 starts at a random segment and repeats it.
+    MomSendParamParams same = Sender(2);
+    same.order = 2;
+    MakeSender(same, {Segment(0, 1, 0, 0, 0, 2), Segment(0, 2, 0, 0, 0, 2)});
+    Step();
+    const float first = Sent();
+    EXPECT_TRUE(first == 1.0f || first == 2.0f);
+    for (int i = 0; i < 8; ++i) {
+        Step();
+        EXPECT_EQ(Sent(), first);
+    }
     // Random orders start and go on within the list.
     MomSendParamParams random = Sender(3);
     random.order = 3;
-    auto* m = MakeSender(random, {Segment(0, 1, 0, 0, 0, 1), Segment(0, 2, 0, 0, 0, 1), Segment(0, 3, 0, 0, 0, 1)});
+    auto* m =
+        MakeSender(random, {Segment(0, 1, 0, 0, 0, 1), Segment(0, 2, 0, 0, 0, 1), Segment(0, 3, 0, 0, 0, 1)});
     for (int i = 0; i < 30; ++i) {
         Step();
         EXPECT_TRUE(Sent() >= 1 && Sent() <= 3);
@@ -319,8 +334,8 @@ TEST_F(SenderTest, ReceiversAndTargets) {
         for (uint32_t parent : {1u, t}) {
             const uint32_t n = AddForestNode(w, kNodeType, 12, LWK_NODE_AUTO_START, Forever(), "receiver");
             w.AddChild(parent, n);
-            LwkSglWriter::Behaviour b = LwkMakeBehaviour(MOM_TIME_RATE_TYPE_ID, 7, 0, -1,
-                                                          MomBuildRecord(MomTimeRateParams{1, 0}));
+            LwkSglWriter::Behaviour b =
+                LwkMakeBehaviour(MOM_TIME_RATE_TYPE_ID, 7, 0, -1, MomBuildRecord(MomTimeRateParams{1, 0}));
             w.SetFirstBehaviours(n, {b});
         }
     };

@@ -12,7 +12,7 @@ using namespace momtest;
 
 namespace {
 
-constexpr uint32_t kWork = 0x340000;   // the work record
+constexpr uint32_t kWork = 0x340000;    // the work record
 constexpr uint32_t kSources = 0x200000; // the first shot-frame list
 constexpr uint32_t kTransZ = 3;         // member m_vTrans_z of the work record
 
@@ -39,12 +39,13 @@ protected:
                     {ESC_MATERIAL_TYPE_ID, material}};
     }
     std::vector<uint8_t> Record() {
-        return MomBuildShotFrameParams({MomMakeShotBinding(2, kWork, 0, kSources, 0),
-                                        MomMakeShotBinding(1, kWork, 0, kSources, 1)});
+        return MomBuildShotFrameParams(
+            {MomMakeShotBinding(2, kWork, 0, kSources, 0), MomMakeShotBinding(1, kWork, 0, kSources, 1)});
     }
     const float* WorkZ(LwkSpangle* on) {
         auto* work = static_cast<EscSglWork*>(on->FindEssence(ESC_SGL_WORK_TYPE_ID, 0));
-        return reinterpret_cast<const float*>(static_cast<const uint8_t*>(work->GetParamBlock(kWork, 0)) + 24);
+        return reinterpret_cast<const float*>(static_cast<const uint8_t*>(work->GetParamBlock(kWork, 0)) +
+                                              24);
     }
 };
 

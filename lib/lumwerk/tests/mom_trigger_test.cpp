@@ -63,8 +63,9 @@ protected:
     MomChangeState* Trigger(uint32_t condition, uint32_t argument, int32_t value = 0, int32_t compared = 0,
                             int32_t maximum = 0) {
         MomChangeStateParams p{maximum, condition, argument, value, compared, {}, 1};
-        return Own<MomChangeState>(MOM_CHANGE_STATE_TYPE_ID,
-                                   MomBuildRecord(p, 20, MomCommandBytes({{LWK_CMD_SHOW_HIDE, 3, 0, 0, 0, 0, 0.0f}})));
+        return Own<MomChangeState>(
+            MOM_CHANGE_STATE_TYPE_ID,
+            MomBuildRecord(p, 20, MomCommandBytes({{LWK_CMD_SHOW_HIDE, 3, 0, 0, 0, 0, 0.0f}})));
     }
     // One frame of the trigger: true when it fired (its command showed the node).
     bool Fired() {
@@ -89,7 +90,8 @@ TEST_F(TriggerTest, EssenceSelection) {
     LwkCamera* camera = env->GetCamera();
     auto* m = Select(2, 0, {{1, 0, 100}, {2, 100, -1.0f}});
     ASSERT_FALSE(m->IsFailed());
-    for (const auto& d : {std::make_pair(50.0f, 1u), std::make_pair(100.0f, 2u), std::make_pair(400.0f, 2u)}) {
+    for (const auto& d :
+         {std::make_pair(50.0f, 1u), std::make_pair(100.0f, 2u), std::make_pair(400.0f, 2u)}) {
         camera->SetPosition(0, 0, -d.first);
         Step();
         EXPECT_EQ(Essence()->GetCurrent(), d.second) << d.first;
@@ -111,7 +113,8 @@ TEST_F(TriggerTest, CreationNumbersPickEntries) {
     // ignores (it keeps entry 0); 9 is past the count and wraps to (9 mod 6) / 2 = 1; 0 selects
     // entry 0 itself.
     ThreeEntries();
-    Make(Record(MOM_ESSENCE_SET_TYPE_ID, kNever, MomBuildRecord(MomEssenceSetParams{ESC_MATRIX_TYPE_ID, 2, 1, 0, {}})));
+    Make(Record(MOM_ESSENCE_SET_TYPE_ID, kNever,
+                MomBuildRecord(MomEssenceSetParams{ESC_MATRIX_TYPE_ID, 2, 1, 0, {}})));
     const struct {
         int32_t number;
         uint32_t entry;

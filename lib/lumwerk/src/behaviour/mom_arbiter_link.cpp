@@ -6,7 +6,8 @@
 
 MomArbiterLink::MomArbiterLink(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
                                int32_t essenceCount)
-    : LwkMomentum(spangle, record, essences, essenceCount), m_pParams(nullptr), m_pPreloaded(nullptr), m_preloadedSerial(0), m_counter(0), m_countdown(0), m_overlap(0) {
+    : LwkMomentum(spangle, record, essences, essenceCount), m_pParams(nullptr), m_pPreloaded(nullptr),
+      m_preloadedSerial(0), m_counter(0), m_countdown(0), m_overlap(0) {
     SetTag(LWK_TAG('M', 'T', 'A', 'L'));
     const auto* p = static_cast<const MomArbiterLinkParams*>(CheckParams(sizeof(MomArbiterLinkParams)));
     if (p == nullptr) {
@@ -15,7 +16,8 @@ MomArbiterLink::MomArbiterLink(LwkSpangle* spangle, const LwkSglBehaviour* recor
     // Made while the cut's base is built: the node record tells the kind.
     const LwkSpangleNodeData* node = spangle->GetNode();
     if (node == nullptr || node->typeId != LWK_SPANGLE_TYPE_ARBITER_CUT ||
-        (p->conditionCount > 0 && !ContainsArray(p->conditions.get(), p->conditionCount, sizeof(MomLinkCondition))) ||
+        (p->conditionCount > 0 &&
+         !ContainsArray(p->conditions.get(), p->conditionCount, sizeof(MomLinkCondition))) ||
         (p->actionCount > 0 && !ContainsArray(p->actions.get(), p->actionCount, sizeof(MomLinkAction)))) {
         SetFailed();
         return;
@@ -59,7 +61,8 @@ void MomArbiterLink::Restart() {
 
 SglArbiterCut* MomArbiterLink::GetPreloaded() const {
     LwkSpangle* root = m_pSpangle != nullptr ? m_pSpangle->GetParent() : nullptr;
-    if (m_pPreloaded == nullptr || root == nullptr || root->ContainsSpangle(m_pPreloaded, m_preloadedSerial) == 0) {
+    if (m_pPreloaded == nullptr || root == nullptr ||
+        root->ContainsSpangle(m_pPreloaded, m_preloadedSerial) == 0) {
         return nullptr;
     }
     return m_pPreloaded;
@@ -154,9 +157,11 @@ void MomArbiterLink::Apply(LwkSpangle* spangle, float*, int32_t*) {
             if (GetPreloaded() == nullptr) {
                 Preload(cut);
             }
-        } else if (cut->GetParent() != nullptr && cut->GetParent()->GetTypeId() == LWK_SPANGLE_TYPE_ARBITER_ROOT) {
+        } else if (cut->GetParent() != nullptr &&
+                   cut->GetParent()->GetTypeId() == LWK_SPANGLE_TYPE_ARBITER_ROOT) {
             int32_t before = 0;
-            for (SglArbiterCut* c = cut->GetPreloader(); c != nullptr && before < 1 << 20; c = c->GetPreloader()) {
+            for (SglArbiterCut* c = cut->GetPreloader(); c != nullptr && before < 1 << 20;
+                 c = c->GetPreloader()) {
                 ++before;
             }
             if (GetPreloaded() == nullptr && before < cut->GetParent()->GetPreloadDepth()) {

@@ -53,7 +53,8 @@ MomCollision::MomCollision(LwkSpangle* spangle, const LwkSglBehaviour* record, L
     }
     m_pLocal = m_pEssence->GetLocalShape();
     m_pEntry = m_pEssence->GetEntry();
-    if ((m_pEssence->GetShapeType() != MOM_COLLISION_SIGHT_LINE && m_pLocal == nullptr) || m_pEntry == nullptr) {
+    if ((m_pEssence->GetShapeType() != MOM_COLLISION_SIGHT_LINE && m_pLocal == nullptr) ||
+        m_pEntry == nullptr) {
         SetFailed();
         return;
     }
@@ -223,10 +224,10 @@ int MomCollision::DrawOutline(void* data, void*, int32_t, int32_t, int32_t) {
 
 // ---- mouse fields ----------------------------------------------------------------------------
 
-MomMouseCollision::MomMouseCollision(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
-                                     int32_t essenceCount)
-    : LwkMomentum(spangle, record, essences, essenceCount), m_pParams(nullptr), m_fieldId(-1), m_fieldSerial(0),
-      m_outlineTicket(-1), m_pVertex(nullptr), m_pArmed(nullptr) {
+MomMouseCollision::MomMouseCollision(LwkSpangle* spangle, const LwkSglBehaviour* record,
+                                     LwkEssence** essences, int32_t essenceCount)
+    : LwkMomentum(spangle, record, essences, essenceCount), m_pParams(nullptr), m_fieldId(-1),
+      m_fieldSerial(0), m_outlineTicket(-1), m_pVertex(nullptr), m_pArmed(nullptr) {
     SetTag(LWK_TAG('M', 'C', 'L', 'S'));
     const auto* p = static_cast<const MomMouseCollisionParams*>(CheckParams(sizeof(MomMouseCollisionParams)));
     LwkMouse* mouse = LwkGetMouse();
@@ -234,8 +235,10 @@ MomMouseCollision::MomMouseCollision(LwkSpangle* spangle, const LwkSglBehaviour*
         SetFailed();
         return;
     }
-    if ((p->enterCount > 0 && !ContainsArray(p->enterCommands.get(), p->enterCount, sizeof(LwkSpangleCommand))) ||
-        (p->leaveCount > 0 && !ContainsArray(p->leaveCommands.get(), p->leaveCount, sizeof(LwkSpangleCommand))) ||
+    if ((p->enterCount > 0 &&
+         !ContainsArray(p->enterCommands.get(), p->enterCount, sizeof(LwkSpangleCommand))) ||
+        (p->leaveCount > 0 &&
+         !ContainsArray(p->leaveCommands.get(), p->leaveCount, sizeof(LwkSpangleCommand))) ||
         (p->buttonCount > 0 && !ContainsArray(p->buttons.get(), p->buttonCount, sizeof(MomInputEntry)))) {
         SetFailed();
         return;
@@ -272,8 +275,8 @@ MomMouseCollision::~MomMouseCollision() {
     }
 }
 
-LwkMomentum* MomMouseCollision::Create(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
-                                       int32_t essenceCount) {
+LwkMomentum* MomMouseCollision::Create(LwkSpangle* spangle, const LwkSglBehaviour* record,
+                                       LwkEssence** essences, int32_t essenceCount) {
     return new MomMouseCollision(spangle, record, essences, essenceCount);
 }
 
@@ -290,7 +293,8 @@ void MomMouseCollision::Apply(LwkSpangle* spangle, float*, int32_t*) {
     const float wy = w != nullptr ? w[13] : 0.0f;
     const EscVertexBounds* box = p.rectSource == 1 && m_pVertex != nullptr ? m_pVertex->GetBounds() : nullptr;
     if (box != nullptr) {
-        field->SetRect(box->min[0] + wx, box->min[1] + wy, box->max[0] - box->min[0], box->max[1] - box->min[1]);
+        field->SetRect(box->min[0] + wx, box->min[1] + wy, box->max[0] - box->min[0],
+                       box->max[1] - box->min[1]);
     } else {
         field->SetRect(p.x + wx, p.y + wy, -1.0f, -1.0f);
     }
@@ -350,19 +354,21 @@ int MomMouseCollision::DrawOutline(void* data, void*, int32_t, int32_t, int32_t)
 
 // ---- cursor rectangles -----------------------------------------------------------------------
 
-MomCursorCollision::MomCursorCollision(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
-                                       int32_t essenceCount)
-    : LwkMomentum(spangle, record, essences, essenceCount), m_pParams(nullptr), m_rect{0, 0, 0, 0},
-      m_entry{LWK_COLLISION_RECT, &m_rect, 0, 0, 0}, m_registered(0), m_testTicket(-1), m_outlineTicket(-1),
-      m_previousHit(0) {
+MomCursorCollision::MomCursorCollision(LwkSpangle* spangle, const LwkSglBehaviour* record,
+                                       LwkEssence** essences, int32_t essenceCount)
+    : LwkMomentum(spangle, record, essences, essenceCount),
+      m_pParams(nullptr), m_rect{0, 0, 0, 0}, m_entry{LWK_COLLISION_RECT, &m_rect, 0, 0, 0}, m_registered(0),
+      m_testTicket(-1), m_outlineTicket(-1), m_previousHit(0) {
     SetTag(LWK_TAG('C', 'C', 'L', 'S'));
-    const auto* p = static_cast<const MomCursorCollisionParams*>(CheckParams(sizeof(MomCursorCollisionParams)));
+    const auto* p =
+        static_cast<const MomCursorCollisionParams*>(CheckParams(sizeof(MomCursorCollisionParams)));
     LwkCollisionSystem* system = LwkCollisionSystemGet(0);
     if (p == nullptr || system == nullptr) {
         SetFailed();
         return;
     }
-    if ((p->startCount > 0 && !ContainsArray(p->startCommands.get(), p->startCount, sizeof(LwkSpangleCommand))) ||
+    if ((p->startCount > 0 &&
+         !ContainsArray(p->startCommands.get(), p->startCount, sizeof(LwkSpangleCommand))) ||
         (p->endCount > 0 && !ContainsArray(p->endCommands.get(), p->endCount, sizeof(LwkSpangleCommand))) ||
         (p->inputCount > 0 && !ContainsArray(p->inputs.get(), p->inputCount, sizeof(MomInputEntry)))) {
         SetFailed();
@@ -390,8 +396,8 @@ MomCursorCollision::~MomCursorCollision() {
     }
 }
 
-LwkMomentum* MomCursorCollision::Create(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
-                                        int32_t essenceCount) {
+LwkMomentum* MomCursorCollision::Create(LwkSpangle* spangle, const LwkSglBehaviour* record,
+                                        LwkEssence** essences, int32_t essenceCount) {
     return new MomCursorCollision(spangle, record, essences, essenceCount);
 }
 

@@ -100,7 +100,8 @@ static_assert(sizeof(MomCursorCollisionParams) == 60, "cursor-collision paramete
 
 class MomCollision : public LwkMomentum {
 public:
-    MomCollision(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences, int32_t essenceCount);
+    MomCollision(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
+                 int32_t essenceCount);
     ~MomCollision() override;
     uint32_t GetTypeId() override { return MOM_COLLISION_TYPE_ID; }
     void Apply(LwkSpangle* spangle, float* accumulator, int32_t* changed) override;

@@ -31,12 +31,14 @@ MomCoordinate::MomCoordinate(LwkSpangle* spangle, const LwkSglBehaviour* record,
     const int32_t count = spangle->GetParamC();
     const int32_t index = count > 1 && spangle->GetParamD() < p->entryCount ? spangle->GetParamD() : 0;
     const MomCoordinateEntry* entries = p->entries.get();
-    if (index < 0 || index >= p->entryCount || !ContainsArray(entries, p->entryCount, sizeof(MomCoordinateEntry))) {
+    if (index < 0 || index >= p->entryCount ||
+        !ContainsArray(entries, p->entryCount, sizeof(MomCoordinateEntry))) {
         SetFailed();
         return;
     }
     m_pEntry = &entries[index];
-    if (m_pEntry->kind == MOM_COORD_ATTACHMENT && m_pEntry->attachIndex < 0 && m_pEntry->name.get() != nullptr) {
+    if (m_pEntry->kind == MOM_COORD_ATTACHMENT && m_pEntry->attachIndex < 0 &&
+        m_pEntry->name.get() != nullptr) {
         m_pName = CheckText(m_pEntry->name.get());
         if (m_pName == nullptr) {
             SetFailed();

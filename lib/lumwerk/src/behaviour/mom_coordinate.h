@@ -51,7 +51,8 @@ constexpr size_t MOM_DIMENSION_CONVERT_BYTES = 9;
 
 class MomCoordinate : public LwkMomentum {
 public:
-    MomCoordinate(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences, int32_t essenceCount);
+    MomCoordinate(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
+                  int32_t essenceCount);
     uint32_t GetTypeId() override { return MOM_COORDINATE_TYPE_ID; }
     void Apply(LwkSpangle* spangle, float* accumulator, int32_t* changed) override;
 

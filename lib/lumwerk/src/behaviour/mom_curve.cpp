@@ -170,8 +170,8 @@ MomMaterialCurve::MomMaterialCurve(LwkSpangle* spangle, const LwkSglBehaviour* r
     }
 }
 
-LwkMomentum* MomMaterialCurve::Create(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
-                                      int32_t essenceCount) {
+LwkMomentum* MomMaterialCurve::Create(LwkSpangle* spangle, const LwkSglBehaviour* record,
+                                      LwkEssence** essences, int32_t essenceCount) {
     return new MomMaterialCurve(spangle, record, essences, essenceCount);
 }
 
@@ -202,7 +202,11 @@ void MomMaterialCurve::Apply(LwkSpangle* spangle, float*, int32_t*) {
                 v = d.minimum;
             }
         }
-        const int shift = d.channel == 9 ? 24 : d.channel == 10 ? 16 : d.channel == 11 ? 8 : d.channel == 12 ? 0 : -1;
+        const int shift = d.channel == 9    ? 24
+                          : d.channel == 10 ? 16
+                          : d.channel == 11 ? 8
+                          : d.channel == 12 ? 0
+                                            : -1;
         if (shift >= 0) {
             const uint32_t byte = uint32_t(LwkFloatToInt(v)) & 0xFFu;
             c = (c & ~(0xFFu << shift)) | (byte << shift);

@@ -22,10 +22,10 @@ int32_t FixedAngle(float degrees) {
 MomMotionSet::MomMotionSet(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
                            int32_t essenceCount)
     : LwkMomentum(spangle, record, essences, essenceCount), m_pParams(nullptr), m_pEntries(nullptr),
-      m_pEntry(nullptr), m_pMotion(nullptr), m_pCamera(nullptr), m_pMorph(nullptr), m_pMaterialMotion(nullptr),
-      m_pParamArray(nullptr), m_index(0), m_repeats(0), m_current(0.0f), m_loopStart(0.0f), m_end(0.0f),
-      m_loops(0), m_fading(0), m_weight(0.0f), m_fadeStep(1.0f), m_fadeSource(-1.0f), m_loopWait(0.0f),
-      m_endWait(0.0f), m_started(0) {
+      m_pEntry(nullptr), m_pMotion(nullptr), m_pCamera(nullptr), m_pMorph(nullptr),
+      m_pMaterialMotion(nullptr), m_pParamArray(nullptr), m_index(0), m_repeats(0), m_current(0.0f),
+      m_loopStart(0.0f), m_end(0.0f), m_loops(0), m_fading(0), m_weight(0.0f), m_fadeStep(1.0f),
+      m_fadeSource(-1.0f), m_loopWait(0.0f), m_endWait(0.0f), m_started(0) {
     SetTag(LWK_TAG('M', 'M', 'T', 'S'));
     LwkMatrixIdentity(m_orientation);
     const auto* p = static_cast<const MomMotionSetParams*>(CheckParams(sizeof(MomMotionSetParams)));
@@ -196,9 +196,9 @@ void MomMotionSet::StartEntry(LwkSpangle* spangle) {
         if (m_index >= p.entryCount - 1) {
             if (m_repeats == 0) {
                 AddFlags(LWK_MOMENTUM_DONE);
-                for (LwkEssence* e : {static_cast<LwkEssence*>(m_pMotion), static_cast<LwkEssence*>(m_pCamera),
-                                      static_cast<LwkEssence*>(m_pMorph),
-                                      static_cast<LwkEssence*>(m_pMaterialMotion)}) {
+                for (LwkEssence* e :
+                     {static_cast<LwkEssence*>(m_pMotion), static_cast<LwkEssence*>(m_pCamera),
+                      static_cast<LwkEssence*>(m_pMorph), static_cast<LwkEssence*>(m_pMaterialMotion)}) {
                     if (e != nullptr) {
                         e->AddFlags(LWK_MOMENTUM_DONE);
                     }
@@ -297,7 +297,8 @@ void MomMotionSet::Apply(LwkSpangle* spangle, float* accumulator, int32_t* chang
                     m_loopWait = m_pEntry->loopWait;
                 }
             }
-        } else if ((forwards && (m_end < m_current || m_end == m_loopStart)) || (!forwards && m_end > m_current)) {
+        } else if ((forwards && (m_end < m_current || m_end == m_loopStart)) ||
+                   (!forwards && m_end > m_current)) {
             m_current = m_end;
             if (m_endWait > 0.0f) {
                 m_endWait -= a;

@@ -53,7 +53,7 @@ struct MomMotionSetParams {
     int32_t repeats;      // list passes after the first; negative for ever
     int32_t randomSource; // 0 table at the make key, 1 at the time key, 2 the generator
     uint32_t crossFade;
-    int32_t fadeLength; // frames
+    int32_t fadeLength;  // frames
     int32_t attachIndex; // of the orientation matrix; negative none
     int32_t entryCount;
     Rel32<MomMotionEntry> entries;
@@ -62,7 +62,8 @@ static_assert(sizeof(MomMotionSetParams) == 36, "motion-set parameters are 36 by
 
 class MomMotionSet : public LwkMomentum {
 public:
-    MomMotionSet(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences, int32_t essenceCount);
+    MomMotionSet(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
+                 int32_t essenceCount);
     ~MomMotionSet() override;
     uint32_t GetTypeId() override { return MOM_MOTION_SET_TYPE_ID; }
     void Apply(LwkSpangle* spangle, float* accumulator, int32_t* changed) override;

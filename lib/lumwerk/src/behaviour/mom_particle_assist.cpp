@@ -44,8 +44,8 @@ int32_t Spread(int32_t count, float life, float* t) {
 
 } // namespace
 
-MomParticleAssist::MomParticleAssist(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
-                                     int32_t essenceCount)
+MomParticleAssist::MomParticleAssist(LwkSpangle* spangle, const LwkSglBehaviour* record,
+                                     LwkEssence** essences, int32_t essenceCount)
     : LwkMomentum(spangle, record, essences, essenceCount), m_pParams(nullptr), m_pColors(nullptr),
       m_pSizes(nullptr), m_colorTotal(0.01f), m_sizeTotal(0.01f), m_cellWidth(1.0f), m_cellHeight(1.0f),
       m_colorKey(0) {
@@ -91,8 +91,8 @@ MomParticleAssist::MomParticleAssist(LwkSpangle* spangle, const LwkSglBehaviour*
 
 MomParticleAssist::~MomParticleAssist() = default;
 
-LwkMomentum* MomParticleAssist::Create(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
-                                       int32_t essenceCount) {
+LwkMomentum* MomParticleAssist::Create(LwkSpangle* spangle, const LwkSglBehaviour* record,
+                                       LwkEssence** essences, int32_t essenceCount) {
     return new MomParticleAssist(spangle, record, essences, essenceCount);
 }
 

@@ -57,7 +57,8 @@ std::vector<uint8_t> MomBuildCoordinateParams(const std::vector<MomCoordinateEnt
     b.Link(link, first);
     for (size_t i = 0; i < names.size() && i < entries.size(); ++i) {
         if (!names[i].empty()) {
-            b.Link(first + i * sizeof(MomCoordinateEntry) + 16, b.AppendBytes(names[i].c_str(), names[i].size() + 1));
+            b.Link(first + i * sizeof(MomCoordinateEntry) + 16,
+                   b.AppendBytes(names[i].c_str(), names[i].size() + 1));
             b.Align();
         }
     }
@@ -83,7 +84,8 @@ std::vector<uint8_t> MomBuildSendParamParams(const MomSendParamParams& head,
     return Build(&head, sizeof(head), Arrays().Add(20, segments));
 }
 
-std::vector<uint8_t> MomBuildVertexParams(const MomVertexParams& head, const std::vector<MomVertexKey>& keys) {
+std::vector<uint8_t> MomBuildVertexParams(const MomVertexParams& head,
+                                          const std::vector<MomVertexKey>& keys) {
     return Build(&head, sizeof(head), Arrays().Add(4, keys));
 }
 
@@ -130,8 +132,9 @@ std::vector<uint8_t> MomBuildMaterialCurveParams(const MomMaterialCurveParams& h
     return CurveRecord(&head, sizeof(head), defs, keys);
 }
 
-std::vector<uint8_t> MomBuildMotionSetParams(const MomMotionSetParams& head, std::vector<MomMotionEntry> entries,
-                                             const std::vector<std::vector<LwkSpangleCommandBlock>>& commands) {
+std::vector<uint8_t>
+MomBuildMotionSetParams(const MomMotionSetParams& head, std::vector<MomMotionEntry> entries,
+                        const std::vector<std::vector<LwkSpangleCommandBlock>>& commands) {
     MomMotionSetParams h = head;
     h.entryCount = int32_t(entries.size());
     for (size_t i = 0; i < commands.size() && i < entries.size(); ++i) {
@@ -154,7 +157,8 @@ std::vector<uint8_t> MomBuildMotionSetParams(const MomMotionSetParams& head, std
     return b.Bytes();
 }
 
-std::vector<uint8_t> MomBuildCollisionParams(MomCollisionParams head, const std::vector<LwkSpangleCommandBlock>& commands) {
+std::vector<uint8_t> MomBuildCollisionParams(MomCollisionParams head,
+                                             const std::vector<LwkSpangleCommandBlock>& commands) {
     if (head.commandCount == 1 && commands.size() != 1) {
         head.commandCount = int32_t(commands.size());
     }
@@ -185,7 +189,8 @@ std::vector<uint8_t> MomBuildCursorCollisionParams(MomCursorCollisionParams head
     return Build(&head, sizeof(head), Arrays().Add(0, a).Add(4, b).Add(8, inputs));
 }
 
-std::vector<uint8_t> MomBuildArbiterLinkParams(int32_t linkedCut, const std::vector<MomLinkCondition>& conditions,
+std::vector<uint8_t> MomBuildArbiterLinkParams(int32_t linkedCut,
+                                               const std::vector<MomLinkCondition>& conditions,
                                                const std::vector<MomLinkAction>& actions) {
     MomArbiterLinkParams head{0, linkedCut, int32_t(conditions.size()), {}, int32_t(actions.size()), {}};
     return Build(&head, sizeof(head), Arrays().Add(12, conditions).Add(20, actions));
@@ -193,8 +198,8 @@ std::vector<uint8_t> MomBuildArbiterLinkParams(int32_t linkedCut, const std::vec
 
 namespace {
 
-uint32_t ForestNode(LwkSglWriter& w, uint32_t type, int32_t id, uint32_t flags, const LwkForesterParamsBlock& p,
-                    const char* name) {
+uint32_t ForestNode(LwkSglWriter& w, uint32_t type, int32_t id, uint32_t flags,
+                    const LwkForesterParamsBlock& p, const char* name) {
     const uint32_t n = w.AddNode(type, id, name);
     w.SetNodeWord(n, 8, flags);
     const std::vector<uint8_t> block = LwkBuildForesterParams(p);
@@ -378,22 +383,24 @@ std::vector<MomSample> MomSceneSampleBehaviours() {
         {{ESC_VERTEX_TYPE_ID, LwkBuildVertexBlock(std::vector<EscVertexData>(corners, corners + 2))}});
     // A turn about z over 60 frames, repeating, and a bob along y going back and forth.
     add("curve", MOM_CURVE_TYPE_ID,
-        MomBuildCurveParams(MomCurveParams{2, {}, {}}, {MomMakeCurveDef(5, 2, 1, 1), MomMakeCurveDef(1, 2, 2, 2)},
+        MomBuildCurveParams(MomCurveParams{2, {}, {}},
+                            {MomMakeCurveDef(5, 2, 1, 1), MomMakeCurveDef(1, 2, 2, 2)},
                             {{MomMakeCurveKey(0, 0), MomMakeCurveKey(60, 360)},
                              {MomMakeCurveKey(0, 0), MomMakeCurveKey(30, 4)}}));
     // White fading in and out by its alpha channel.
     add("fade", MOM_MATERIAL_CURVE_TYPE_ID,
-        MomBuildMaterialCurveParams(MomMaterialCurveParams{1, 0, 0, 0, 1003, {}}, {MomMakeCurveDef(9, 2, 1, 2)},
+        MomBuildMaterialCurveParams(MomMaterialCurveParams{1, 0, 0, 0, 1003, {}},
+                                    {MomMakeCurveDef(9, 2, 1, 2)},
                                     {{MomMakeCurveKey(0, 0), MomMakeCurveKey(60, 255)}}),
         true);
     // A shot frame moving the work record's z from 0 to 20 over 60 frames.
     LwkTrackWriter tracks;
-    const size_t z = tracks.AddTrack(2, 1, 0, 0, {{LwkFloatToBits(0), LwkFloatToBits(0)},
-                                                  {LwkFloatToBits(60), LwkFloatToBits(20)}});
+    const size_t z = tracks.AddTrack(
+        2, 1, 0, 0, {{LwkFloatToBits(0), LwkFloatToBits(0)}, {LwkFloatToBits(60), LwkFloatToBits(20)}});
     const float none[3] = {0, 0, 0};
     const float one[3] = {1, 1, 1};
-    add("shot", MOM_SHOT_FRAME_TYPE_ID, MomBuildShotFrameParams({MomMakeShotBinding(2, 0x340000, 0, 0x200000, 0)}),
-        true,
+    add("shot", MOM_SHOT_FRAME_TYPE_ID,
+        MomBuildShotFrameParams({MomMakeShotBinding(2, 0x340000, 0, 0x200000, 0)}), true,
         {{ESC_SHOT_FRAME_TYPE_ID, MomBuildShotFrameEssence({{3, z}}, tracks)},
          {ESC_SGL_WORK_TYPE_ID, MomBuildWorkBlock(0xFFFFFFFFu, none, one, none)}});
     return out;

@@ -54,11 +54,13 @@ MomCurveKey MomMakeCurveKey(float time, float value);
 
 // A motion set: the head, its entries, then commands[i] as entry i's commands (the entries'
 // counts are set from them when given).
-std::vector<uint8_t> MomBuildMotionSetParams(const MomMotionSetParams& head, std::vector<MomMotionEntry> entries,
-                                             const std::vector<std::vector<LwkSpangleCommandBlock>>& commands);
+std::vector<uint8_t>
+MomBuildMotionSetParams(const MomMotionSetParams& head, std::vector<MomMotionEntry> entries,
+                        const std::vector<std::vector<LwkSpangleCommandBlock>>& commands);
 
 // Collision records with their command lists and input entries (counts set from the lists).
-std::vector<uint8_t> MomBuildCollisionParams(MomCollisionParams head, const std::vector<LwkSpangleCommandBlock>& commands);
+std::vector<uint8_t> MomBuildCollisionParams(MomCollisionParams head,
+                                             const std::vector<LwkSpangleCommandBlock>& commands);
 std::vector<uint8_t> MomBuildMouseCollisionParams(MomMouseCollisionParams head,
                                                   const std::vector<LwkSpangleCommandBlock>& enter,
                                                   const std::vector<LwkSpangleCommandBlock>& leave,
@@ -68,7 +70,8 @@ std::vector<uint8_t> MomBuildCursorCollisionParams(MomCursorCollisionParams head
                                                    const std::vector<LwkSpangleCommandBlock>& end,
                                                    const std::vector<MomInputEntry>& inputs);
 
-std::vector<uint8_t> MomBuildArbiterLinkParams(int32_t linkedCut, const std::vector<MomLinkCondition>& conditions,
+std::vector<uint8_t> MomBuildArbiterLinkParams(int32_t linkedCut,
+                                               const std::vector<MomLinkCondition>& conditions,
                                                const std::vector<MomLinkAction>& actions);
 // An empty cut of an arbiter file: its node id and cut number, whether the root's core starts
 // it, and its last list (the arbiter links).

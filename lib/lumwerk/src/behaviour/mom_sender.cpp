@@ -189,7 +189,8 @@ void MomSendParam::Send(LwkSpangle* spangle, float v) {
     }
     if (r <= 2 || r == 5) {
         // The self of target form 5 is already served above.
-        for (LwkSpangle* s : LwkCommandTargets(spangle, r == 5 ? 0 : int32_t(r), int32_t(m_pParams->nodeId))) {
+        for (LwkSpangle* s :
+             LwkCommandTargets(spangle, r == 5 ? 0 : int32_t(r), int32_t(m_pParams->nodeId))) {
             SendTo(s, v);
         }
     }
@@ -262,8 +263,8 @@ void MomSendParam::Apply(LwkSpangle* spangle, float*, int32_t*) {
         // The run up to the start offset; skipped when the clocks would not advance.
         const float target = m_pParams->startOffset + m_sourceTime;
         if (m_pParams->countFrames != 0 || spangle->GetTimeStep() > 0.0f) {
-            for (int32_t n = 0; m_totalClock < target && m_keep == 0 && (GetFlags() & LWK_MOMENTUM_DONE) == 0 &&
-                                n < kMaxPreRun;
+            for (int32_t n = 0; m_totalClock < target && m_keep == 0 &&
+                                (GetFlags() & LWK_MOMENTUM_DONE) == 0 && n < kMaxPreRun;
                  ++n) {
                 Step(spangle);
             }
@@ -321,8 +322,8 @@ LwkMomentum* MomRandomSeed::Create(LwkSpangle* spangle, const LwkSglBehaviour* r
 MomVertex::MomVertex(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
                      int32_t essenceCount)
     : LwkMomentum(spangle, record, essences, essenceCount), m_pParams(nullptr), m_pKeys(nullptr),
-      m_pVertex(nullptr), m_clock(0.0f), m_total(0.01f), m_evaluated(-1), m_last{0, 0, 0, 0},
-      m_previous{0, 0, 0, 0} {
+      m_pVertex(nullptr), m_clock(0.0f), m_total(0.01f),
+      m_evaluated(-1), m_last{0, 0, 0, 0}, m_previous{0, 0, 0, 0} {
     SetTag(LWK_TAG('M', 'M', 'T', 'R'));
     const auto* p = static_cast<const MomVertexParams*>(CheckParams(sizeof(MomVertexParams)));
     if (p == nullptr) {

@@ -84,7 +84,8 @@ static_assert(sizeof(MomVertexParams) == 16, "vertex parameters are 16 bytes");
 
 class MomSendParam : public LwkMomentum {
 public:
-    MomSendParam(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences, int32_t essenceCount);
+    MomSendParam(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
+                 int32_t essenceCount);
     uint32_t GetTypeId() override { return MOM_SEND_PARAM_TYPE_ID; }
     void Apply(LwkSpangle* spangle, float* accumulator, int32_t* changed) override;
 
@@ -120,7 +121,8 @@ private:
 
 class MomRandomSeed : public LwkMomentum {
 public:
-    MomRandomSeed(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences, int32_t essenceCount);
+    MomRandomSeed(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
+                  int32_t essenceCount);
     ~MomRandomSeed() override;
     uint32_t GetTypeId() override { return MOM_RANDOM_SEED_TYPE_ID; }
     uint32_t GetSavedSeed() const { return m_saved; }
@@ -136,7 +138,8 @@ private:
 
 class MomVertex : public LwkMomentum {
 public:
-    MomVertex(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences, int32_t essenceCount);
+    MomVertex(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
+              int32_t essenceCount);
     uint32_t GetTypeId() override { return MOM_VERTEX_TYPE_ID; }
     void Apply(LwkSpangle* spangle, float* accumulator, int32_t* changed) override;
     float GetClock() const { return m_clock; }

@@ -55,21 +55,23 @@ MomShotFrame::MomShotFrame(LwkSpangle* spangle, const LwkSglBehaviour* record, L
         b.target = nullptr;
         b.base = 0;
         const uint32_t sourceRef[2] = {bindings[i].source, uint32_t(bindings[i].sourceIndex)};
-        const auto* item = static_cast<const MomShotSource*>(LwkResolveEssenceRef(sourceRef, spangle, spangle));
+        const auto* item =
+            static_cast<const MomShotSource*>(LwkResolveEssenceRef(sourceRef, spangle, spangle));
         if (item == nullptr || !ContainsArray(item, 1, sizeof(MomShotSource))) {
             continue;
         }
         const uint32_t targetRef[2] = {bindings[i].target, uint32_t(bindings[i].targetIndex)};
         void* targetItem = const_cast<void*>(LwkResolveEssenceRef(targetRef, spangle, spangle));
-        auto* value = static_cast<uint32_t*>(targetItem != nullptr ? LwkRecordFieldAddress(targetItem, item->member)
-                                                                   : nullptr);
+        auto* value = static_cast<uint32_t*>(
+            targetItem != nullptr ? LwkRecordFieldAddress(targetItem, item->member) : nullptr);
         const LwkTrackRecord* track = item->track.get();
         if (value == nullptr || track == nullptr || !ContainsArray(track, 1, sizeof(LwkTrackRecord)) ||
             LwkShotFrameKeyKind(item->header) != int32_t(track->layout)) {
             continue;
         }
         const bool isFloat = (bindings[i].kind & 0xFFu) == 2;
-        const void* step = isFloat ? static_cast<const void*>(&m_readyFloat) : static_cast<const void*>(&m_readyInt);
+        const void* step =
+            isFloat ? static_cast<const void*>(&m_readyFloat) : static_cast<const void*>(&m_readyInt);
         if (LwkTrackSetupBinding(&b.binding, track, value, step, spangle, source) != 0) {
             b.target = value;
             b.base = b.binding.base;

@@ -29,9 +29,9 @@ struct MomShotBinding {
     uint32_t kind; // low byte 0-9; kind 2 binds a float value
     uint32_t resolved[12];
     uint32_t flags;
-    uint32_t target;      // address word of the target item
+    uint32_t target; // address word of the target item
     int32_t targetIndex;
-    uint32_t source;      // address word of the source item
+    uint32_t source; // address word of the source item
     int32_t sourceIndex;
 };
 static_assert(sizeof(MomShotBinding) == 72, "shot-frame bindings are 72 bytes");
@@ -53,7 +53,8 @@ static_assert(sizeof(MomShotSource) == 44, "shot-frame records are 44 bytes");
 
 class MomShotFrame : public LwkMomentum {
 public:
-    MomShotFrame(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences, int32_t essenceCount);
+    MomShotFrame(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
+                 int32_t essenceCount);
     ~MomShotFrame() override;
     uint32_t GetTypeId() override { return MOM_SHOT_FRAME_TYPE_ID; }
     void Apply(LwkSpangle* spangle, float* accumulator, int32_t* changed) override;

@@ -222,7 +222,8 @@ bool MomChangeState::Holds(LwkSpangle* spangle) {
         LwkSpangle* root = spangle->GetRoot();
         int32_t first = 0;
         return root != nullptr && root->GetTypeId() == LWK_SPANGLE_TYPE_ROOT &&
-               static_cast<SglRoot*>(root)->GetReceivedParam(int32_t(p.argument), &first, nullptr, nullptr) != 0 &&
+               static_cast<SglRoot*>(root)->GetReceivedParam(int32_t(p.argument), &first, nullptr, nullptr) !=
+                   0 &&
                first == p.value;
     }
     case MOM_TRIGGER_TABLE: {

@@ -72,7 +72,8 @@ void MomRunCommands(LwkSpangle* spangle, LwkSpangleCommand* commands, int32_t co
 
 class MomEssenceSet : public LwkMomentum {
 public:
-    MomEssenceSet(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences, int32_t essenceCount);
+    MomEssenceSet(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
+                  int32_t essenceCount);
     uint32_t GetTypeId() override { return MOM_ESSENCE_SET_TYPE_ID; }
     void Apply(LwkSpangle* spangle, float* accumulator, int32_t* changed) override;
 
@@ -90,7 +91,8 @@ private:
 
 class MomTimeRate : public LwkMomentum {
 public:
-    MomTimeRate(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences, int32_t essenceCount);
+    MomTimeRate(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
+                int32_t essenceCount);
     ~MomTimeRate() override;
     uint32_t GetTypeId() override { return MOM_TIME_RATE_TYPE_ID; }
     void Apply(LwkSpangle* spangle, float* accumulator, int32_t* changed) override;

@@ -1,5 +1,6 @@
 #include "behaviour/mom_curve.h"
 
+#include "behaviour/mom_material.h"
 #include "behaviour/mom_transform.h"
 #include "common/esc_material.h"
 #include "common/lw_curve.h"
@@ -157,13 +158,7 @@ MomMaterialCurve::MomMaterialCurve(LwkSpangle* spangle, const LwkSglBehaviour* r
     m_pParams = p;
     m_pMaterial = static_cast<EscMaterial*>(FindEssenceByType(ESC_MATERIAL_TYPE_ID));
     if (p->link != 0) {
-        LwkSpangle* root = spangle->GetRoot();
-        LwkSpangle* linked = p->linkedNode < 0 ? spangle->GetParent()
-                             : root != nullptr ? root->FindByNodeId(p->linkedNode)
-                                               : nullptr;
-        if (linked != nullptr) {
-            m_pLinked = static_cast<EscMaterial*>(linked->FindEssence(ESC_MATERIAL_TYPE_ID, 0));
-        }
+        m_pLinked = MomLinkedMaterial(spangle, p->linkedNode);
     }
     if (m_pMaterial != nullptr) {
         m_startColor = m_pMaterial->GetColor();

@@ -1,5 +1,6 @@
 // Script text run as a configuration script in the safe script state, with a scene manager up
-// and the scene script functions reachable, then every parameter reader and rule call the game
+// and every generated script function reachable (the stage-script checker's switch on or off by
+// the input's first byte), then every parameter reader and rule call the game
 // makes on such scripts, and scene frames. An instruction budget ends runaway
 // scripts; a memory limit ends runaway allocations.
 #include "app/mt_random.h"
@@ -7,6 +8,7 @@
 #include "app/script_mgr.h"
 #include "rovane/rv_task.h"
 #include "scene/scene_mgr.h"
+#include "script/check_stage_script.h"
 
 #include <lua.hpp>
 
@@ -79,6 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SceneMgr::Create(new FuzzRootTask(tasks));
         return tasks;
     }();
+    // The game functions' checker branches with no checker behind them, or their normal work.
+    SetCheckStageScriptEnabled(size > 0 && (data[0] & 1) != 0);
     ScriptMgr_Reset();
     SceneRegisterResourceIds();
     lua_State* state = ScriptMgr_GetState();
@@ -115,5 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     SceneReset();
     PauseMgr_Init();
+    SetCheckStageScriptEnabled(false);
     return 0;
 }

@@ -26,11 +26,31 @@ function StartTraversalCoroutine(f)
     table.insert(TRAVERSAL_COROUTINES, coroutine.create(f))
 end
 
+-- A cell of a bank list: a string names a global, read when the cell is evaluated (so rows may
+-- name BANK_ globals before they exist); anything else stays as it is.
 function eval(value)
+    if type(value) == "string" then
+        return _G[value]
+    end
     return value
 end
 
-BankList_Stage0 = {}
+-- The console logger of the stage-script checker's reports.
+function LogPrintToConsole(text)
+    print(text)
+end
+
+-- The stage script's current line, as the stage script keeps it (0 while it is unset).
+function GetStageScriptCurrentLine()
+    return STAGE_SCRIPT_CURRENT_LINE or 0
+end
+
+-- Banks of stage 0: {bank, ranged, from scene, to scene}; a ranged row applies to start scenes
+-- from..to (a negative bound is open), an unranged one when from is 0 or less.
+BankList_Stage0 = {
+    {"BANK_Background", false, 0, -1},
+    {"BANK_Grass", true, 0, -1},
+}
 
 SPRING_ASCENT_SPEED_RATE = 1.0
 SPRING_DESCENT_SPEED_RATE = 1.0

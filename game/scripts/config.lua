@@ -38,3 +38,7 @@ RAINRING_INTENSITY = 0.5
 RAINRING_HORIZONTAL_SPRINGLOSS_FACTOR = 0.7
 RAINRING_VERTICAL_SPRINGLOSS_FACTOR = 0.55
 RAINRING_FINALVERTICAL = 1.0
+
+-- Stage-script checker: whether an ERROR ends the check. CHECK_STAGE_SCRIPT_GAME_SPEED (a number
+-- of 0 or more forces the game speed while checking) is left unset.
+CHECK_STAGE_SCRIPT_EXIT_UNDER_ERROR = false

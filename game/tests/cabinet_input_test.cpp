@@ -18,6 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -343,6 +347,42 @@ TEST_F(RecorderTest, MoreFramesThanTheArrayKeepItsWordsAndShortOrOddFilesDoNoHar
     EXPECT_EQ(mgr_->m_pRecorder->IsActive(), 0);
     mgr_->m_pRecorder->SetFrame(0x7FFFFFFF); // past the array: the word stays
     mgr_->m_pRecorder->m_pRecorder->m_iLastIndex = 0;
+}
+
+// A recording written by one run plays back in another: the test runs this binary again on the
+// file, and the second run checks every frame against the script it was recorded from.
+TEST_F(RecorderTest, ARecordingPlaysBackInANewProcess) {
+    Record(600);
+    const std::string file = dir_ + "/iprec000.bin";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string command = "RECORDER_REPLAY_FILE='" + file + "' '" + self +
+                                "' --gtest_filter=RecorderTest.ReplaysTheFileOfAnotherRun "
+                                ">replay.log 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream log("replay.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
+}
+
+// The second half of the test above; skipped unless that test runs it.
+TEST_F(RecorderTest, ReplaysTheFileOfAnotherRun) {
+    const char* file = std::getenv("RECORDER_REPLAY_FILE");
+    if (file == nullptr)
+        GTEST_SKIP() << "run by ARecordingPlaysBackInANewProcess";
+    ASSERT_EQ(mgr_->m_pRecorder->m_pRecorder->ReadFile(file), 1);
+    ASSERT_EQ(mgr_->m_pRecorder->m_pRecorder->m_iLastIndex, 600);
+    InputMgr_RequestPlay();
+    g_CGameInput->Update();
+    for (int i = 0; i < 600; ++i) {
+        g_CGameInput->Update();
+        ASSERT_EQ(mgr_->m_pActive, mgr_->m_pRecorder);
+        script_.frame = i;
+        ASSERT_EQ(InputRecorder_BuildWord(mgr_->m_pRecorder) & ~0xF000u, InputRecorder_BuildWord(&script_) & ~0xF000u)
+            << "frame " << i;
+    }
+    InputMgr_StopPlay();
+    g_CGameInput->Update();
 }
 
 // The step-by-step load through the file server, as a new run would load a recording: the words

@@ -19,6 +19,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -413,6 +414,42 @@ TEST_F(JvsBoardTest, ABoardThatLosesItsAddressLatchesTheErrorRateAndCreditsNothi
     uint8_t stored[KC_SYSDATA_SRAM_RECORD_SIZE] = {};
     ASSERT_EQ(kcBackupRecordReadDup(kcSysDataGetBackupRecord(KC_SYSDATA_BACKUP), stored), 0);
     EXPECT_EQ(std::memcmp(stored + 8, saved + 8, KC_SYSDATA_SRAM_RECORD_SIZE - 8), 0);
+}
+
+// One exchange in ten fails: never ten in a row, but the sixtieth failure within the last 600
+// exchanges latches the error rate and freezes the history.
+TEST_F(JvsBoardTest, SixtyFailedExchangesInSixHundredLatchTheErrorRate) {
+    jvsboard::Emulator& board = Boards(1);
+    oxtest::DebugCapture capture;
+    BringUp();
+    ArcadeSystemData* block = OxArcadeServerGetSystemData();
+    ASSERT_TRUE(FramesUntil([&] { return block->history_index != 0; }));
+    int32_t last = block->history_index;
+    int exchanges = 0, faults = 0, longest_run = 0;
+    const auto until = Clock::now() + std::chrono::seconds(120);
+    while (JvsIsErrorRateHigh() == 0 && Clock::now() < until) {
+        if (exchanges % 10 == 0 && faults * 10 <= exchanges) {
+            board.QueueFault(jvsboard::Fault::kBadSum);
+            ++faults;
+        }
+        Frame();
+        exchanges += (block->history_index - last + kArcadeHistorySize) % kArcadeHistorySize;
+        last = block->history_index;
+        longest_run = std::max(longest_run, int(block->fail_run));
+        capture.Clear();
+    }
+    ASSERT_EQ(JvsIsErrorRateHigh(), 1) << exchanges << " exchanges, " << faults << " faults";
+    EXPECT_LT(longest_run, 10) << "latched by the rate, not by a run";
+    int failures = 0;
+    for (uint32_t entry : block->history) {
+        failures += entry != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(failures, 60);
+    EXPECT_LE(exchanges, 600);
+    EXPECT_EQ(JvsMgr_IsBoardError(), 1);
+    const int32_t frozen = block->history_index;
+    FramesUntil([] { return false; }, 5);
+    EXPECT_EQ(block->history_index, frozen) << "the history is frozen";
 }
 
 } // namespace

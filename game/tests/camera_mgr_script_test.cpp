@@ -1,11 +1,13 @@
 // The camera script functions as a stage script calls them.
 #include "app/script_mgr.h"
+#include "script/resource_ids.h"
 #include "camera_mgr_support.h"
 
 namespace camera_mgr_test {
 namespace {
 
 TEST_F(CameraMgrTest, TheCameraScriptFunctionsTheirDefaultsAndTheirArgumentErrors) {
+    ScriptRegisterResourceIds();  // as the scene manager does
     LoadBank();
     CamCtrlState& s = mgr->GetStateA();
     struct Case {
@@ -88,6 +90,7 @@ TEST_F(CameraMgrTest, TheCameraScriptFunctionsTheirDefaultsAndTheirArgumentError
 }
 
 TEST_F(CameraMgrTest, WithoutAManagerTheScriptFunctionsDoNothing) {
+    ScriptRegisterResourceIds();  // as the scene manager does
     system.KillAllRoots();
     system.Sweep();
     ASSERT_EQ(g_pCamCtrlMgr, nullptr);

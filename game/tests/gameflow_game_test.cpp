@@ -21,6 +21,7 @@
 #include "runner/character.h"
 #include "track/background_mgr.h"
 #include "ui/ui_mgr.h"
+#include "ui/widgets.h"
 #include "track/track_gen.h"
 
 #include "oxmere/ox_debug.h"
@@ -267,9 +268,9 @@ TEST_F(GameflowGame, ARedemptionGameFromCreditToBooking) {
     GmMgr_SendMessage(13);
     ASSERT_TRUE(RunUntil([] { return GmMgr_GetState() == 21; }, 30));
 
-    // The won tickets go to the queue once the payout panel is up; it pays as tickets pass the
-    // sensor.
-    ASSERT_TRUE(RunUntil([] { return TicketQueue_GetLeftCount() > 0; }, 30));
+    // The won tickets go to the queue once the payout panel has counted them; it pays as tickets
+    // pass the sensor.
+    ASSERT_TRUE(RunUntil([] { return TicketQueue_GetLeftCount() > 0; }, 600));
     const int32_t owed = TicketQueue_GetLeftCount();
     EXPECT_GE(owed, 10); // at least the base of announcement 6 (12 or 16 with P = 10)
     for (int i = 0; i < 10 && TicketQueue_GetLeftCount() > owed - 2; ++i) {
@@ -347,6 +348,82 @@ TEST_F(GameflowGame, AnArcadeGameToItsBooking) {
     EXPECT_TRUE(states_.count(24) != 0); // a zeroed ranking takes any score: ranking shown
     EXPECT_TRUE(states_.count(22) == 0); // name entry is switched off
     EXPECT_EQ(Bookkeeping32(156), no_ticket_before + static_cast<uint32_t>(total));
+}
+
+
+TEST_F(GameflowGame, AnArcadeGamesResultsPlayOutBeforeTheGameManagerClosesThem) {
+    PutSetting(16, 1);
+    StartCabinet();
+    ASSERT_TRUE(EnterGame());
+    ASSERT_TRUE(RunUntil([] { return GmMgr_GetState() == 5; }, 60));
+    for (float d = 0.0f; d <= 600.0f; d += 5.0f) {
+        RunAt(d);
+    }
+    GmMgr_AddRings(13);
+    GmMgr_SendMessage(13);
+    ASSERT_TRUE(RunUntil([] { return GmMgr_GetState() == 19; }, 30));
+    CUIMgr* ui = g_CUIMgr;
+    ASSERT_NE(ui, nullptr);
+    ASSERT_NE(ui->m_pResult, nullptr);
+    EXPECT_EQ(ui->m_pResult->m_shown, 1);
+    EXPECT_EQ(ui->m_pResult->m_values.rings, 13u);
+    EXPECT_EQ(ui->m_pSectionBar->m_active, 1);
+    EXPECT_EQ(ui->m_pResultBanner->m_active, 1);
+    EXPECT_NE(ui->m_pResultBanner->m_verdict, CUIResultBanner::kPlaceVerdict) << "the verdict first";
+    // The tally rolls its three figures, stamps the rank and finishes 3 s later; then the banner
+    // brings the place with the fanfare, and the game manager closes the three.
+    int frames = 0;
+    float elapsed = 0.0f;
+    while (!UIMgr_ResultIsFinished() && frames < 1200) {
+        Frame();
+        elapsed += GetFrameDelta();
+        ++frames;
+    }
+    ASSERT_LT(frames, 1200);
+    EXPECT_GE(elapsed, 40.0f + 30.0f + 180.0f) << "the rings' roll, the rank's half second and 3 s";
+    ASSERT_TRUE(RunUntil([] { return g_CGameMgr != nullptr && g_CGameMgr->subStep == 2; }, 300));
+    EXPECT_EQ(UIMgr_ResultBannerIsFanfarePlayed(), 1);
+    EXPECT_EQ(ui->m_pResultBanner->m_verdict, CUIResultBanner::kPlaceVerdict);
+    EXPECT_EQ(ui->m_pResult->m_panel[0].GetMotion(), 1) << "the tally leaves with its motions";
+    EXPECT_EQ(ui->m_pResultBanner->m_finishAfterLeaving, 1);
+    ASSERT_TRUE(RunUntil([] { return g_CGameMgr == nullptr || ModeCtrl_GetMode() != MODE_GAME; }, 600));
+}
+
+
+TEST_F(GameflowGame, StartPressesSkipAnArcadeGamesResultsAndThenCloseThemAtOnce) {
+    PutSetting(16, 1);
+    StartCabinet();
+    ASSERT_TRUE(EnterGame());
+    ASSERT_TRUE(RunUntil([] { return GmMgr_GetState() == 5; }, 60));
+    for (float d = 0.0f; d <= 300.0f; d += 5.0f) {
+        RunAt(d);
+    }
+    GmMgr_SendMessage(13);
+    ASSERT_TRUE(RunUntil([] { return GmMgr_GetState() == 19; }, 30));
+    for (int i = 0; i < 5; ++i) Frame();
+    CUIMgr* ui = g_CUIMgr;
+    ASSERT_NE(ui, nullptr);
+    ASSERT_EQ(UIMgr_ResultIsComplete(), 0);
+    auto press = [this] {
+        inputtest::PushKey(SDL_SCANCODE_RETURN, true);
+        Frame();
+        inputtest::PushKey(SDL_SCANCODE_RETURN, false);
+        Frame();
+    };
+    // The first press: the final pictures at once, the place with its fanfare, the bar filled.
+    press();
+    EXPECT_EQ(UIMgr_ResultIsComplete(), 1);
+    EXPECT_EQ(UIMgr_ResultIsRankShown(), 1);
+    EXPECT_EQ(UIMgr_ResultBannerIsFanfarePlayed(), 1);
+    EXPECT_EQ(ui->m_pResultBanner->m_verdict, CUIResultBanner::kPlaceVerdict);
+    EXPECT_EQ(ui->m_pSectionBar->IsFinished(), 1);
+    EXPECT_EQ(g_CGameMgr->subStep, 1);
+    // The second: everything goes at once and the game moves on.
+    press();
+    EXPECT_EQ(ui->m_pResult->m_shown, 0);
+    EXPECT_EQ(ui->m_pSectionBar->m_active, 0);
+    EXPECT_EQ(ui->m_pResultBanner->m_active, 0);
+    ASSERT_TRUE(RunUntil([] { return g_CGameMgr == nullptr || GmMgr_GetState() != 19; }, 60));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // The UI manager's in-game widgets, the dispenser counter panel and the game's sub-screens.
 #include "ui/credit_mgr.h"
+#include "ui/fireworks.h"
+#include "ui/jackpot.h"
 #include "ui/screens.h"
 #include "ui/tessaly.h"
 #include "ui/ui_mgr.h"
@@ -36,42 +38,45 @@ protected:
     RootTask* root_ = nullptr;
 };
 
-struct TimedWidget {
-    const char* name;
-    void (*start)();
-    int (*ended)();
-};
-
-const TimedWidget kTimedWidgets[] = {
-    {"result complete", UIMgr_ResultStart, UIMgr_ResultIsComplete},
-    {"result finished", UIMgr_ResultStart, UIMgr_ResultIsFinished},
-    {"payout done", [] { UIMgr_PayOutFadeIn(); }, UIMgr_PayOutIsDone},
-    {"banner fanfare", UIMgr_ResultBannerStart, UIMgr_ResultBannerIsFanfarePlayed},
-};
-
-TEST_F(UIMgrTest, TimedWidgetsReportTheirEndOnTheFrameAfterTheirStart) {
-    for (const TimedWidget& w : kTimedWidgets) {
-        SCOPED_TRACE(w.name);
-        UIMgr_CreateGameUI();
-        Frame();
-        EXPECT_EQ(w.ended(), 0) << "not started";
-        w.start();
-        EXPECT_EQ(w.ended(), 0) << "the frame of the start";
-        Frame();
-        EXPECT_EQ(w.ended(), 1);
-        Frame();
-        EXPECT_EQ(w.ended(), 1) << "stays ended";
-        // A restart begins the count again.
-        w.start();
-        EXPECT_EQ(w.ended(), 0);
-        Frame();
-        EXPECT_EQ(w.ended(), 1);
-        EXPECT_EQ(UIMgr_DestroyGameUI(), 1);
-        EXPECT_EQ(w.ended(), 0) << "no widget";
-        w.start();  // without a widget: nothing
-        Frame();
-        EXPECT_EQ(w.ended(), 0);
-    }
+TEST_F(UIMgrTest, TheEndOfGameWidgetsAreReachedThroughTheManager) {
+    UIMgr_CreateGameUI();
+    CUIMgr* m = g_CUIMgr;
+    ASSERT_NE(m->m_pResult, nullptr);
+    ASSERT_NE(m->m_pPayOut, nullptr);
+    ASSERT_NE(m->m_pJackpot, nullptr);
+    ASSERT_NE(m->m_pFireWork, nullptr);
+    ASSERT_NE(m->m_pSectionBar, nullptr);
+    ASSERT_NE(m->m_pResultBanner, nullptr);
+    UIMgr_ResultStart();
+    EXPECT_EQ(m->m_pResult->m_shown, 1);
+    UIMgr_ResultShow(0);
+    EXPECT_EQ(m->m_pResult->m_shown, 0);
+    UIMgr_SetFireWorkFadeIn();
+    EXPECT_EQ(m->m_pFireWork->m_shown, 1);
+    UIMgr_MuteFireWork();
+    EXPECT_EQ(m->m_pFireWork->m_soundOn, 0);
+    UIMgr_SetFireWorkFadeOut();
+    EXPECT_EQ(m->m_pFireWork->m_shown, 0);
+    EXPECT_EQ(UIMgr_GetCallLog()->fireWorkFadeIn, 1);
+    EXPECT_EQ(UIMgr_GetCallLog()->fireWorkFadeOut, 1);
+    UIMgr_SetJackpotFadeIn();
+    EXPECT_EQ(m->m_pJackpot->m_shown, 1);
+    EXPECT_EQ(m->m_pJackpot->m_digitCount, 1) << "no jackpot tickets: one zero digit";
+    UIMgr_SectionBarStart();
+    EXPECT_EQ(m->m_pSectionBar->m_active, 1);
+    UIMgr_SectionBarFinish(0);
+    EXPECT_EQ(m->m_pSectionBar->m_active, 0);
+    UIMgr_ResultBannerStart();
+    EXPECT_EQ(m->m_pResultBanner->m_active, 1);
+    UIMgr_ResultBannerLeave(0, 0);
+    EXPECT_EQ(m->m_pResultBanner->m_active, 0);
+    EXPECT_EQ(UIMgr_DestroyGameUI(), 1);
+    EXPECT_EQ(m->m_pJackpot, nullptr);
+    EXPECT_EQ(m->m_pFireWork, nullptr);
+    UIMgr_SetFireWorkFadeIn(); // without the widgets: nothing
+    UIMgr_SetJackpotFadeOut();
+    UIMgr_MuteFireWork();
+    EXPECT_EQ(UIMgr_ResultIsFinished(), 0);
 }
 
 TEST_F(UIMgrTest, WidgetsKeepWhatTheyAreTold) {
@@ -80,22 +85,21 @@ TEST_F(UIMgrTest, WidgetsKeepWhatTheyAreTold) {
     UIMgr_PayOutFadeIn();
     EXPECT_EQ(UIMgr_PayOutSetCount(17), 1);
     UIMgr_PayOutSetFaultShown(1);
-    EXPECT_EQ(m->m_pPayOut->m_count, 17);
+    EXPECT_EQ(m->m_pPayOut->m_count, 17.0f);
     EXPECT_EQ(UIMgr_PayOutIsFaultShown(), 1);
     UIMgr_PayOutSetFaultShown(0);
     EXPECT_EQ(UIMgr_PayOutIsFaultShown(), 0);
 
     UIMgr_SectionBarStart();
     UIMgr_SectionBarFinish(1);
-    EXPECT_EQ(m->m_pSectionBar->m_closed, 1);
-    EXPECT_EQ(m->m_pSectionBar->m_animated, 1);
+    EXPECT_EQ(m->m_pSectionBar->m_state, 5) << "the face leaves first";
 
     UIMgr_ResultBannerStart();
     UIMgr_ResultBannerSetDashFlag();
     UIMgr_ResultBannerLeave(0, 1);
     EXPECT_EQ(UIMgr_ResultBannerGetDashFlag(), 1);
     EXPECT_EQ(UIMgr_ResultBannerGetRunnerFlag(), 0);
-    EXPECT_EQ(m->m_pResultBanner->m_left, 1);
+    EXPECT_EQ(m->m_pResultBanner->m_phase, 2) << "leaving for good";
 
     UIMgr_PlacePopupSetPlace(7); // no place pop-up yet: nothing
 }

@@ -253,7 +253,8 @@ TEST_F(HudTest, ManagerBuildsBaseWidgetsBelowPauseOneAndSparesThemOnDestroy) {
     EXPECT_NE(g_CUIMgr->m_pCharacterIntro, nullptr);
     EXPECT_NE(g_CUIMgr->m_pDistancePrompt, nullptr);
     EXPECT_NE(g_CUIMgr->m_pRainRing, nullptr);
-    EXPECT_EQ(g_CUIMgr->m_pJackpot, nullptr);
+    EXPECT_NE(g_CUIMgr->m_pJackpot, nullptr);
+    EXPECT_NE(g_CUIMgr->m_pFireWork, nullptr);
     // At pause level 3 nothing updates; everything still draws.
     UIMgr_SetFadeIn();
     PauseMgr_SetTopLevel(3);

@@ -20,7 +20,7 @@ class CompositorChain : public CompositorTest {};
 
 TEST_F(CompositorChain, WithoutAManagerTheScriptRowsDoNothingButTheGaussSettersWrite) {
     ASSERT_EQ(GetCompositorManager(), nullptr);
-    EXPECT_TRUE(Succeeds("CompositorEnable(5) CompositorDisable() CompositorEnable()"
+    EXPECT_TRUE(Succeeds("CompositorEnable(5) CompositorDisable(5) CompositorEnable(0)"
                          " CompositorSetConstant(TN_ColorFilter, 'Gamma', 2.0)"
                          " SepiaSetParam(0.3, 0.1, 0.5) RadialBlurSetParam(0.1, 0.2, 0.3, 0.4)"));
     EXPECT_EQ(GetCompositorManager(), nullptr);
@@ -31,10 +31,13 @@ TEST_F(CompositorChain, WithoutAManagerTheScriptRowsDoNothingButTheGaussSettersW
     EXPECT_FLOAT_EQ(g_CompositorGaussMultiplier, 0.5f);
     EXPECT_FLOAT_EQ(g_CompositorGaussMean, 0.25f);
     EXPECT_FLOAT_EQ(g_CompositorGaussStdDev, 2.0f);
-    // Each value defaults to 0.
-    EXPECT_TRUE(Succeeds("CompositorSetGaussMultiplier() CompositorSetGaussMean() CompositorSetGaussStdDev()"));
-    EXPECT_EQ(g_CompositorGaussMultiplier, 0.0f);
-    EXPECT_EQ(g_CompositorGaussStdDev, 0.0f);
+    // Each value is required: without one the call raises and the globals keep their values.
+    for (const char* call : {"CompositorSetGaussMultiplier()", "CompositorSetGaussMean()",
+                             "CompositorSetGaussStdDev()", "CompositorEnable()", "CompositorDisable()"}) {
+        EXPECT_FALSE(Succeeds(call)) << call;
+    }
+    EXPECT_FLOAT_EQ(g_CompositorGaussMultiplier, 0.5f);
+    EXPECT_FLOAT_EQ(g_CompositorGaussStdDev, 2.0f);
     CompositorSetGaussMultiplier(0.2f);
     CompositorSetGaussMean(0.0f);
     CompositorSetGaussStdDev(1.0f);

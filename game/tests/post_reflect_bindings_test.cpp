@@ -1,6 +1,7 @@
 // The reflection script rows: the REF_ constants, argument errors reported with the function's
 // name, nothing without the manager, and ReflectOn / ReflectOff reaching the slots.
 #include "render/reflect_mgr.h"
+#include "script/resource_ids.h"
 #include "post_compositor_support.h"
 
 #include <memory>
@@ -32,6 +33,7 @@ TEST_F(ReflectBindings, WrongArgumentsReportTheFunction) {
 }
 
 TEST_F(ReflectBindings, WithoutTheManagerNothingHappens) {
+    ScriptRegisterResourceIds();  // as the scene manager does
     ASSERT_EQ(g_pReflectMgr, nullptr);
     EXPECT_TRUE(Succeeds("ReflectOn(0, 0, 0, 0, 1, 0, 0, ENV_ID_RenderTex0, 0, REF_REND_OBJ, REF_KIND_ALL)"
                          " ReflectOff(0)"));
@@ -39,6 +41,7 @@ TEST_F(ReflectBindings, WithoutTheManagerNothingHappens) {
 }
 
 TEST_F(ReflectBindings, ReflectOnAndOffReachTheSlots) {
+    ScriptRegisterResourceIds();  // as the scene manager does
     ASSERT_NE(CReflectMgr::Create(root_), nullptr);
     EXPECT_TRUE(Succeeds("ReflectOn(1, 2, 3, 0, 0, -2, 0, ENV_ID_DOFSelect, 11, REF_REND_OBJ_HI, REF_KIND_BG)"));
     int32_t env = -1;

@@ -1,6 +1,7 @@
 // The light and fog script functions and the ENV_ID_ and LIGHTSCENE_ constants: argument checks
 // with their error reports, nothing without the managers, the calls reaching the managers.
 #include "render/env_mgr.h"
+#include "script/resource_ids.h"
 #include "render/fog_mgr.h"
 #include "render/game_framework.h"
 #include "render/light_mgr.h"
@@ -47,6 +48,7 @@ protected:
 };
 
 TEST_F(RenderEnvBindings, ConstantsCarryTheIds) {
+    ScriptRegisterResourceIds();  // as the scene manager does
     const char* checks[] = {
         "assert(ENV_ID_RenderTex0 == 0)",
         "assert(ENV_ID_GamePre == 8)",
@@ -94,6 +96,7 @@ TEST_F(RenderEnvBindings, WithoutManagersTheFunctionsDoNothing) {
 }
 
 TEST_F(RenderEnvBindings, CallsReachTheManagers) {
+    ScriptRegisterResourceIds();  // as the scene manager does
     CLightMgr* lights = CLightMgr::Create(root_);
     ASSERT_NE(lights, nullptr);
     ASSERT_NE(CFogMgr::Create(root_), nullptr);

@@ -36,7 +36,12 @@ TEST_F(ScriptTest, SampleScriptsHoldWhatTheirReadersNeed) {
         "for m = 1, 3 do assert(math.abs(sums[m] - 1) < 1e-9) end",
         "for row = 1, 15 do local r = GAME_STAGE_BOSS_MISSILE_PARAM[row]; "
         "  assert(r[1] == 4 and r[2] == 6.0 and table.getn(r) == 6, row) end",
-        "assert(eval(BankList_Stage0) == BankList_Stage0 and table.getn(BankList_Stage0) == 0)",
+        // Bank-list cells: a string names a global read when evaluated, anything else stays.
+        "assert(eval(BankList_Stage0) == BankList_Stage0 and table.getn(BankList_Stage0) == 2)",
+        "assert(eval('BankList_Stage0') == BankList_Stage0 and eval(false) == false and eval(3) == 3)",
+        "assert(eval('NO_SUCH_GLOBAL') == nil and GetStageScriptCurrentLine() == 0)",
+        "STAGE_SCRIPT_CURRENT_LINE = 12 assert(GetStageScriptCurrentLine() == 12) STAGE_SCRIPT_CURRENT_LINE = nil",
+        "assert(CHECK_STAGE_SCRIPT_EXIT_UNDER_ERROR == false and CHECK_STAGE_SCRIPT_GAME_SPEED == nil)",
         "assert(GESTURE_RANK_D_POINTS < GESTURE_RANK_C_POINTS and GESTURE_RANK_A_POINTS < GESTURE_RANK_S_POINTS)",
     };
     for (const char* check : checks) {

@@ -5,7 +5,7 @@
 #include "scene/camera_obj.h"
 #include "scene/scene_node.h"
 #include "scene/scene_obj.h"
-#include "script/scene_bindings.h"
+#include "script/resource_ids.h"
 #include "script_test_support.h"
 
 #include "rovane/rv_task.h"

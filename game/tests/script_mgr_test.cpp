@@ -1,4 +1,5 @@
 #include "script_test_support.h"
+#include "script/resource_ids.h"
 
 #include "app/frame_timer.h"
 
@@ -116,6 +117,7 @@ struct Recorder {
 };
 
 TEST_F(ScriptTest, StageScriptYieldsOnceAFrameAndEndsOnTheGameEnd) {
+    ScriptRegisterResourceIds();  // as the scene manager does
     Recorder recorder;
     ScriptMgr_AddSignalListener(Delegate1<int, void>(&recorder, &Recorder::OnSignal));
     const int top = Top();

@@ -182,7 +182,7 @@ TEST_F(RainRingTest, RingsBounceOnlyWhileYoungAndFallingFast) {
     }
 }
 
-TEST_F(RainRingTest, AFloorBounceRingsAtFourTenthsUnlessThePayoutSoundIsMuted) {
+TEST_F(RainRingTest, AFloorBounceRingsAtFourTenthsUnlessTheDispenserFaultIsShown) {
     SoundMgr_PlaySE(RAINRING_BOUNCE_CUE, 1.0f);
     ASSERT_FALSE(QeSePackage_Received().empty());
     const SoundRequest full = QeSePackage_Received().back();
@@ -194,7 +194,7 @@ TEST_F(RainRingTest, AFloorBounceRingsAtFourTenthsUnlessThePayoutSoundIsMuted) {
     } cases[] = {{false, true}, {true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.muted);
-        g_CUIMgr->m_payoutSoundMuted = c.muted ? 1 : 0;
+        UIMgr_PayOutSetFaultShown(c.muted ? 1 : 0);
         rain->m_rings.assign(1, Drop(300, 470, 0, 5, 0));
         const size_t before = QeSePackage_Received().size();
         rain->Update();
@@ -227,22 +227,23 @@ TEST_F(RainRingTest, ARingLeavesTheListOnceBelowTheScreen) {
     EXPECT_LT(updates, 200);
 }
 
-TEST_F(RainRingTest, TheUIManagerForwardsToItsShowerAndAnswersTheMuteFlag) {
+TEST_F(RainRingTest, TheUIManagerForwardsToItsShowerAndAnswersTheFaultFlag) {
     // Without a manager nothing happens and the flag reads 0.
     UIMgr_RainRingStart();
     UIMgr_RainRingStop();
-    EXPECT_EQ(UIMgr_IsPayoutSoundMuted(), 0);
+    EXPECT_EQ(UIMgr_PayOutIsFaultShown(), 0);
 
     system_ = std::make_unique<RvTaskSystem>();
     root_ = new RootTask(system_.get());
     ASSERT_NE(UIMgr_Create(root_), nullptr);
-    g_CUIMgr->m_payoutSoundMuted = 1;
-    EXPECT_EQ(UIMgr_IsPayoutSoundMuted(), 0) << "no payout panel";
+    UIMgr_PayOutSetFaultShown(1);
+    EXPECT_EQ(UIMgr_PayOutIsFaultShown(), 0) << "no payout panel";
     UIMgr_RainRingStart(); // no shower yet: nothing
     EXPECT_EQ(g_CUIMgr->m_pRainRing, nullptr);
 
     g_CUIMgr->CreateGameUI();
-    EXPECT_EQ(UIMgr_IsPayoutSoundMuted(), 1);
+    UIMgr_PayOutSetFaultShown(1);
+    EXPECT_EQ(UIMgr_PayOutIsFaultShown(), 1);
     RainRing* shower = g_CUIMgr->m_pRainRing;
     ASSERT_NE(shower, nullptr);
     EXPECT_FLOAT_EQ(shower->m_intensity, 2.0f) << "the tuning globals are read";

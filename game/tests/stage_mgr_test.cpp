@@ -2,6 +2,7 @@
 // driven by the runner's distance, the gate on an unready stage and a dead runner, and the
 // track-event schedule.
 #include "app/diff_mgr.h"
+#include "script/resource_ids.h"
 #include "app/event_dispatch.h"
 #include "app/stage_mgr.h"
 #include "app/stage_phase.h"
@@ -323,6 +324,7 @@ TEST_F(StageTest, StageZeroBuildsTheModesBackgroundAndWaitsForTheGameEnd) {
         SetWord(16, c.mode);
         ScriptMgr_Reset();
         capture.Clear();
+        ScriptRegisterResourceIds();  // as the scene manager does
         ScriptSignals signals;
         ScriptMgr_AddSignalListener(K::UTILITY::Delegate1<int, void>(&signals, &ScriptSignals::OnSignal));
         g_pBackgroundMgr->m_stageType = -1;

@@ -16,8 +16,10 @@
 #include "common/esc_value.h"
 #include "common/lwk_chunk_writer.h"
 #include "common/lwk_sgl_writer.h"
+#include "common/lwk_sgl_writer_cells.h"
 #include "common/lwk_sgl_writer_essences.h"
 #include "common/lwk_sgl_writer_records.h"
+#include "common/lwk_sgl_writer_scene.h"
 #include "common/lwk_sgl_writer_spangles.h"
 #include "common/lwk_sgl_writer_trails.h"
 #include "common/lwk_stpa.h"
@@ -258,6 +260,7 @@ std::vector<uint8_t> SampleEffect() {
     uint32_t quad = w.AddNode(100, 2, "quad");
     w.AddChild(root, holder);
     w.AddChild(holder, quad);
+    LwkSetTypeBlock(w, holder, LwkBuildNullBlock(0));
 
     LwkSglWriter::Behaviour turn;
     turn.typeId = 1;
@@ -336,8 +339,9 @@ std::vector<uint8_t> SampleEffect() {
     }
     AddMouseDragNode(w, holder, 90);
     // The sample models' data embedded as resources of the file.
-    w.AddEmbeddedResource(models.model.data(), models.model.size(), nullptr, kSampleModelFile);
-    w.AddEmbeddedResource(models.image.data(), models.image.size(), nullptr, kSampleModelImage);
+    const uint32_t cube = w.AddEmbeddedResource(models.model.data(), models.model.size(), nullptr, kSampleModelFile);
+    const uint32_t cubeImage =
+        w.AddEmbeddedResource(models.image.data(), models.image.size(), nullptr, kSampleModelImage);
     w.AddEmbeddedResource(models.motion.data(), models.motion.size(), nullptr, kSampleArmMotion);
     // One fixed quad of 16 x 16 at the holder's origin, white until its material changes.
     SglPrimitiveData square = LwkDefaultPrimitiveData();
@@ -371,6 +375,21 @@ std::vector<uint8_t> SampleEffect() {
     }
     // One node of each body, trail and bolt type.
     LwkAddTrailSamples(w, root, 31);
+    // A camera holding a light and a fog, a null run ahead by ten frames, a mask, a feel window
+    // and a sound node.
+    LwkAddSceneSamples(w, root, 120);
+    // The textured cube with three placed copies beside it, drawn in one batch.
+    SglKXObjectData cubes = LwkDefaultKXObjectData();
+    cubes.instanceMode = 1;
+    std::vector<LwkKXInstance> placed(3);
+    for (int i = 0; i < 3; ++i) {
+        placed[size_t(i)].translation[0] = 2.0f * float(i - 1);
+        placed[size_t(i)].translation[1] = 2.0f;
+        placed[size_t(i)].rotation[1] = 30.0f * float(i);
+    }
+    LwkAddKXObjectNode(w, root, 130, cube, cubeImage, -1, LwkBuildKXObjectBlock(cubes, placed));
+    // A cell frame over the sheet of 16 cells.
+    LwkAddCellFrameSample(w, root, 131, cells);
     return w.Finish();
 }
 

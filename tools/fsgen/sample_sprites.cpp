@@ -1,5 +1,7 @@
 #include "sample_sprites.h"
 
+#include "sample_endgame.h"
+
 #include "app/data_bank_writer.h"
 #include "platform/gfx.h"
 #include "platform/gfx_image.h"
@@ -429,8 +431,12 @@ Entries BankEntries(int bank, int* last) {
         entries[85] = Texture();
         *last = 85;
         AddHudEntries(bank, entries, last);
+        AddEndGameEntries(entries, last);
         return entries;
     }
+    case 88:
+    case 101:
+        return EndGameBankEntries(bank, last);
     case 53:
         *last = 2;
         return BoardErrorEntries();

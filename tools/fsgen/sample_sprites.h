@@ -116,7 +116,8 @@ std::vector<unsigned char> PictureStripCrops(int32_t count);
 using SpriteEntries = std::map<int, std::pair<uint32_t, std::vector<unsigned char>>>;
 std::vector<unsigned char> WriteSpriteBank(const SpriteEntries& entries, int last);
 
-// The bank image (".bnk") of a sprite bank: banks 1, 45, 46, 53 and 68; empty for any other bank.
+// The bank image (".bnk") of a sprite bank: banks 1, 45, 46, 53, 68, 88 and 101; empty for any
+// other bank.
 std::vector<unsigned char> SpriteBankImage(int bank);
 // The payload of one entry of such a bank (a scene, crop table or texture image); empty for an
 // entry without content.

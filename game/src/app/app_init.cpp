@@ -98,9 +98,16 @@ std::string ModuleFolder() {
     return slash == std::string::npos ? std::string() : folder.substr(0, slash);
 }
 
-// The program's own folder becomes the current directory, so that "../fs/" is its data folder.
+// The folder entered in place of the program's own one; empty: the program's own folder.
+std::string& WorkFolderOverride() {
+    static std::string folder;
+    return folder;
+}
+
+// The program's own folder (or the one a tool set) becomes the current directory, so that
+// "../fs/" is its data folder.
 void SetWorkingDirectory() {
-    std::string folder = ModuleFolder();
+    std::string folder = WorkFolderOverride().empty() ? ModuleFolder() : WorkFolderOverride();
     if (!folder.empty() && chdir(folder.c_str()) != 0) {
         OxPrintWarning("cannot enter %s", folder.c_str());
     }
@@ -274,6 +281,8 @@ void ExitSystem() {
     OxThreadServerFinalize();
     g_threadServiceArea.reset();
 }
+
+void App_SetWorkFolder(const char* folder) { WorkFolderOverride() = folder != nullptr ? folder : ""; }
 
 int InitApp() {
     SetWorkingDirectory();

@@ -415,7 +415,7 @@ int CGameMgr::RunState() {
                 timer = 30.0f;
                 subStep = 2;
             } else if (UIMgr_ResultIsFinished()) {
-                UIMgr_ResultShow(0);
+                UIMgr_ResultShow(1);
                 UIMgr_SectionBarFinish(1);
                 UIMgr_ResultBannerLeave(1, 1);
                 timer = 0.0f;

@@ -182,23 +182,39 @@ bool GameSetReturnValues(float a, float b, float c) {
 // ---- script-facing game functions -------------------------------------------------------------
 
 float GameGetSpeed() { return GmMgr_GetSpeed(); }
-double GameGetFrameCnt() { return static_cast<double>(GmMgr_GetFrameCount()); }
-double GameGetTime() { return GmMgr_GetGameTime(); }
-double GameGetTimeNOGS() { return GmMgr_GetGameTimeNOGS(); }
+double GameGetFrameCnt() {
+    if (IsCheckStageScriptEnabled()) {
+        return static_cast<double>(CheckStageScript_GetFrameCount());
+    }
+    return static_cast<double>(GmMgr_GetFrameCount());
+}
+double GameGetTime() { return IsCheckStageScriptEnabled() ? CheckStageScript_GetTime() : GmMgr_GetGameTime(); }
+double GameGetTimeNOGS() {
+    return IsCheckStageScriptEnabled() ? CheckStageScript_GetTimeNOGS() : GmMgr_GetGameTimeNOGS();
+}
 void GameSpeedAffectHurtDeadMotion(bool on) { GmMgr_SetSpeedAffectsHurtDeadMotion(on); }
 
 int GameGetStageNo() {
+    if (IsCheckStageScriptEnabled()) {
+        return CheckStageScript_GetStageNo();
+    }
     int stage = GmMgr_GetStageNo();
     return stage < 0 ? 0 : stage > 1 ? 1 : stage;
 }
 
 void GameSceneInit(int scene) {
+    if (IsCheckStageScriptEnabled()) {
+        CheckStageScript_SetSceneNo(scene);
+        return;
+    }
     GmMgr_SetSceneNo(scene);
     const char* name = GetStageName(IsAttractPlay() ? 0 : GmMgr_GetStageNo());
     OxPrint("Stage%s - Scene%d START\n", name != nullptr ? name : "", scene);
 }
 
-int GameGetStartSceneNo() { return GmMgr_GetStartSceneNo(); }
+int GameGetStartSceneNo() {
+    return IsCheckStageScriptEnabled() ? CheckStageScript_GetStartSceneNo() : GmMgr_GetStartSceneNo();
+}
 bool GameIsJenkinsTest() { return GmMgr_IsAutoTest() != 0; }
 
 void GameGetRotBy2Vector(float x1, float y1, float z1, float x2, float y2, float z2) {

@@ -41,6 +41,8 @@ bool GameSetReturnValues(float a, float b, float c);
 
 // ---- script-facing game functions -------------------------------------------------------------
 float GameGetSpeed();
+// While the stage-script checker runs, these and the stage and start-scene queries answer the
+// checker's simulated values, and GameSceneInit tells the checker the scene instead.
 double GameGetFrameCnt();
 double GameGetTime();
 double GameGetTimeNOGS();

@@ -9,7 +9,8 @@ float GmMgr_GetSpeed() {
 }
 
 void GameSetSpeed(float speed) {
-    if (IsCheckStageScriptEnabled() && !ScriptMgr_IsGlobalNil("CHECK_STAGE_SCRIPT_GAME_SPEED")) {
+    // Only a number counts: a missing setting (or one of another type) leaves the speed alone.
+    if (IsCheckStageScriptEnabled() && ScriptMgr_IsGlobalNumber("CHECK_STAGE_SCRIPT_GAME_SPEED")) {
         float checked = ScriptMgr_GetGlobalNumber("CHECK_STAGE_SCRIPT_GAME_SPEED");
         if (checked >= 0.0f) {
             speed = checked;

@@ -5,5 +5,5 @@
 
 float GmMgr_GetSpeed();
 // Stores the factor (the script's "GameSetSpeed"); while the stage-script checker runs, a global
-// "CHECK_STAGE_SCRIPT_GAME_SPEED" of 0 or more takes the place of the argument.
+// "CHECK_STAGE_SCRIPT_GAME_SPEED" holding a number of 0 or more takes the place of the argument.
 void GameSetSpeed(float speed);

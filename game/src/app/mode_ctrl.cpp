@@ -21,6 +21,8 @@
 #include "render/env_mgr.h"
 #include "runner/auto_play.h"
 #include "runner/camera_table.h"
+#include "script/check_stage_script.h"
+#include "script/check_stage_script_mgr.h"
 #include "sound/movie_mgr.h"
 #include "sound/sound_mgr.h"
 #include "ui/credit_mgr.h"
@@ -190,7 +192,10 @@ CModeCtrl::CModeCtrl(RvTaskSystem* system) : RvTask(system) {
 
     const ZeColor opaque_black = {0.0f, 0.0f, 0.0f, 1.0f};
     ZeSetClearColor(&opaque_black);
-    if (m_pTable[m_mode].create != nullptr) {
+    // The checking configuration starts the stage-script checker in place of the first mode.
+    if (IsCheckStageScriptEnabled()) {
+        CheckStageScriptMgr_Create();
+    } else if (m_pTable[m_mode].create != nullptr) {
         m_pTable[m_mode].create();
     }
 }

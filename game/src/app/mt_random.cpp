@@ -89,3 +89,5 @@ uint32_t MtRandomGenInt32() { return g_MtRandom ? g_MtRandom->GenInt32() : 0u; }
 double MtRandomGenReal1() { return MtRandomGenInt32() * (1.0 / 4294967295.0); }
 double MtRandomGenReal2() { return MtRandomGenInt32() * (1.0 / 4294967296.0); }
 double MtRandomGenReal3() { return g_MtRandom ? (MtRandomGenInt32() + 0.5) * (1.0 / 4294967296.0) : 0.0; }
+
+uint32_t MtRandomRandomI(uint32_t n) { return MtRandom::RandomI(n); }

@@ -34,3 +34,5 @@ uint32_t MtRandomGenInt32();
 double MtRandomGenReal1();  // [0, 1]
 double MtRandomGenReal2();  // [0, 1)
 double MtRandomGenReal3();  // (0, 1)
+// The scripts' MtRandomRandomI: MtRandom::RandomI.
+uint32_t MtRandomRandomI(uint32_t n);

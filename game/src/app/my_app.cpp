@@ -344,6 +344,7 @@ int AppendProgramLog(const char* text) {
 int ProgramMain(const char* command_line, MyAppMaker make) {
     JvsMgr_Init();
     SplitCommandLine(command_line);
+    ProgramSwitches_SelectDisplayRow();
     ResetDisplayModeFlags();
     int32_t width = 0;
     int32_t height = 0;

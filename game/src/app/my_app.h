@@ -97,6 +97,9 @@ void InitSystem(plat::Window* window);
 void ExitSystem();
 // 1, or 0 when TaskInit failed (the later steps are skipped then).
 int InitApp();
+// The folder InitApp enters in place of the program's own (null or empty: the program's own), so
+// that a tool's "../fs/" is the data folder beside it.
+void App_SetWorkFolder(const char* folder);
 int ExitApp();
 // Creates the task system and sets the staged-start state to 0; 0 when it cannot be allocated.
 int TaskInit();

@@ -1,5 +1,7 @@
 #include "app/program_switches.h"
 
+#include "app/display_mode.h"
+
 #include "app/mode_ctrl.h"
 #include "oxmere/ox_debug.h"
 #include "platform/gfx.h"
@@ -150,6 +152,18 @@ void ProgramSwitches_StartClock() {
         const plat::LocalTime day = {2026, 4, 1, 12, 0, 0, 3, 0};
         plat::TestLocalTimeSet(&day);
     }
+}
+
+void ProgramSwitches_SelectDisplayRow() {
+    const char* text = std::getenv("VELOTREK_DISPLAY_ROW");
+    if (text == nullptr) return;
+    const long row = Count(text);
+    if (row < 0 || row >= kDisplayModeCount) {
+        OxPrintWarning("velotrek: VELOTREK_DISPLAY_ROW=\"%s\" is not a display-mode row (0 to %d)", text,
+                       kDisplayModeCount - 1);
+        return;
+    }
+    SetDisplayModeIndex(int32_t(row));
 }
 
 void ProgramSwitches_Start() {

@@ -1,6 +1,7 @@
 // The program's test switches, read from the environment once at the start: a fixed time step
 // (VELOTREK_FIXED_STEP), read-back probes at chosen mode frames (VELOTREK_PIXELS_AT), key presses
-// at program frames (VELOTREK_KEYS) and frame screenshots (VELOTREK_SHOTS, VELOTREK_SHOT_FRAMES).
+// at program frames (VELOTREK_KEYS), frame screenshots (VELOTREK_SHOTS, VELOTREK_SHOT_FRAMES) and
+// the display-mode row the program opens with (VELOTREK_DISPLAY_ROW).
 // Unset, each does nothing. Main thread only.
 #pragma once
 
@@ -34,6 +35,10 @@ std::vector<ProgramModeFrame> ProgramSwitches_ParseModeFrames(const char* text);
 // With VELOTREK_FIXED_STEP=1 puts the program on the test clock and fixes the local time; call
 // first, before anything reads the clock.
 void ProgramSwitches_StartClock();
+// With VELOTREK_DISPLAY_ROW set to a row of the display-mode table (0 to 27) makes it the current
+// row; an unreadable value is reported and the default row kept. Call before the window size is
+// read.
+void ProgramSwitches_SelectDisplayRow();
 // Reads the other switches (a malformed entry is reported); call once the debug output is up
 // and before the first frame.
 void ProgramSwitches_Start();

@@ -559,27 +559,9 @@ int WriteGlobalBody(lua_State* state) {
     return 0;
 }
 
-// The binding library's own table ("tolua": casts, type names, ownership) reaches past every check
-// of the bound functions, and no game script uses it: scripts see it as an unset global.
-void RemoveBindingLibraryTable(lua_State* state) {
-    lua_pushnil(state);
-    lua_setfield(state, LUA_GLOBALSINDEX, "tolua");
-    lua_getfield(state, LUA_GLOBALSINDEX, "package");
-    if (lua_istable(state, -1)) {
-        lua_getfield(state, -1, "loaded");
-        if (lua_istable(state, -1)) {
-            lua_pushnil(state);
-            lua_setfield(state, -2, "tolua");
-        }
-        lua_pop(state, 1);
-    }
-    lua_pop(state, 1);
-}
-
 int CreateStateBody(lua_State* state) {
     OpenSafeLibraries(state);
     ScriptBindings_Open(state);
-    RemoveBindingLibraryTable(state);
     DefineConstants(state);
     return 0;
 }
@@ -922,6 +904,12 @@ bool ScriptMgr_IsGlobalNil(const char* name) {
     GlobalRead read;
     ReadGlobal(name, &read);
     return read.type == LUA_TNIL || read.type == LUA_TNONE;
+}
+
+bool ScriptMgr_IsGlobalNumber(const char* name) {
+    GlobalRead read;
+    ReadGlobal(name, &read);
+    return read.type == LUA_TNUMBER;
 }
 
 int ScriptMgr_GetExParamNum() {

@@ -118,6 +118,8 @@ bool ScriptMgr_GetGlobalBool(const char* name);
 float ScriptMgr_GetGlobalNumber(const char* name);
 int ScriptMgr_GetGlobalInt(const char* name);
 bool ScriptMgr_IsGlobalNil(const char* name);
+// True when the global holds a number (a numeric string does not count).
+bool ScriptMgr_IsGlobalNumber(const char* name);
 int ScriptMgr_GetExParamNum();
 
 // Rule calls by name with 0 to 2 number arguments. A missing rule reads as 0, a number global

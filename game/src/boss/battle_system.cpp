@@ -348,6 +348,12 @@ void BossBattleSystem::OnSpringEnd(void*) { m_running = true; }
 
 BossBattleSystem* GetBossBattleSystem() { return g_pBossBattleSystem; }
 
+void BossBattleSystem_Enable() {
+    if (g_pBossBattleSystem != nullptr) {
+        g_pBossBattleSystem->Enable();
+    }
+}
+
 int32_t BossApproachPieceCount() { return BackupMgr_GetRedemptionOption68() != 0 ? 20 : 9; }
 
 void BossBattleSystem_Stop() {

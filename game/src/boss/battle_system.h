@@ -144,6 +144,8 @@ private:
 
 // The published system; null without one.
 BossBattleSystem* GetBossBattleSystem();
+// Starts the battle of the published system; nothing without one.
+void BossBattleSystem_Enable();
 // Pieces of the approach before the boss spring in redemption play: 20 with the redemption option
 // at settings word 68 on, else 9.
 int32_t BossApproachPieceCount();

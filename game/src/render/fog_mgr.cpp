@@ -1,4 +1,5 @@
 #include "render/fog_mgr.h"
+#include "script/check_stage_script.h"
 
 #include "render/env_mgr.h"
 #include "zerith/ze_env.h"
@@ -56,6 +57,9 @@ uint32_t FogGetAttrColor(const ZeRenderAttr* attr) {
 }
 
 void FogSetParam(float r, float g, float b, float start, float end) {
+    if (IsCheckStageScriptEnabled()) {
+        return;
+    }
     ZeEnv* env = FogEnv();
     ZeRenderAttr* attr = env != nullptr ? env->DetachAttr() : nullptr;
     if (attr == nullptr) {

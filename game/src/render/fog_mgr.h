@@ -22,7 +22,8 @@ public:
 extern CFogMgr* g_pFogMgr;
 
 // Fog on with colour (r, g, b) and alpha 0; the distances become start and end (mode 0, density
-// 1.0) only when they differ. Nothing without the manager or ENV_ID_Game.
+// 1.0) only when they differ. Nothing without the manager or ENV_ID_Game, or while the
+// stage-script checker runs.
 void FogSetParam(float r, float g, float b, float start, float end);
 // Sets (non-zero) or clears the fog-on bit; nothing without the manager or ENV_ID_Game.
 void FogMgr_SetFogEnable(int on);

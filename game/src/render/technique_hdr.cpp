@@ -1,4 +1,5 @@
 #include "render/technique_hdr.h"
+#include "script/check_stage_script.h"
 
 #include "kx/kx_state.h"
 #include "render/env_mgr.h"
@@ -13,14 +14,23 @@ float g_CompositorGaussMean = 0.0f;
 float g_CompositorGaussStdDev = 1.0f;
 
 void CompositorSetGaussMultiplier(float value) {
+    if (IsCheckStageScriptEnabled()) {
+        return;
+    }
     g_CompositorGaussMultiplier = value;
 }
 
 void CompositorSetGaussMean(float value) {
+    if (IsCheckStageScriptEnabled()) {
+        return;
+    }
     g_CompositorGaussMean = value;
 }
 
 void CompositorSetGaussStdDev(float value) {
+    if (IsCheckStageScriptEnabled()) {
+        return;
+    }
     g_CompositorGaussStdDev = value;
 }
 

@@ -8,7 +8,8 @@
 #include "render/compositor.h"
 
 // The bloom Gaussian's globals, set by the script's Gauss setters whether or not a compositor
-// exists: multiplier 0.2, mean 0, standard deviation 1.0 at start.
+// exists (not while the stage-script checker runs): multiplier 0.2, mean 0, standard deviation 1.0
+// at start.
 extern float g_CompositorGaussMultiplier;
 extern float g_CompositorGaussMean;
 extern float g_CompositorGaussStdDev;

@@ -1,4 +1,5 @@
 #include "render/technique_single.h"
+#include "script/check_stage_script.h"
 
 #include "render/env_mgr.h"
 #include "runner/camera_table.h"
@@ -314,6 +315,9 @@ CompositionTechnique* CreateRefractionTechnique(CompositorManager* manager) {
 }
 
 void SepiaSetParam(float intensity, float depth, float rate) {
+    if (IsCheckStageScriptEnabled()) {
+        return;
+    }
     if (SepiaPass* pass = PassOf<SepiaPass>(TN_Sepia)) {
         pass->intensity = intensity;
         pass->depth = depth;
@@ -322,6 +326,9 @@ void SepiaSetParam(float intensity, float depth, float rate) {
 }
 
 void RadialBlurSetParam(float centerX, float centerY, float sampleDist, float sampleStrength) {
+    if (IsCheckStageScriptEnabled()) {
+        return;
+    }
     if (RadialBlurPass* pass = PassOf<RadialBlurPass>(TN_RadialBlur)) {
         pass->centerX = centerX;
         pass->centerY = centerY;

@@ -143,6 +143,6 @@ public:
 };
 
 // Script setters: the constants of pass 0 of technique 2 (3), in the order given; nothing without
-// manager, technique or pass.
+// manager, technique or pass, or while the stage-script checker runs.
 void SepiaSetParam(float intensity, float depth, float rate);
 void RadialBlurSetParam(float centerX, float centerY, float sampleDist, float sampleStrength);

@@ -374,7 +374,7 @@ int Character::Kill(int32_t kind, int32_t value) {
     }
     SoundMgr_StreamAutoFadeStart(SoundMgr_GetCurrentBGM(), 40, 0.0f, 0);
     if (GmMgr_IsGoal() == 0) {
-        UIMgr_ClearFireWorkFlag();
+        UIMgr_MuteFireWork();
     }
     BossBattleSystem* boss = GetBossBattleSystem();
     if (boss != nullptr && boss->GetPhaseIndex() > 0) {

@@ -6,7 +6,7 @@
 #include "scene/camera_obj.h"
 #include "scene/scene_node.h"
 #include "scene/scene_obj.h"
-#include "script/scene_bindings.h"
+#include "script/resource_ids.h"
 #include "track/background_mgr.h"
 #include "track/enemy_mgr.h"
 

@@ -1,7 +1,9 @@
 #include "script/script_glue.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace script_glue {
 
@@ -18,6 +20,19 @@ uint32_t ToUint(lua_Number value) {
 
 int32_t ToInt(lua_Number value) {
     return static_cast<int32_t>(ToUint(value));
+}
+
+float ToFloat(lua_Number value) {
+    if (std::isnan(value)) {
+        return std::nanf("");
+    }
+    // Past the largest float by half a step or more rounds to infinity; up to there, to FLT_MAX.
+    const lua_Number limit = static_cast<lua_Number>(FLT_MAX) + std::ldexp(1.0, 103);
+    if (std::fabs(value) > static_cast<lua_Number>(FLT_MAX)) {
+        const float magnitude = std::fabs(value) < limit ? FLT_MAX : INFINITY;
+        return value < 0 ? -magnitude : magnitude;
+    }
+    return static_cast<float>(value);
 }
 
 float Num(lua_State* L, int index, float fallback) {
@@ -56,6 +71,12 @@ void ReportError(lua_State* L, const char* function, tolua_Error* err) {
     static char message[128];
     std::snprintf(message, sizeof message, "#ferror in function '%s'.", function);
     tolua_error(L, message, err);
+}
+
+void RaiseArgError(lua_State* L, const char* function, int argument, const char* what) {
+    luaL_error(L, "error in function '%s'.\n     argument #%d: %s.", function, argument, what);
+    // luaL_error does not come back; the abort only satisfies the compiler.
+    std::abort();
 }
 
 int PushNumber(lua_State* L, float value) {

@@ -21,6 +21,9 @@ namespace script_glue {
 // and numbers past 32 bits wrap; a number that is not finite gives 0).
 uint32_t ToUint(lua_Number value);
 int32_t ToInt(lua_Number value);
+// Script numbers to single precision: nearest float, an infinity of the same sign beyond the float
+// range, NaN stays NaN.
+float ToFloat(lua_Number value);
 
 // The argument at `index` as a float (`fallback` when it is left off) or as an integer (0 when
 // left off).
@@ -37,6 +40,11 @@ bool CheckNumbers(lua_State* L, const char* function, int required, int optional
 // Raises the script error of `function` for the failed check `err`; does not return. The message
 // lives in a fixed buffer because the error leaves the calling frame without unwinding it.
 void ReportError(lua_State* L, const char* function, tolua_Error* err);
+
+// Raises the script error "error in function '<function>'." for argument `argument`, whose value
+// the game cannot take (`what` says why); does not return. For the game functions behind the
+// script interface that refuse a value, called with the calling script's state.
+[[noreturn]] void RaiseArgError(lua_State* L, const char* function, int argument, const char* what);
 
 // Push one result and answer the result count (1).
 int PushNumber(lua_State* L, float value);

@@ -1,4 +1,5 @@
 #include "track/background_mgr.h"
+#include "script/check_stage_script.h"
 #include "runner/cam_ctrl_mgr.h"
 #include "runner/camera_table.h"
 #include "zerith/ze_camera.h"
@@ -497,6 +498,14 @@ void BackgroundAddGroundToRenderTex(int32_t parentId, int32_t id, int32_t bank, 
 }
 
 void BackgroundRemove(int32_t id) {
+    if (IsCheckStageScriptEnabled()) {
+        CheckStageScript_RemoveEntity(id);
+        return;
+    }
+    BackgroundRemoveParts(id);
+}
+
+void BackgroundRemoveParts(int32_t id) {
     CBackgroundMgr* mgr = g_pBackgroundMgr;
     if (mgr == nullptr) {
         return;
@@ -621,6 +630,10 @@ void BackgroundAddChangeTexObject(int32_t id, int32_t bank, int32_t object, int3
 }
 
 void BackgroundSetMotion(int32_t id, int32_t bank, int32_t index, bool loop, float blend) {
+    if (IsCheckStageScriptEnabled()) {
+        CheckStageScript_SetEntityBank(id, bank, 1);
+        return;
+    }
     if (g_pBackgroundMgr == nullptr) {
         return;
     }
@@ -638,6 +651,10 @@ void BackgroundSetMotion(int32_t id, int32_t bank, int32_t index, bool loop, flo
 }
 
 void BackgroundSetMatMotionLoop(int32_t id, int32_t bank, int32_t index) {
+    if (IsCheckStageScriptEnabled()) {
+        CheckStageScript_SetEntityBank(id, bank, 3);
+        return;
+    }
     if (g_pBackgroundMgr == nullptr) {
         return;
     }
@@ -646,33 +663,61 @@ void BackgroundSetMatMotionLoop(int32_t id, int32_t bank, int32_t index) {
 }
 
 void BackgroundSetMotionFrame(int32_t id, float frame) {
+    if (IsCheckStageScriptEnabled()) {
+        CheckStageScript_FindEntity(id, false);
+        return;
+    }
     ForEachPart(id, [&](CBackground* part) { part->SetMotionFrame(frame); });
 }
 
 float BackgroundGetMotionFrame(int32_t id) {
+    if (IsCheckStageScriptEnabled()) {
+        CheckStageScript_FindEntity(id, false);
+        return 0.0f;
+    }
     CBackground* part = BackgroundGetPart(id);
     return part != nullptr ? part->GetMotionFrame() : 0.0f;
 }
 
 float BackgroundGetMaxMotionFrame(int32_t id) {
+    if (IsCheckStageScriptEnabled()) {
+        CheckStageScript_FindEntity(id, false);
+        return 0.0f;
+    }
     CBackground* part = BackgroundGetPart(id);
     return part != nullptr ? part->GetMaxMotionFrame() : 0.0f;
 }
 
 bool BackgroundIsMotionEnd(int32_t id) {
+    if (IsCheckStageScriptEnabled()) {
+        CheckStageScript_FindEntity(id, true);
+        return false;
+    }
     CBackground* part = BackgroundGetPart(id);
     return part != nullptr && part->IsMotionEnd();
 }
 
 void BackgroundSetMotionSpeed(int32_t id, float speed) {
+    if (IsCheckStageScriptEnabled()) {
+        CheckStageScript_FindEntity(id, false);
+        return;
+    }
     ForEachPart(id, [&](CBackground* part) { part->SetMotionSpeed(speed); });
 }
 
 void BackgroundSetEnableDraw(int32_t id, bool enable) {
+    if (IsCheckStageScriptEnabled()) {
+        CheckStageScript_FindEntity(id, false);
+        return;
+    }
     ForEachPart(id, [&](CBackground* part) { part->SetVisible(enable); });
 }
 
 void BackgroundSetSortGroup(int32_t id, int32_t priority) {
+    if (IsCheckStageScriptEnabled()) {
+        CheckStageScript_FindEntity(id, false);
+        return;
+    }
     ForEachPart(id, [&](CBackground* part) {
         part->SetPriorityOverride(true);
         part->SetPriorityValue(static_cast<int16_t>(priority));
@@ -680,10 +725,18 @@ void BackgroundSetSortGroup(int32_t id, int32_t priority) {
 }
 
 void BackgroundSetScl(int32_t id, float x, float y, float z) {
+    if (IsCheckStageScriptEnabled()) {
+        CheckStageScript_FindEntity(id, false);
+        return;
+    }
     ForEachPart(id, [&](CBackground* part) { part->SetScale(x, y, z); });
 }
 
 void BackgroundSetCameraPosXZEnable(int32_t id, bool enable) {
+    if (IsCheckStageScriptEnabled()) {
+        CheckStageScript_FindEntity(id, false);
+        return;
+    }
     ForEachPart(id, [&](CBackground* part) {
         if (enable) {
             part->m_followFlags |= 1u;
@@ -695,10 +748,18 @@ void BackgroundSetCameraPosXZEnable(int32_t id, bool enable) {
 }
 
 void BackgroundSetIgnoreLightEnable(int32_t id, bool enable) {
+    if (IsCheckStageScriptEnabled()) {
+        CheckStageScript_FindEntity(id, false);
+        return;
+    }
     ForEachPart(id, [&](CBackground* part) { part->SetCameraLight(enable ? 1 : 0); });
 }
 
 int BackgroundAddCollision(int32_t id, const char* name) {
+    if (IsCheckStageScriptEnabled()) {
+        CheckStageScript_AddEntity(id, true);
+        return 0;
+    }
     CBackgroundMgr* mgr = g_pBackgroundMgr;
     if (mgr == nullptr) {
         return 0;
@@ -740,6 +801,10 @@ int BackgroundAddCollision(int32_t id, const char* name) {
 }
 
 void BackgroundRemoveCollision(int32_t id) {
+    if (IsCheckStageScriptEnabled()) {
+        CheckStageScript_RemoveEntity(id);
+        return;
+    }
     CBackgroundMgr* mgr = g_pBackgroundMgr;
     if (mgr == nullptr) {
         return;

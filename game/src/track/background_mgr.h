@@ -159,6 +159,9 @@ void BackgroundAddGround(int32_t id, int32_t bank, int32_t object, const ZeMatri
 void BackgroundAddGroundUnder(int32_t parentId, int32_t id, int32_t bank, int32_t object);
 void BackgroundAddGroundToRenderTex(int32_t parentId, int32_t id, int32_t bank, int32_t object, const ZeMatrix& matrix);
 // Detaches and releases every part with the id.
+void BackgroundRemoveParts(int32_t id);
+// The scripts' BackgroundRemove: BackgroundRemoveParts, or the checker's entity removal while the
+// stage-script checker runs.
 void BackgroundRemove(int32_t id);
 // Hangs the object on a new binder node on model node 0 of the first part with the id, offset by
 // the matrix; nothing when no part has the id.
@@ -179,7 +182,9 @@ void BackgroundUpdateSkyCamera();
 // ---- stage script functions ----
 // Positions are world units; rotations are degrees about x, y and z (turned into ZeAngle units by
 // truncating degrees x 182.04443). A bank object that is not loaded adds nothing. Functions on an
-// id that no part carries do nothing; queries answer 0 (false).
+// id that no part carries do nothing; queries answer 0 (false). While the stage-script checker
+// runs, the functions from BackgroundSetMotion to BackgroundRemoveCollision change nothing and
+// feed the checker's entity records instead (queries answer 0, false).
 // A part over the shared bank object on a new node under the scene root.
 void BackgroundAdd(int32_t id, int32_t bank, int32_t object, const ZeVector& position, const ZeVector& degrees);
 // The same over a new instance of the bank object (owned by the part).

@@ -149,7 +149,7 @@ void RainRing::Update() {
             if (r.position.y >= height - r.radius) {
                 r.position.y = height - r.radius;
                 r.velocity.y = -(m_verticalSpringLoss * r.velocity.y);
-                if (UIMgr_IsPayoutSoundMuted() == 0) {
+                if (UIMgr_PayOutIsFaultShown() == 0) {
                     SoundMgr_PlaySE(RAINRING_BOUNCE_CUE, RAINRING_BOUNCE_VOLUME);
                 }
             }

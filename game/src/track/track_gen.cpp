@@ -185,9 +185,9 @@ bool PlaceTemplate(GameplayTemplate* t, const TrackPiecePool* pool, bool sequenc
 
 void FreeRunPiece(TrackRunPiece* r) {
     if (r == nullptr) return;
-    if (r->modelId != 0) BackgroundRemove(r->modelId);
-    if (r->reflectionModelId != 0) BackgroundRemove(r->reflectionModelId);
-    if (r->scenicModelId != 0) BackgroundRemove(r->scenicModelId);
+    if (r->modelId != 0) BackgroundRemoveParts(r->modelId);
+    if (r->reflectionModelId != 0) BackgroundRemoveParts(r->reflectionModelId);
+    if (r->scenicModelId != 0) BackgroundRemoveParts(r->scenicModelId);
     // Only gap run pieces (model id 0) own their piece; other pieces may already be freed.
     if (r->modelId == 0) delete r->piece;
     delete r;

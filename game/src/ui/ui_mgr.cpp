@@ -15,6 +15,8 @@
 #include "sound/sound_mgr.h"
 #include "track/background_mgr.h"
 #include "track/rain_ring.h"
+#include "ui/fireworks.h"
+#include "ui/jackpot.h"
 #include "ui/screens.h"
 #include "ui/ui_fade.h"
 #include "ui/ui_info.h"
@@ -107,7 +109,9 @@ void CUIMgr::Update() {
     if (m_pInfo) m_pInfo->Update();
     if (m_pResult) m_pResult->Update();
     if (m_pPayOut) m_pPayOut->Update();
+    if (m_pJackpot) m_pJackpot->Update();
     if (m_pRainRing) m_pRainRing->Update();
+    if (m_pFireWork) m_pFireWork->Update();
     if (m_pSectionBar) m_pSectionBar->Update();
     if (m_pResultBanner) m_pResultBanner->Update();
 }
@@ -122,7 +126,13 @@ void CUIMgr::Draw() {
     if (m_pCharacterIntro) m_pCharacterIntro->Draw();
     if (m_pDistancePrompt) m_pDistancePrompt->Draw();
     if (m_pInfo) m_pInfo->Draw();
+    if (m_pResult) m_pResult->Draw();
+    if (m_pPayOut) m_pPayOut->Draw();
+    if (m_pJackpot) m_pJackpot->Draw();
     if (m_pRainRing) m_pRainRing->Draw();
+    if (m_pFireWork) m_pFireWork->Draw();
+    if (m_pSectionBar) m_pSectionBar->Draw();
+    if (m_pResultBanner) m_pResultBanner->Draw();
 }
 
 void CUIMgr::CreateRainRing() { Replace(m_pRainRing); }
@@ -159,14 +169,16 @@ void CUIMgr::CreateGameUI() {
     Replace(m_pInfo);
     Replace(m_pResult);
     Replace(m_pPayOut);
+    Replace(m_pJackpot);
     CreateRainRing();
+    Replace(m_pFireWork);
     Replace(m_pSectionBar);
     Replace(m_pResultBanner);
 }
 
 int CUIMgr::DestroyGameUI() {
-    const int had = (m_pCharacterIntro || m_pDistancePrompt || m_pInfo || m_pResult || m_pPayOut || m_pRainRing ||
-                     m_pSectionBar || m_pResultBanner)
+    const int had = (m_pCharacterIntro || m_pDistancePrompt || m_pInfo || m_pResult || m_pPayOut || m_pJackpot ||
+                     m_pRainRing || m_pFireWork || m_pSectionBar || m_pResultBanner)
                         ? 1
                         : 0;
     Remove(m_pCharacterIntro);
@@ -174,7 +186,9 @@ int CUIMgr::DestroyGameUI() {
     Remove(m_pInfo);
     Remove(m_pResult);
     Remove(m_pPayOut);
+    Remove(m_pJackpot);
     Remove(m_pRainRing);
+    Remove(m_pFireWork);
     Remove(m_pSectionBar);
     Remove(m_pResultBanner);
     m_gameUIVisible = 0;
@@ -448,13 +462,18 @@ int UIMgr_ResultIsFinished() { return Result() ? Result()->IsFinished() : 0; }
 int UIMgr_ResultIsRankShown() { return Result() ? Result()->IsRankShown() : 0; }
 
 void UIMgr_SetFireWorkFadeIn() {
-    if (g_CUIMgr != nullptr) ++g_CUIMgr->m_calls.fireWorkFadeIn;
+    if (g_CUIMgr == nullptr) return;
+    ++g_CUIMgr->m_calls.fireWorkFadeIn;
+    if (CUIFireWork* w = g_CUIMgr->m_pFireWork) w->Start();
 }
 void UIMgr_SetFireWorkFadeOut() {
-    if (g_CUIMgr != nullptr) ++g_CUIMgr->m_calls.fireWorkFadeOut;
+    if (g_CUIMgr == nullptr) return;
+    ++g_CUIMgr->m_calls.fireWorkFadeOut;
+    if (CUIFireWork* w = g_CUIMgr->m_pFireWork) w->Stop();
 }
-void UIMgr_MuteFireWork() {}
-void UIMgr_ClearFireWorkFlag() {}
+void UIMgr_MuteFireWork() {
+    if (g_CUIMgr != nullptr && g_CUIMgr->m_pFireWork != nullptr) g_CUIMgr->m_pFireWork->Mute();
+}
 
 int UIMgr_CounterPanelIn() { return Panel() ? Panel()->SetState(COUNTERPANEL_EMPTY, 0) : 0; }
 int UIMgr_CounterPanelOut() { return Panel() ? Panel()->SetState(COUNTERPANEL_ERROR, 0) : 0; }
@@ -465,8 +484,12 @@ int UIMgr_CounterPanelReset() { return Panel() ? Panel()->Reset() : 0; }
 
 void UIMgr_TimeBonusStart() {}
 void UIMgr_SetRingResultFadeIn() {}
-void UIMgr_SetJackpotFadeIn() {}
-void UIMgr_SetJackpotFadeOut() {}
+void UIMgr_SetJackpotFadeIn() {
+    if (g_CUIMgr != nullptr && g_CUIMgr->m_pJackpot != nullptr) g_CUIMgr->m_pJackpot->FadeIn();
+}
+void UIMgr_SetJackpotFadeOut() {
+    if (g_CUIMgr != nullptr && g_CUIMgr->m_pJackpot != nullptr) g_CUIMgr->m_pJackpot->FadeOut();
+}
 
 int UIMgr_PayOutFadeIn() {
     if (CUIPayOut* w = PayOut()) {
@@ -559,10 +582,6 @@ void UIMgr_RainRingStop() {
     if (g_CUIMgr != nullptr && g_CUIMgr->m_pRainRing != nullptr) {
         g_CUIMgr->m_pRainRing->Stop();
     }
-}
-
-int UIMgr_IsPayoutSoundMuted() {
-    return g_CUIMgr != nullptr && g_CUIMgr->m_pPayOut != nullptr ? g_CUIMgr->m_payoutSoundMuted : 0;
 }
 
 void UIMgr_TicketCountStart() {}

@@ -3,7 +3,7 @@
 // in which banks 45, 46, 68 and 82 are loaded, builds and deletes the game-UI widgets on request,
 // updates (below pause level 3) and draws every widget it owns in a fixed order, and answers the
 // boss battle's intro and outro events, stage phase changes and the spring start. Widgets of later
-// issues (time bonus, ring result, jackpot, place pop-up, fireworks) keep null slots. Every
+// issues (time bonus, ring result, place pop-up) keep null slots. Every
 // UIMgr_ function does nothing and answers its "without manager" value (0 unless said) when the
 // manager or the widget does not exist. Main thread only.
 #pragma once
@@ -107,16 +107,15 @@ public:
     CUICharacterIntro* m_pCharacterIntro = nullptr;
     CUIDistancePrompt* m_pDistancePrompt = nullptr;
     CUIInfo* m_pInfo = nullptr;
-    CUIJackpot* m_pJackpot = nullptr;             // game UI (not built yet)
+    CUIJackpot* m_pJackpot = nullptr;
     CUIPlacePopup* m_pPlacePopup = nullptr;       // game UI (not built yet)
     CUIResult* m_pResult = nullptr;
     CUIPayOut* m_pPayOut = nullptr;
-    CUIFireWork* m_pFireWork = nullptr;           // game UI (not built yet)
+    CUIFireWork* m_pFireWork = nullptr;
     CUISectionBar* m_pSectionBar = nullptr;
     CUIResultBanner* m_pResultBanner = nullptr;
     RainRing* m_pRainRing = nullptr;              // payout ring shower
     int32_t m_gameUIVisible = 0;
-    int32_t m_payoutSoundMuted = 0;               // the payout panel's sound mute flag
     UIMgrCallLog m_calls;                         // kept for the tests
 
 private:
@@ -182,17 +181,16 @@ int UIMgr_IsItemDisplayBusy();
 void UIMgr_ResultStart();
 void UIMgr_ResultShow(int flag);
 void UIMgr_ResultSkip();
-// 1 from the frame after the start.
+// Complete once the rank effect has played or the tally was skipped.
 int UIMgr_ResultIsComplete();
-// 1 from the frame after the start (the tally may be closed).
+// 3 s after the rank letter: the tally may be closed.
 int UIMgr_ResultIsFinished();
 int UIMgr_ResultIsRankShown();
 
-// Fireworks.
+// Fireworks: start, stop, and silence their burst cues for the rest of the game.
 void UIMgr_SetFireWorkFadeIn();
 void UIMgr_SetFireWorkFadeOut();
 void UIMgr_MuteFireWork();
-void UIMgr_ClearFireWorkFlag();
 
 // Dispenser counter panel: picture 1 (empty), 0 (error), 2 with the count. Each answers 1 when
 // the panel took the call (it always does once built), 0 without the panel. Reset answers 1 when
@@ -210,10 +208,11 @@ void UIMgr_SetJackpotFadeOut();
 // Payout panel.
 int UIMgr_PayOutFadeIn();
 int UIMgr_PayOutFadeOut();
-// 1 from the frame after the fade-in.
+// 1 once the count has settled.
 int UIMgr_PayOutIsDone();
 int UIMgr_PayOutSetCount(int count);
 void UIMgr_PayOutSetFaultShown(int flag);
+// The dispenser fault panel is up: the fireworks and the payout ring shower play no cues.
 int UIMgr_PayOutIsFaultShown();
 
 void UIMgr_PlacePopupSetPlace(int place);
@@ -231,7 +230,6 @@ void UIMgr_ResultBannerShowPlaceNow();
 void UIMgr_ResultBannerSetDashFlag();
 void UIMgr_ResultBannerSetRunnerFlag();
 void UIMgr_ResultBannerSetBossFlag();
-// 1 from the frame after the start.
 int UIMgr_ResultBannerIsFanfarePlayed();
 int UIMgr_ResultBannerGetDashFlag();
 int UIMgr_ResultBannerGetRunnerFlag();
@@ -239,8 +237,6 @@ int UIMgr_ResultBannerGetRunnerFlag();
 // Start and stop the payout ring shower when it exists.
 void UIMgr_RainRingStart();
 void UIMgr_RainRingStop();
-// The payout panel's sound mute flag; 0 without the manager or the panel.
-int UIMgr_IsPayoutSoundMuted();
 
 // Ticket-count widget: none in this build; both do nothing.
 void UIMgr_TicketCountStart();

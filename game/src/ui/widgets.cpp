@@ -13,39 +13,6 @@
 #include <cmath>
 #include <new>
 
-void CUIResult::Start() {
-    Begin();
-    m_shown = 1;
-    m_skipped = 0;
-}
-
-void CUIPayOut::FadeIn() {
-    Begin();
-    m_shown = 1;
-}
-
-void CUISectionBar::Start() {
-    Begin();
-    m_closed = 0;
-    m_skipped = 0;
-}
-
-void CUISectionBar::Finish(int animated) {
-    m_closed = 1;
-    m_animated = animated;
-}
-
-void CUIResultBanner::Start(int) {
-    Begin();
-    m_left = 0;
-    m_placeShown = 0;
-}
-
-void CUIResultBanner::Leave(int, int animated) {
-    m_left = 1;
-    m_animated = animated;
-}
-
 CUICounterPanel::CUICounterPanel() {
     if (DataMgr_IsBankLoaded(kBank)) {
         Load();

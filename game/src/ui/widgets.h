@@ -1,6 +1,5 @@
 // The in-game widgets of the UI manager and the score task's gauge, sparkle and pop-up widgets.
-// This build draws nothing: each widget keeps what it is told, and the timed ones report their
-// end (complete, finished, done, fanfare played) from the first update after their start.
+// The end-of-game widgets have headers of their own, included here for the manager's users.
 // Main thread only.
 #pragma once
 
@@ -8,90 +7,10 @@
 
 #include <cstdint>
 
-// Counts the updates since a start; Ended is true from the first update after Start.
-class CUITimedWidget {
-public:
-    virtual ~CUITimedWidget() = default;
-    void Update() {
-        if (m_started && m_updates < 1000000) {
-            m_updates += 1;
-        }
-    }
-    bool IsStarted() const { return m_started != 0; }
-
-protected:
-    void Begin() {
-        m_started = 1;
-        m_updates = 0;
-    }
-    bool Ended() const { return m_started != 0 && m_updates >= 1; }
-
-    int32_t m_started = 0;
-    int32_t m_updates = 0;
-};
-
-// Stage result tally.
-class CUIResult : public CUITimedWidget {
-public:
-    void Start();
-    void Show(int flag) { m_shown = flag; }
-    void Skip() { m_skipped = 1; }
-    int IsComplete() const { return Ended() ? 1 : 0; }
-    int IsFinished() const { return Ended() ? 1 : 0; }
-    int IsRankShown() const { return Ended() ? 1 : 0; }
-
-    int32_t m_shown = 0;
-    int32_t m_skipped = 0;
-};
-
-// Redemption payout panel.
-class CUIPayOut : public CUITimedWidget {
-public:
-    void FadeIn();
-    void FadeOut() { m_shown = 0; }
-    int IsDone() const { return Ended() ? 1 : 0; }
-    void SetCount(int count) { m_count = count; }
-    void SetFaultShown(int flag) { m_faultShown = flag; }
-    int IsFaultShown() const { return m_faultShown; }
-
-    int32_t m_shown = 0;
-    int32_t m_count = 0;
-    int32_t m_faultShown = 0;
-};
-
-// Section progress bar.
-class CUISectionBar : public CUITimedWidget {
-public:
-    void Start();
-    void Finish(int animated);
-    void SkipToEnd() { m_skipped = 1; }
-    int IsFinished() const { return Ended() ? 1 : 0; }
-
-    int32_t m_closed = 0;
-    int32_t m_animated = 0;
-    int32_t m_skipped = 0;
-};
-
-// Result banner.
-class CUIResultBanner : public CUITimedWidget {
-public:
-    void Start(int argument);
-    void Leave(int first, int animated);
-    void ShowPlaceNow() { m_placeShown = 1; }
-    void SetDashFlag() { m_dashFlag = 1; }
-    void SetRunnerFlag() { m_runnerFlag = 1; }
-    void SetBossFlag() { m_bossFlag = 1; }
-    int IsFanfarePlayed() const { return Ended() ? 1 : 0; }
-    int GetDashFlag() const { return m_dashFlag; }
-    int GetRunnerFlag() const { return m_runnerFlag; }
-
-    int32_t m_left = 0;
-    int32_t m_animated = 0;
-    int32_t m_placeShown = 0;
-    int32_t m_dashFlag = 0;
-    int32_t m_runnerFlag = 0;
-    int32_t m_bossFlag = 0;
-};
+#include "ui/payout.h"
+#include "ui/result_banner.h"
+#include "ui/result_tally.h"
+#include "ui/section_bar.h"
 
 class CTsTextureCrops;
 class CTsPlayer;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -8,6 +9,8 @@
 #include <string>
 
 #include "kc_key_testing.h"
+#include "kclib/kc_crc.h"
+#include "kclib/kcs_aes.h"
 #include "kclib/kcs_icf.h"
 #include "kclib/kcs_image.h"
 #include "kclib_testing.h"
@@ -199,6 +202,60 @@ TEST_F(KcsIcfTest, AFullListRefusesTheNextAdd) {
     EXPECT_EQ(CountOf(a.get()), KCS_ICF_MAX_ENTRIES);
 }
 
+// List files made by hand from a new list's header, with a correct size, count and checksum:
+// a full one loads, one entry more is refused as it is opened.
+TEST_F(KcsIcfTest, AListFileOverTheLimitIsRefused) {
+    ASSERT_EQ(kcsIcfCreate(a.get(), W("ICF1").c_str(), "VTBX", "AAB"), 0);
+    const std::string empty = kclibtest::ReadAll(Path("ICF1"));
+    ASSERT_EQ(empty.size(), 64u);
+    uint8_t key[16], iv[16];
+    ASSERT_EQ(kcsKeyGetListKey(key, iv), 0);
+    KcsAesContext aes{};
+    ASSERT_EQ(kcsAesInitialize(&aes), 0);
+    ASSERT_EQ(kcsAesSetKey(&aes, key, sizeof key), 0);
+    uint32_t table[256];
+    kcCrc32MakeTable(table);
+    auto make = [&](uint32_t count) {
+        std::string plain(64, '\0');
+        uint8_t chain_iv[16];
+        std::memcpy(chain_iv, iv, 16);
+        uint32_t written = 0;
+        EXPECT_EQ(kcsAesDecryptCbc(&aes, chain_iv, 16, empty.data(), 64, plain.data(), 64, &written), 0);
+        for (uint32_t i = 0; i < count; ++i) {
+            const KcsImageInfo e =
+                Entry(2, 0x30303030u + i, 0, 0, KCS_ICF_STATUS_INSTALLED, KCS_ICF_SLOT_BACKGROUND);
+            plain.append(reinterpret_cast<const char*>(&e), sizeof e);
+        }
+        uint8_t* header = reinterpret_cast<uint8_t*>(plain.data());
+        kcsImageSetU32(header, 4, uint32_t(plain.size()));
+        kcsImageSetU32(header, 16, count);
+        uint32_t crc = kcCrc32Calc(table, 60, header + 4, 0);
+        crc = kcCrc32Calc(table, int32_t(plain.size() - 64), header + 64, crc);
+        kcsImageSetU32(header, 0, crc);
+        std::string cipher(plain.size(), '\0');
+        std::memcpy(chain_iv, iv, 16);
+        EXPECT_EQ(kcsAesEncryptCbc(&aes, chain_iv, 16, plain.data(), uint32_t(plain.size()), cipher.data(),
+                                   uint32_t(cipher.size()), &written),
+                  0);
+        FILE* f = std::fopen(Path("ICF1").c_str(), "wb");
+        std::fwrite(cipher.data(), 1, cipher.size(), f);
+        std::fclose(f);
+    };
+    make(KCS_ICF_MAX_ENTRIES);
+    ASSERT_EQ(kcsIcfLoad(b.get(), W("ICF1").c_str(), 2), 0);
+    EXPECT_EQ(CountOf(b.get()), KCS_ICF_MAX_ENTRIES);
+
+    make(KCS_ICF_MAX_ENTRIES + 1);
+    kcsAesFinalize(&aes);
+    kcsIcfReportLevel = 1;
+    kclibtest::ReportCapture capture;
+    Reset(b);
+    EXPECT_EQ(kcsIcfLoad(b.get(), W("ICF1").c_str(), 2), -6);
+    EXPECT_NE(capture.Text().find("image info count error"), std::string::npos) << capture.Text();
+    EXPECT_EQ(b->init, 0);
+    kcsIcfReportLevel = 0;
+}
+
 TEST_F(KcsIcfTest, CommitRunsTheConsistencyCheck) {
     struct Case {
         const char* what;
@@ -289,6 +346,39 @@ TEST_F(KcsIcfTest, MergeFromAnotherGameIntoALockedList) {
     EXPECT_EQ(kcsIcfUnlock(b.get()), -12);
     ASSERT_EQ(kcsIcfLoad(c.get(), W("ICF1").c_str(), 2), 0);
     EXPECT_EQ(CountOf(c.get()), 2u);
+}
+
+// Another process that has the list locked keeps this one out until it lets go.
+TEST_F(KcsIcfTest, AListLockedByAnotherProcessAnswersHeldElsewhere) {
+    ASSERT_EQ(Write("ICF1", {Entry(1, 0x010000)}), 0);
+    int to_parent[2], to_child[2];
+    ASSERT_EQ(pipe(to_parent), 0);
+    ASSERT_EQ(pipe(to_child), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        char go = 0;
+        Reset(b);
+        const char ready = (kcsIcfLoad(b.get(), W("ICF1").c_str(), 1) == 0 && kcsIcfLock(b.get()) == 0) ? 'y' : 'n';
+        if (write(to_parent[1], &ready, 1) != 1 || read(to_child[0], &go, 1) != 1)
+            _exit(2);
+        _exit(kcsIcfUnlock(b.get()) == 0 ? 0 : 1);
+    }
+    char ready = 0;
+    ASSERT_EQ(read(to_parent[0], &ready, 1), 1);
+    EXPECT_EQ(ready, 'y');
+    Reset(a);
+    EXPECT_EQ(kcsIcfLoad(a.get(), W("ICF1").c_str(), 2), 1);
+    EXPECT_EQ(a->init, 0);
+    const char go = 'g';
+    ASSERT_EQ(write(to_child[1], &go, 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]})
+        close(fd);
+    Reset(a);
+    ASSERT_EQ(kcsIcfLoad(a.get(), W("ICF1").c_str(), 2), 0);
+    EXPECT_EQ(CountOf(a.get()), 1u);
 }
 
 TEST_F(KcsIcfTest, MergeKeepsInstalledImagesAndChecksExpectedOnes) {

@@ -71,11 +71,14 @@ inline LwkHeapTrace* StartKernelOnRecordingDevice(uint32_t areaBytes) {
     return heap;
 }
 
-// The pre-run frame count of a particle node's block (its word at the type's offset), 0 for
-// other types or a block outside the node table.
+// The pre-run frame count of a particle or null node's block (its word at the type's offset),
+// 0 for other types or a block outside the node table.
 inline int32_t PreRunFrames(const LwkSglDataControl& data, const LwkSpangleNodeData* node) {
     uint32_t at;
     switch (node->typeId) {
+    case 3:
+        at = 0;
+        break;
     case 101:
         at = 168;
         break;
@@ -101,7 +104,7 @@ inline int32_t PreRunFrames(const LwkSglDataControl& data, const LwkSpangleNodeD
 }
 
 // False when a node's spawn schedule asks for more than four spangles per spawn or repeats
-// faster than once a frame, or a particle node asks for more than 64 pre-run frames: their
+// faster than once a frame, or a particle or null node asks for more than 64 pre-run frames: their
 // catch-up loops are long by design, not what the targets seek.
 inline bool SchedulesAreSmall(const LwkSglDataControl& data) {
     for (uint32_t i = 0; i < data.GetNodeCount(); ++i) {

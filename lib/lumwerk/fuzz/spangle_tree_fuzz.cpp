@@ -107,7 +107,7 @@ LwkHeapTrace* g_heap = nullptr;
 
 bool SetUp() {
     g_heap = lwkfuzz::StartKernelOnRecordingDevice(32u << 20);
-    LwkRegisterSpangleType(MakeFuzzSpangle, Id<3>);
+    LwkRegisterSpangleType(MakeFuzzSpangle, Id<7>);
     LwkRegisterSpangleType(MakeFuzzSpangle, Id<10>);
     LwkRegisterSpangleType(MakeFuzzSpangle, Id<150>);
     LwkRegisterSpangleType(MakeFuzzSpangle, Id<2600>);

@@ -72,8 +72,15 @@ public:
         draws.push_back(d);
         return inner->DrawPrimitive(type, start, primitives);
     }
+    // Indexed draws (the model library's) are only counted.
+    plat::GfxResult DrawIndexedPrimitive(uint32_t type, int32_t base, uint32_t min, uint32_t count, uint32_t start,
+                                         uint32_t primitives) override {
+        ++indexedDraws;
+        return inner->DrawIndexedPrimitive(type, base, min, count, start, primitives);
+    }
 
     std::vector<Draw> draws;
+    int indexedDraws = 0;
 };
 
 inline plat::GfxDevice* WrapInCapture(plat::GfxDevice* device, void* user) {

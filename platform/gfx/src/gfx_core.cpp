@@ -4,6 +4,7 @@
 #include "platform/window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -713,6 +714,11 @@ std::string DeviceCore::NextId(const char* prefix) {
     return Format("%s%u", prefix, next_id_++);
 }
 
+uint64_t NextDeviceSerial() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1);
+}
+
 void DeviceCore::Log(std::string call, std::string state) {
     if (logging_)
         log_.push_back(GfxLogEntry{std::move(call), std::move(state)});
@@ -1383,7 +1389,8 @@ GfxResult DeviceCore::DrawCommon(uint32_t type, uint32_t primitive_count, DrawRe
         return kGfxOk;
     }
     backend_->Draw(request);
-    Log(call, Format("drew %u %s: ", primitive_count, PrimitiveName(type)) + PipelineText());
+    if (logging_)
+        Log(call, Format("drew %u %s: ", primitive_count, PrimitiveName(type)) + PipelineText());
     return kGfxOk;
 }
 

@@ -15,6 +15,9 @@
 namespace plat {
 namespace gfx_detail {
 
+// A new number at every call, from 1 up; thread safe.
+uint64_t NextDeviceSerial();
+
 class DeviceCore;
 class TextureImpl;
 
@@ -430,6 +433,9 @@ public:
 
     void Log(std::string call, std::string state);
     bool logging() const { return logging_; }
+    // Unique to this device among every device the process makes: a cache of its programs
+    // keyed by it never mistakes a later device at the same address for this one.
+    uint64_t serial() const { return serial_; }
     void set_logging(bool on) { logging_ = on; }
     std::vector<GfxLogEntry>& log() { return log_; }
     GfxResult Answer(GfxResult result, const std::string& call); // logs failures
@@ -477,6 +483,7 @@ private:
 
     std::map<std::string, std::unique_ptr<Program>> programs_;
     std::set<Tracked*> tracked_;
+    const uint64_t serial_ = NextDeviceSerial();
 };
 
 // The adapter object; `make_backend` gives each device its backend.

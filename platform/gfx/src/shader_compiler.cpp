@@ -475,8 +475,13 @@ private:
         if (!device || !constant)
             return kGfxErrInvalidCall;
         target->device = static_cast<DeviceCore*>(device);
-        std::string error;
-        target->program = target->device->ProgramFor(stage_, text_, &error);
+        // The program of this text on this device, found once: its lookup compares whole texts.
+        if (cached_serial_ != target->device->serial() || cached_program_ == nullptr) {
+            std::string error;
+            cached_program_ = target->device->ProgramFor(stage_, text_, &error);
+            cached_serial_ = target->device->serial();
+        }
+        target->program = cached_program_;
         return target->program ? kGfxOk : kGfxFail;
     }
 
@@ -546,6 +551,8 @@ private:
 
     uint32_t stage_;
     std::string text_;
+    uint64_t cached_serial_ = 0;
+    Program* cached_program_ = nullptr;
     GfxConstantNode root_;
 };
 

@@ -254,6 +254,10 @@ int32_t EscPlacement::GetPlacementCount() const {
     return m_pParamBlock != nullptr && m_pParamBlock->count > 0 ? m_pParamBlock->count : 0;
 }
 
+const EscPlacementRecord* EscPlacement::GetPlacementRecord(int32_t index) const {
+    return index >= 0 && index < GetPlacementCount() ? &m_pParamBlock->records.get()[index] : nullptr;
+}
+
 void EscPlacement::ApplyPlacement(int32_t index, float* m) const {
     if (index < 0 || index >= GetPlacementCount()) {
         LwkMatrixIdentity(m);

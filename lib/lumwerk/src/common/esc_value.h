@@ -138,6 +138,8 @@ public:
     uint32_t GetTypeId() override { return ESC_PLACEMENT_TYPE_ID; }
 
     int32_t GetPlacementCount() const;
+    // Record `index`; null out of range.
+    const EscPlacementRecord* GetPlacementRecord(int32_t index) const;
     // Applies placement index to m (4x4 floats, row vectors): translation in m's frame, rotations
     // about z, y, x, then the scale. An index out of range makes m the identity.
     void ApplyPlacement(int32_t index, float* m) const;

@@ -9,6 +9,7 @@
 #include "spangle/sgl_node_data.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 // A block and the offsets of its pointer words (each holding its target's offset in the block).
@@ -16,6 +17,15 @@ struct LwkTypeBlock {
     std::vector<uint8_t> bytes;
     std::vector<uint32_t> pointers;
 };
+
+// A block of one plain record (no pointer words).
+template <class T>
+LwkTypeBlock LwkPlainTypeBlock(const T& data) {
+    LwkTypeBlock b;
+    b.bytes.resize(sizeof(T));
+    std::memcpy(b.bytes.data(), &data, sizeof(T));
+    return b;
+}
 
 // Sets the block as the node's type data; false for an unknown node.
 bool LwkSetTypeBlock(LwkSglWriter& writer, uint32_t node, const LwkTypeBlock& block);

@@ -40,6 +40,12 @@
 #include "spangle/sgl_solid.h"
 #include "spangle/sgl_text.h"
 #include "spangle/sgl_thunder.h"
+#include "spangle/sgl_camera.h"
+#include "spangle/sgl_cell_frame.h"
+#include "spangle/sgl_light.h"
+#include "spangle/sgl_mask.h"
+#include "spangle/sgl_null.h"
+#include "spangle/sgl_sound.h"
 
 #include <cstdio>
 #include <cstring>
@@ -357,10 +363,19 @@ void LwkRegisterStandardSpangles() {
     LwkRegisterSpangleType(&Sgl2DLocusBelt::Create, &Sgl2DLocusBelt::TypeId);
     LwkRegisterSpangleType(&SglLensFlare::Create, &SglLensFlare::TypeId);
     LwkRegisterSpangleType(&SglMultiPrimitive::Create, &SglMultiPrimitive::TypeId);
+    LwkRegisterSpangleType(&SglCamera::Create, &SglCamera::TypeId);
+    LwkRegisterSpangleType(&SglLight::Create, &SglLight::TypeId);
+    LwkRegisterSpangleType(&SglFog::Create, &SglFog::TypeId);
+    LwkRegisterSpangleType(&SglSound::Create, &SglSound::TypeId);
     LwkRegisterSpangleType(&SglText::Create, &SglText::TypeId);
     LwkRegisterSpangleType(&SglCounter::Create, &SglCounter::TypeId);
+    LwkRegisterSpangleType(&SglNull::Create, &SglNull::TypeId);
+    LwkRegisterSpangleType(&SglMask::Create, &SglMask::TypeId);
     LwkRegisterSpangleType(&SglArbiterRoot::Create, &SglArbiterRoot::TypeId);
     LwkRegisterSpangleType(&SglArbiterCut::Create, &SglArbiterCut::TypeId);
+    LwkRegisterSpangleType(&SglCellFrame::Create, &SglCellFrame::TypeId);
+    LwkRegisterSpangleType(&SglFeelRoot::Create, &SglFeelRoot::TypeId);
+    LwkRegisterSpangleType(&SglFeelWindow::Create, &SglFeelWindow::TypeId);
 }
 
 void LwkRegisterStandardMomentums() {
@@ -481,6 +496,9 @@ LwkKernelEnv* g_currentKernelEnv = nullptr;
 
 LwkKernelEnv* LwkGetKernelEnv() {
     return g_kernelEnv;
+}
+bool LwkIsKernelDebugDisplay() {
+    return g_kernelEnv != nullptr && (g_kernelEnv->GetKernelFlags() & LWK_KERNEL_DEBUG_DISPLAY) != 0;
 }
 void LwkSetKernelEnv(LwkKernelEnv* env) {
     g_currentKernelEnv = env;

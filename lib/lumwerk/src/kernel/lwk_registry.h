@@ -172,13 +172,23 @@ public:
     void RequestCutAll(int32_t cut);
     int32_t CountArbiterRoots() const;
 
+    // Flag word; bit 31 (LWK_KERNEL_DEBUG_DISPLAY) asks the camera and light nodes for gizmos
+    // in place of their settings.
+    uint32_t GetKernelFlags() const { return m_kernelFlags; }
+    void SetKernelFlags(uint32_t flags) { m_kernelFlags = flags; }
+
 private:
     struct Node {
         LwkSpangle* root;
         Node* next;
     };
     Node* m_pHead;
+    uint32_t m_kernelFlags = 0;
 };
+
+constexpr uint32_t LWK_KERNEL_DEBUG_DISPLAY = 0x80000000u;
+// True when the kernel environment exists and its debug-display bit is set.
+bool LwkIsKernelDebugDisplay();
 
 // The kernel environment made by the kernel start; null before it.
 LwkKernelEnv* LwkGetKernelEnv();

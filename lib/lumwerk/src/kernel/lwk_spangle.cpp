@@ -959,20 +959,6 @@ LwkMomentum* LwkSpangle::FindMomentumByKey(int32_t key) {
 
 // ---- placement ------------------------------------------------------------------------------------------
 
-namespace {
-// The node's coordinate key: a self-relative text offset (0: none) whose text ends inside the
-// node table; null otherwise.
-const char* CoordinateKeyText(LwkSglDataControl* data, const LwkSpangleNodeData* node) {
-    const int32_t offset = int32_t(node->coordTargetKey);
-    if (offset == 0 || data == nullptr) {
-        return nullptr;
-    }
-    const char* text = reinterpret_cast<const char*>(&node->coordTargetKey) + offset;
-    const uint32_t size = data->BytesFrom(text);
-    return size != 0 && std::memchr(text, 0, size) != nullptr ? text : nullptr;
-}
-} // namespace
-
 void LwkSpangle::UpdateWorldMatrix() {
     float* world = m_pWorldMatrix;
     if (!world) {
@@ -996,7 +982,7 @@ void LwkSpangle::UpdateWorldMatrix() {
                 CopyMatrix(world, cp->m_pWorldMatrix);
             }
             if (m_coordinateIndex < 0) {
-                cp->GetCoordinateByKey(world, world, CoordinateKeyText(m_pData, m_pNode));
+                cp->GetCoordinateByKey(world, world, LwkSglNodeText(m_pData, &m_pNode->coordTargetKey));
             } else {
                 cp->GetCoordinateByIndex(world, world, m_coordinateIndex);
             }
@@ -1329,6 +1315,20 @@ int LwkSpangle::CanDelete() {
 }
 int LwkSpangle::GetCoordinateByKey(const float*, float*, const char*) {
     return 0;
+}
+
+const char* LwkSglNodeText(const LwkSglDataControl* data, const uint32_t* word) {
+    if (data == nullptr || word == nullptr || !data->ContainsRange(word, sizeof *word)) {
+        return nullptr;
+    }
+    int32_t offset;
+    std::memcpy(&offset, word, sizeof offset);
+    if (offset == 0) {
+        return nullptr;
+    }
+    const auto* text = reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(word) + uintptr_t(intptr_t(offset)));
+    const uint32_t bytes = data->BytesFrom(text);
+    return bytes != 0 && std::memchr(text, 0, bytes) != nullptr ? text : nullptr;
 }
 int LwkSpangle::GetCoordinateByIndex(const float*, float*, int32_t) {
     return 0;

@@ -149,7 +149,7 @@ public:
     virtual void OnChildrenDrawn(LwkSpangle* parent, LwkSpangleSortManager* sort, void* arg); // 7
     virtual void OnPostUpdate(LwkSpangle* parent);                                            // 8
     virtual int CanDelete();                                                                  // 9
-    // 0 when the spangle offers no coordinate.
+    // 0 when the spangle offers no coordinate. The key is a name (null: none).
     virtual int GetCoordinateByKey(const float* in, float* out, const char* key); // 10
     virtual int GetCoordinateByIndex(const float* in, float* out, int32_t index); // 11
     virtual int32_t GetIndexedValue(int32_t index);                               // 12
@@ -203,8 +203,9 @@ public:
     void UpdateTree(LwkSpangle* parent);
     void PostUpdateTree(LwkSpangle* parent);
     // Sweeps the sibling chain that starts here; deletes erased spangles. This spangle itself
-    // is deleted last when it is erased, so the caller must not use it afterwards then.
-    void SweepTree();
+    // is deleted last when it is erased, so the caller must not use it afterwards then; with
+    // keepSelf it is left (with its subtree) to a later sweep instead.
+    void SweepTree(bool keepSelf = false);
     // Draws this spangle at once, bracketed by the device layer's draw-state sequence.
     void DrawNow(LwkSpangle* parent, LwkSpangleSortManager* sort, void* arg);
 
@@ -463,6 +464,10 @@ private:
     uint64_t m_serial;
     float* m_pScriptMatrix = nullptr;
 };
+
+// The text that a self-relative offset word of a loaded node record (or of its block) points at:
+// null for a word of 0, without data, or when the text does not end inside the node table.
+const char* LwkSglNodeText(const LwkSglDataControl* data, const uint32_t* word);
 
 // The kernel's root type (type id 2, "Root"): owns an identity world matrix, starts hidden,
 // keeps received parameters (newest first, one per id) and a cull distance.

@@ -228,7 +228,7 @@ bool LwkSpangle::SweepChildren() {
     return true;
 }
 
-void LwkSpangle::SweepTree() {
+void LwkSpangle::SweepTree(bool keepSelf) {
     bool deleteSelf = false;
     LwkSpangle* s = this;
     while (s) {
@@ -238,7 +238,9 @@ void LwkSpangle::SweepTree() {
             s->m_pCore->Sweep(s);
         }
         if (s->IsErased()) {
-            if (s->CanDeleteTree()) {
+            if (s == this && keepSelf) {
+                // left whole to the next sweep
+            } else if (s->CanDeleteTree()) {
                 if (s == this) {
                     deleteSelf = true;
                 } else {

@@ -128,6 +128,15 @@ public:
     // outside the model's textures.
     int SetTexCoordOffset(int32_t index, float u, float v);
     void SetTexCoordOverride(int32_t on) { m_texOverride = on; }
+    // The projected texture's depth scale and bias.
+    void SetProjection(float scale, float bias) {
+        m_projScale = scale;
+        m_projBias = bias;
+    }
+    float GetProjectionScale() const { return m_projScale; }
+    float GetProjectionBias() const { return m_projBias; }
+    // Texture-coordinate offsets the object holds.
+    int32_t GetOverrideCount() const { return m_overrideCount; }
     void SetReserved(int32_t first, int32_t second) {
         m_reserved1 = first;
         m_reserved2 = second;

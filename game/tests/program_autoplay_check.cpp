@@ -1,0 +1,162 @@
+// Automatic play in the running program: velotrek runs headless on the fixed time step from a
+// program folder of the test's own whose configuration script switches automatic play on, on the
+// small portrait display row. Game after game starts from the attract loop, reaches the boss
+// battle, ends and returns to the logo; the log carries no script error and no slow-frame
+// warning; the resident memory after the third game is within 5 % of that after the first.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kModeLogo = 2;
+constexpr int kModeGame = 9;
+// The sample stage's game takes about 2,230 frames in automatic play; three games and the
+// attract frames before each fit in this many.
+constexpr int kFrames = 7200;
+constexpr int kGames = 3;
+
+// A program folder of the test's own: the binary hard-linked (or copied) into bin/, the data
+// folder's entries linked but for the scripts, which are copied with automatic play switched on.
+std::string LayOutProgram() {
+    const fs::path root = fs::current_path() / "autoplay";
+    fs::remove_all(root);
+    fs::create_directories(root / "bin");
+    fs::create_directories(root / "fs");
+    const fs::path program = VELOTREK_PROGRAM;
+    std::error_code error;
+    fs::create_hard_link(program, root / "bin" / "velotrek", error);
+    if (error) {
+        fs::copy_file(program, root / "bin" / "velotrek");
+    }
+    const fs::path data = program.parent_path().parent_path() / "fs";
+    for (const fs::directory_entry& entry : fs::directory_iterator(data)) {
+        const fs::path name = entry.path().filename();
+        if (name == "script") {
+            fs::copy(entry.path(), root / "fs" / name, fs::copy_options::recursive);
+        } else {
+            fs::create_symlink(entry.path(), root / "fs" / name);
+        }
+    }
+    const fs::path config = root / "fs" / "script" / "config.lua";
+    std::ifstream in(config);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const std::string off = "AUTOPLAY_ENABLE = false";
+    const size_t at = text.find(off);
+    EXPECT_NE(at, std::string::npos) << "the configuration script names the switch";
+    if (at != std::string::npos) {
+        text.replace(at, off.size(), "AUTOPLAY_ENABLE = true");
+    }
+    std::ofstream(config) << text;
+    return (root / "bin" / "velotrek").string();
+}
+
+// Resident memory of the process in KiB, or -1.
+long ResidentKiB(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        long kib = 0;
+        if (std::sscanf(line.c_str(), "VmRSS: %ld kB", &kib) == 1) return kib;
+    }
+    return -1;
+}
+
+struct Game {
+    int startFrame = 0;
+    int endFrame = 0; // the logo's first frame after it
+    long residentAfter = -1;
+};
+
+struct AutoplayResult {
+    std::string log;
+    int exitCode = -1;
+    std::vector<Game> games; // the games that ended, in order
+    int bossBattles = 0;
+};
+
+const AutoplayResult& AutoplayRun() {
+    static const AutoplayResult run = [] {
+        AutoplayResult result;
+        const std::string program = LayOutProgram();
+        const std::string state = (fs::current_path() / "state").string();
+        fs::remove_all(state);
+        const std::string command =
+            "echo pid $$; cd '" + fs::path(program).parent_path().string() +
+            "' && VELOTREK_WINDOW=headless SDL_AUDIODRIVER=dummy VELOTREK_FIXED_STEP=1 VELOTREK_DISPLAY_ROW=27 "
+            "VELOTREK_STATE_DIR='" + state + "' VELOTREK_FRAMES=" + std::to_string(kFrames) +
+            " VELOTREK_PIXELS='10,10' VELOTREK_PIXELS_AT='2:1,9:1' exec ./velotrek 2>&1";
+        FILE* output = popen(command.c_str(), "r");
+        if (output == nullptr) {
+            ADD_FAILURE() << "cannot start " << program;
+            return result;
+        }
+        int pid = -1;
+        bool inGame = false;
+        Game game;
+        char line[512];
+        while (std::fgets(line, sizeof line, output)) {
+            result.log += line;
+            int frame = 0, mode = 0, at = 0;
+            if (pid < 0 && std::sscanf(line, "pid %d", &pid) == 1) continue;
+            if (std::string(line).find("BossBattleSystem::Enable()") != std::string::npos && inGame) {
+                ++result.bossBattles;
+            }
+            if (std::sscanf(line, "velotrek: frame %d mode %d at %d", &frame, &mode, &at) != 3 || at != 1) continue;
+            if (mode == kModeGame) {
+                inGame = true;
+                game = Game();
+                game.startFrame = frame;
+            } else if (mode == kModeLogo && inGame) {
+                inGame = false;
+                game.endFrame = frame;
+                game.residentAfter = ResidentKiB(pid);
+                result.games.push_back(game);
+            }
+        }
+        const int status = pclose(output);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return result;
+    }();
+    return run;
+}
+
+TEST(VelotrekAutoplay, GameAfterGameReachesTheBossEndsAndReturnsToTheLogo) {
+    const AutoplayResult& run = AutoplayRun();
+    EXPECT_EQ(run.exitCode, 0) << run.log.substr(run.log.size() > 4000 ? run.log.size() - 4000 : 0);
+    ASSERT_GE(int(run.games.size()), kGames) << run.log.substr(run.log.size() > 4000 ? run.log.size() - 4000 : 0);
+    EXPECT_GE(run.bossBattles, kGames) << "every game reaches its boss battle";
+    for (size_t i = 0; i < run.games.size(); ++i) {
+        const Game& g = run.games[i];
+        EXPECT_GT(g.endFrame - g.startFrame, 600) << "game " << i << " runs its stage";
+        EXPECT_LT(g.endFrame - g.startFrame, 3000) << "game " << i << " ends within the sample stage's bound";
+    }
+    EXPECT_EQ(run.log.find("[ScriptMgr]Error"), std::string::npos);
+    EXPECT_EQ(run.log.find("LONG TIME CONSUMING WARNING"), std::string::npos);
+}
+
+TEST(VelotrekAutoplay, ResidentMemoryDoesNotGrowFromGameToGame) {
+    const AutoplayResult& run = AutoplayRun();
+    ASSERT_GE(int(run.games.size()), kGames);
+    const long first = run.games[0].residentAfter;
+    const long third = run.games[kGames - 1].residentAfter;
+    ASSERT_GT(first, 0);
+    ASSERT_GT(third, 0);
+    EXPECT_LE(double(third), double(first) * 1.05) << first << " KiB after the first game, " << third
+                                                     << " after the third";
+}
+
+} // namespace

@@ -1,7 +1,10 @@
 // Effect behaviours against plain arrays: 4,096 spangles of a loaded tree, a quarter each with a
 // two-step goal sequence, a three-key colour sequence, a cell walk and a turning fan, run for one
 // frame (every spangle's behaviours once), against the same matrix steps, colour lerps and
-// rectangle writes on plain arrays. The frame of 16.683 ms is the context of the figures.
+// rectangle writes on plain arrays. A second tree runs 200 collision spheres (their tests from
+// the callback channel), 1,000 nine-channel curves and 500 sine senders, against the same
+// collision tests, curve evaluations and parameter writes made directly. The frame of 16.683 ms
+// is the context of the figures.
 #include "bench_ratio.h"
 
 #include "behaviour/mom_goal.h"
@@ -9,6 +12,13 @@
 #include "behaviour/mom_place.h"
 #include "behaviour/mom_texture.h"
 #include "behaviour/mom_writer.h"
+#include "behaviour/mom_scene_writer.h"
+#include "common/esc_collision.h"
+#include "common/lw_curve.h"
+#include "common/lw_variant.h"
+#include "common/lwk_collision.h"
+#include "common/lwk_debug_draw.h"
+#include "common/lwk_sgl_writer_records.h"
 #include "common/esc_material.h"
 #include "common/esc_matrix.h"
 #include "common/esc_texture.h"
@@ -110,6 +120,139 @@ std::vector<uint8_t> BenchFile() {
 
 std::vector<LwkSpangle*> g_spangles;
 
+constexpr int32_t kSpheres = 200;
+constexpr int32_t kCurves = 1000;
+constexpr int32_t kSenders = 500;
+
+std::vector<MomCurveDef> NineChannels() {
+    std::vector<MomCurveDef> defs;
+    for (int32_t c = 0; c < 9; ++c) {
+        defs.push_back(MomMakeCurveDef(c, 2, 1, 1));
+    }
+    return defs;
+}
+
+std::vector<std::vector<MomCurveKey>> NineKeys() {
+    std::vector<std::vector<MomCurveKey>> keys;
+    for (int32_t c = 0; c < 9; ++c) {
+        const float low = c >= 6 ? 1.0f : 0.0f;
+        keys.push_back({MomMakeCurveKey(0, low), MomMakeCurveKey(60, low + 1.0f)});
+    }
+    return keys;
+}
+
+// Spheres of group 1 testing against group 1, nine-channel curves and sine senders.
+std::vector<uint8_t> SceneFile() {
+    LwkSglWriter w;
+    const uint32_t top = w.AddNode(2, 0, "scene");
+    const std::vector<uint8_t> forever = LwkBuildForesterParams(LwkForesterParamsBlock{});
+    w.SetCoreRecord(top, forever.data(), forever.size());
+    MomSendParamParams sine{};
+    sine.endTime = -1;
+    sine.segmentCount = 1;
+    sine.receivers = 3;
+    const std::vector<uint8_t> params[3] = {
+        MomBuildCollisionParams(MomCollisionParams{{}, 0, MOM_TEST_HIT, 0, 0, 1}, {}),
+        MomBuildCurveParams(MomCurveParams{9, {}, {}}, NineChannels(), NineKeys()),
+        MomBuildSendParamParams(sine, {{3, 1, -1, 120, 0, -1}}),
+    };
+    const uint32_t types[3] = {MOM_COLLISION_TYPE_ID, MOM_CURVE_TYPE_ID, MOM_SEND_PARAM_TYPE_ID};
+    const int32_t counts[3] = {kSpheres, kCurves, kSenders};
+    const float sphere[6] = {0, 0, 0, 1, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+        const uint32_t n = w.AddNode(kNodeType, 20 + k, nullptr);
+        w.SetNodeWord(n, 8, LWK_NODE_AUTO_START);
+        LwkForesterParamsBlock spawn;
+        spawn.perSpawn = counts[k];
+        const std::vector<uint8_t> core = LwkBuildForesterParams(spawn);
+        w.SetCoreRecord(n, core.data(), core.size());
+        w.AddChild(top, n);
+        if (k == 0) {
+            const std::vector<uint8_t> shape = LwkBuildCollisionBlock(LWK_COLLISION_SPHERE, sphere, 1);
+            w.AddEssence(n, ESC_COLLISION_TYPE_ID, shape.data(), shape.size());
+        }
+        w.SetFirstBehaviours(n, {Behaviour(types[k], params[k])});
+    }
+    return w.Finish();
+}
+
+std::vector<LwkSpangle*> g_scene;
+
+void BM_SceneBehaviourFrame(benchmark::State& state) {
+    if (g_scene.size() != size_t(kSpheres + kCurves + kSenders)) {
+        state.SkipWithError("the scene tree was not made");
+        return;
+    }
+    for (auto _ : state) {
+        for (LwkSpangle* s : g_scene) {
+            s->RunMomentums();
+        }
+        LwkStdCallbackRun(1, 0);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(g_scene.size()));
+}
+
+// The same tests, evaluations and writes directly: 200 sphere entries tested in collision system
+// 0, 1,000 x 9 curves evaluated and premultiplied into a matrix, 500 sines written to variants.
+void BM_SceneDirect(benchmark::State& state) {
+    LwkCollisionSystem* system = LwkCollisionSystemGet(0);
+    std::vector<LwkGeoSphere> spheres(kSpheres);
+    std::vector<LwkCollisionEntry> entries(kSpheres);
+    for (int32_t i = 0; i < kSpheres; ++i) {
+        spheres[size_t(i)] = LwkGeoSphere{{float(i) * 3.0f, 0, 0, 1}, 1};
+        entries[size_t(i)] = LwkCollisionEntry{LWK_COLLISION_SPHERE, &spheres[size_t(i)], 2, 0, 0};
+    }
+    std::vector<LwCurve*> curves;
+    const std::vector<std::vector<MomCurveKey>> keys = NineKeys();
+    for (int32_t c = 0; c < 9; ++c) {
+        auto* curve = new LwCurve(2);
+        curve->SetInterpolation(1);
+        curve->SetExtrapolation(1);
+        for (int k = 0; k < 2; ++k) {
+            curve->GetController().SetKeyTime(k, keys[size_t(c)][size_t(k)].time, 1);
+            curve->GetController().SetValue(k, &keys[size_t(c)][size_t(k)].value);
+        }
+        curve->GetController().Prepare(0.0f);
+        curves.push_back(curve);
+    }
+    std::vector<float> matrices(size_t(kCurves) * 16);
+    std::vector<LwVariant> params(kSenders);
+    float t = 0.0f;
+    for (auto _ : state) {
+        t += 1.0f;
+        uint32_t hits = 0;
+        for (LwkCollisionEntry& e : entries) {
+            e.hit_flag = 0;
+            e.hit_mask = 0;
+            hits += system != nullptr ? system->Test(&e, 2) : 0;
+        }
+        for (int32_t i = 0; i < kCurves; ++i) {
+            float v[9];
+            for (int32_t c = 0; c < 9; ++c) {
+                curves[size_t(c)]->GetController().Evaluate(t, &v[c]);
+            }
+            float* m = &matrices[size_t(i) * 16];
+            LwkMatrixIdentity(m);
+            float acc[16];
+            LwkMatrixIdentity(acc);
+            LwkMatrixPreTranslate(acc, v);
+            LwkMatrixPreRotateXYZ(acc, LwkDegreesToAngle16(v[3]), LwkDegreesToAngle16(v[4]), LwkDegreesToAngle16(v[5]));
+            LwkMatrixPreScale(acc, &v[6]);
+            LwkMatrixPreMultiply(m, acc);
+        }
+        for (int32_t i = 0; i < kSenders; ++i) {
+            params[size_t(i)].SetFloat(LwkSin16(LwkFloatToInt(546.0f * t)));
+        }
+        benchmark::DoNotOptimize(hits);
+        benchmark::DoNotOptimize(matrices.data());
+        benchmark::ClobberMemory();
+    }
+    for (LwCurve* c : curves) {
+        delete c;
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kSpheres + kCurves + kSenders));
+}
+
 void BM_BehaviourFrame(benchmark::State& state) {
     if (g_spangles.size() != size_t(4 * kPerKind)) {
         state.SkipWithError("the tree was not made");
@@ -163,6 +306,8 @@ void BM_PlainFrame(benchmark::State& state) {
 
 BENCHMARK(BM_BehaviourFrame);
 BENCHMARK(BM_PlainFrame);
+BENCHMARK(BM_SceneBehaviourFrame);
+BENCHMARK(BM_SceneDirect);
 
 } // namespace
 
@@ -198,7 +343,30 @@ int main(int argc, char** argv) {
         s->SetTimeStep(1.0f);
         g_spangles.push_back(s);
     }
+    LwkCollisionSystemCreate(0);
+    LwkCreateStdCallback();
+    std::vector<uint8_t> sceneBytes = SceneFile();
+    auto* sceneData = new LwkSglDataControl(sceneBytes.data(), nullptr, sceneBytes.size());
+    LwkSpangle* scene = world != nullptr ? world->CreateFromNode(sceneData, 0, -1) : nullptr;
+    for (int frame = 0; frame < 3 && scene != nullptr; ++frame) {
+        world->PrepareTree(nullptr);
+        world->UpdateTree(nullptr);
+        world->PostUpdateTree(nullptr);
+        world->SweepTree();
+        LwkStdCallbackRun(1, 0);
+    }
+    for (LwkSpangle* s = scene != nullptr ? scene->GetFirstChild() : nullptr; s != nullptr;
+         s = s->GetNextSibling()) {
+        s->SetTimeStep(1.0f);
+        g_scene.push_back(s);
+    }
     const int code = bench::RunBenchmarks(argc, argv, [](const bench::RatioReporter& reporter) {
+        reporter.PrintRatio("scene behaviours vs direct calls", "BM_SceneBehaviourFrame", "BM_SceneDirect");
+        double scene = 0.0;
+        if (reporter.Seconds("BM_SceneBehaviourFrame", &scene)) {
+            std::printf("frame %s200 spheres, 1,000 curves and 500 senders = %.2f%% of a 16.683 ms frame\n",
+                        reporter.BriefMark(), 100.0 * scene / kFrameSeconds);
+        }
         reporter.PrintRatio("behaviours vs plain arrays", "BM_BehaviourFrame", "BM_PlainFrame");
         double seconds = 0.0;
         if (reporter.Seconds("BM_BehaviourFrame", &seconds)) {
@@ -207,8 +375,12 @@ int main(int argc, char** argv) {
         }
     });
     g_spangles.clear();
+    g_scene.clear();
     delete world;
     delete data;
+    delete sceneData;
+    LwkDestroyStdCallback();
+    LwkCollisionSystemDestroy(0);
     LwkDestroySpangleRegistry();
     LwkDestroyMomentumRegistry();
     LwkDestroyCoreRegistry();

@@ -3,6 +3,7 @@
 #include "fsgen.h"
 #include "writer_heap.h"
 
+#include "behaviour/mom_scene_writer.h"
 #include "behaviour/mom_script.h"
 #include "behaviour/mom_texture.h"
 #include "behaviour/mom_translate.h"
@@ -322,6 +323,9 @@ std::vector<uint8_t> SampleEffect() {
             const uint32_t resource = sample.typeId == MOM_TEXTURE_PATTERN_TYPE_ID ? cells : image;
             w.AddEntry(w.AddEssence(n, ESC_TEXTURE_TYPE_ID), resource, 2);
         }
+        for (const auto& e : sample.essences) {
+            w.AddEssence(n, e.first, e.second.data(), e.second.size());
+        }
         LwkSglWriter::Behaviour b;
         b.typeId = sample.typeId;
         b.endFrame = -1.0f;
@@ -348,8 +352,23 @@ std::vector<uint8_t> SampleEffect() {
     LwkSetTypeBlock(w, quad, LwkBuildPrimitiveBlock(square));
     std::vector<uint8_t> white = LwkBuildMaterialColorBlock(0xFFFFFFFFu);
     w.AddEssence(quad, 101, white.data(), white.size());
-    // One node of each particle and sprite type.
-    LwkAddSpangleSamples(w, root, 11);
+    // One node of each particle and sprite type; the first particles coloured, grown and walked
+    // over a sheet through their life by a particle assist in their state 0.
+    const LwkSpangleSampleNodes spangles = LwkAddSpangleSamples(w, root, 11);
+    for (const MomSample& sample : MomSceneSampleBehaviours()) {
+        if (sample.typeId == MOM_PARTICLE_ASSIST_TYPE_ID) {
+            LwkSglWriter::Behaviour assist;
+            assist.typeId = sample.typeId;
+            assist.endFrame = -1.0f;
+            assist.essenceIndex = -1;
+            assist.params = sample.params;
+            LwkSglWriter::State state;
+            state.stateId = 0;
+            state.behaviours = {assist};
+            w.AddState(spangles.particle, state);
+            w.SetNodeWord(spangles.particle, 52, 0);
+        }
+    }
     if (!AddTextAndCounterNodes(w, holder)) {
         std::fprintf(stderr, "fsgen: the sample texts and counter could not be written\n");
         return {};

@@ -12,6 +12,7 @@
 #include "lwk_core_testing.h"
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -96,6 +97,9 @@ protected:
         for (const auto& e : essences) {
             w.AddEssence(n, e.first, e.second.data(), e.second.size());
         }
+        if (extraNodes) {
+            extraNodes(w, t);
+        }
         if (list == List::State) {
             w.SetNodeWord(n, 52, 1);
             w.AddState(n, LwkMakeState(1, 0, 0, -1, -1, {b}));
@@ -156,6 +160,8 @@ protected:
     uint32_t nodeFlags = LWK_NODE_AUTO_START; // of the node, for the next Make
     // Essences of the node after its matrix essences (type, parameter block), for the next Make.
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> essences;
+    // Adds further nodes to the tree of the next Make (the writer and the top node's index).
+    std::function<void(LwkSglWriter&, uint32_t)> extraNodes;
     LwkSpangle* top = nullptr;
     LwkSpangle* s = nullptr;
     std::unique_ptr<LwkMomentum> m;

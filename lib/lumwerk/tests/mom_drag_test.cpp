@@ -6,6 +6,7 @@
 #include "common/lwk_input.h"
 #include "common/lwk_input_devices.h"
 #include "mom_behaviour_testing.h"
+#include "mom_input_testing.h"
 
 #include <SDL2/SDL.h>
 
@@ -14,38 +15,6 @@
 using namespace momtest;
 
 namespace {
-
-// A virtual joystick attached before the framework input, so that it becomes pad slot 0.
-class PadScope {
-public:
-    PadScope() {
-        EXPECT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER), 0)
-            << SDL_GetError();
-        SDL_VirtualJoystickDesc desc{};
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_UNKNOWN;
-        desc.naxes = 6;
-        desc.nbuttons = 12;
-        desc.nhats = 1;
-        desc.name = "Stick";
-        index = SDL_JoystickAttachVirtualEx(&desc);
-        EXPECT_GE(index, 0) << SDL_GetError();
-        stick = SDL_JoystickOpen(index);
-        EXPECT_NE(stick, nullptr);
-        EXPECT_EQ(LwkCreateInput(nullptr), 1);
-        pad = dynamic_cast<LwkPad*>(LwkGetInputDevice(0));
-        EXPECT_NE(pad, nullptr);
-    }
-    ~PadScope() {
-        LwkDestroyInput();
-        SDL_JoystickClose(stick);
-        SDL_JoystickDetachVirtual(index);
-        SDL_QuitSubSystem(SDL_INIT_EVENTS | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
-    }
-    int index = -1;
-    SDL_Joystick* stick = nullptr;
-    LwkPad* pad = nullptr;
-};
 
 MomTranslateInputParams PadInput(int32_t mode, int32_t mapping, int32_t repeat) {
     MomTranslateInputParams p{};
@@ -140,19 +109,6 @@ TEST_F(BehaviourTest, TranslateInputByAPad) {
 
 namespace {
 
-class DragInput {
-public:
-    DragInput() { EXPECT_EQ(LwkCreateInput(nullptr), 1); }
-    ~DragInput() { LwkDestroyInput(); }
-    void Mouse(float x, float y, uint32_t buttons) {
-        LwkMouseRecord r;
-        r.x = x;
-        r.y = y;
-        r.buttons = buttons;
-        LwkGetMouse()->UpdateFrom(r);
-    }
-};
-
 MomMouseDragParams Drag(float width, float height) {
     MomMouseDragParams p{};
     p.fieldId = -1;
@@ -171,7 +127,7 @@ float FieldX(int32_t id) {
 } // namespace
 
 TEST_F(BehaviourTest, MouseDragMovesByTheMouseWhileHeldOnTheField) {
-    DragInput input;
+    FedInput input;
     LwkMouse* mouse = LwkGetMouse();
     // Locks: the drag follows the mouse's movement less the locked axes; the field follows.
     struct Case {
@@ -236,7 +192,7 @@ TEST_F(BehaviourTest, MouseDragFailures) {
     EXPECT_TRUE(none->IsFailed());
     m.reset();
 
-    DragInput input;
+    FedInput input;
     // Its field removed under it: it fails on its next frame and moves nothing after.
     auto* d = Own<MomMouseDrag>(104, MomBuildRecord(Drag(10, 10)));
     ASSERT_FALSE(d->IsFailed());
@@ -253,7 +209,7 @@ TEST_F(BehaviourTest, MouseDragFailures) {
 TEST_F(BehaviourTest, MouseDragOutlinesItsFieldUnderTheDebugFlag) {
     ASSERT_EQ(LwkCreateStdCallback(), 1);
     {
-        DragInput input;
+        FedInput input;
         nodeFlags |= 0x80000000u;
         auto* d = Own<MomMouseDrag>(104, MomBuildRecord(Drag(10, 10)));
         ASSERT_FALSE(d->IsFailed());

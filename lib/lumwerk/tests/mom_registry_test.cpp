@@ -1,6 +1,7 @@
 // The standard behaviour rows, the kernel's contract for transform behaviours, and records that
 // lie about their arrays.
 #include "behaviour/mom_goal.h"
+#include "behaviour/mom_scene_writer.h"
 #include "behaviour/mom_material.h"
 #include "behaviour/mom_place.h"
 #include "behaviour/mom_rotate.h"
@@ -38,6 +39,15 @@ TEST_F(BehaviourTest, StandardRowsMakeTheirTypes) {
         {302, LWK_TAG('M', 'M', 'I', 'L')},  {401, LWK_TAG('M', 'T', 'P', 'A')},
         {402, LWK_TAG('M', 'U', 'S', 'T')},  {403, LWK_TAG('M', 'T', 'R', 'A')},
         {1100, LWK_TAG('M', 'S', 'C', 'R')}, {301, LWK_TAG('M', 'B', 'S', 'T')},
+        {250, LWK_TAG('M', 'C', 'D', 'S')},  {251, LWK_TAG('M', 'D', 'C', 'R')},
+        {600, LWK_TAG('M', 'M', 'T', 'S')},  {700, LWK_TAG('M', 'T', 'R', 'A')},
+        {750, LWK_TAG('M', 'T', 'M', 'R')},  {751, LWK_TAG('M', 'C', 'G', 'S')},
+        {800, LWK_TAG('M', 'P', 'T', 'S')},  {900, LWK_TAG('M', 'S', 'D', 'P')},
+        {901, LWK_TAG('M', 'R', 'D', 'S')},  {1000, LWK_TAG('M', 'C', 'L', 'S')},
+        {1001, LWK_TAG('M', 'C', 'L', 'S')}, {1002, LWK_TAG('C', 'C', 'L', 'S')},
+        {404, LWK_TAG('M', 'M', 'T', 'R')},  {1200, LWK_TAG('M', 'T', 'A', 'L')},
+        {1003, LWK_TAG('M', 'C', 'U', 'V')}, {1004, LWK_TAG('M', 'M', 'C', 'V')},
+        {1005, LWK_TAG('M', 'S', 'F', 'R')},
     };
     Make(Record(100, kNever, {}));
     for (const Row& r : rows) {
@@ -104,6 +114,26 @@ TEST_F(BehaviourTest, ArraysPastTheNodeTableFail) {
         // Negative counts and a record shorter than its type's.
         {106, MomBuildRecord(MomMatrixGoalParams{{}, -1, 0, 0, 0, 0, 0, 0, 0, 0})},
         {202, MomBuildRecord(MomPlaceIndividualParams{0, -5, {}}, 8, one)},
+        // The scene behaviours: arrays claiming more than the table holds, counts below 1 where
+        // one is needed, zero pattern columns.
+        {250, MomBuildRecord(MomCoordinateParams{many, {}}, 4, one)},
+        {600, MomBuildRecord(MomMotionSetParams{0, 0, 0, 2, 0, 0, -1, many, {}}, 32, one)},
+        {600, MomBuildRecord(MomMotionSetParams{0, 0, 0, 2, 0, 0, -1, 0, {}})},
+        {700, MomBuildRecord(MomEssenceSetParams{ESC_MATERIAL_TYPE_ID, 0, 2, many, {}}, 16, one)},
+        {751, MomBuildRecord(MomChangeStateParams{0, 0, 0, 0, 0, {}, many}, 20, one)},
+        {800, MomBuildRecord(MomParticleAssistParams{{}, {}, many, 0, 1, 0, 0, 1, 1, 1, 0, 0}, 0, one)},
+        {800, MomBuildRecord(MomParticleAssistParams{{}, {}, 0, 0, 1, 0, 0, 1, 1, 1, 0, 0})},
+        {800, MomBuildRecord(MomParticleAssistParams{{}, {}, 0, 0, 0, 2, 0, 1, 1, 1, 0, 0})},
+        {800, MomBuildRecord(MomParticleAssistParams{{}, {}, 0, 0, 0, 0, 1, 0, 1, 1, 3, 0})},
+        {900, MomBuildSendParamParams(MomSendParamParams{0, 0, -1, 0, many, {}, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                      {{0, 1, 0, 0, 0, 1}})},
+        {900, MomBuildSendParamParams(MomSendParamParams{0, 0, -1, 0, 0, {}, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {})},
+        {1000, MomBuildRecord(MomCollisionParams{{}, many, 0, 0, 0, 1}, 0, one)},
+        {1003, MomBuildCurveParams(MomCurveParams{1, {}, {}}, {MomMakeCurveDef(0, 0)}, {{}})},
+        {1003, MomBuildCurveParams(MomCurveParams{1, {}, {}}, {MomMakeCurveDef(0, many)}, {{MomMakeCurveKey(0, 0)}})},
+        {1004, MomBuildMaterialCurveParams(MomMaterialCurveParams{many, 0, 0, 0, 0, {}}, {MomMakeCurveDef(9, 1)},
+                                           {{MomMakeCurveKey(0, 0)}})},
+        {1005, MomBuildShotFrameParams({})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -135,6 +165,9 @@ LwkSglWriter SampleTree(uint32_t nodeType) {
         if (sample.texture) {
             const std::vector<uint8_t> state = LwkBuildTextureStateBlock(nullptr);
             w.AddEssence(n, ESC_TEXTURE_TYPE_ID, state.data(), state.size());
+        }
+        for (const auto& e : sample.essences) {
+            w.AddEssence(n, e.first, e.second.data(), e.second.size());
         }
         w.SetFirstBehaviours(n, {Record(sample.typeId, 0, sample.params)});
     }

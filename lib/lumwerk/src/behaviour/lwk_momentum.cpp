@@ -6,6 +6,8 @@
 #include "kernel/lwk_core.h"
 #include "kernel/lwk_spangle.h"
 
+#include <cstring>
+
 LwkMomentum::LwkMomentum(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
                          int32_t essenceCount)
     : m_pSpangle(spangle), m_pRecord(record), m_pEssenceNodes(nullptr), m_ppEssences(essences), m_pParams(nullptr),
@@ -73,6 +75,12 @@ bool LwkMomentum::ContainsArray(const void* first, int64_t count, size_t size) c
         return false;
     }
     return data->ContainsRange(first, size_t(uint64_t(count) * size)) != 0;
+}
+
+const char* LwkMomentum::CheckText(const char* text) const {
+    LwkSglDataControl* data = m_pSpangle != nullptr ? m_pSpangle->GetData() : nullptr;
+    const uint32_t size = data != nullptr && text != nullptr ? data->BytesFrom(text) : 0;
+    return size != 0 && std::memchr(text, 0, size) != nullptr ? text : nullptr;
 }
 
 int32_t LwkMomentum::SetParamInt(int32_t index, int32_t value) {

@@ -67,6 +67,8 @@ protected:
     // True when `count` items of `size` bytes from `first` lie in the spangle's node table; a
     // count of 0 passes, a negative one does not.
     bool ContainsArray(const void* first, int64_t count, size_t size) const;
+    // The text when its terminator lies in the spangle's node table; null otherwise.
+    const char* CheckText(const char* text) const;
 
     // Types with parameters hand their array here (not owned).
     void SetParams(LwVariant* params, int32_t count) {

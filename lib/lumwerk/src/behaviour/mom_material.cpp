@@ -74,6 +74,14 @@ float AngleDegrees(const float* a, const float* b) {
 
 } // namespace
 
+EscMaterial* MomLinkedMaterial(LwkSpangle* spangle, int32_t linkedNode) {
+    LwkSpangle* root = spangle->GetRoot();
+    LwkSpangle* linked = linkedNode < 0 ? spangle->GetParent()
+                         : root != nullptr ? root->FindByNodeId(linkedNode)
+                                           : nullptr;
+    return linked != nullptr ? static_cast<EscMaterial*>(linked->FindEssence(ESC_MATERIAL_TYPE_ID, 0)) : nullptr;
+}
+
 // ---- key sequence ----------------------------------------------------------------------------
 
 MomMaterial::MomMaterial(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,
@@ -104,13 +112,7 @@ MomMaterial::MomMaterial(LwkSpangle* spangle, const LwkSglBehaviour* record, Lwk
     m_startColor = Evaluate(keys[0].duration < 1e-7f ? 0 : p->keyCount - 1, 1);
     LoadKey();
     if (p->link != 0) {
-        LwkSpangle* root = spangle->GetRoot();
-        LwkSpangle* linked = p->linkedNode < 0 ? spangle->GetParent()
-                             : root != nullptr ? root->FindByNodeId(p->linkedNode)
-                                               : nullptr;
-        if (linked != nullptr) {
-            m_pLinked = static_cast<EscMaterial*>(linked->FindEssence(ESC_MATERIAL_TYPE_ID, 0));
-        }
+        m_pLinked = MomLinkedMaterial(spangle, p->linkedNode);
     }
     // The pre-run; skipped at a time step of 0 or less, where it would never end.
     const float dt = spangle->GetTimeStep();

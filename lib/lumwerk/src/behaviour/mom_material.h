@@ -72,6 +72,10 @@ struct MomBlendSetParams {
 };
 static_assert(sizeof(MomBlendSetParams) == 8, "blend-set parameters are 8 bytes");
 
+// The first material essence of the linked spangle: the parent for a negative node id, else the
+// spangle of that id found from the root; null when there is none.
+EscMaterial* MomLinkedMaterial(LwkSpangle* spangle, int32_t linkedNode);
+
 class MomMaterial : public LwkMomentum {
 public:
     MomMaterial(LwkSpangle* spangle, const LwkSglBehaviour* record, LwkEssence** essences,

@@ -3,6 +3,7 @@
 #include "behaviour/mom_goal.h"
 #include "behaviour/mom_material.h"
 #include "behaviour/mom_place.h"
+#include "behaviour/mom_scene_writer.h"
 #include "behaviour/mom_rotate.h"
 #include "behaviour/mom_speed.h"
 #include "behaviour/mom_swing.h"
@@ -157,6 +158,9 @@ std::vector<MomSample> MomSampleBehaviours() {
     add("uv", MOM_UV_SET_TYPE_ID, MomBuildRecord(MomUvSetParams{0, 2, {0, 0, 0.25f, 0}, 120, 0, 0, 0}), false, true);
     add("scroll", MOM_UV_SCROLL_TYPE_ID, MomBuildRecord(MomUvScrollParams{1, -1, 0, 0, {0.01f, 0}, {0, 0}}), false,
         true);
+    for (MomSample& sample : MomSceneSampleBehaviours()) {
+        out.push_back(std::move(sample));
+    }
     return out;
 }
 

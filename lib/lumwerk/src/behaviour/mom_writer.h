@@ -7,6 +7,7 @@
 #include "common/lwk_sgl_writer_blocks.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // A parameter record of `headSize` bytes, followed by `arrayBytes` bytes that the pointer word at
@@ -33,6 +34,8 @@ struct MomSample {
     std::vector<uint8_t> params;
     bool material;
     bool texture;
+    // Further essences of the node (type, block), after the material and texture ones.
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> essences = {};
 };
 std::vector<MomSample> MomSampleBehaviours();
 // A mouse drag over a field of `width` x `height` at the spangle, its id the first free one from

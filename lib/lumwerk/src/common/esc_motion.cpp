@@ -31,7 +31,7 @@ template <typename W> void ReleaseWrapper(void* loaded, void* data, uint32_t siz
 
 EscMotion::EscMotion(LwkSglDataControl* dataControl, const LwkEssenceRef* ref)
     : LwkEssence(dataControl, ref), m_reserved0(0), m_frame(0.0f), m_selectionValue(-1), m_previous(-1),
-      m_reserved1(0), m_reservedFloat(-1.0f), m_reserved2(0) {
+      m_blendOn(0), m_blendSource(-1.0f), m_blendWeight(0.0f) {
     SetTag(LWK_TAG('E', 'M', 'O', 'T'));
     SelectMotion(0, -1);
 }

@@ -43,6 +43,15 @@ public:
 
     int32_t GetSelectionValue() const { return m_selectionValue; }
     int32_t GetPreviousIndex() const { return m_previous; }
+    // The blend state the model drawing reads: on, the blend source value, the weight (0-1).
+    void SetBlend(int32_t on, float source, float weight) {
+        m_blendOn = on;
+        m_blendSource = source;
+        m_blendWeight = weight;
+    }
+    int32_t GetBlendOn() const { return m_blendOn; }
+    float GetBlendSource() const { return m_blendSource; }
+    float GetBlendWeight() const { return m_blendWeight; }
 
     static LwkEssence* Create(LwkSglDataControl* dataControl, const LwkEssenceRef* ref);
     static uint32_t StaticTypeId() { return ESC_MOTION_TYPE_ID; }
@@ -60,9 +69,9 @@ private:
     float m_frame;
     int32_t m_selectionValue;
     int32_t m_previous;
-    [[maybe_unused]] int32_t m_reserved1;
-    [[maybe_unused]] float m_reservedFloat;
-    [[maybe_unused]] int32_t m_reserved2;
+    int32_t m_blendOn;
+    float m_blendSource;
+    float m_blendWeight;
 };
 
 // Tag "EMMT"; the wrappers are LwMorphMotion.

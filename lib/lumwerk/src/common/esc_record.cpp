@@ -226,7 +226,7 @@ LwkEssence* Esc2dRectCollision::Create(LwkSglDataControl* dataControl, const Lwk
 }
 
 EscSglWork::EscSglWork(LwkSglDataControl* dataControl, const LwkEssenceRef* ref)
-    : LwkEssence(dataControl, ref), m_pParamBlock(nullptr), m_reserved{0, 0} {
+    : LwkEssence(dataControl, ref), m_pParamBlock(nullptr), m_pMaterial(nullptr), m_pTargetMatrix(nullptr) {
     SetTag(LWK_TAG('E', 'S', 'W', 'K'));
     bool failed = false;
     m_pParamBlock = static_cast<const EscSglWorkParams*>(

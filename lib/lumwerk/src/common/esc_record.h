@@ -156,9 +156,19 @@ public:
     static LwkEssence* Create(LwkSglDataControl* dataControl, const LwkEssenceRef* ref);
     static uint32_t StaticTypeId() { return ESC_SGL_WORK_TYPE_ID; }
 
+    // What the work record drives, given by the behaviour that applies it (either may be null;
+    // neither is owned).
+    void SetTargets(LwkEssence* material, float* matrix) {
+        m_pMaterial = material;
+        m_pTargetMatrix = matrix;
+    }
+    LwkEssence* GetMaterial() const { return m_pMaterial; }
+    float* GetTargetMatrix() const { return m_pTargetMatrix; }
+
 private:
     const EscSglWorkParams* m_pParamBlock;
-    [[maybe_unused]] uint32_t m_reserved[2]; // both 0; kept for the work record's users
+    LwkEssence* m_pMaterial;
+    float* m_pTargetMatrix;
 };
 
 // Tag "EHNW". Keys 0x380000 to 0x3BFFFF; 12-byte records.

@@ -1,6 +1,7 @@
 #include "kernel/lwk_arbiter.h"
 
 #include "behaviour/lwk_momentum.h"
+#include "behaviour/mom_arbiter_link.h"
 #include "common/esc_cut.h"
 #include "common/lwk_debug_output.h"
 #include "common/lwk_log.h"
@@ -574,6 +575,9 @@ void SglArbiterCut::ResetForPlay() {
     for (int32_t i = 0; i < GetLastCount(); ++i) {
         if (LwkMomentum* m = GetLastList()[i].object) {
             m->ClearFlags(0x10);
+            if (m->GetTypeId() == MOM_ARBITER_LINK_TYPE_ID) {
+                static_cast<MomArbiterLink*>(m)->Restart();
+            }
         }
     }
     m_requests.clear();

@@ -167,6 +167,8 @@ public:
     // Item root i, null until built (or once released).
     LwkSpangle* GetItemRoot(int32_t i) const;
     int32_t GetPreloadCount() const { return int32_t(m_preload.size()); }
+    // The cut that preloaded this one while it lives; null otherwise.
+    SglArbiterCut* GetPreloader() const { return Live(m_preloader); }
     // True while playing (states 5 to 7).
     bool IsPlaying() const { return m_state >= LWK_CUT_PLAYING && m_state <= LWK_CUT_OVERLAP; }
 

@@ -363,3 +363,7 @@ int32_t LwkExecuteSpangleCommand(LwkSpangle* self, LwkSpangleCommand* command, i
         return 0;
     }
 }
+
+std::vector<LwkSpangle*> LwkCommandTargets(LwkSpangle* self, int32_t target, int32_t nodeId) {
+    return self != nullptr ? Addressed(self, target, nodeId) : std::vector<LwkSpangle*>();
+}

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class LwkSpangle;
 
@@ -53,3 +54,7 @@ constexpr int32_t LWK_CMD_TARGET_BEHAVIOUR = 100;
 // variable kind does nothing without the script system, the shared parameter kind nothing
 // without a shared parameter table.
 int32_t LwkExecuteSpangleCommand(LwkSpangle* self, LwkSpangleCommand* command, int32_t instance);
+
+// The spangles the common target form addresses from `self` (targets 0 to 5 above, `nodeId` for
+// the searching ones), in order; a copy the caller may keep while it changes the tree.
+std::vector<LwkSpangle*> LwkCommandTargets(LwkSpangle* self, int32_t target, int32_t nodeId);

@@ -1,13 +1,22 @@
 #include "kernel/lwk_registry.h"
 
+#include "behaviour/mom_collision.h"
+#include "behaviour/mom_arbiter_link.h"
+#include "behaviour/mom_coordinate.h"
+#include "behaviour/mom_curve.h"
 #include "behaviour/mom_goal.h"
 #include "behaviour/mom_material.h"
 #include "behaviour/mom_matrix.h"
+#include "behaviour/mom_motion_set.h"
 #include "behaviour/mom_place.h"
+#include "behaviour/mom_particle_assist.h"
 #include "behaviour/mom_rotate.h"
+#include "behaviour/mom_sender.h"
+#include "behaviour/mom_shot_frame.h"
 #include "behaviour/mom_speed.h"
 #include "behaviour/mom_swing.h"
 #include "behaviour/mom_texture.h"
+#include "behaviour/mom_trigger.h"
 #include "behaviour/mom_translate.h"
 #include "behaviour/mom_script.h"
 #include "common/esc_types.h"
@@ -386,13 +395,30 @@ void LwkRegisterStandardMomentums() {
     LwkRegisterMomentumType(&MomPlaceLinear::Create, &MomPlaceLinear::TypeId);
     LwkRegisterMomentumType(&MomPlaceFanShaped::Create, &MomPlaceFanShaped::TypeId);
     LwkRegisterMomentumType(&MomPlaceIndividual::Create, &MomPlaceIndividual::TypeId);
+    LwkRegisterMomentumType(&MomCoordinate::Create, &MomCoordinate::TypeId);
+    LwkRegisterMomentumType(&MomDimensionConvert::Create, &MomDimensionConvert::TypeId);
     LwkRegisterMomentumType(&MomMaterial::Create, &MomMaterial::TypeId);
     LwkRegisterMomentumType(&MomMaterialInterlocked::Create, &MomMaterialInterlocked::TypeId);
     LwkRegisterMomentumType(&MomTexturePatternAnimation::Create, &MomTexturePatternAnimation::TypeId);
+    LwkRegisterMomentumType(&MomMotionSet::Create, &MomMotionSet::TypeId);
     LwkRegisterMomentumType(&MomUvSet::Create, &MomUvSet::TypeId);
     LwkRegisterMomentumType(&MomUvScroll::Create, &MomUvScroll::TypeId);
+    LwkRegisterMomentumType(&MomEssenceSet::Create, &MomEssenceSet::TypeId);
+    LwkRegisterMomentumType(&MomTimeRate::Create, &MomTimeRate::TypeId);
+    LwkRegisterMomentumType(&MomChangeState::Create, &MomChangeState::TypeId);
+    LwkRegisterMomentumType(&MomParticleAssist::Create, &MomParticleAssist::TypeId);
+    LwkRegisterMomentumType(&MomSendParam::Create, &MomSendParam::TypeId);
+    LwkRegisterMomentumType(&MomRandomSeed::Create, &MomRandomSeed::TypeId);
+    LwkRegisterMomentumType(&MomCollision::Create, &MomCollision::TypeId);
+    LwkRegisterMomentumType(&MomMouseCollision::Create, &MomMouseCollision::TypeId);
+    LwkRegisterMomentumType(&MomCursorCollision::Create, &MomCursorCollision::TypeId);
     LwkRegisterMomentumType(&MomScript::Create, &MomScript::TypeId);
+    LwkRegisterMomentumType(&MomVertex::Create, &MomVertex::TypeId);
+    LwkRegisterMomentumType(&MomArbiterLink::Create, &MomArbiterLink::TypeId);
     LwkRegisterMomentumType(&MomBlendSet::Create, &MomBlendSet::TypeId);
+    LwkRegisterMomentumType(&MomCurve::Create, &MomCurve::TypeId);
+    LwkRegisterMomentumType(&MomMaterialCurve::Create, &MomMaterialCurve::TypeId);
+    LwkRegisterMomentumType(&MomShotFrame::Create, &MomShotFrame::TypeId);
 }
 
 void LwkRegisterStandardEssences() {

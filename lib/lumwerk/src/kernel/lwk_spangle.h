@@ -231,6 +231,8 @@ public:
     float* GetMatrix(int32_t n);
     LwkMomentum* FindMomentum(uint32_t typeId);
     LwkMomentum* FindMomentumByKey(int32_t key);
+    // The number of cuts an arbiter root keeps preloaded ahead: 1, as no root keeps a setting.
+    int32_t GetPreloadDepth() const { return 1; }
     int32_t GetCurrentStateId();
     int32_t GetStateCount();
 

@@ -439,6 +439,7 @@ TEST_F(GameflowGame, ARankingArcadeScoreBringsTheNameEntryThenTheRankingBoard) {
     PutSetting(16, 1);
     PutSetting(24, 1); // name entry on
     StartCabinet();
+    BackupMgr_InitResetDate(); // the day's reset already done: the empty tables stay
     ASSERT_TRUE(EnterGame());
     ASSERT_TRUE(RunUntil([] { return GmMgr_GetState() == 5; }, 60));
     for (float d = 0.0f; d <= 300.0f; d += 5.0f) {

@@ -263,8 +263,8 @@ TEST(VelotrekPlays, TwoRunsWithTheSameSwitchesProbeTheSameFrames) {
 // left corner, in their sample pictures' colours.
 TEST(VelotrekPlays, TheOpeningGuidesSignAndPromptAreOnScreen) {
     const ProgramRun& run = GameRun();
-    ASSERT_EQ(run.probes.size(), 3u) << run.log;
-    const Probe& probe = run.probes[0];
+    ASSERT_EQ(run.probes.size(), 4u) << run.log;
+    const Probe& probe = run.probes[1]; // the stage's first probe, after the select screen
     const auto colour = [](int32_t picture) {
         const uint32_t c = fsgen::SpritePictureColor(picture);
         return Rgb{int(c >> 16) & 0xFF, int(c >> 8) & 0xFF, int(c) & 0xFF};

@@ -13,7 +13,9 @@
 #include "zerith/ze_system.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>

@@ -4,6 +4,7 @@
 // dispenser notice both keep with the LED panel.
 #include "screens47_support.h"
 
+#include "app/game_mgr.h"
 #include "app/mode_ctrl.h"
 #include "app/pause_mgr.h"
 #include "cabinet/backup_mgr.h"
@@ -207,6 +208,47 @@ TEST_F(LogoTitleTest, CounterPanelDrawsItsBackdropMessageAndFigureOutsidePlay) {
     ZeEnvEndFrameAll();
     EXPECT_EQ(panel->m_drawnDigits, 0);
     EXPECT_EQ(panel->m_players[0].GetMotion(), COUNTERPANEL_EMPTY);
+}
+
+// In play (the game mode in the game manager's state 5) the panel shows only its message, at
+// (815, 288), or at (760, 288) while counting: no backdrop, no figure. Other states of the game
+// mode draw it as outside play.
+TEST_F(LogoTitleTest, CounterPanelInPlayShowsOnlyItsMessageBesideTheHud) {
+    ASSERT_TRUE(EnterMode(MODE_GAME));
+    ASSERT_NE(g_CGameMgr, nullptr);
+    CUICounterPanel* panel = g_CUIMgr->m_pCounterPanel;
+    ASSERT_NE(panel, nullptr);
+    const int32_t savedState = g_CGameMgr->state;
+    const struct {
+        const char* name;
+        int32_t state;
+        bool counting;
+        float x, y;
+        int backdrop;
+    } cases[] = {
+        {"in play, empty", 5, false, 815.0f, 288.0f, 0},
+        {"in play, counting", 5, true, 760.0f, 288.0f, 0},
+        {"another state", 4, true, 540.0f, 1430.0f, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_CGameMgr->state = c.state;
+        g_pTicketMgr->counter_a = 37;
+        UIMgr_CounterPanelReset();
+        if (c.counting) {
+            EXPECT_EQ(UIMgr_CounterPanelShowCount(1), 1);
+        } else {
+            UIMgr_CounterPanelIn();
+        }
+        panel->Update();
+        panel->Draw();
+        ZeEnvEndFrameAll();
+        EXPECT_EQ(panel->m_messageAt[0], c.x);
+        EXPECT_EQ(panel->m_messageAt[1], c.y);
+        EXPECT_EQ(panel->m_drawnBackdrop, c.backdrop);
+        EXPECT_EQ(panel->m_drawnDigits, c.backdrop != 0 && c.counting ? 2 : 0);
+    }
+    g_CGameMgr->state = savedState;
 }
 
 } // namespace

@@ -1,11 +1,16 @@
 // Tickets still owed over the sample bank 54 and the game-over and ending screens: the start-up
 // resume, the hold released once per run and never under the limit hold, the status picture by
-// fault and limit, the owed and paid digits, the fault's LED kind once; the game over's timing
-// after its bank, its LED kind and music fade; the ending's wait.
+// fault and limit, the owed and paid digits, the fault's LED kind once and the reset input; the
+// game over's timing after its bank, its cue, LED kind and music fade; the ending's wait; the
+// black clear colour of the ending and the title.
 #include "screens47_support.h"
 
+#include "cabinet/input_mgr.h"
+#include "sound/se_package.h"
 #include "ui/game_over.h"
 #include "ui/left_ticket.h"
+#include "ui/logo_title.h"
+#include "zerith/ze_system.h"
 
 #include <vector>
 
@@ -174,6 +179,49 @@ TEST_F(OwedTest, AFaultSetsTheLedKindOnce) {
     EXPECT_TRUE(NextModeAsked());
 }
 
+// The dispenser's reset input as the only source of the input manager.
+class ResetInput : public CInputBase {
+public:
+    int GetAux1() override { return held; }
+    int held = 0;
+};
+
+// After the fault's notice, the reset input clears the fault and lights the advertising kind; the
+// next fault is noticed again. Without the press the fault stays.
+TEST_F(OwedTest, TheResetInputClearsANoticedFaultAndLightsTheAdvertisingKind) {
+    LeftTicket_ResetFirstCheck();
+    g_pTicketMgr->resuming = 1;
+    ASSERT_TRUE(EnterMode(MODE_LEFT_TICKET));
+    auto* screen = dynamic_cast<CLeftTicket*>(ModeCtrl_GetModeTask());
+    ASSERT_TRUE(FramesUntilCreated(screen));
+    ASSERT_NE(g_pInputMgr, nullptr);
+    ResetInput reset;
+    CInputBase* const saved = g_pInputMgr->m_pActive;
+    g_pInputMgr->m_pActive = &reset;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        g_pTicketQueue->empty_fault = 1;
+        g_CPanelMgr->last_event = -1;
+        screen->Update();
+        EXPECT_EQ(PanelMgr_GetLastKind(), PANEL_KIND_ERROR);
+        EXPECT_EQ(screen->m_faultNotice, 1);
+        for (int i = 0; i < 3; ++i) {
+            g_CPanelMgr->last_event = -1;
+            screen->Update();
+            EXPECT_EQ(PanelMgr_GetLastKind(), -1) << "no press: nothing new";
+            EXPECT_NE(TicketQueue_HasFault(), 0);
+        }
+        reset.held = 1;
+        screen->Update();
+        reset.held = 0;
+        EXPECT_EQ(PanelMgr_GetLastKind(), PANEL_KIND_ADVERTISE);
+        EXPECT_EQ(TicketQueue_HasFault(), 0);
+        EXPECT_EQ(screen->m_faultNotice, 0);
+        EXPECT_FALSE(NextModeAsked()) << "still owed";
+    }
+    g_pInputMgr->m_pActive = saved;
+}
+
 // A root task standing in for the game manager.
 class Holder : public RvTask {
 public:
@@ -219,6 +267,66 @@ TEST_F(OwedTest, GameOverWaitsForItsBankThenEndsAfterItsShowAndLeaveTimes) {
         holder->Kill();
         system.Sweep();
     }
+}
+
+// The game over's cue 0xD0000 once its bank is there, and its LED kind 12, which lights only in
+// the game mode where the game over runs.
+TEST_F(OwedTest, GameOverPlaysItsCueWithItsPicturesAndLightsItsKindInTheGameMode) {
+    ASSERT_TRUE(LoadBank(62, fsgen::ScreenBankImage(62)));
+    for (int slot = 0; slot < 16; ++slot) {
+        g_pSoundMgr->m_SeBanks[slot].cueSheetId = 100 + slot;
+    }
+    const struct {
+        const char* name;
+        int mode;
+        int32_t kind;
+    } cases[] = {{"in the game", MODE_GAME, 12}, {"outside it", MODE_LOGO, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(EnterMode(c.mode));
+        g_CPanelMgr->last_event = -1;
+        auto* holder = new Holder(&system);
+        CGameOver* over = GameOver_Create(holder);
+        ASSERT_NE(over, nullptr);
+        EXPECT_EQ(PanelMgr_GetLastKind(), c.kind);
+        QeSePackage_ClearReceived();
+        over->PreUpdate();
+        ASSERT_TRUE(over->IsCreated());
+        int cues = 0;
+        for (const SoundRequest& r : QeSePackage_Received()) {
+            cues += r.cueSheetId == 100 + 0xD && r.cueIndex == 0;
+        }
+        EXPECT_EQ(cues, 1);
+        QeSePackage_ClearReceived();
+        over->PreUpdate();
+        EXPECT_TRUE(QeSePackage_Received().empty()) << "once";
+        holder->Kill();
+        system.Sweep();
+    }
+}
+
+// The ending clears to black at once; the title leaves black behind at its end (after the
+// movie's white).
+TEST_F(OwedTest, TheEndingAndTheTitleLeaveABlackClearColour) {
+    const ZeColor white = {1.0f, 1.0f, 1.0f, 1.0f};
+    auto isBlack = [] {
+        const ZeColor* c = ZeGetClearColor();
+        return c->r == 0.0f && c->g == 0.0f && c->b == 0.0f && c->a == 1.0f;
+    };
+    ZeSetClearColor(&white);
+    auto* holder = new Holder(&system);
+    ASSERT_NE(Ending_Create(holder), nullptr);
+    EXPECT_TRUE(isBlack());
+    holder->Kill();
+    system.Sweep();
+
+    ZeSetClearColor(&white);
+    holder = new Holder(&system);
+    new CTitle(holder);
+    EXPECT_FALSE(isBlack()) << "the title's own frames keep the colour";
+    holder->Kill();
+    system.Sweep();
+    EXPECT_TRUE(isBlack());
 }
 
 TEST_F(OwedTest, EndingWaitsForItsFinishAndKillsItself) {

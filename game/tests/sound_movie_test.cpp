@@ -23,6 +23,8 @@
 #include "zerith/ze_shader_pass.h"
 #include "zerith/ze_sort.h"
 #include "zerith/ze_texture.h"
+#include "zerith/ze_debug_text.h"
+#include "kx/kx_debug_print.h"
 #include "sound_support.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +34,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -358,6 +361,85 @@ TEST_F(SfdMovieTest, StartRunsTheBitsToThePlayEnd) {
     movie->Kill();
     RvSfdServerExecute();
     EXPECT_EQ(RvSfdServerIsAnyAlive(), 0);
+}
+
+// The debug printer's queued characters as lines, by their row's pixel y.
+std::map<int, std::string> PrintedLines() {
+    std::map<int, std::string> lines;
+    kxDebugPrintCell cell;
+    for (int32_t i = 0; kxGetDebugPrintCell(i, &cell); ++i) {
+        lines[int(cell.y)] += char(cell.code);
+    }
+    return lines;
+}
+
+// The two on-screen pages: the player's state page (the running lines only while playing) and the
+// frame record, one line a step from the given position, in the given colour, which is then put
+// back.
+TEST_F(SfdMovieTest, TheStatusPagesShowThePlayerAndTheFrame) {
+    // A printer queue large enough for a whole page.
+    std::vector<uint8_t> chars(kxCalcDebugPrintBufferSize(1024));
+    std::vector<uint8_t> format(1024);
+    ZeDebugTextSetup(chars.data(), format.data(), int32_t(chars.size()), int32_t(format.size()), 1024);
+    ASSERT_EQ(ZeDebugIsEnabled(), 1);
+    ZeDebugSetCharSize(12);
+    ZeDebugSetColor(0xFFFFFFFFu);
+    auto* movie = new RvSfdSimple("movie+", "sample.sfd");
+    movie->OpenAnalyze();
+    Analyse(movie);
+    kxDebugFlush();
+    movie->DrawStatus(24, 48, 12, 0xFF00FF00u);
+    std::map<int, std::string> lines = PrintedLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.begin()->second, "STAT      STOP");
+    EXPECT_EQ(ZeDebugGetColor(), 0xFFFFFFFFu) << "the printer's colour is put back";
+    kxDebugPrintCell first{};
+    ASSERT_EQ(kxGetDebugPrintCell(0, &first), 1);
+    EXPECT_EQ(first.colour, 0xFF00FF00u);
+    size_t stopped = lines.size();
+    kxDebugFlush();
+
+    movie->SetPlaneFlag(1);
+    RvSfdStartParam param = Param(plat::kMwPlyBufFmtYcc420Plane);
+    const int64_t start = clock_.now_us;
+    ASSERT_EQ(movie->Start(&param, 0), 1);
+    AtFrame(start, 0);
+    RvSfdServerExecute();
+    AtFrame(start, 42);
+    RvSfdServerExecute();
+    ASSERT_EQ(movie->m_Frame.fno, 42);
+    movie->DrawStatus(24, 48, 12, 0xFF00FF00u);
+    lines = PrintedLines();
+    EXPECT_EQ(lines.size(), stopped + 3) << "audio, video and total while playing";
+    std::vector<std::string> page;
+    for (const auto& [y, text] : lines) {
+        page.push_back(text);
+    }
+    ASSERT_GE(page.size(), 15u);
+    EXPECT_EQ(page[0], "STAT      PLAYING");
+    EXPECT_EQ(page[4], "SYNC MODE V-SYNC");
+    EXPECT_EQ(page[6], "PAUSE     OFF");
+    EXPECT_EQ(page[13], "TOTAL FRM 120");
+    EXPECT_EQ(page[14], "COMPO     OPAQ");
+    EXPECT_EQ(lines.begin()->first, 48) << "row 4 of 12-pixel cells";
+    EXPECT_EQ(std::next(lines.begin())->first, 60);
+    kxDebugFlush();
+
+    movie->DrawFrameStatus(24, 48, 12, 0xFFFFFF00u);
+    page.clear();
+    for (const auto& [y, text] : PrintedLines()) {
+        page.push_back(text);
+    }
+    ASSERT_EQ(page.size(), 19u);
+    EXPECT_EQ(page[1], "BUFFMT        YCC420 PLN");
+    EXPECT_EQ(page[2], "WIDTH         144");
+    EXPECT_EQ(page[3], "HEIGHT        256");
+    EXPECT_EQ(page[7], "FPS           30.00");
+    EXPECT_EQ(page[8], "FRM NO        42");
+    kxDebugFlush();
+    movie->Kill();
+    RvSfdServerExecute();
+    ZeDebugTextShutdown();
 }
 
 TEST_F(SfdMovieTest, BlockFormatOneNeverShowsAFrame) {

@@ -6,6 +6,7 @@
 #include "oxmere/ox_fileserver.h"
 #include "oxmere/ox_heap.h"
 #include "sound/sound_output.h"
+#include "zerith/ze_debug_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -85,6 +86,71 @@ const char* BufferFormatName(int32_t format) {
     static const char* const kNames[] = {"default", "YCC420 block", "RGB32 block", "YCC420 plane"};
     return format >= 0 && format < 4 ? kNames[format] : nullptr;
 }
+
+// Names on the on-screen pages; null outside their tables.
+const char* ScreenStatName(int32_t status) {
+    static const char* const kNames[] = {"STOP", "PREP", "PLAYING", "PLAYEND", "ERROR"};
+    return status >= 0 && status < 5 ? kNames[status] : nullptr;
+}
+
+const char* ScreenCompoName(int32_t mode) {
+    switch (mode) {
+    case RVSFD_COMPO_AUTO: return "AUTO";
+    case RVSFD_COMPO_OPAQUE: return "OPAQ";
+    case RVSFD_COMPO_ALPHA_FULL: return "ALPHA FULL";
+    case RVSFD_COMPO_ALPHA_LUMI: return "ALPHA LUMI";
+    case RVSFD_COMPO_ALPHA_3VAL: return "ALPHA 3VAL";
+    default: return nullptr;
+    }
+}
+
+const char* ScreenBufferFormatName(int32_t format) {
+    static const char* const kNames[] = {"DEFAULT", "YCC420 BLK", "RGB32 BLK", "YCC420 PLN"};
+    return format >= 0 && format < 4 ? kNames[format] : nullptr;
+}
+
+const char* PictureTypeName(int32_t type) {
+    static const char* const kNames[] = {"I", "P", "B", "D"};
+    return type >= 1 && type <= 4 ? kNames[type - 1] : nullptr;
+}
+
+const char* FrameTypeName(int32_t type) {
+    static const char* const kNames[] = {"UNKNOWN", "PROGRESSIVE", "INTERLACE"};
+    return type >= 0 && type < 3 ? kNames[type] : nullptr;
+}
+
+// Lines of an on-screen page: each at the pen, which then moves one step down.
+class StatusPage {
+public:
+    StatusPage(int32_t x, int32_t y, int32_t step, uint32_t colour)
+        : m_x(x), m_y(y), m_step(step), m_saved(ZeDebugGetColor()) {
+        ZeDebugSetColor(colour);
+    }
+    ~StatusPage() { ZeDebugSetColor(m_saved); }
+    StatusPage(const StatusPage&) = delete;
+    StatusPage& operator=(const StatusPage&) = delete;
+
+    void Number(const char* label, int32_t value) { Line("%s%d", label, int(value)); }
+    void Pointer(const char* label, const void* value) { Line("%s%p", label, value); }
+    // A name from a table, or "UNKNOWN(value)".
+    void Named(const char* label, const char* name, int32_t value) {
+        if (name != nullptr) {
+            Line("%s%s", label, name);
+        } else {
+            Line("%sUNKNOWN(%d)", label, int(value));
+        }
+    }
+    template <typename... Args> void Line(const char* format, Args... args) {
+        ZeDebugPrintf(m_x, m_y, format, args...);
+        m_y += m_step;
+    }
+
+private:
+    int32_t m_x;
+    int32_t m_y;
+    int32_t m_step;
+    uint32_t m_saved;
+};
 
 } // namespace
 
@@ -709,4 +775,59 @@ void RvSfdControl::Dump() const {
     // The key itself never reaches the log.
     OxPrint("\tcipher keycode ... %s\n", m_szKeycode[0] != '\0' ? "set" : "none");
     OxPrint("--\n");
+}
+
+void RvSfdControl::DrawStatus(int32_t x, int32_t y, int32_t step, uint32_t colour) const {
+    StatusPage page(x, y, step, colour);
+    const int32_t status = m_pPlayer != nullptr ? plat::mwPlyGetStat(m_pPlayer) : 0;
+    page.Named("STAT      ", ScreenStatName(status), status);
+    page.Number("VOLUME    ", GetVolume());
+    page.Number("PAN  L    ", 0);
+    page.Number("PAN  R    ", 0);
+    page.Line("SYNC MODE %s", m_pPlayer != nullptr ? "V-SYNC" : "NONE");
+    page.Line("FRM SYNC  %s", "TIME");
+    page.Line("PAUSE     %s", m_pPlayer != nullptr && plat::mwPlyIsPause(m_pPlayer) ? "ON" : "OFF");
+    page.Number("POOL      ", m_CrePrm.nfrm_pool_wk);
+    page.Number("DROP FRM  ", 0);
+    page.Number("DEC SKIP  ", 0);
+    page.Number("DISP SKIP ", 0);
+    if (status == 2 || status == 3) {
+        page.Number("AUDIO CH  ", m_iAudioCh);
+        page.Number("VIDEO CH  ", m_iVideoCh);
+        page.Number("TOTAL FRM ", plat::mwPlyGetTotalFrmNum(m_pPlayer));
+    }
+    page.Named("COMPO     ", ScreenCompoName(m_CrePrm.compo_mode), m_CrePrm.compo_mode);
+    if (m_CrePrm.compo_mode == RVSFD_COMPO_ALPHA_LUMI) {
+        page.Number("LUMI IN   ", m_iLumiKey[0]);
+        page.Number("LUMI OUT  ", m_iLumiKey[1]);
+        page.Line("LUMI KEY  %s", m_iLumiKey[2] != 0 ? "WHITE" : "BLACK");
+    } else if (m_CrePrm.compo_mode == RVSFD_COMPO_ALPHA_3VAL) {
+        page.Number("3VAL ZERO ", m_iLumiKey[0]);
+        page.Number("3VAL HALF ", m_iLumiKey[1]);
+        page.Number("3VAL FULL ", m_iLumiKey[2]);
+    }
+}
+
+void RvSfdControl::DrawFrameStatus(int32_t x, int32_t y, int32_t step, uint32_t colour) const {
+    StatusPage page(x, y, step, colour);
+    const plat::MwsfdFrmObj& f = m_Frame;
+    page.Pointer("BUFADR        ", f.bufadr);
+    page.Named("BUFFMT        ", ScreenBufferFormatName(f.buf_fmt), f.buf_fmt);
+    page.Number("WIDTH         ", f.width);
+    page.Number("HEIGHT        ", f.height);
+    page.Number("X MB          ", f.x_mb);
+    page.Number("Y MB          ", f.y_mb);
+    page.Named("PTYPE         ", PictureTypeName(f.ptype), f.ptype);
+    page.Line("FPS           %.2f", double(f.fps_x1000) / 1000.0);
+    page.Number("FRM NO        ", f.fno);
+    page.Number("TIME          ", f.time);
+    page.Number("TIME UNIT     ", f.tunit);
+    page.Number("CONCAT CNT    ", f.concat_cnt);
+    page.Number("FNO PER FILE  ", f.fno_per_file);
+    page.Number("TIME PER FILE ", f.time_per_file);
+    page.Number("ERR CNT       ", f.errcnt);
+    page.Number("ERR RCV CNT   ", f.rcvcnt);
+    page.Pointer("USER DAT      ", f.usrdatptr);
+    page.Number("USER DAT SISE ", f.usrdatsize);
+    page.Named("FRM TYPE      ", FrameTypeName(f.frm_type), f.frm_type);
 }

@@ -164,6 +164,12 @@ public:
     // Null clears; longer keys are cut to 32 characters.
     void SetKeycode(const char* keycode);
     void Dump() const;
+    // The two on-screen status pages through the debug printer, one line every `step` pixels down
+    // from (x, y) in `colour` (0xAARRGGBB; the printer's colour is put back after): the player's
+    // state and settings, and the current frame record. Pan, dropped frames and the skip counts are
+    // not kept by this kit and show 0.
+    void DrawStatus(int32_t x, int32_t y, int32_t step, uint32_t colour) const;
+    void DrawFrameStatus(int32_t x, int32_t y, int32_t step, uint32_t colour) const;
 
     bool IsStarted() const { return (m_uFlags & RVSFD_CTRL_STARTED) != 0; }
     bool IsPlaying() const { return (m_uFlags & RVSFD_CTRL_PLAYING) != 0; }

@@ -60,13 +60,15 @@ void CCrossFadeMgr::Draw() {
     GetScreenSize(&width, &height);
     float opacity = m_opacity < 0.0f ? 0.0f : (m_opacity > 1.0f ? 1.0f : m_opacity);
     const uint32_t colour = static_cast<uint32_t>(opacity * 255.0f) << 24 | 0xFFFFFFu;
+    // The captured picture fills the target's top-left width x height, row 0 at the top (as every
+    // render target here); it is laid over the screen upright.
     ZePrimVertexTC quad[4];
     for (int i = 0; i < 4; ++i) {
         const bool right = (i & 1) != 0;
         const bool bottom = (i & 2) != 0;
         quad[i] = ZePrimVertexTC{right ? float(width) : 0.0f, bottom ? float(height) : 0.0f, -1.0f,
                                  right ? float(width) / float(kTargetWidth) : 0.0f,
-                                 bottom ? 0.0f : float(height) / float(kTargetHeight), colour};
+                                 bottom ? float(height) / float(kTargetHeight) : 0.0f, colour};
     }
     ZeShaderPassBegin();
     ZeShaderPassSetSurface(EnvMgr_GetEnvView(kEnv));

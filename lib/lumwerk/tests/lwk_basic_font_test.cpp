@@ -1,20 +1,26 @@
 // The basic font and the debug text on the recording device: cells of the sheets, the strips a
 // text becomes, the byte rules, the box wrap, the debug font's set-up and its cells.
+#include "common/esc_cut.h"
 #include "common/lwk_basic_font.h"
 #include "common/lwk_debug_output.h"
 #include "common/lwk_font_dds.h"
 #include "common/lwk_font_server.h"
 #include "common/lwk_input.h"
 #include "common/lwk_input_devices.h"
+#include "common/lwk_sgl_writer.h"
+#include "common/lwk_sgl_writer_records.h"
 #include "common/lwk_texture_list.h"
 #include "kernel/lwk_arbiter.h"
+#include "kernel/lwk_arbiter_data.h"
 #include "kernel/lwk_core.h"
 #include "kernel/lwk_script.h"
 #include "lwk_server_testing.h"
+#include "utility/script/qnd_assembler.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -301,6 +307,127 @@ TEST_F(BasicFontTest, TheArbiterRootPrintsItsPanelFromItsCellOnlyWhenShown) {
         EXPECT_FLOAT_EQ(c[0].y, float(3 + i) * 20.0f + 1.0f);
         EXPECT_FLOAT_EQ(c[1].x - c[0].x, 10.0f);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The printed bytes of a strip: as many cells as bytes, each cell's column the byte's low nibble.
+void ExpectPrinted(const Draw& d, const std::string& text) {
+    SCOPED_TRACE(text);
+    std::vector<float> u;
+    for (uint32_t q = 0; q + 5 < d.vertices; q += 6) {
+        u.push_back(d.Word(q, 4));
+    }
+    ASSERT_EQ(u.size(), text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        EXPECT_FLOAT_EQ(u[i], float(uint8_t(text[i]) & 15u) / 16.0f) << i;
+    }
+}
+
+// The loader's lines under the arbiter root's panel: its directory, then one line per requested
+// file with its reference count, from cell (0, 20) whatever the root's own cell.
+TEST_F(BasicFontTest, TheArbiterRootPrintsItsLoadersFilesBelowItsPanel) {
+    ASSERT_NO_FATAL_FAILURE(MakeFont());
+    LwkSglWriter w;
+    const uint32_t top = w.AddNode(2, 0, "tree");
+    const uint32_t holder = w.AddNode(150, 1);
+    w.AddChild(top, holder);
+    LwkCutItemSpec item;
+    item.fileIndex = 0;
+    const std::vector<uint8_t> items = LwkBuildCutItemBlock({item});
+    const int32_t essence = w.AddEssence(holder, ESC_ARBITER_CHUNK_TYPE_ID, items.data(), items.size());
+    ASSERT_GE(essence, 0);
+    ASSERT_TRUE(w.AddEntry(essence, 0, -1));
+    ASSERT_TRUE(w.AddEntry(essence, 1, -1));
+    w.AddExternalResource("first.afb", "first.afb");
+    w.AddExternalResource("second.afb", "second.afb");
+    std::vector<uint8_t> bytes = w.Finish();
+    ASSERT_FALSE(bytes.empty());
+    {
+        LwkSglArbiterDataCtrl loader(bytes.data(), nullptr, bytes.size(), 32);
+        ASSERT_FALSE(loader.IsFailed());
+        loader.SetResourceDirectory("res\\items");
+        EscArbiterChunk list(&loader, loader.GetNode(1)->essences.get());
+        ASSERT_FALSE(list.IsFailed());
+        loader.Request(&list, 0);
+        loader.Request(&list, 1);
+        loader.Request(&list, 1);
+
+        SglArbiterRoot root(nullptr, &loader, nullptr, nullptr);
+        ASSERT_EQ(root.GetLoader(), &loader);
+        root.SetDebugPosition(2, 3);
+        root.SetDebugDisplay(1);
+        capture->draws.clear();
+        root.Draw(nullptr, nullptr, nullptr);
+        ASSERT_EQ(capture->draws.size(), 5u) << "the root's two lines, the directory, two files";
+        const std::string lines[] = {"[Store Resource Dir:res/items/]", "0:first.afb:1", "1:second.afb:2"};
+        for (size_t i = 0; i < 3; ++i) {
+            const Draw& d = capture->draws[2 + i];
+            ExpectPrinted(d, lines[i]);
+            EXPECT_FLOAT_EQ(d.Word(0, 0), 0.0f) << lines[i];
+            EXPECT_FLOAT_EQ(d.Word(0, 1), float(20 + i) * 20.0f + 1.0f) << lines[i];
+        }
+    }
+}
+
+// A script's panel: the box over its globals and locals, the globals under "[GLOBAL]" and the
+// active frame's locals under "[LOCAL]" in cells of 8 x 8, each by its kind.
+TEST_F(BasicFontTest, TheScriptPanelListsTheKernelsGlobalsAndTheScriptsLocals) {
+    ASSERT_NO_FATAL_FAILURE(MakeFont());
+    ASSERT_EQ(LwkCreateScriptSystem(), 1);
+    QndKernel* kernel = LwkGetScriptKernel();
+    const int32_t globals = kernel->GetGlobalCount();
+    ASSERT_GE(globals, 3);
+    *kernel->GetGlobal(0) = LwVariant(1.5f);
+    *kernel->GetGlobal(1) = LwVariant(int32_t(-7));
+    {
+        QndAssembler a;
+        a.Module("main", 3);
+        a.PushI16(5);
+        a.Op(QND_OP_WAIT);
+        a.Op(QND_OP_RETURN);
+        const std::vector<uint8_t> image = a.Build();
+        QndScript script(image.data(), uint32_t(image.size()), "panel", nullptr, 0);
+        ASSERT_FALSE(script.IsFailed());
+        script.SetKernel(kernel);
+        script.SetLocalInt(0, 42);
+        *script.GetLocal(1) = LwVariant(0.25f);
+        ASSERT_NE(script.GetLocal(2), nullptr);
+        ASSERT_EQ(script.GetLocal(3), nullptr);
+
+        capture->draws.clear();
+        LwkDrawScriptParams(&script, 2, 4);
+        ASSERT_EQ(capture->draws.size(), size_t(1 + 2 + globals + 1 + 3)) << "box, title, two heads, the lines";
+        const Draw& box = capture->draws[0];
+        ASSERT_EQ(box.vertices, 4u);
+        EXPECT_FLOAT_EQ(box.Word(0, 0), 8.0f);
+        EXPECT_FLOAT_EQ(box.Word(0, 1), 24.0f);
+        EXPECT_FLOAT_EQ(box.Word(3, 0), 8.0f + 176.0f);
+        EXPECT_FLOAT_EQ(box.Word(3, 1), 24.0f + float(globals + 3 + 8) * 8.0f);
+        struct Line {
+            size_t draw;
+            int32_t row;
+            std::string text;
+        };
+        const Line lines[] = {
+            {1, 4, "Quendel Script Param"},
+            {2, 6, "[GLOBAL]"},
+            {3, 7, "PARAM[00] = 1.500000"},
+            {4, 8, "PARAM[01] = -7"},
+            {size_t(3 + globals), 7 + globals, "[LOCAL]"},
+            {size_t(4 + globals), 8 + globals, "PARAM[00] = 42"},
+            {size_t(5 + globals), 9 + globals, "PARAM[01] = 0.250000"},
+        };
+        for (const Line& l : lines) {
+            const Draw& d = capture->draws[l.draw];
+            ExpectPrinted(d, l.text);
+            EXPECT_FLOAT_EQ(d.Word(0, 0), 16.0f) << l.text;
+            EXPECT_FLOAT_EQ(d.Word(0, 1), float(l.row) * 8.0f + 1.0f) << l.text;
+        }
+    }
+    LwkDestroyScriptSystem();
 }
 
 } // namespace

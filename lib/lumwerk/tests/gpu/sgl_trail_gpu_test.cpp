@@ -1,6 +1,7 @@
 // Trail and screen nodes on the GL driver (llvmpipe): a 2D primitive covers its pixel rectangle
-// with the texture's texels, a bolt with pinned ends reaches both of its end points, and a lit box
-// takes its colour from a directional light.
+// with the texture's texels, a bolt with pinned ends reaches both of its end points, a line's
+// ribbon turns its width towards the camera, and a lit box takes its colour from a directional
+// light.
 // Projection and view are the identity: world x and y in [-1, 1] span the 64 x 64 screen.
 #include "common/lwk_camera.h"
 #include "common/lwk_device.h"
@@ -13,6 +14,7 @@
 #include "kernel/lwk_spangle.h"
 #include "lwk_primitive_gpu_testing.h"
 #include "spangle/sgl_2d_primitive.h"
+#include "spangle/sgl_line.h"
 #include "spangle/sgl_solid.h"
 #include "spangle/sgl_thunder.h"
 
@@ -21,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -128,6 +132,61 @@ TEST_F(TrailGpu, APinnedBoltReachesBothEndPoints) {
         EXPECT_TRUE(NearColor(image.At(x, 32), kBackground, 2)) << x;
     }
     delete b;
+}
+
+// A line along x at depth 0.5, its ribbon 0.5 wide (16 pixels). The ribbon faces the camera, so
+// on the identity view its width shows whole from in front, cos 45 degrees of it from a camera
+// raised by 45 degrees, and none from above (edge on).
+TEST_F(TrailGpu, ALinesRibbonTurnsItsWidthTowardsTheCamera) {
+    SglLineData d = LwkDefaultLineData();
+    d.origin[0] = -0.75f;
+    d.origin[2] = 0.5f;
+    d.emitInterval = 1000.0f; // one line, emitted at the first update
+    d.life = 1000.0f;
+    d.pointCount = 8;
+    d.velocityMin[0] = d.velocityMax[0] = 0.2f;
+    d.lineWidth = 0.5f;
+    auto* l = static_cast<SglLine*>(SglLine::Create(root, data, OneNode(108, LwkBuildLineBlock(d, {})), nullptr));
+    ASSERT_FALSE(l->IsFailed());
+    l->SetTimeStep(1.0f);
+    for (int i = 0; i < 8; ++i) {
+        l->Update(nullptr);
+    }
+    ASSERT_EQ(l->GetLiveCount(), 1);
+    // The columns the line spans (x of its first and last point, as pixels).
+    const SglLineTrail* line = l->GetLines();
+    const float x0 = line->points[0], x1 = line->points[4 * (line->pointCount - 1)];
+    const uint32_t column = uint32_t((std::min(x0, x1) + std::max(x0, x1) + 2.0f) * 16.0f);
+    ASSERT_GT(std::fabs(x1 - x0), 0.5f);
+
+    struct Case {
+        const char* what;
+        float position[3];
+        float up[3];
+        std::vector<uint32_t> covered, clear; // rows at the line's middle column
+    } const cases[] = {
+        {"in front", {0, 0, 10}, {0, 1, 0}, {25, 32, 39}, {22, 42}},
+        {"raised by 45 degrees", {0, 7.0710678f, 7.0710678f + 0.5f}, {0, 1, 0}, {28, 32, 36}, {24, 40}},
+        {"above", {0, 10, 0.5f}, {0, 0, -1}, {}, {25, 28, 32, 36, 39}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LwkCamera view;
+        view.SetPosition(c.position[0], c.position[1], c.position[2]);
+        view.SetTarget(0.0f, 0.0f, 0.5f);
+        view.SetUp(c.up[0], c.up[1], c.up[2]);
+        t.env->SetCameraNoApply(&view);
+        GpuImage image = Screen([&] { l->Draw(nullptr, nullptr, nullptr); });
+        for (uint32_t y : c.covered) {
+            EXPECT_FALSE(NearColor(image.At(column, y), kBackground, 2)) << "row " << y;
+        }
+        for (uint32_t y : c.clear) {
+            EXPECT_TRUE(NearColor(image.At(column, y), kBackground, 2))
+                << "row " << y << " " << std::hex << image.At(column, y);
+        }
+    }
+    t.env->SetCameraNoApply(&camera);
+    delete l;
 }
 
 // A lit box (vertices with normals) under one directional light, with the shader profile's

@@ -1,13 +1,16 @@
 // Automatic play in the running program: velotrek runs headless on the fixed time step from a
 // program folder of the test's own whose configuration script switches automatic play on, on the
-// small portrait display row. Game after game starts from the attract loop, reaches the boss
-// battle, ends and returns to the logo; the log carries no script error and no slow-frame
+// small portrait display row, its operator settings' lives switch off (so a runner that falls
+// runs on). Game after game starts from the attract loop, reaches the boss battle, ends and
+// returns to the logo; the log carries no script error and no slow-frame
 // warning; the resident memory after the third game is within 5 % of that after the first.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -64,6 +67,47 @@ std::string LayOutProgram() {
     return (root / "bin" / "velotrek").string();
 }
 
+// CRC-32 (reflected, polynomial 0xEDB88320, initial value 0) as the backup records keep it.
+uint32_t Crc32(const uint8_t* data, size_t size) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+uint32_t Word(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+void PutWord(std::vector<uint8_t>& b, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(value >> (8 * i));
+}
+
+// A short first run writes the default operator settings into the state folder's EEPROM; both
+// copies of the settings record (104 bytes at 0x1000 and 0x1100, a CRC-32 of bytes 4 on in front)
+// then get the lives switch (offset 20) off. False when the record is not where it belongs.
+bool SettingsWithoutLives(const std::string& program, const std::string& state) {
+    const std::string command = "cd '" + fs::path(program).parent_path().string() +
+                                "' && VELOTREK_WINDOW=headless SDL_AUDIODRIVER=dummy VELOTREK_FIXED_STEP=1 "
+                                "VELOTREK_DISPLAY_ROW=27 VELOTREK_STATE_DIR='" + state +
+                                "' VELOTREK_FRAMES=60 ./velotrek >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return false;
+    const std::string path = state + "/eeprom.bin";
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    constexpr size_t kRecord = 104;
+    for (size_t copy : {size_t(0x1000), size_t(0x1100)}) {
+        if (bytes.size() < copy + kRecord || Word(bytes, copy) != Crc32(&bytes[copy + 4], kRecord - 4)) return false;
+        PutWord(bytes, copy + 20, 0);
+        PutWord(bytes, copy, Crc32(&bytes[copy + 4], kRecord - 4));
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return true;
+}
+
 // Resident memory of the process in KiB, or -1.
 long ResidentKiB(int pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -94,6 +138,11 @@ const AutoplayResult& AutoplayRun() {
         const std::string program = LayOutProgram();
         const std::string state = (fs::current_path() / "state").string();
         fs::remove_all(state);
+        fs::create_directories(state);
+        if (!SettingsWithoutLives(program, state)) {
+            ADD_FAILURE() << "no settings record in " << state << "/eeprom.bin after a first run";
+            return result;
+        }
         const std::string command =
             "echo pid $$; cd '" + fs::path(program).parent_path().string() +
             "' && VELOTREK_WINDOW=headless SDL_AUDIODRIVER=dummy VELOTREK_FIXED_STEP=1 VELOTREK_DISPLAY_ROW=27 "

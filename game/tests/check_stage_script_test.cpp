@@ -12,6 +12,8 @@
 #include "app/delegate.h"
 #include "app/my_app.h"
 #include "app/stage_bank_info.h"
+#include "render/env_mgr.h"
+#include "render/game_framework.h"
 #include "render/technique_hdr.h"
 #include "scene/scene_mgr.h"
 #include "oxmere/ox_fileserver.h"
@@ -23,10 +25,17 @@
 #include "script/resource_ids.h"
 #include "script_test_support.h"
 #include "zerith/ze_container.h"
+#include "zerith/ze_debug_text.h"
+#include "zerith/ze_env.h"
+#include "zerith/ze_prim.h"
+#include "zerith/ze_sort.h"
+#include "kx/kx_debug_print.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -352,6 +361,125 @@ TEST_F(CheckStageScriptTest, AnAnalysisRunsFromTheSelectionToTheScenesEnd) {
     ScriptMgr_AddStateHook(K::UTILITY::Delegate0<void>(&ScriptMgr_StartupHook));
     SetCheckStageScriptEnabled(false);
     FrameRateReset();
+}
+
+// What Draw hands on: the progress block's lines and the grid's labels to the debug printer (one
+// character cell each, on the printer's grid), the grid's lines to environment 51 as quads.
+TEST_F(CheckStageScriptTest, TheDrawingReachesThePrinterAndTheEnvironment) {
+    ASSERT_EQ(LwkGameFrameworkCreate(), 1);
+    EnvMgr_Create();
+    ZeEnv* env = EnvMgr_GetEnv(51);
+    ASSERT_NE(env, nullptr);
+    ASSERT_EQ(CameraTableBindEnv(env, CAM_ID_UI), 1);  // as the mode controller binds it
+    ASSERT_TRUE(EnvMgr_IsEnvReady(51));
+    const int32_t before = EnvMgr_GetCurrentEnvId();
+    struct Cell {
+        float x, y, size;
+        uint32_t colour;
+        char code;
+    };
+    const auto drawn = [] {
+        std::vector<Cell> cells;
+        kxDebugPrintCell cell;
+        for (int32_t i = 0; kxGetDebugPrintCell(i, &cell); ++i) {
+            cells.push_back({cell.x, cell.y, cell.width, cell.colour, char(cell.code)});
+        }
+        ZeDebugTextFlush();
+        return cells;
+    };
+    ZeDebugSetCharSize(8);  // the size the mode controller prints with
+    ZeDebugTextFlush();
+
+    // The selection grid of two columns, the second with an enabled and a disabled entry.
+    CheckStageScriptStageEntry extra{};
+    std::snprintf(extra.label, sizeof extra.label, "1-0");
+    extra.enabled = 1;
+    CheckStageScriptStageEntry off = extra;
+    std::snprintf(off.label, sizeof off.label, "1-5");
+    off.enabled = 0;
+    checker->m_stages.push_back({extra, off});
+    const int32_t entries = env->GetEntryCount();
+    checker->Draw();
+    EXPECT_EQ(EnvMgr_GetCurrentEnvId(), before);
+    // The row line of the second column (width 1) and the column separator (width 5), yellow.
+    const struct {
+        float left, top, right, bottom;
+    } boxes[] = {{640.0f, 359.5f, 1280.0f, 360.5f}, {637.5f, 0.0f, 642.5f, 720.0f}};
+    ASSERT_EQ(env->GetEntryCount() - entries, 2);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const auto* record = static_cast<const ZePrimRecord*>(env->GetEntry(entries + i)->GetUserData());
+        ASSERT_NE(record, nullptr);
+        ASSERT_NE(record->vertices, nullptr);
+        ASSERT_EQ(record->total, 4);
+        const auto* words = static_cast<const float*>(record->vertices);  // x, y, 0xRRGGBBAA
+        float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
+        for (int v = 0; v < 4; ++v) {
+            left = std::min(left, words[3 * v]);
+            right = std::max(right, words[3 * v]);
+            top = std::min(top, words[3 * v + 1]);
+            bottom = std::max(bottom, words[3 * v + 1]);
+            uint32_t colour;
+            std::memcpy(&colour, &words[3 * v + 2], sizeof colour);
+            EXPECT_EQ(colour, 0xFFFF00FFu);
+        }
+        EXPECT_FLOAT_EQ(left, boxes[i].left);
+        EXPECT_FLOAT_EQ(top, boxes[i].top);
+        EXPECT_FLOAT_EQ(right, boxes[i].right);
+        EXPECT_FLOAT_EQ(bottom, boxes[i].bottom);
+    }
+    // The labels on the printer's 60-unit grid: each text from the cell its position falls in,
+    // enabled ones yellow, the disabled one dim.
+    std::vector<CheckStageScriptMgr::GridLine> lines;
+    std::vector<CheckStageScriptMgr::GridLabel> labels;
+    checker->SelectionGrid(&lines, &labels);
+    const std::vector<Cell> grid = drawn();
+    ASSERT_EQ(grid.size(), 9u);
+    for (size_t i = 0; i < labels.size(); ++i) {
+        SCOPED_TRACE(labels[i].text);
+        for (size_t k = 0; k < 3; ++k) {
+            const Cell& cell = grid[3 * i + k];
+            EXPECT_EQ(cell.code, labels[i].text[k]);
+            EXPECT_FLOAT_EQ(cell.size, 60.0f);
+            EXPECT_FLOAT_EQ(cell.x, float(int(labels[i].x) / 60 + int(k)) * 60.0f);
+            EXPECT_FLOAT_EQ(cell.y, float(int(labels[i].y) / 60) * 60.0f);
+            EXPECT_EQ(cell.colour, labels[i].colour);
+        }
+    }
+    EXPECT_EQ(grid[6].colour, 0xFF3F3F00u);
+    checker->m_stages.pop_back();
+    // The one-cell grid: "0-0" only, no lines, from (550, 339): cells at (540, 300) on.
+    const int32_t oneCell = env->GetEntryCount();
+    checker->Draw();
+    EXPECT_EQ(env->GetEntryCount(), oneCell);
+    const std::vector<Cell> single = drawn();
+    ASSERT_EQ(single.size(), 3u);
+    EXPECT_EQ(std::string({single[0].code, single[1].code, single[2].code}), "0-0");
+    EXPECT_FLOAT_EQ(single[0].x, 540.0f);
+    EXPECT_FLOAT_EQ(single[0].y, 300.0f);
+    EXPECT_EQ(single[0].colour, 0xFFFFFF00u);
+
+    // The progress block once an entry is chosen: one printed row of 8 for each line from (960, 248).
+    ASSERT_TRUE(checker->Select(0.5f, 0.5f));
+    const std::vector<CheckStageScriptMgr::TextLine> progress = checker->ProgressLines();
+    checker->Draw();
+    const std::vector<Cell> block = drawn();
+    size_t at = 0;
+    for (size_t i = 0; i < progress.size(); ++i) {
+        SCOPED_TRACE(progress[i].text);
+        std::string text;
+        for (; at < block.size() && block[at].y == 248.0f + 8.0f * float(i); ++at) {
+            EXPECT_FLOAT_EQ(block[at].x, 960.0f + 8.0f * float(text.size()));
+            text += block[at].code;
+        }
+        EXPECT_EQ(text, progress[i].text);
+    }
+    EXPECT_EQ(at, block.size());
+    EXPECT_EQ(env->GetEntryCount(), oneCell);  // no lines while analysing
+
+    ZeEnvEndFrameAll();
+    EXPECT_EQ(EnvMgr_Destroy(), 1);
+    EXPECT_EQ(LwkGameFrameworkDestroy(), 1);
 }
 
 TEST_F(CheckStageScriptTest, TheFamiliesLeaveTheGameAloneWhileTheSwitchIsOn) {

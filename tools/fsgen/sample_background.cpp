@@ -5,6 +5,7 @@
 #include "app/data_mgr.h"
 #include "fsgen.h"
 #include "sample_box.h"
+#include "sample_table_banks.h"
 
 #include "kx/kx_camera.h"
 #include "kx/kx_camera_writer.h"
@@ -48,16 +49,6 @@ std::vector<unsigned char> LightMotionFile() {
     return writer.Build();
 }
 
-// Node 0 turns once about y over the motion.
-std::vector<unsigned char> NodeMotionFile() {
-    const float frames = kSampleBackgroundMotionFrames;
-    kxMotionWriter w(KX_MOTION_NODE, 0.0f, frames);
-    const kxMotionChannelDesc turn = {
-        KX_NODE_TARGET_ROTATE_Y | KX_TARGET_INT32, KX_KEY_LINEAR, 0, 0.0f, frames, 0.0f, frames};
-    w.AddChannel(turn, std::vector<kxKeyInt>{{0.0f, 0}, {frames, 0x10000}});
-    return w.BuildFile(KX_TAG_NZMO);
-}
-
 } // namespace
 
 bool WriteSampleBackground(const std::string& folder) {
@@ -75,8 +66,11 @@ bool WriteSampleBackground(const std::string& folder) {
     }
     const std::vector<unsigned char> light = LightMotionFile();
     ok = ok && !light.empty() && writer.AddFile(0, DATABANK_TAG_ZLIT, light) != 0;
-    const std::vector<unsigned char> motion = NodeMotionFile();
+    const std::vector<unsigned char> motion = SampleTurnMotionFile(kSampleBackgroundMotionFrames);
     ok = ok && !motion.empty() && writer.AddFile(0, DATABANK_TAG_ZMOT, motion) != 0;
+    // The scenery models the resource table names after the rocks (distant scenics, sky dome)
+    // follow as objects 3 and 4, after the motions, which keep their file numbers.
+    ok = ok && AddTableModels(&writer, kBackgroundBank, 3);
     const std::string path = folder + "/" + DataMgr_GetBankName(kBackgroundBank) + ".bnk";
     ok = ok && writer.WriteFile(path);
     if (!ok) {

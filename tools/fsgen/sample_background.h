@@ -1,5 +1,6 @@
 // The sample background bank (24): the three reef rocks as objects 0 to 2, a light motion
-// (file 3, kind 9) and a small node motion (file 4) for scenery parts.
+// (file 3, kind 9), a small node motion (file 4) for scenery parts, then the resource table's
+// further models as objects 3 and 4 (files 5 and 6).
 #pragma once
 
 #include <string>

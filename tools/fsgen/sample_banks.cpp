@@ -13,6 +13,7 @@
 #include "sample_screens.h"
 #include "sample_sprites.h"
 #include "sample_sound.h"
+#include "sample_table_banks.h"
 #include "sound/se_bank.h"
 #include "track/track_piece.h"
 #include "zerith/ze_texture_file.h"
@@ -151,6 +152,8 @@ bool WriteThemeBank(const std::string& path, int theme, const std::string& model
             last = std::max(last, row.modelId);
         }
     }
+    // The resource table may name models past the track's own.
+    last = std::max(last, int32_t(TableObjectCount(TrackGetThemeBankId(theme))) - 1);
     const ZeTextureImageRef images[] = {{image.data(), image.size()}};
     const char* const names[] = {kSampleModelImage};
     const std::vector<unsigned char> pack = ZeWriteDdmContainer(images, names, 1);
@@ -221,6 +224,11 @@ bool WriteSampleBanks(const std::string& folder, const std::string& model_folder
         } else if (bank >= 7 && bank <= 22) {
             const std::vector<unsigned char> image = SeBankWrite(SampleSeCueSheet(bank - 7));
             if (image.empty() || !WriteFile(path, image.data(), image.size())) {
+                std::fprintf(stderr, "fsgen: cannot write %s\n", path.c_str());
+                return false;
+            }
+        } else if (const std::vector<unsigned char> table = TableBankImage(bank); !table.empty()) {
+            if (!WriteFile(path, table.data(), table.size())) {
                 std::fprintf(stderr, "fsgen: cannot write %s\n", path.c_str());
                 return false;
             }

@@ -4,6 +4,8 @@
 
 #include "kx/kx_file_writer.h"
 #include "kx/kx_math.h"
+#include "kx/kx_motion_writer.h"
+#include "kx/kx_node_motion.h"
 #include "kx/kx_object.h"
 
 #include <cstring>
@@ -91,6 +93,14 @@ std::vector<unsigned char> SampleObjectFile(const kxObjectDesc& object) {
         return {};
     }
     return writer.Build();
+}
+
+std::vector<unsigned char> SampleTurnMotionFile(float frames) {
+    kxMotionWriter w(KX_MOTION_NODE, 0.0f, frames);
+    const kxMotionChannelDesc turn = {
+        KX_NODE_TARGET_ROTATE_Y | KX_TARGET_INT32, KX_KEY_LINEAR, 0, 0.0f, frames, 0.0f, frames};
+    w.AddChannel(turn, std::vector<kxKeyInt>{{0.0f, 0}, {frames, 0x10000}});
+    return w.BuildFile(KX_TAG_NZMO);
 }
 
 } // namespace fsgen

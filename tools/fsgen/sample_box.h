@@ -19,4 +19,7 @@ void SampleNodeChain(kxObjectDesc* object, int nodes, float step);
 // The object file (one object chunk) of `object`; empty when the writer fails.
 std::vector<unsigned char> SampleObjectFile(const kxObjectDesc& object);
 
+// A node motion file of `frames` frames in which node 0 turns once about y.
+std::vector<unsigned char> SampleTurnMotionFile(float frames);
+
 } // namespace fsgen

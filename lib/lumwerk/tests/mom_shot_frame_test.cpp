@@ -124,6 +124,56 @@ TEST_F(ShotFrameTest, TwoInstancesKeepTheirOwnTargets) {
     EXPECT_EQ(bytes, loaded); // nothing of the record or the bound values stays written
 }
 
+TEST_F(ShotFrameTest, TransitionStepsAndItemsLinkToTheBindingTheirAddressesName) {
+    constexpr uint32_t kOther = 0x240000; // the second shot-frame list
+    Essences(5, 5);
+    // Transition 0: a kind-9 step naming binding 2 with items naming binding 0, none (kind 1) and
+    // nothing (the target of one binding, the source of another); a kind-8 step that takes no
+    // link; a kind-9 step naming no binding. Transition 1: a kind-9 step naming binding 0.
+    const std::vector<LwkTransitionSpec> transitions = {
+        {{{2, 77, kWork, kSources}, {1, 5, kWork, kSources}, {2, 0, kWork, kOther}}, {}, {}},
+        {{}},
+    };
+    const std::vector<std::vector<LwkTransitionStepHead>> heads = {
+        {{9, kWork + 1, kOther}, {8, kWork, kSources}, {9, 0x999, 0}},
+        {{9, kWork, kSources}},
+    };
+    essences.push_back({ESC_TRANSITION_TYPE_ID, LwkBuildTransitionBlock(transitions, heads)});
+    std::vector<MomShotBinding> bindings = {MomMakeShotBinding(2, kWork, 0, kSources, 0),
+                                            MomMakeShotBinding(1, kWork, 0, kSources, 1),
+                                            MomMakeShotBinding(2, kWork + 1, 0, kOther, 0)};
+    Own<MomShotFrame>(MOM_SHOT_FRAME_TYPE_ID, MomBuildShotFrameParams(bindings));
+    const std::vector<uint8_t> loaded = bytes;
+    auto* transition = static_cast<EscTransition*>(s->FindEssence(ESC_TRANSITION_TYPE_ID, 0));
+    ASSERT_NE(transition, nullptr);
+    ASSERT_FALSE(transition->IsFailed());
+
+    struct Link {
+        int32_t transition, step, item; // item -1: the step itself
+        uint32_t linked;                // after the first frame
+    };
+    const Link links[] = {
+        {0, 0, -1, 3}, {0, 0, 0, 1}, {0, 0, 1, 0}, {0, 0, 2, 0}, {0, 1, -1, 0}, {0, 2, -1, 0}, {1, 0, -1, 1},
+    };
+    auto value = [&](const Link& l) {
+        return l.item < 0 ? transition->GetStepValue(l.transition, l.step)
+                          : transition->GetItemValue(l.transition, l.step, l.item);
+    };
+    for (const Link& l : links) {
+        EXPECT_EQ(value(l), 0u) << l.transition << "/" << l.step << "/" << l.item << " before the first frame";
+    }
+    Step();
+    for (const Link& l : links) {
+        EXPECT_EQ(value(l), l.linked) << l.transition << "/" << l.step << "/" << l.item;
+    }
+    EXPECT_FALSE(transition->SetStepValue(0, 1, 5)); // kind 8 keeps no value
+    EXPECT_FALSE(transition->SetStepValue(0, 3, 5));
+    Step(); // later frames keep the links
+    EXPECT_EQ(transition->GetStepValue(0, 0), 3u);
+    m.reset(); // bound values restored: the loaded steps and items were never written either
+    EXPECT_EQ(bytes, loaded);
+}
+
 TEST_F(ShotFrameTest, MissingPiecesStayIdleOrFail) {
     // No shot-frame essence, no record: failed.
     EXPECT_TRUE(Own<MomShotFrame>(MOM_SHOT_FRAME_TYPE_ID, Record())->IsFailed());

@@ -35,6 +35,25 @@ struct Layout {
     std::vector<LwkCoordinateSpec> coordinates;
     float depth = 0.0f;
     int32_t animated = 0;
+    bool keyed = false; // a third node, id 5, for a KeyedNode
+};
+
+// A spangle answering slot 10 for the name "hand" (a translation of 2, 3) and remembering the
+// name it was asked for.
+class KeyedNode : public LwkSpangle {
+public:
+    using LwkSpangle::LwkSpangle;
+    uint32_t GetTypeId() override { return 2; }
+    int GetCoordinateByKey(const float*, float* out, const char* key) override {
+        asked = key != nullptr ? key : "(none)";
+        if (key == nullptr || std::string(key) != "hand") {
+            return 0;
+        }
+        LwkMatrixIdentity(out);
+        out[12] = 2.0f, out[13] = 3.0f;
+        return 1;
+    }
+    std::string asked;
 };
 
 LwkCellNodeSpec NodeOf(int32_t parent, uint32_t key = 0, int32_t index = 0, float x = 0, float y = 0) {
@@ -61,6 +80,9 @@ protected:
         const uint32_t top = w.AddNode(2, 0, "tree");
         const uint32_t n = w.AddNode(SGL_CELL_FRAME_TYPE_ID, 1, "cells");
         w.AddChild(top, n);
+        if (l.keyed) {
+            w.AddChild(top, w.AddNode(2, 5, "keyed"));
+        }
         const std::vector<uint8_t> block = LwkBuildCellFrameData(l.depth, l.animated);
         w.SetTypeData(n, block.data(), block.size());
         LwkAddDrawEssences(w, n, 0xFFFFFFFFu, LwkAddSolidTexture(w, 4, 0xFFFFFFFFu, "sheet.dds"));
@@ -360,6 +382,42 @@ TEST_F(CellFrameTest, CoordinateSystems) {
         EXPECT_NEAR(m[12], c.expected[0], 1e-4f);
         EXPECT_NEAR(m[13], c.expected[1], 1e-4f);
         EXPECT_NEAR(m[14], c.expected[2], 1e-4f);
+        delete f;
+    }
+}
+
+TEST_F(CellFrameTest, CoordinateSystemByKeyAsksTheSpangleForTheName) {
+    struct Case {
+        const char* what;
+        std::string name;
+        int32_t rawKey; // the key word when there is no name
+        const char* asked;
+        float expected[2];
+    } cases[] = {
+        {"a name the spangle answers", "hand", 0, "hand", {7 + 2, 3}},
+        {"a name it does not know: the identity", "foot", 0, "foot", {7, 0}},
+        {"no name", "", 0, "(none)", {7, 0}},
+        {"a key word pointing outside the node table: no name", "", 1 << 24, "(none)", {7, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Layout l;
+        l.keyed = true;
+        LwkCoordinateSpec system{-4, 5, 0, -2, c.rawKey, 0};
+        system.keyName = c.name;
+        l.coordinates = {system};
+        l.nodes = {NodeOf(-1, 0, 0, 30, 40), NodeOf(0, kCoords, 0, 7, 0)};
+        SglCellFrame* f = Make(l);
+        ASSERT_FALSE(f->IsFailed());
+        auto* keyed = new KeyedNode(root, data, data->GetNode(2), nullptr);
+        ASSERT_EQ(root->FindByNodeId(5), keyed);
+        f->Update(nullptr);
+        const float* m = f->GetNodeWorld(1);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(keyed->asked, c.asked);
+        EXPECT_NEAR(m[12], c.expected[0], 1e-4f);
+        EXPECT_NEAR(m[13], c.expected[1], 1e-4f);
+        delete keyed;
         delete f;
     }
 }

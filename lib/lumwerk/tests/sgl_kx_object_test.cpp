@@ -5,6 +5,10 @@
 
 #include "common/esc_motion.h"
 #include "common/esc_texture.h"
+#include "common/lwk_basic_font.h"
+#include "common/lwk_debug_output.h"
+#include "common/lwk_font_dds.h"
+#include "common/lwk_font_server.h"
 #include "common/lwk_data_transfer.h"
 #include "common/lwk_input.h"
 #include "common/lwk_input_devices.h"
@@ -47,6 +51,7 @@ protected:
         root = nullptr;
         delete data;
         data = nullptr;
+        LwkExitDebugFont(); // a test that set it up and stopped early
         LwkDataTransferDestroy();
         SpangleTest::TearDown();
     }
@@ -451,6 +456,69 @@ TEST_F(KXObjectTest, DepthTuningFollowsTheArrowKeysInDebugDisplay) {
         delete o;
     }
     LwkDestroyInput();
+}
+
+// The text of the debug font's draws, one line per draw, from each character quad's cell (16
+// columns of one-byte codes from 0x20) and its row from the top of the quad (cells of 16 x 16).
+struct PrintedLine {
+    int32_t column, row;
+    std::string text;
+};
+std::vector<PrintedLine> PrintedLines(const std::vector<kdtest::Draw>& draws) {
+    std::vector<PrintedLine> lines;
+    for (const kdtest::Draw& d : draws) {
+        PrintedLine line{-1, -1, {}};
+        for (uint32_t q = 0; q + 5 < d.vertices; q += 6) {
+            if (q == 0) {
+                line.column = int32_t(std::lround(d.Word(0, 0) / 16.0f));
+                line.row = int32_t(std::lround((d.Word(0, 1) - 1.0f) / 16.0f));
+            }
+            const long column = std::lround(d.Word(q, 4) * 16.0f);
+            const long row = std::lround(d.Word(q, 5) * 15.0f);
+            line.text.push_back(char(0x20 + row * 16 + column));
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// With the debug font up, depth tuning prints its offset and scale at rows 10 and 11 of column
+// 10 in every drawn frame of debug display, and nothing without the debug bit.
+TEST_F(KXObjectTest, DepthTuningPrintsItsTwoLines) {
+    ASSERT_EQ(env->GetFontServer()->AddFont(LwkCreateFontDDS, 0, nullptr), 1);
+    ASSERT_EQ(LwkInitDebugFont(), 1);
+    ASSERT_EQ(LwkCreateInput(nullptr), 1);
+    std::vector<uint8_t> row(LWK_KEY_COUNT, 0);
+    for (uint32_t flags : {0u, 0x80000000u}) {
+        SCOPED_TRACE(flags != 0 ? "debug bit" : "no debug bit");
+        Spec s;
+        s.flags = flags;
+        SglKXObject* o = Make(s);
+        ASSERT_FALSE(o->IsFailed());
+        o->GetObjectWrapper()->SetProjection(1.0f, 0.0f);
+        std::fill(row.begin(), row.end(), 0);
+        LwkGetKeyboard()->UpdateFrom(row.data());
+        row[size_t(LWK_KEY_UP)] = 0x80;
+        LwkGetKeyboard()->UpdateFrom(row.data());
+        capture->draws.clear();
+        o->Draw(nullptr, nullptr, nullptr);
+        const std::vector<PrintedLine> lines = PrintedLines(capture->draws);
+        if (flags == 0) {
+            EXPECT_TRUE(lines.empty());
+        } else {
+            ASSERT_EQ(lines.size(), 2u);
+            EXPECT_EQ(lines[0].text, "DEPTH_OFFSET(D<->U):0.000100");
+            EXPECT_EQ(lines[0].column, 10);
+            EXPECT_EQ(lines[0].row, 10);
+            EXPECT_EQ(lines[1].text, "DEPTH_SCALE (L<->R):1.000000");
+            EXPECT_EQ(lines[1].column, 10);
+            EXPECT_EQ(lines[1].row, 11);
+        }
+        delete o;
+    }
+    LwkDestroyInput();
+    LwkExitDebugFont();
+    env->GetFontServer()->RemoveFont(0, nullptr);
 }
 
 } // namespace

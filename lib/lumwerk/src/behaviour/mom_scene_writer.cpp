@@ -402,6 +402,9 @@ std::vector<MomSample> MomSceneSampleBehaviours() {
     add("shot", MOM_SHOT_FRAME_TYPE_ID,
         MomBuildShotFrameParams({MomMakeShotBinding(2, 0x340000, 0, 0x200000, 0)}), true,
         {{ESC_SHOT_FRAME_TYPE_ID, MomBuildShotFrameEssence({{3, z}}, tracks)},
-         {ESC_SGL_WORK_TYPE_ID, MomBuildWorkBlock(0xFFFFFFFFu, none, one, none)}});
+         {ESC_SGL_WORK_TYPE_ID, MomBuildWorkBlock(0xFFFFFFFFu, none, one, none)},
+         // A transition whose step and item name the binding.
+         {ESC_TRANSITION_TYPE_ID,
+          LwkBuildTransitionBlock({{{{2, 0, 0x340000, 0x200000}}}}, {{{9, 0x340000, 0x200000}}})}});
     return out;
 }

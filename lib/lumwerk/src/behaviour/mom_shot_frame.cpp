@@ -111,6 +111,37 @@ void MomShotFrame::Prepare() {
         }
     }
     m_prepared = 1;
+    if (m_pTransition != nullptr) {
+        LinkTransitions();
+    }
+}
+
+int32_t MomShotFrame::FindBinding(uint32_t target, uint32_t source) const {
+    for (int32_t i = 0; i < m_count; ++i) {
+        if (m_pBound[i].record->target == target && m_pBound[i].record->source == source) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void MomShotFrame::LinkTransitions() {
+    const int32_t count = int32_t(m_pTransition->GetCount());
+    for (int32_t t = 0; t < count; ++t) {
+        const EscTransitionRecord* record = m_pTransition->GetTransition(t);
+        for (int32_t s = 0; record != nullptr && s < record->stepCount; ++s) {
+            const EscTransitionStep& step = record->steps.get()[s];
+            if (step.kind == 9) {
+                m_pTransition->SetStepValue(t, s, uint32_t(FindBinding(step.target, step.source) + 1));
+            }
+            for (int32_t i = 0; i < step.itemCount; ++i) {
+                const EscTransitionItem& item = step.items.get()[i];
+                if (item.kind == 2) {
+                    m_pTransition->SetItemValue(t, s, i, uint32_t(FindBinding(item.target, item.source) + 1));
+                }
+            }
+        }
+    }
 }
 
 void MomShotFrame::ApplyWork(LwkSpangle* spangle, float* accumulator, int32_t* changed) {

@@ -8,7 +8,9 @@
 // instances of one effect keep their own targets. A source item (a 44-byte shot-frame record)
 // holds its header word (record kind 8, 9 or 10, which gives the key layout), the number of the
 // target's member and a self-relative offset of its track. The record and its bindings are
-// checked against the node table; a binding whose items do not resolve stays idle. Not thread
+// checked against the node table; a binding whose items do not resolve stays idle. On the first
+// frame the transition essence's kind-9 steps and kind-2 items are linked to the bindings their
+// address words name, as the binding's number plus 1 in the essence's own values. Not thread
 // safe.
 #pragma once
 
@@ -77,6 +79,11 @@ private:
     };
 
     void Prepare();
+    // Index of the first binding with these target and source address words, or -1.
+    int32_t FindBinding(uint32_t target, uint32_t source) const;
+    // Gives every kind-9 step and kind-2 item of the transition essence the number plus 1 of
+    // the binding its address words name (0: none).
+    void LinkTransitions();
     void ApplyWork(LwkSpangle* spangle, float* accumulator, int32_t* changed);
 
     const MomShotFrameParams* m_pParams;

@@ -70,7 +70,7 @@ LwkEssence* EscShotFrame::Create(LwkSglDataControl* dataControl, const LwkEssenc
 
 EscTransition::EscTransition(LwkSglDataControl* dataControl, const LwkEssenceRef* ref)
     : LwkEssence(dataControl, ref), m_pParamBlock(nullptr), m_pValues(nullptr), m_pFirstValue(nullptr),
-      m_pFirstStep(nullptr), m_valueCount(0) {
+      m_pFirstStep(nullptr), m_pStepValues(nullptr), m_valueCount(0) {
     SetTag(LWK_TAG('E', 'T', 'R', 'A'));
     bool failed = false;
     auto* block = CheckList<EscTransitionParams>(dataControl, ref, ESC_TRANSITION_SIZE, &failed);
@@ -116,7 +116,12 @@ EscTransition::EscTransition(LwkSglDataControl* dataControl, const LwkEssenceRef
     if (values > 0) {
         m_pValues = static_cast<uint32_t*>(LwkAllocData(sizeof(uint32_t) * size_t(values), 0, __FILE__, __LINE__));
     }
-    if (m_pFirstStep == nullptr || m_pFirstValue == nullptr || (values > 0 && m_pValues == nullptr)) {
+    if (steps > 0) {
+        m_pStepValues =
+            static_cast<uint32_t*>(LwkAllocData(sizeof(uint32_t) * size_t(steps), 0, __FILE__, __LINE__));
+    }
+    if (m_pFirstStep == nullptr || m_pFirstValue == nullptr || (values > 0 && m_pValues == nullptr) ||
+        (steps > 0 && m_pStepValues == nullptr)) {
         m_pParamBlock = nullptr;
         SetFailed();
         return;
@@ -140,9 +145,15 @@ EscTransition::EscTransition(LwkSglDataControl* dataControl, const LwkEssenceRef
     if (m_pValues != nullptr) {
         std::memset(m_pValues, 0, sizeof(uint32_t) * value);
     }
+    if (m_pStepValues != nullptr) {
+        std::memset(m_pStepValues, 0, sizeof(uint32_t) * step);
+    }
 }
 
 EscTransition::~EscTransition() {
+    if (m_pStepValues != nullptr) {
+        LwkFreeData(m_pStepValues, __FILE__, __LINE__);
+    }
     if (m_pValues != nullptr) {
         LwkFreeData(m_pValues, __FILE__, __LINE__);
     }
@@ -196,6 +207,29 @@ bool EscTransition::SetItemValue(int32_t transition, int32_t step, int32_t item,
         return false;
     }
     m_pValues[index] = value;
+    return true;
+}
+
+int32_t EscTransition::StepIndex(int32_t transition, int32_t step) const {
+    const EscTransitionRecord* record = GetTransition(transition);
+    if (record == nullptr || m_pStepValues == nullptr || step < 0 || step >= record->stepCount ||
+        record->steps.get()[step].kind != 9) {
+        return -1;
+    }
+    return int32_t(m_pFirstStep[transition] + uint32_t(step));
+}
+
+uint32_t EscTransition::GetStepValue(int32_t transition, int32_t step) const {
+    int32_t index = StepIndex(transition, step);
+    return index < 0 ? 0 : m_pStepValues[index];
+}
+
+bool EscTransition::SetStepValue(int32_t transition, int32_t step, uint32_t value) {
+    int32_t index = StepIndex(transition, step);
+    if (index < 0) {
+        return false;
+    }
+    m_pStepValues[index] = value;
     return true;
 }
 

@@ -45,15 +45,22 @@ struct EscShotFrameParams {
     EscRecordList lists[3]; // kinds 8, 9, 10
 };
 
+// A step of kind 9 and an item of kind 2 name a shot-frame binding by its target and source
+// address words; the shot frame behaviour links them to the binding that matches.
 struct EscTransitionItem {
     uint32_t kind;
-    uint8_t fields[32];
+    uint32_t target; // address word of a binding's target (kind 2)
+    uint32_t source; // address word of a binding's source (kind 2)
+    uint8_t fields[24];
     uint32_t value; // the loaded value; the essence keeps its own (kind 2)
 };
 static_assert(sizeof(EscTransitionItem) == ESC_TRANSITION_ITEM_SIZE, "transition items are 40 bytes");
 
 struct EscTransitionStep {
-    uint8_t fields[40];
+    uint32_t kind;
+    uint32_t target; // address word of a binding's target (kind 9)
+    uint32_t source; // address word of a binding's source (kind 9)
+    uint8_t fields[28];
     Rel32<EscTransitionItem> items;
     int32_t itemCount;
 };
@@ -94,8 +101,8 @@ private:
 };
 
 // Tag "ETRA". Keys 0x2C0000 to 0x2FFFFF. GetCount answers the number of transition records, so
-// SetCurrent selects one. The run-time value of every item of kind 2 lives in the essence (0 at
-// construction); the loaded items are not written.
+// SetCurrent selects one. The run-time value of every step of kind 9 and every item of kind 2
+// lives in the essence (0 at construction); the loaded steps and items are not written.
 class EscTransition : public LwkEssence {
 public:
     EscTransition(LwkSglDataControl* dataControl, const LwkEssenceRef* ref);
@@ -113,6 +120,10 @@ public:
     bool SetItemValue(int32_t transition, int32_t step, int32_t item, uint32_t value);
     // Number of kind-2 items over every transition.
     uint32_t GetValueCount() const { return m_valueCount; }
+    // The run-time value of a step of kind 9; 0 for any other step or one out of range.
+    uint32_t GetStepValue(int32_t transition, int32_t step) const;
+    // False (nothing stored) for a step not of kind 9 or out of range.
+    bool SetStepValue(int32_t transition, int32_t step, uint32_t value);
 
     static LwkEssence* Create(LwkSglDataControl* dataControl, const LwkEssenceRef* ref);
     static uint32_t StaticTypeId() { return ESC_TRANSITION_TYPE_ID; }
@@ -120,11 +131,14 @@ public:
 private:
     // Index into m_pValues for the item, or -1.
     int32_t ValueIndex(int32_t transition, int32_t step, int32_t item) const;
+    // Index into m_pStepValues for a step of kind 9, or -1.
+    int32_t StepIndex(int32_t transition, int32_t step) const;
 
     const EscTransitionParams* m_pParamBlock;
     uint32_t* m_pValues;     // one per kind-2 item, in record, step, item order
     uint32_t* m_pFirstValue; // per step of every transition: index of its first value
     uint32_t* m_pFirstStep;  // per transition: index of its first step in m_pFirstValue
+    uint32_t* m_pStepValues; // per step of every transition (kind 9 only used)
     uint32_t m_valueCount;
 };
 

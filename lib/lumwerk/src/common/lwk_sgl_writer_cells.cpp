@@ -164,8 +164,24 @@ std::vector<uint8_t> LwkBuildCoordinateSystemBlock(const std::vector<LwkCoordina
         records.resize(at + sizeof words);
         std::memcpy(records.data() + at, words, sizeof words);
     }
-    return LwkBuildRecordListBlock(true, 16, ESC_COORDINATE_SYSTEM_SIZE, int32_t(systems.size()),
-                                   records.empty() ? nullptr : records.data());
+    std::vector<uint8_t> block = LwkBuildRecordListBlock(true, 16, ESC_COORDINATE_SYSTEM_SIZE,
+                                                         int32_t(systems.size()),
+                                                         records.empty() ? nullptr : records.data());
+    // Names after the records ({count, offset} then the records); each key word points at its own.
+    for (size_t i = 0; i < systems.size(); ++i) {
+        if (systems[i].keyName.empty()) {
+            continue;
+        }
+        const size_t keyWord = 8 + i * ESC_COORDINATE_SYSTEM_SIZE + 20;
+        const int32_t offset = int32_t(block.size() - keyWord);
+        std::memcpy(block.data() + keyWord, &offset, sizeof offset);
+        block.insert(block.end(), systems[i].keyName.begin(), systems[i].keyName.end());
+        block.push_back(0);
+    }
+    while (block.size() % 4 != 0) {
+        block.push_back(0);
+    }
+    return block;
 }
 
 uint32_t LwkAddCellFrameSample(LwkSglWriter& w, uint32_t parent, int32_t nodeId, uint32_t textureResource) {

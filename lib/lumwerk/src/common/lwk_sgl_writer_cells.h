@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class LwkSglWriter;
@@ -57,7 +58,8 @@ std::vector<uint8_t> LwkBuildCropAnimBlock(const std::vector<LwkCropAnimSpec>& a
 std::vector<uint8_t> LwkBuildRectCollisionBlock(const std::vector<std::vector<float>>& rects);
 
 // Coordinate systems: kind (-1 identity, -2 camera target, -3 camera position, -4 a spangle),
-// node id, translation only, matrix selector, key word, screen conversion.
+// node id, translation only, matrix selector, key word, screen conversion. A non-empty keyName
+// is written after the records and the key word becomes its self-relative offset.
 struct LwkCoordinateSpec {
     int32_t kind = -1;
     int32_t nodeId = -1;
@@ -65,6 +67,7 @@ struct LwkCoordinateSpec {
     int32_t selector = -1;
     int32_t key = 0;
     int32_t screen = 0;
+    std::string keyName = {};
 };
 std::vector<uint8_t> LwkBuildCoordinateSystemBlock(const std::vector<LwkCoordinateSpec>& systems);
 

@@ -170,7 +170,8 @@ std::vector<uint8_t> LwkBuildShotFrameBlock(const int32_t counts[3]) {
     return b.Bytes();
 }
 
-std::vector<uint8_t> LwkBuildTransitionBlock(const std::vector<LwkTransitionSpec>& transitions) {
+std::vector<uint8_t> LwkBuildTransitionBlock(const std::vector<LwkTransitionSpec>& transitions,
+                                             const std::vector<std::vector<LwkTransitionStepHead>>& heads) {
     LwkRecordBlock b;
     size_t recordsWord = b.AppendU32(0);
     b.AppendI32(int32_t(transitions.size()));
@@ -192,6 +193,11 @@ std::vector<uint8_t> LwkBuildTransitionBlock(const std::vector<LwkTransitionSpec
         b.Link(records + t * ESC_TRANSITION_SIZE + 4, firstStep);
         for (size_t s = 0; s < steps.size(); ++s) {
             size_t step = firstStep + s * ESC_TRANSITION_STEP_SIZE;
+            if (t < heads.size() && s < heads[t].size()) {
+                b.SetU32(step, heads[t][s].kind);
+                b.SetU32(step + 4, heads[t][s].target);
+                b.SetU32(step + 8, heads[t][s].source);
+            }
             b.SetU32(step + 44, uint32_t(steps[s].size()));
             if (steps[s].empty()) {
                 continue;
@@ -200,6 +206,8 @@ std::vector<uint8_t> LwkBuildTransitionBlock(const std::vector<LwkTransitionSpec
             b.Link(step + 40, firstItem);
             for (size_t i = 0; i < steps[s].size(); ++i) {
                 b.SetU32(firstItem + i * ESC_TRANSITION_ITEM_SIZE, steps[s][i].kind);
+                b.SetU32(firstItem + i * ESC_TRANSITION_ITEM_SIZE + 4, steps[s][i].target);
+                b.SetU32(firstItem + i * ESC_TRANSITION_ITEM_SIZE + 8, steps[s][i].source);
                 b.SetU32(firstItem + i * ESC_TRANSITION_ITEM_SIZE + 36, steps[s][i].value);
             }
         }

@@ -70,14 +70,24 @@ std::vector<uint8_t> LwkBuildCellArrangeBlock(const std::vector<LwkArrangeSpec>&
 // (i << 8 | j) in its second word.
 std::vector<uint8_t> LwkBuildShotFrameBlock(const int32_t counts[3]);
 
-// Transitions (kind 11): per transition its steps, per step its items {kind, loaded value}.
+// Transitions (kind 11): per transition its steps, per step its items {kind, loaded value,
+// target and source address words}. heads[t][s], where given, sets step s of transition t's
+// kind and address words (0 otherwise).
 struct LwkTransitionItemSpec {
     uint32_t kind;
     uint32_t value;
+    uint32_t target = 0;
+    uint32_t source = 0;
 };
 using LwkTransitionStepSpec = std::vector<LwkTransitionItemSpec>;
 using LwkTransitionSpec = std::vector<LwkTransitionStepSpec>;
-std::vector<uint8_t> LwkBuildTransitionBlock(const std::vector<LwkTransitionSpec>& transitions);
+struct LwkTransitionStepHead {
+    uint32_t kind;
+    uint32_t target;
+    uint32_t source;
+};
+std::vector<uint8_t> LwkBuildTransitionBlock(const std::vector<LwkTransitionSpec>& transitions,
+                                             const std::vector<std::vector<LwkTransitionStepHead>>& heads = {});
 
 // The work block {0, offset of the record}; the record is `size` bytes (header kind 13).
 std::vector<uint8_t> LwkBuildSglWorkBlock(uint32_t size);

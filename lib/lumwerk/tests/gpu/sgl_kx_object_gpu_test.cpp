@@ -1,5 +1,6 @@
 // The model node on the OpenGL device: the textured quad drawn by the node alone, and as three
-// placed instances (with and without the model) at their translations.
+// placed instances (with and without the model) at their translations; skinned instances each
+// in the pose of its own frame.
 #include "common/lwk_essence.h"
 #include "common/lwk_sgl_data.h"
 #include "common/lwk_sgl_writer.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -31,14 +33,6 @@ protected:
     }
     // A node over the quad with the red-and-blue texture; instances at x -1.2, 0 and 1.2, 1.5 up.
     SglKXObject* Make(int32_t mode) {
-        LwkSglWriter w;
-        const uint32_t top = w.AddNode(2, 0, "tree");
-        const std::vector<unsigned char> model = lwktest::QuadModelFile();
-        const std::vector<uint8_t> image = lwktest::HalvesImage();
-        const uint32_t m = w.AddEmbeddedResource(model.data(), model.size(), "model/quad.kx", "quad.kx");
-        const uint32_t i = w.AddEmbeddedResource(image.data(), image.size(),
-                                                 (std::string("model/") + lwktest::kQuadImage).c_str(),
-                                                 lwktest::kQuadImage);
         SglKXObjectData head = LwkDefaultKXObjectData();
         head.instanceMode = mode;
         head.viewMode = 1;
@@ -47,7 +41,22 @@ protected:
             placed[size_t(k)].translation[0] = 1.2f * float(k - 1);
             placed[size_t(k)].translation[1] = 1.5f;
         }
-        LwkAddKXObjectNode(w, top, 1, m, i, -1, LwkBuildKXObjectBlock(head, placed));
+        return Make(lwktest::QuadModelFile(), {}, head, placed);
+    }
+    // A node over `model` (and `motion` when not empty) with the red-and-blue texture.
+    SglKXObject* Make(const std::vector<unsigned char>& model, const std::vector<unsigned char>& motion,
+                      const SglKXObjectData& head, const std::vector<LwkKXInstance>& placed) {
+        LwkSglWriter w;
+        const uint32_t top = w.AddNode(2, 0, "tree");
+        const std::vector<uint8_t> image = lwktest::HalvesImage();
+        const uint32_t m = w.AddEmbeddedResource(model.data(), model.size(), "model/quad.kx", "quad.kx");
+        const uint32_t i = w.AddEmbeddedResource(image.data(), image.size(),
+                                                 (std::string("model/") + lwktest::kQuadImage).c_str(),
+                                                 lwktest::kQuadImage);
+        const int32_t mo = motion.empty() ? -1
+                                          : int32_t(w.AddEmbeddedResource(motion.data(), motion.size(),
+                                                                          "model/lift.mot", "lift.mot"));
+        LwkAddKXObjectNode(w, top, 1, m, i, mo, LwkBuildKXObjectBlock(head, placed));
         delete data; // before the bytes it reads
         bytes = w.Finish();
         data = new LwkSglDataControl(bytes.data(), nullptr, bytes.size());
@@ -105,6 +114,49 @@ TEST_F(KXObjectGpu, InstancesStandAtTheirTranslations) {
         }
         delete o;
     }
+}
+
+TEST_F(KXObjectGpu, SkinnedInstancesStandInTheirOwnPoses) {
+    // Two held instances of the quad skinned on two bones: the left one at frame 0 (flat), the
+    // right one at frame 8 of a motion lifting bone 1 (its right edge) by 0.64.
+    SglKXObjectData head = LwkDefaultKXObjectData();
+    head.instanceMode = 2;
+    head.viewMode = 1;
+    std::vector<LwkKXInstance> placed(2);
+    placed[0].translation[0] = -1.2f;
+    placed[1].translation[0] = 1.2f;
+    placed[1].startFrame = 8.0f;
+    for (LwkKXInstance& p : placed) {
+        p.speed = 0.0f;
+    }
+    SglKXObject* o = Make(lwktest::SkinnedQuadFile(), lwktest::NodeMotionFile(KX_NODE_TARGET_TRANSLATE_Y, 0.0f, 0.8f),
+                          head, placed);
+    ASSERT_FALSE(o->IsFailed());
+    const GpuImage image = t.Render([&] {
+        o->Update(nullptr);
+        o->Draw(nullptr, nullptr, nullptr);
+    });
+    // Per half: the lit pixels, their mean row and the top lit row; the lifted quad reaches higher
+    // (a sheared quad of the same area).
+    int count[2] = {0, 0};
+    double rows[2] = {0, 0};
+    uint32_t top[2] = {image.height, image.height};
+    for (uint32_t y = 0; y < image.height; ++y) {
+        for (uint32_t x = 0; x < image.width; ++x) {
+            if ((image.At(x, y) & 0x00FFFFFFu) != 0) {
+                const int half = x < image.width / 2 ? 0 : 1;
+                ++count[half];
+                rows[half] += y;
+                top[half] = std::min(top[half], y);
+            }
+        }
+    }
+    ASSERT_GT(count[0], 100);
+    ASSERT_GT(count[1], 100);
+    EXPECT_NEAR(count[1], count[0], count[0] / 5) << "the same area";
+    EXPECT_LT(rows[1] / count[1], rows[0] / count[0] - 2.0) << "the right quad sits higher";
+    EXPECT_LT(top[1] + 4, top[0]) << "its lifted edge reaches higher";
+    delete o;
 }
 
 } // namespace

@@ -611,6 +611,7 @@ void LwkSglDataControl::BindNode(const LwkSpangleNodeData* node, uint32_t number
             if (state.bindCount == 0) {
                 state.object =
                     LoadObject(ref->typeId, entry.data.get(), entry.size, entry.path.get(), &state.release);
+                state.objectTypeId = ref->typeId;
             }
             state.data = entry.data.get();
             state.size = entry.size;
@@ -1109,7 +1110,10 @@ void* LwkSglDataControl::GetEntryObject(const LwkEssenceRef* ref, uint32_t entry
     if (group != nullptr) {
         return group->object;
     }
-    return state->virtualObject != nullptr ? state->virtualObject : state->object;
+    if (state->virtualObject != nullptr) {
+        return state->virtualObject;
+    }
+    return ref != nullptr && state->objectTypeId == ref->typeId ? state->object : nullptr;
 }
 
 void* LwkSglDataControl::GetEntryData(const LwkEssenceRef* ref, uint32_t entry) const {

@@ -160,6 +160,7 @@ struct LwkSglResourceState {
     const char* path;
     const char* fileName;
     LwkSglGroupResource* groups;
+    uint32_t objectTypeId; // the essence type `object` was made for
 };
 
 // Flag bits of LwkSglDataControl (besides LWK_BASE_FAILED).
@@ -216,6 +217,8 @@ public:
     // Entry lookups for essences: null or 0 without tables or states, for a null reference, an
     // entry index not below the reference's count or a resource index not below the resource
     // count. The current group's replacement is preferred when it has an object.
+    // Null when the entry's object was made for another essence type (two essences of different
+    // types sharing one resource): an object is only ever handed to the type it was made for.
     void* GetEntryObject(const LwkEssenceRef* ref, uint32_t entry) const;
     void* GetEntryData(const LwkEssenceRef* ref, uint32_t entry) const;
     uint32_t GetEntrySize(const LwkEssenceRef* ref, uint32_t entry) const;

@@ -1,7 +1,7 @@
 // The running program plays: velotrek runs headless on the fixed time step with injected key
 // presses, and its frames are read back at chosen frames of the game mode (9). Return pressed in
 // the attract loop starts one game, whose first stage shows the track in its two lane colours
-// and moves on; without a press no game starts. The screenshots of the runs are kept in shots/
+// under the sky and moves on; without a press no game starts. The screenshots of the runs are kept in shots/
 // of the test's working folder for a person to look at.
 #include <gtest/gtest.h>
 
@@ -43,6 +43,10 @@ int Distance(Rgb a, Rgb b) {
 
 // The sample track's two lane tile colours.
 const Rgb kTrackColours[] = {{0x86, 0x4D, 0x1D}, {0x1D, 0x43, 0x7D}};
+
+// The sample background's sky colour; the clear colour is black.
+const Rgb kSkyColour = {0x59, 0x99, 0xE6};
+const Rgb kClearColour = {0, 0, 0};
 
 bool IsTrack(Rgb c) {
     for (Rgb t : kTrackColours) {
@@ -173,6 +177,17 @@ TEST(VelotrekPlays, ReturnInTheAttractLoopStartsOneGameWhoseStageIsOnScreen) {
             // The track runs from the bottom edge to the horizon.
             EXPECT_GE(lower, 30) << run.log;
         }
+        // Above the horizon the sky shows in its own colour (the interface's boxes cover a few
+        // points), the clear colour nowhere.
+        int top = 0;
+        int sky = 0;
+        for (const auto& [at, colour] : probe.pixels) {
+            if (at.second >= kHeight / 5) continue;
+            top += 1;
+            sky += Distance(colour, kSkyColour) <= 12 ? 1 : 0;
+            EXPECT_GT(Distance(colour, kClearColour), 12) << at.first << "," << at.second;
+        }
+        EXPECT_GE(sky * 4, top * 3) << sky << " of " << top << " points above the horizon";
     }
     // The run moves on: the two frames differ along the track.
     int changed = 0;

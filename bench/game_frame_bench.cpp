@@ -7,7 +7,8 @@
 //
 // Timed per frame is the application's update: the input and pause steps, every task pass (the
 // scene, physics, the runner, the cameras, the interface), the script step and the environment
-// table's flush onto the recording device. Not timed: the I/O-board exchange, the present and the
+// table's flush onto the recording device, whose call log is switched off after the start-up (its
+// text would be most of the time). Not timed: the I/O-board exchange, the present and the
 // frame-rate wait. The attract frames are program frames 100 to 299, the game frames 200 frames
 // of the first stage from program frame 500 on. The benchmarks replay the frames measured in
 // that one run (manual time, one iteration a frame):
@@ -57,6 +58,13 @@ FrameTimes& Times() {
 class TimedApp : public MyApp {
 public:
     using MyApp::MyApp;
+
+    // The recording device keeps no call log: its text is no part of the game's frame.
+    int32_t Initialize() override {
+        const int32_t result = MyApp::Initialize();
+        plat::GfxEnableCallLog(GetDevice(), false);
+        return result;
+    }
 
     int32_t Update() override {
         const auto start = std::chrono::steady_clock::now();

@@ -3,15 +3,13 @@
 // also as the game's input manager sees them through the keyboard server, frame by frame.
 #include "app/program_switches.h"
 
-#include "cabinet/dev_input.h"
 #include "cabinet/input_mgr.h"
-#include "oxmere/ox_input.h"
 #include "oxmere/ox_keyboard.h"
 #include "oxmere_testing/capture.h"
 #include "platform/input.h"
 #include "rovane/rv_task.h"
+#include "show_gesture_support.h"
 
-#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -72,26 +70,16 @@ TEST(ProgramSwitches, ModeFramesAreReadAndBadEntriesLeftOut) {
 class ProgramKeysThroughTheKeyboard : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
-        OxInputSetWindow(&window_);
-        OxKeybdServerSetWindow(&window_);
-        ASSERT_EQ(OxKeybdServerCreate(), 1);
-        ASSERT_EQ(OxKeybdServerTick(), 1);
-        DevInput_Init();
         root_ = new RvTask(&system_);
-        ASSERT_NE(CGameInput_Create(root_), nullptr);
+        keys_.Up(root_);
     }
     void TearDown() override {
         unsetenv("VELOTREK_KEYS");
         ProgramSwitches_Start();
-        DevInput_Exit();
-        OxKeybdServerDestroy();
-        OxInputSetWindow(nullptr);
-        OxKeybdServerSetWindow(nullptr);
-        SDL_QuitSubSystem(SDL_INIT_EVENTS);
+        keys_.Down();
     }
 
-    int window_ = 0;
+    show_gesture_test::GestureKeys keys_;
     RvTaskSystem system_;
     RvTask* root_ = nullptr;
 };

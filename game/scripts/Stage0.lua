@@ -1,12 +1,18 @@
 -- Stage 0: builds the stage's background, creates player 0's runner and hands the camera to the
 -- runner cameras, shows the game interface, announces the scene, runs until the game ends, then asks for the final result.
 
+-- The background part id of the sky.
+SKY_PART = 100
+
 GameSceneInit(0)
 if IsRedemptionMode() then
     BackgroundCreateStage(BG_STAGE_REDEMPTION, 0)
 else
     BackgroundCreateStage(BG_STAGE_1, 0)
 end
+-- The sky: the background bank's sky box, kept over the camera along the run.
+BackgroundAddSky(SKY_PART, 24, 4, 0, -2000, 0, 0, 0, 0)
+BackgroundSetCameraPosXZEnable(SKY_PART, true)
 PlayerCreateCharacter(0)
 CameraSetControlMode(CAMCTRL_VELOTREK)
 UISetGameUIVisible()

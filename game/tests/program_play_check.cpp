@@ -1,15 +1,16 @@
 // The running program plays: velotrek runs headless on the fixed time step with injected key
 // presses, and its frames are read back at chosen frames of the game mode (9). Return pressed in
 // the attract loop starts one game, which begins on the roulette select screen and then shows
-// its first stage's track in its two lane colours and moves on; without a press no game starts.
-// The screenshots of the runs are kept in shots/ of the test's working folder for a person to
-// look at. The opening guide's HUD pictures are read back at the first probe.
+// its first stage's track in its two lane colours under the sky and moves on; without a press no
+// game starts. The screenshots of the runs are kept in shots/ of the test's working folder for a
+// person to look at. The opening guide's HUD pictures are read back at the first probe.
 #include "sample_sprites.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -66,6 +67,10 @@ template <size_t N> int Which(const Rgb (&colours)[N], Rgb c) {
 // The sample track's two lane tile colours.
 const Rgb kTrackColours[] = {{0x86, 0x4D, 0x1D}, {0x1D, 0x43, 0x7D}};
 
+// The sample background's sky colour; the clear colour is black.
+const Rgb kSkyColour = {0x59, 0x99, 0xE6};
+const Rgb kClearColour = {0, 0, 0};
+
 bool IsTrack(Rgb c) {
     for (Rgb t : kTrackColours) {
         if (Distance(c, t) <= 12) return true;
@@ -98,10 +103,10 @@ struct ProgramRun {
     std::vector<Probe> probes; // the probes of mode 9, in order
 };
 
-ProgramRun RunProgram(const std::string& switches) {
+ProgramRun RunProgram(const std::string& switches, const Points& probed = Grid()) {
     ProgramRun run;
     std::string points;
-    for (auto at : Grid()) points += std::to_string(at.first) + "," + std::to_string(at.second) + " ";
+    for (auto at : probed) points += std::to_string(at.first) + "," + std::to_string(at.second) + " ";
     const std::string command = "VELOTREK_WINDOW=headless SDL_AUDIODRIVER=dummy LP_NUM_THREADS=0 VELOTREK_FIXED_STEP=1 "
                                 "VELOTREK_FRAMES=" + std::to_string(kFrames) + " VELOTREK_PIXELS='" + points + "' " +
                                 switches + " '" VELOTREK_PROGRAM "' 2>&1";
@@ -213,6 +218,17 @@ TEST(VelotrekPlays, ReturnInTheAttractLoopStartsOneGameWhoseStageIsOnScreen) {
             // The track runs from the bottom edge to the horizon.
             EXPECT_GE(lower, 30) << run.log;
         }
+        // Above the horizon the sky shows in its own colour (the interface's boxes cover a few
+        // points), the clear colour nowhere.
+        int top = 0;
+        int sky = 0;
+        for (const auto& [at, colour] : probe.pixels) {
+            if (at.second >= kHeight / 5) continue;
+            top += 1;
+            sky += Distance(colour, kSkyColour) <= 12 ? 1 : 0;
+            EXPECT_GT(Distance(colour, kClearColour), 12) << at.first << "," << at.second;
+        }
+        EXPECT_GE(sky * 4, top * 3) << sky << " of " << top << " points above the horizon";
     }
     // The run moves on: the two frames differ along the track.
     int changed = 0;
@@ -282,6 +298,97 @@ TEST(VelotrekPlays, WithoutAPressNoGameStarts) {
     ASSERT_EQ(run.exitCode, 0) << run.log;
     EXPECT_TRUE(run.probes.empty()) << run.log;
     EXPECT_EQ(run.log.find("Stage0 - Scene0 START"), std::string::npos) << run.log;
+}
+
+// ---- a lane change on the small portrait display row ----
+// The runner stands in the middle lane, a grey body of its own colour between the lane tiles;
+// the follow camera keeps it near the middle of the frame. After the opening guide is skipped
+// (Return again at program frame 200) a Left press at program frame 500 moves it one lane to the
+// left on screen well within the lane change's time, and without a press it stays where it is.
+constexpr int kRowWidth = 450;
+constexpr int kRowHeight = 800;
+// Program frame = mode 9's frame + 61 for a start press at program frame 60.
+constexpr int kGameModeOffset = 61;
+constexpr int kLeftPress = 500;
+// A row through the runner's body, above the obstacles' feet.
+constexpr int kBodyRow = 580;
+constexpr int kBodyStep = 3;
+// A lane measures about 80 pixels across on that row (the lane tiles' period).
+constexpr int kLaneWidth = 80;
+const Rgb kRunnerColour = {0x99, 0x99, 0x99};
+
+Points BodyRow() {
+    Points points;
+    for (int x = 0; x < kRowWidth; x += kBodyStep) points.push_back({x, kBodyRow});
+    return points;
+}
+
+// The middle of the run of the runner's colour along the body row nearest the frame's middle;
+// -1 when the row holds none at least 30 pixels wide.
+int RunnerCentre(const Probe& probe) {
+    int best = -1;
+    int start = -1;
+    for (int x = 0; x <= kRowWidth; x += kBodyStep) {
+        const auto at = probe.pixels.find({x, kBodyRow});
+        const bool body = at != probe.pixels.end() && Distance(at->second, kRunnerColour) <= 6;
+        if (body && start < 0) start = x;
+        if (!body && start >= 0) {
+            const int end = x - kBodyStep;
+            const int centre = (start + end) / 2;
+            if (end - start >= 30 && (best < 0 || std::abs(centre - kRowWidth / 2) < std::abs(best - kRowWidth / 2))) {
+                best = centre;
+            }
+            start = -1;
+        }
+    }
+    return best;
+}
+
+ProgramRun LaneRun(const std::string& name, bool left) {
+    const int frames[] = {kLeftPress, kLeftPress + 10, kLeftPress + 20, kLeftPress + 30};
+    std::string at;
+    for (int frame : frames) at += "9:" + std::to_string(frame - kGameModeOffset) + ",";
+    std::string keys = "60:Return:5 200:Return:5";
+    if (left) keys += " " + std::to_string(kLeftPress) + ":Left:3";
+    const std::string state = ShotFolder() + "/../lane-state-" + name;
+    return RunProgram("VELOTREK_DISPLAY_ROW=27 VELOTREK_FRAMES=" + std::to_string(kLeftPress + 31) +
+                          " VELOTREK_STATE_DIR='" + state + "' VELOTREK_KEYS='" + keys + "' VELOTREK_PIXELS_AT='" + at +
+                          "' VELOTREK_SHOTS='" + ShotFolder() + "/lane-" + name + "'",
+                      BodyRow());
+}
+
+TEST(VelotrekChangesLanes, ALeftPressMovesTheRunnerOneLaneLeftAndNoPressLeavesItInPlace) {
+    // The two runs are alike up to the press; each has a state folder of its own.
+    std::future<ProgramRun> pressed = std::async(std::launch::async, LaneRun, "left", true);
+    const ProgramRun still = LaneRun("still", false);
+    const ProgramRun left = pressed.get();
+    for (const ProgramRun* run : {&still, &left}) {
+        ASSERT_EQ(run->exitCode, 0) << run->log;
+        EXPECT_EQ(run->log.find("[ScriptMgr]Error"), std::string::npos) << run->log;
+        ASSERT_EQ(run->probes.size(), 4u) << run->log;
+        for (const Probe& probe : run->probes) {
+            EXPECT_EQ(probe.width, kRowWidth);
+            EXPECT_EQ(probe.height, kRowHeight);
+        }
+    }
+    // Where the press comes the runner is in the middle of the frame in both runs.
+    const int middle = RunnerCentre(still.probes[0]);
+    ASSERT_GE(middle, 0) << "no runner on row " << kBodyRow;
+    EXPECT_LE(std::abs(middle - kRowWidth / 2), 12);
+    EXPECT_EQ(RunnerCentre(left.probes[0]), middle);
+    for (size_t i = 1; i < 4; ++i) {
+        SCOPED_TRACE(testing::Message() << (i * 10) << " frames after the press");
+        // No press: the runner keeps its place and its own colour.
+        EXPECT_LE(std::abs(RunnerCentre(still.probes[i]) - middle), kBodyStep);
+        const int moved = RunnerCentre(left.probes[i]);
+        ASSERT_GE(moved, 0) << left.log;
+        // The press: the body shows left of its old place by most of a lane, never by two.
+        EXPECT_GE(middle - moved, kLaneWidth * 2 / 3);
+        EXPECT_LE(middle - moved, kLaneWidth * 3 / 2);
+        // Where the body stood, the lanes behind it show through.
+        const Rgb uncovered = left.probes[i].pixels.at({middle + 30 - (middle + 30) % kBodyStep, kBodyRow});
+        EXPECT_GT(Distance(uncovered, kRunnerColour), 6);
+    }
 }
 
 } // namespace

@@ -68,9 +68,21 @@ bool WriteSampleBackground(const std::string& folder) {
     ok = ok && !light.empty() && writer.AddFile(0, DATABANK_TAG_ZLIT, light) != 0;
     const std::vector<unsigned char> motion = SampleTurnMotionFile(kSampleBackgroundMotionFrames);
     ok = ok && !motion.empty() && writer.AddFile(0, DATABANK_TAG_ZMOT, motion) != 0;
-    // The scenery models the resource table names after the rocks (distant scenics, sky dome)
-    // follow as objects 3 and 4, after the motions, which keep their file numbers.
-    ok = ok && AddTableModels(&writer, kBackgroundBank, 3);
+    // The scenery models the resource table names after the rocks follow the motions, which keep
+    // their file numbers: object 3 (file 5) the distant scenics, object 4 (file 6) the sky dome.
+    ok = ok && AddTableModels(&writer, kBackgroundBank, 3, 4);
+    // The sky dome: a box far larger than the stretch of track in view, seen from inside (the
+    // sample material is two-sided). It glows in its own colour whatever the stage's lights.
+    kxObjectDesc skyBox = SampleBox(kSampleSkyHalfWidth, kSampleSkyHeight, kSampleSkyColour);
+    for (kxColourBlock& colours : skyBox.colour_blocks) {
+        std::memcpy(colours.emissive, kSampleSkyColour, sizeof colours.emissive);
+        std::memset(colours.ambient, 0, sizeof colours.ambient);
+        std::memset(colours.diffuse, 0, sizeof colours.diffuse);
+        colours.ambient[3] = 1.0f;
+        colours.diffuse[3] = 1.0f;
+    }
+    const std::vector<unsigned char> sky = SampleObjectFile(skyBox);
+    ok = ok && !sky.empty() && writer.AddFile(0, DATABANK_TAG_ZMDL, sky) != 0;
     const std::string path = folder + "/" + DataMgr_GetBankName(kBackgroundBank) + ".bnk";
     ok = ok && writer.WriteFile(path);
     if (!ok) {

@@ -32,8 +32,8 @@ int TableObjectCount(int bank) {
     return count;
 }
 
-bool AddTableModels(DataBankWriter* writer, int bank, int objects) {
-    const int count = TableObjectCount(bank);
+bool AddTableModels(DataBankWriter* writer, int bank, int objects, int end) {
+    const int count = end >= 0 && end < TableObjectCount(bank) ? end : TableObjectCount(bank);
     if (objects >= count) {
         return true;
     }

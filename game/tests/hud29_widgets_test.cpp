@@ -1,6 +1,8 @@
 // The UI manager's in-game widgets, the dispenser counter panel and the game's sub-screens.
 #include "ui/credit_mgr.h"
+#include "ui/demo.h"
 #include "ui/screens.h"
+#include "ui/tutorial.h"
 #include "ui/tessaly.h"
 #include "ui/ui_mgr.h"
 #include "ui/widgets.h"

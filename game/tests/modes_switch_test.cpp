@@ -26,7 +26,9 @@
 
 #include "input_support.h"
 
+#include "ui/demo.h"
 #include "ui/screens.h"
+#include "ui/tutorial.h"
 
 #include <gtest/gtest.h>
 

@@ -19,6 +19,7 @@
 #include "sound/movie_mgr.h"
 #include "sound/sound_mgr.h"
 #include "ui/credit_mgr.h"
+#include "ui/demo.h"
 #include "ui/logo_title.h"
 #include "ui/ui_mgr.h"
 
@@ -44,7 +45,6 @@ constexpr int32_t kRaisedPlayerDepth = 2002; // players 2 and 4
 constexpr int kSceneStartedSignal = 5;
 constexpr float kSceneNearPlane = 0.1f;
 constexpr int kFireworkCue = 0xB0000;
-constexpr int kKeptSEBank = 7;
 constexpr int32_t kMusicFadeFrames = 60;
 constexpr uint32_t kInitialDisplay = 0x106;
 
@@ -96,9 +96,7 @@ BossDemo::~BossDemo() {
         if (SceneMgr_Get() != nullptr) {
             SceneReset();
         }
-        if (g_ScriptMgr != nullptr) {
-            g_ScriptMgr->listeners.erase(SignalListener(this));
-        }
+        ScriptMgr_RemoveSignalListener(SignalListener(this));
         ScriptMgr_Reset();
         UIMgr_SetFireWorkFadeOut();
         UIMgr_SetFadeVisible(0);
@@ -198,14 +196,7 @@ void BossDemo::Update() {
             ModeCtrl_GoNextMode();
         }
     } else if (m_fCounter > kBossDemoPlayFrames) {
-        for (int32_t handle = 1; handle <= 15; ++handle) {
-            SoundMgr_StopSEHandle(handle);
-        }
-        for (int32_t bank = 0; bank < 16; ++bank) {
-            if (bank != kKeptSEBank) {
-                SoundMgr_SetSEBankVolume(0.0f, bank);
-            }
-        }
+        Attract_SilenceEffects();
         UIMgr_SetFadeOut();
         SoundMgr_StreamAutoFadeStart(SoundMgr_GetCurrentBGM(), kMusicFadeFrames, 0.0f, 0);
         m_bEnded = true;

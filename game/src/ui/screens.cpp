@@ -81,33 +81,6 @@ template <typename Screen> void CreateScreen() {
 
 } // namespace
 
-void CDemo_Create() {
-    CreateScreen<CDemo>();
-}
-
-void CTutorial_Create() {
-    CreateScreen<CTutorial>();
-}
-
 void CStaffRoll_Create() {
     CreateScreen<CStaffRoll>();
 }
-
-namespace {
-
-int g_demoCount = 0;
-int g_tutorialCount = 0;
-
-} // namespace
-
-CDemo::CDemo(RvTaskSystem* system) : CModeScreen(system) { ++g_demoCount; }
-
-CDemo::~CDemo() { --g_demoCount; }
-
-CTutorial::CTutorial(RvTaskSystem* system) : CModeScreen(system) { ++g_tutorialCount; }
-
-CTutorial::~CTutorial() { --g_tutorialCount; }
-
-int Tutorial_IsActive() { return g_tutorialCount > 0 ? 1 : 0; }
-
-int Demo_IsActive() { return g_demoCount > 0 ? 1 : 0; }

@@ -1,5 +1,4 @@
-// The mode screens of the front end and the screens of a game. The least ones (demo, tutorial,
-// staff roll and the game's selection, name entry and ranking screens) are tasks under the task
+// The mode screens of the front end and the screens of a game. The least ones (staff roll and the game's selection, name entry and ranking screens) are tasks under the task
 // system's root that end their mode, or report to the game manager, on their first update.
 // Main thread only.
 #pragma once
@@ -29,18 +28,6 @@ public:
     bool m_bEnded = false;
 };
 
-// Attract demo (mode 4). Counted while it exists.
-class CDemo : public CModeScreen {
-public:
-    explicit CDemo(RvTaskSystem* system);
-    ~CDemo() override;
-};
-// Tutorial (mode 5). Counted while it exists.
-class CTutorial : public CModeScreen {
-public:
-    explicit CTutorial(RvTaskSystem* system);
-    ~CTutorial() override;
-};
 // Staff roll: the attract rotation's mode 7 (ends its mode on its first update) or, inside a
 // game, a child of the game manager that spawns the game-over screen under itself on its first
 // update.
@@ -92,14 +79,7 @@ public:
 };
 // Mode creators: the new task under the root of the mode controller's task system, handed to
 // ModeCtrl_SetModeTask; nothing without a controller.
-void CDemo_Create();
-void CTutorial_Create();
 void CStaffRoll_Create();
-
-// 1 while a tutorial (mode 5) task exists, else 0.
-int Tutorial_IsActive();
-// 1 while an attract demo (mode 4) task exists, else 0.
-int Demo_IsActive();
 
 // Sub-screen spawners: the new task under `parent`; null for a null parent or a failed
 // allocation (the task system owns it).

@@ -151,6 +151,15 @@ void CTutorial::StartEnding() {
     m_ended = 1;
 }
 
+void CTutorial::StepEvents(float distance) {
+    while (m_eventIndex < kEventCount - 1 && kEvents[m_eventIndex].distance > m_lastDistance &&
+           distance >= kEvents[m_eventIndex].distance) {
+        Carry(kEvents[m_eventIndex]);
+        ++m_eventIndex;
+    }
+    m_lastDistance = distance;
+}
+
 void CTutorial::Update() {
     if (!IsCreated() || !PauseMgr_IsLevelBelow(3)) {
         return;
@@ -158,13 +167,7 @@ void CTutorial::Update() {
     if (!PauseMgr_IsLevelBelow(1) && (m_pTrackSign == nullptr || !m_pTrackSign->IsSignShown())) {
         PauseMgr_SetTopLevel(0);
     }
-    const float d = CharacterGetRunDistance();
-    while (m_eventIndex < kEventCount - 1 && kEvents[m_eventIndex].distance > m_lastDistance &&
-           d >= kEvents[m_eventIndex].distance) {
-        Carry(kEvents[m_eventIndex]);
-        ++m_eventIndex;
-    }
-    m_lastDistance = d;
+    StepEvents(CharacterGetRunDistance());
 
     if (m_pTrackSign != nullptr) m_pTrackSign->Update();
     if (m_pPrompt != nullptr) m_pPrompt->Update();
@@ -183,11 +186,18 @@ void CTutorial::Update() {
 }
 
 void CTutorial::Draw() {
+    m_drawnWidgets = 0;
     if (!IsCreated() || TicketQueue_HasFault()) {
         return;
     }
-    if (m_pTrackSign != nullptr) m_pTrackSign->DrawUnshifted();
-    if (m_pPrompt != nullptr) m_pPrompt->Draw();
+    if (m_pTrackSign != nullptr) {
+        m_pTrackSign->DrawUnshifted();
+        ++m_drawnWidgets;
+    }
+    if (m_pPrompt != nullptr) {
+        m_pPrompt->Draw();
+        ++m_drawnWidgets;
+    }
 }
 
 void CTutorial::OnScriptSignal(int signal) {
@@ -209,7 +219,7 @@ bool CTutorial::WriteLog() const {
             return false;
         }
         std::error_code error;
-        std::filesystem::create_directory(host, error); // an existing folder is no error
+        std::filesystem::create_directories(host, error); // an existing folder is no error
     }
     char name[96];
     std::snprintf(name, sizeof name, "%sVT_TutorialLog_%04d%02d%02d.log", day, now.year, now.month, now.day);

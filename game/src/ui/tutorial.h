@@ -50,6 +50,11 @@ public:
     // Pass C: the sign, then the prompt; nothing while the dispenser reports a fault.
     void Draw() override;
 
+    // The event walk at run distance `distance`: carries out, in table order, every row whose
+    // distance lies above the last distance seen and has been reached, then keeps `distance` as
+    // the last one. Each row fires once; the sentinel row is never passed.
+    void StepEvents(float distance);
+
     bool IsCreated() const { return (m_uTaskFlags & kCreatedFlag) != 0; }
     void OnScriptSignal(int signal);
     // Appends one progress line to the dated operator log under "y:\VTBX\VT_Log\"; false when the
@@ -63,6 +68,7 @@ public:
     CUITrackSign* m_pTrackSign = nullptr;
     CUIGesturePrompt* m_pPrompt = nullptr;
     bool m_bFull = false;
+    int32_t m_drawnWidgets = 0; // the widgets the last Draw submitted (kept for the tests)
 
 private:
     void Carry(const Event& event);

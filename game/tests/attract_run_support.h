@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/data_mgr.h"
+#include "bank_folder_support.h"
 #include "app/frame_timer.h"
 #include "app/mode_ctrl.h"
 #include "app/pause_mgr.h"
@@ -26,6 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace attract {
@@ -77,6 +81,19 @@ protected:
         GameSpeed = 1.0f;
         ScoreTest::TearDown();
         OxStopwatchInit1();
+        if (!m_bankFolder.empty()) {
+            OxFileServerDestroy();
+            std::filesystem::remove_all(m_bankFolder);
+            m_bankFolder.clear();
+        }
+    }
+    // Loads the generated banks of fs/bank through a temporary folder served as "data+" (the
+    // folder is made on first use and goes with the test).
+    void LoadGeneratedBanks(std::initializer_list<int> banks) {
+        if (m_bankFolder.empty()) {
+            ASSERT_NO_FATAL_FAILURE(banktest::MountTempDataFolder("/tmp/attract_run_XXXXXX", m_bankFolder));
+        }
+        ASSERT_NO_FATAL_FAILURE(banktest::LoadGeneratedBanks(m_bankFolder, banks));
     }
 
     // One frame of the program's order: the frame wait on the test clock (the clock moves on by
@@ -112,6 +129,7 @@ protected:
 
     rendertest::RecordingDevice device;
     rendertest::Library library;
+    std::string m_bankFolder;
 };
 
 } // namespace attract

@@ -2,6 +2,7 @@
 #include "ui/credit_mgr.h"
 #include "ui/demo.h"
 #include "ui/screens.h"
+#include "ui/staff_roll.h"
 #include "ui/tutorial.h"
 #include "ui/tessaly.h"
 #include "ui/ui_mgr.h"
@@ -243,7 +244,7 @@ TEST_F(SubScreenTest, EachSendsItsMessageOnItsFirstUpdateAndKillsItself) {
     EXPECT_EQ(CharacterSelect_Create(nullptr), nullptr);
 }
 
-TEST_F(SubScreenTest, EndingWaitsForItsEndAndStaffRollSpawnsGameOver) {
+TEST_F(SubScreenTest, EndingWaitsForItsEnd) {
     CEndingScreen* ending = Ending_Create(root_);
     ASSERT_NE(ending, nullptr);
     system_->RunUpdate();
@@ -251,17 +252,6 @@ TEST_F(SubScreenTest, EndingWaitsForItsEndAndStaffRollSpawnsGameOver) {
     Ending_SetFinished();
     system_->RunUpdate();
     EXPECT_TRUE(Killed(ending));
-    system_->Sweep();
-
-    CStaffRoll* roll = StaffRoll_Create(root_, 2, 1);
-    ASSERT_NE(roll, nullptr);
-    EXPECT_EQ(roll->m_character, 2);
-    EXPECT_EQ(roll->m_stage, 1);
-    EXPECT_EQ(roll->m_pFirstChild, nullptr);
-    system_->RunUpdate();
-    auto* over = dynamic_cast<CGameOver*>(roll->m_pFirstChild);
-    ASSERT_NE(over, nullptr) << "the staff roll spawns the game over under itself";
-    EXPECT_FALSE(Killed(roll)) << "the game manager ends the roll";
 }
 
 } // namespace

@@ -28,6 +28,7 @@
 
 #include "ui/demo.h"
 #include "ui/screens.h"
+#include "ui/staff_roll.h"
 #include "ui/tutorial.h"
 
 #include <gtest/gtest.h>

@@ -13,6 +13,7 @@
 #include "ui/credit_mgr.h"
 #include "ui/demo.h"
 #include "ui/screens.h"
+#include "ui/staff_roll.h"
 #include "ui/tutorial.h"
 #include "ui/ui_mgr.h"
 
@@ -57,7 +58,7 @@ TEST_F(ModeScreenTest, EachScreenHangsWhereItsModeSaysAndTheLeastOnesEndTheirMod
         {"demo", Demo_CreateMode, typeid(CDemo), true, false},
         {"tutorial", Tutorial_CreateMode, typeid(CTutorial), true, false},
         {"boss demo", BossDemo_Create, typeid(BossDemo), true, false},
-        {"staff roll", CStaffRoll_Create, typeid(CStaffRoll), false, true},
+        {"staff roll", CStaffRoll_Create, typeid(CStaffRoll), true, false},
         {"movie", CMovie_Create, typeid(CMovie), true, false},
         {"game", CGameMgr_Create, typeid(CGameMgr), true, false},
     };

@@ -77,7 +77,37 @@ bool WriteSampleBackground(const std::string& folder) {
     ok = ok && !light.empty() && writer.AddFile(0, DATABANK_TAG_ZLIT, light) != 0;
     const std::vector<unsigned char> motion = NodeMotionFile();
     ok = ok && !motion.empty() && writer.AddFile(0, DATABANK_TAG_ZMOT, motion) != 0;
+    // Objects 3 and 4, after the motions so that their file numbers stay: the staff roll's sea
+    // floor, a wide low slab and a wider, thinner one.
+    static const float kFloorColours[2][4] = {{0.2f, 0.35f, 0.45f, 1.0f}, {0.15f, 0.3f, 0.4f, 1.0f}};
+    for (int i = 0; ok && i < 2; ++i) {
+        const std::vector<unsigned char> floor =
+            SampleObjectFile(SampleBox(20.0f + 10.0f * float(i), 0.5f - 0.2f * float(i), kFloorColours[i]));
+        ok = !floor.empty() && writer.AddFile(0, DATABANK_TAG_ZMDL, floor) != 0;
+    }
     const std::string path = folder + "/" + DataMgr_GetBankName(kBackgroundBank) + ".bnk";
+    ok = ok && writer.WriteFile(path);
+    if (!ok) {
+        std::fprintf(stderr, "fsgen: cannot write %s\n", path.c_str());
+    }
+    return ok;
+}
+
+bool WriteSampleWater(const std::string& folder) {
+    constexpr int kWaterBank = 44;
+    if (!MakeFolders(folder)) {
+        return false;
+    }
+    static const float kColour[4] = {0.3f, 0.5f, 0.7f, 1.0f};
+    DataBankWriter writer;
+    bool ok = true;
+    for (int i = 0; ok && i < 4; ++i) {
+        const std::vector<unsigned char> slab = SampleObjectFile(SampleBox(4.0f + float(i), 0.2f, kColour));
+        ok = !slab.empty() && writer.AddFile(0, DATABANK_TAG_ZMDL, slab) != 0;
+    }
+    const std::vector<unsigned char> backdrop = SampleObjectFile(SampleBox(12.0f, 24.0f, kColour));
+    ok = ok && !backdrop.empty() && writer.AddFile(0, DATABANK_TAG_ZMDL, backdrop) != 0;
+    const std::string path = folder + "/" + DataMgr_GetBankName(kWaterBank) + ".bnk";
     ok = ok && writer.WriteFile(path);
     if (!ok) {
         std::fprintf(stderr, "fsgen: cannot write %s\n", path.c_str());

@@ -30,6 +30,7 @@
 #include "track/background_mgr.h"
 #include "ui/credit_mgr.h"
 #include "ui/screens.h"
+#include "ui/staff_roll.h"
 #include "ui/ui_mgr.h"
 
 #include "oxmere/ox_debug.h"

@@ -26,6 +26,7 @@
 #include "ui/credit_mgr.h"
 #include "ui/demo.h"
 #include "ui/screens.h"
+#include "ui/staff_roll.h"
 #include "ui/tutorial.h"
 #include "ui/ui_mgr.h"
 #include "zerith/ze_camera.h"

@@ -5,33 +5,6 @@
 
 #include <new>
 
-CModeScreen::CModeScreen(RvTaskSystem* system) : RvTask(system) {}
-
-CModeScreen::CModeScreen(RvTask* parent) : RvTask(parent) {}
-
-CModeScreen::~CModeScreen() = default;
-
-void CModeScreen::Update() {
-    if (!m_bEnded) {
-        m_bEnded = true;
-        ModeCtrl_GoNextMode();
-    }
-}
-
-CStaffRoll::CStaffRoll(RvTask* parent, int32_t character, int32_t stage)
-    : CModeScreen(parent), m_inGame(1), m_character(character), m_stage(stage) {}
-
-void CStaffRoll::Update() {
-    if (!m_inGame) {
-        CModeScreen::Update();
-        return;
-    }
-    if (!m_bEnded) {
-        m_bEnded = true;
-        GameOver_Create(this);
-    }
-}
-
 CGameSubScreen::CGameSubScreen(RvTask* parent, int32_t message) : RvTask(parent), m_message(message) {}
 
 void CGameSubScreen::Update() {
@@ -66,21 +39,3 @@ CCharacterSelect* CharacterSelect_Create(RvTask* parent) { return Spawn<CCharact
 CCharacterZoneSelect* CharacterZoneSelect_Create(RvTask* parent) { return Spawn<CCharacterZoneSelect>(parent); }
 CNameEntry* NameEntry_Create(RvTask* parent) { return Spawn<CNameEntry>(parent); }
 CRanking* RankingCreate(RvTask* parent, int32_t newPlace) { return Spawn<CRanking>(parent, newPlace); }
-CStaffRoll* StaffRoll_Create(RvTask* parent, int32_t character, int32_t stage) {
-    return Spawn<CStaffRoll>(parent, character, stage);
-}
-
-namespace {
-
-template <typename Screen> void CreateScreen() {
-    if (g_CModeCtrl == nullptr || g_CModeCtrl->m_pSystem == nullptr) {
-        return;
-    }
-    ModeCtrl_SetModeTask(new (std::nothrow) Screen(g_CModeCtrl->m_pSystem));
-}
-
-} // namespace
-
-void CStaffRoll_Create() {
-    CreateScreen<CStaffRoll>();
-}

@@ -1,6 +1,5 @@
-// The mode screens of the front end and the screens of a game. The least ones (staff roll and the game's selection, name entry and ranking screens) are tasks under the task
-// system's root that end their mode, or report to the game manager, on their first update.
-// Main thread only.
+// The screens of a game. The least ones (the game's selection, name entry and ranking screens)
+// report to the game manager on their first update. Main thread only.
 #pragma once
 
 #include "rovane/rv_task.h"
@@ -9,40 +8,6 @@
 #include "ui/logo_title.h"
 
 #include <cstdint>
-
-// A front-end screen that requests the next mode (ModeCtrl_GoNextMode) on its first pass-B update
-// and does nothing after that.
-class CModeScreen : public RvTask {
-public:
-    explicit CModeScreen(RvTaskSystem* system);
-    ~CModeScreen() override;
-
-protected:
-    // A screen that is a child of `parent` instead of a root task.
-    explicit CModeScreen(RvTask* parent);
-
-public:
-
-    void Update() override;
-
-    bool m_bEnded = false;
-};
-
-// Staff roll: the attract rotation's mode 7 (ends its mode on its first update) or, inside a
-// game, a child of the game manager that spawns the game-over screen under itself on its first
-// update.
-class CStaffRoll : public CModeScreen {
-public:
-    using CModeScreen::CModeScreen;
-    // The in-game staff roll under `parent` with the chosen character and stage (kept as given).
-    CStaffRoll(RvTask* parent, int32_t character, int32_t stage);
-
-    void Update() override;
-
-    int32_t m_inGame = 0;
-    int32_t m_character = 0;
-    int32_t m_stage = 0;
-};
 
 // The game's sub-screens still to be built: each is a child task of the game manager that sends
 // its message to the game manager (GmMgr_SendMessage) on its first update and kills itself.
@@ -77,9 +42,6 @@ public:
 
     int32_t m_newPlace;
 };
-// Mode creators: the new task under the root of the mode controller's task system, handed to
-// ModeCtrl_SetModeTask; nothing without a controller.
-void CStaffRoll_Create();
 
 // Sub-screen spawners: the new task under `parent`; null for a null parent or a failed
 // allocation (the task system owns it).
@@ -87,4 +49,3 @@ CCharacterSelect* CharacterSelect_Create(RvTask* parent);
 CCharacterZoneSelect* CharacterZoneSelect_Create(RvTask* parent);
 CNameEntry* NameEntry_Create(RvTask* parent);
 CRanking* RankingCreate(RvTask* parent, int32_t newPlace);
-CStaffRoll* StaffRoll_Create(RvTask* parent, int32_t character, int32_t stage);

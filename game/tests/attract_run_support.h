@@ -6,6 +6,10 @@
 
 #include "app/data_mgr.h"
 #include "bank_folder_support.h"
+#include "cabinet/dev_input.h"
+#include "input_support.h"
+#include "oxmere/ox_input.h"
+#include "oxmere/ox_keyboard.h"
 #include "app/frame_timer.h"
 #include "app/mode_ctrl.h"
 #include "app/pause_mgr.h"
@@ -25,6 +29,7 @@
 #include "platform/os.h"
 #include "zerith/ze_env.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -130,6 +135,44 @@ protected:
     rendertest::RecordingDevice device;
     rendertest::Library library;
     std::string m_bankFolder;
+};
+
+// The same with the operator input over pushed SDL events: the keyboard server and the game's
+// readers (keyboard, pads, mouse), read at the start of each KeyFrame.
+class AttractKeysTest : public AttractRunTest {
+protected:
+    void SetUp() override {
+        AttractRunTest::SetUp();
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+        OxInputSetWindow(&m_window);
+        OxKeybdServerSetWindow(&m_window);
+        ASSERT_EQ(OxKeybdServerCreate(), 1);
+        ASSERT_EQ(OxKeybdServerTick(), 1);
+        DevInput_Init();
+    }
+    void TearDown() override {
+        AttractRunTest::TearDown();
+        DevInput_Exit();
+        OxKeybdServerDestroy();
+        OxInputSetWindow(nullptr);
+        OxKeybdServerSetWindow(nullptr);
+        SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    }
+    // A frame with the keyboard and the mouse read first.
+    void KeyFrame() {
+        OxKeybdServerTick();
+        DevInput_Update();
+        Frame();
+    }
+    // A key down for one frame, then up for one.
+    void Tap(SDL_Scancode key) {
+        inputtest::PushKey(key, true);
+        KeyFrame();
+        inputtest::PushKey(key, false);
+        KeyFrame();
+    }
+
+    int m_window = 0;
 };
 
 } // namespace attract

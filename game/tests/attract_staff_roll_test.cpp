@@ -3,54 +3,23 @@
 // screen, the endless strip, the banks its backdrop reads and what its destruction leaves.
 #include "attract_run_support.h"
 
-#include "cabinet/dev_input.h"
-#include "oxmere/ox_input.h"
-#include "oxmere/ox_keyboard.h"
 #include "render/reflect_mgr.h"
 #include "scene/entity_obj.h"
 #include "scene/scene_node.h"
 #include "ui/game_over.h"
 #include "ui/staff_roll.h"
 
-#include "input_support.h"
-
-#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 namespace {
 
-class StaffRollTest : public attract::AttractRunTest {
+class StaffRollTest : public attract::AttractKeysTest {
 protected:
     void SetUp() override {
-        attract::AttractRunTest::SetUp();
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
-        OxInputSetWindow(&window_);
-        OxKeybdServerSetWindow(&window_);
-        ASSERT_EQ(OxKeybdServerCreate(), 1);
-        ASSERT_EQ(OxKeybdServerTick(), 1);
-        DevInput_Init();
+        attract::AttractKeysTest::SetUp();
         LoadGeneratedBanks({CStaffRoll::kBank});
-    }
-    void TearDown() override {
-        attract::AttractRunTest::TearDown();
-        DevInput_Exit();
-        OxKeybdServerDestroy();
-        OxInputSetWindow(nullptr);
-        OxKeybdServerSetWindow(nullptr);
-        SDL_QuitSubSystem(SDL_INIT_EVENTS);
-    }
-    // A frame with the keyboard read first.
-    void KeyFrame() {
-        OxKeybdServerTick();
-        Frame();
-    }
-    void Tap(SDL_Scancode key) {
-        inputtest::PushKey(key, true);
-        KeyFrame();
-        inputtest::PushKey(key, false);
-        KeyFrame();
     }
     CStaffRoll* Current() const { return dynamic_cast<CStaffRoll*>(ModeCtrl_GetModeTask()); }
     CStaffRoll* StartedRoll() {
@@ -61,7 +30,6 @@ protected:
             KeyFrame();
         return Current() != nullptr && Current()->IsCreated() ? Current() : nullptr;
     }
-    int window_ = 0;
 };
 
 TEST_F(StaffRollTest, TheHiddenSequenceBringsTheRollWhichRunsToItsEndHoldsFadesAndMovesOn) {

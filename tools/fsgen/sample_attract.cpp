@@ -15,27 +15,28 @@ uint32_t AttractPictureColor(int32_t picture) {
 }
 
 AttractPlace AttractPicturePlace(int32_t picture) {
+    // Screen-sprite units run from the top left corner of the 1080 x 1920 screen.
     if (picture >= kAtrDigit0 && picture < kAtrDigit0 + 10) {
         // The units digit; the demo moves the others to its left.
-        return {320.0f, 250.0f, 120, 160};
+        return {900.0f, 1520.0f, 120, 160};
     }
     switch (picture) {
-    case kAtrPanelBack:
-        return {0.0f, 250.0f, 1100, 260};
+    case kAtrPanelBack: // above the digits' row: pictures of one depth do not overlap
+        return {540.0f, 1340.0f, 1000, 160};
     case kAtrPanelLamp:
-        return {-500.0f, -300.0f, 80, 80};
+        return {100.0f, 1200.0f, 80, 80};
     case kAtrPanelLabel:
-        return {-300.0f, 150.0f, 360, 60};
+        return {540.0f, 1220.0f, 600, 60};
     case kAtrPanelShine:
-        return {0.0f, 360.0f, 900, 30};
+        return {540.0f, 1660.0f, 1000, 30};
     case kAtrPanelFlash:
-        return {500.0f, -300.0f, 80, 80};
+        return {980.0f, 1200.0f, 80, 80};
     case kAtrRoll:
-        return {0.0f, static_cast<float>(kRollSheetHeight) / 2.0f - 360.0f, 600, kRollSheetHeight};
+        return {540.0f, static_cast<float>(kRollSheetHeight) / 2.0f, 600, kRollSheetHeight};
     case kAtrRollFrame:
-        return {0.0f, -330.0f, 1280, 60};
+        return {540.0f, 60.0f, 1080, 120};
     case kAtrRollEnd:
-        return {0.0f, 0.0f, 500, 200};
+        return {540.0f, 960.0f, 500, 200};
     default:
         return {0.0f, 0.0f, 0, 0};
     }
@@ -83,11 +84,12 @@ SpriteEntries AttractEntries(int bank, int* last) {
     SpriteEntries entries;
     *last = -1;
     if (bank >= 69 && bank <= 74) {
-        entries[0] = Panel(kAtrPanelBack);
+        // The demo's panel players 0, 1 and 2 play entries 2, 4 and 0.
+        entries[0] = Panel(kAtrPanelShine);
         entries[1] = Panel(kAtrPanelLamp);
-        entries[2] = Panel(kAtrPanelLabel);
+        entries[2] = Panel(kAtrPanelBack);
         entries[3] = Digit();
-        entries[4] = Panel(kAtrPanelShine);
+        entries[4] = Panel(kAtrPanelLabel);
         entries[5] = Panel(kAtrPanelFlash);
         entries[6] = Crops();
         entries[7] = Texture();

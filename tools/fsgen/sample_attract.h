@@ -11,10 +11,10 @@ namespace fsgen {
 
 enum AttractPicture : int32_t {
     kAtrDigit0 = 0,     // the bonus figures 0 to 9 are kAtrDigit0 + d
-    kAtrPanelBack = 10, // demo panel scene entry 0: the panel's backdrop
+    kAtrPanelBack = 10, // demo panel scene entry 2 (the demo's panel player 0): the backdrop
     kAtrPanelLamp,      // entry 1
-    kAtrPanelLabel,     // entry 2: the bonus caption
-    kAtrPanelShine,     // entry 4: the bonus frame
+    kAtrPanelLabel,     // entry 4 (panel player 1): the bonus caption
+    kAtrPanelShine,     // entry 0 (panel player 2): the bonus frame
     kAtrPanelFlash,     // entry 5
     kAtrRoll,           // the staff roll's sheet (entry 0)
     kAtrRollFrame,      // its frame (entry 1)
@@ -33,8 +33,8 @@ struct AttractPlace {
 };
 AttractPlace AttractPicturePlace(int32_t picture);
 
-// The staff roll's sheet is taller than its run of 7100 units; the sheet's top edge starts at the
-// screen's top and the end picture shows in the middle.
+// The staff roll's sheet is taller than its run of 7100 units; its top edge starts at the
+// screen's top, the frame lies along the top and the end picture shows in the middle.
 constexpr int32_t kRollSheetHeight = 7400;
 
 // Frames of every demo panel motion and of the staff roll's end motion.

@@ -23,8 +23,8 @@ namespace {
 
 constexpr int kWidth = 1080;
 constexpr int kHeight = 1920;
-// The loop comes back to the logo after the demo at about frame 2900.
-constexpr int kFrames = 2940;
+// The loop comes back to the logo after the demo at frame 2911 and would leave it at 2933.
+constexpr int kFrames = 2930;
 constexpr int kSpacing = 60;
 
 struct Probe {
@@ -84,6 +84,11 @@ ProgramRun RunProgram() {
     }
     const int status = pclose(output);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // The program's output stays in the test's folder for a person to look at.
+    if (FILE* kept = std::fopen("attract_loop.log", "w")) {
+        std::fputs(run.log.c_str(), kept);
+        std::fclose(kept);
+    }
     return run;
 }
 
@@ -140,6 +145,9 @@ TEST(VelotrekAttractLoop, GoesThroughTheWholeLoopAndEndsCleanly) {
         if (p.modeFrame == 1) modes.push_back(p.mode);
     }
     EXPECT_EQ(modes, (std::vector<int>{0, 1, 2, 8, 3, 5, 2, 8, 3, 4, 2}));
+    for (const Probe& p : run.probes) {
+        if (p.modeFrame == 1) std::printf("mode %d from frame %d\n", p.mode, p.frame);
+    }
     EXPECT_EQ(CountOf(run.log, "modecontrol: ReqFreeAllDataBank"), 10) << "one per switch";
     for (const Probe& p : run.probes) {
         EXPECT_EQ(p.pixels.size(), size_t((kWidth / kSpacing) * (kHeight / kSpacing))) << "frame " << p.frame;
@@ -148,7 +156,7 @@ TEST(VelotrekAttractLoop, GoesThroughTheWholeLoopAndEndsCleanly) {
 
 TEST(VelotrekAttractLoop, TheLogoTheHighScoresAndTheTitleShowTheirPictures) {
     const auto logos = ProbesAt(2, 15);
-    ASSERT_EQ(logos.size(), 2u);
+    ASSERT_EQ(logos.size(), 3u);
     for (const Probe* logo : logos) {
         // The logo's picture is centred on the screen-sprite origin, the top left corner.
         const auto points = PointsOf(*logo, fsgen::ScreenPictureColor(fsgen::kScrLogo));
@@ -185,7 +193,9 @@ TEST(VelotrekAttractLoop, TheTutorialRunsWithItsSignAndPrompt) {
         prompts.push_back(fsgen::SpritePictureColor(fsgen::kPicPromptDark0 + d));
         prompts.push_back(fsgen::SpritePictureColor(fsgen::kPicPromptLit0 + d));
     }
-    prompts.push_back(fsgen::SpritePictureColor(fsgen::kPicPromptEnter));
+    for (int32_t picture : {fsgen::kPicPromptEnter, fsgen::kPicSwipeDark, fsgen::kPicSwipeLit, fsgen::kPicHalo}) {
+        prompts.push_back(fsgen::SpritePictureColor(picture));
+    }
     bool sign = false;
     bool prompt = false;
     for (int at : {40, 60, 80, 100}) {

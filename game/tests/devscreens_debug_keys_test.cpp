@@ -8,6 +8,8 @@
 #include "oxmere_testing/capture.h"
 #include "platform/input.h"
 
+#include "input_support.h"
+
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
@@ -15,13 +17,7 @@
 
 namespace {
 
-void PushKey(SDL_Scancode scancode, bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = scancode;
-    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-}
+using inputtest::PushKey;
 
 class DebugKeyTest : public ::testing::Test {
 protected:

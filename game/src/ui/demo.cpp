@@ -106,12 +106,9 @@ void Attract_SilenceEffects() {
     }
 }
 
-CDemo::CDemo(RvTask* parent) : RvTask(parent), m_demoNumber(g_demoNumber), m_bFull(true) {
-    g_pDemo = this;
-    SoundMgr_StopAll(1);
-    EnvMgr_SetCurrentEnv(ENV_ID_Game);
+void Attract_BuildGameRun(RvTask* owner) {
     CreditMgr_SetAttractMode(1);
-    CreateGameTasks(this);
+    CreateGameTasks(owner);
     UIMgr_CreateGameUI();
     LightMgr_ResetLight(0, 0);
     LightMgr_ResetLight(0, 1);
@@ -119,12 +116,19 @@ CDemo::CDemo(RvTask* parent) : RvTask(parent), m_demoNumber(g_demoNumber), m_bFu
     FogMgr_SetFogEnable(0);
     LightMgr_SetEnvColor0(0.1f, 0.4f, 0.6f, 0.0f);
     LightMgr_SetEnvColor1(0.5f, 0.7f, 1.0f, 4.0f, 0.0f);
-    g_demoNumber = (g_demoNumber + 1) % kDemoCount;
-    g_demoCycle = (g_demoCycle + 1) % kCycleLength;
-    g_demoActive = 1;
     if (!TicketQueue_HasFault()) {
         PanelMgr_SetKind(PANEL_KIND_ADVERTISE);
     }
+}
+
+CDemo::CDemo(RvTask* parent) : RvTask(parent), m_demoNumber(g_demoNumber), m_bFull(true) {
+    g_pDemo = this;
+    SoundMgr_StopAll(1);
+    EnvMgr_SetCurrentEnv(ENV_ID_Game);
+    g_demoNumber = (g_demoNumber + 1) % kDemoCount;
+    g_demoCycle = (g_demoCycle + 1) % kCycleLength;
+    g_demoActive = 1;
+    Attract_BuildGameRun(this);
 }
 
 CDemo::CDemo(RvTaskSystem* system) : RvTask(system), m_demoNumber(g_demoNumber) {

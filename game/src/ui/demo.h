@@ -98,6 +98,12 @@ constexpr int32_t kAttractKeptSEBank = 7;
 // 15 but the kept one to 0 (the next mode's start restores them).
 void Attract_SilenceEffects();
 
+// The game run of an attract mode under `owner`: the credit display's attract mode, the game's
+// tasks under `owner`, the in-game HUD, slots 0 and 1 of light scene 0 reset, the players
+// prepared, fog off, the environment colours of the attract runs and, without a dispenser fault,
+// LED panel kind 2.
+void Attract_BuildGameRun(RvTask* owner);
+
 // Mode creator (row 4): the demo under the mode controller, handed to ModeCtrl_SetModeTask;
 // nothing without a controller.
 void Demo_CreateMode();

@@ -3,22 +3,16 @@
 #include "app/data_mgr.h"
 #include "app/delegate.h"
 #include "app/frame_timer.h"
-#include "app/game_tasks.h"
 #include "app/mode_ctrl.h"
 #include "app/pause_mgr.h"
 #include "app/score.h"
 #include "app/script_mgr.h"
-#include "cabinet/panel_mgr.h"
 #include "cabinet/ticket.h"
-#include "render/fog_mgr.h"
-#include "render/light_mgr.h"
 #include "runner/cam_ctrl_mgr.h"
 #include "runner/character.h"
-#include "runner/player_mgr.h"
 #include "scene/scene_mgr.h"
 #include "sound/movie_mgr.h"
 #include "sound/sound_mgr.h"
-#include "ui/credit_mgr.h"
 #include "ui/demo.h"
 #include "ui/gesture_widgets.h"
 #include "ui/logo_title.h"
@@ -58,20 +52,9 @@ const CTutorial::Event CTutorial::kEvents[CTutorial::kEventCount] = {
 CTutorial::CTutorial(RvTask* parent) : RvTask(parent), m_bFull(true) {
     g_tutorialActive = 1;
     SofdecMgr_Stop();
-    CreditMgr_SetAttractMode(1);
-    CreateGameTasks(this);
-    UIMgr_CreateGameUI();
-    LightMgr_ResetLight(0, 0);
-    LightMgr_ResetLight(0, 1);
-    PlayerMgrPrepareForPlay();
+    Attract_BuildGameRun(this);
     m_pTrackSign = new (std::nothrow) CUITrackSign();
     m_pPrompt = new (std::nothrow) CUIGesturePrompt();
-    FogMgr_SetFogEnable(0);
-    LightMgr_SetEnvColor0(0.1f, 0.4f, 0.6f, 0.0f);
-    LightMgr_SetEnvColor1(0.5f, 0.7f, 1.0f, 4.0f, 0.0f);
-    if (!TicketQueue_HasFault()) {
-        PanelMgr_SetKind(PANEL_KIND_ADVERTISE);
-    }
 }
 
 CTutorial::CTutorial(RvTaskSystem* system) : RvTask(system) {

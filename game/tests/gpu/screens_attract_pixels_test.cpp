@@ -1,6 +1,6 @@
-// The attract demo's bonus panel read back on the OpenGL device over the generated bank 69: the
-// panel's backdrop, and the bonus digits laid from the right, units first, each showing its
-// figure; a bonus of 0 shows no digit at all.
+// The attract sprites read back on the OpenGL device over the generated banks: the demo's bonus
+// panel (bank 69) with its digits laid from the right, units first, each showing its figure (a
+// bonus of 0 shows none), and the staff roll's frame, moving sheet and end picture (bank 102).
 #include "app/data_mgr.h"
 #include "app/frame_timer.h"
 #include "app/job_mgr.h"
@@ -10,6 +10,7 @@
 #include "render/game_framework.h"
 #include "sample_attract.h"
 #include "ui/demo.h"
+#include "ui/staff_roll.h"
 #include "zerith/ze_camera.h"
 #include "zerith/ze_env.h"
 #include "zerith/ze_screen.h"
@@ -134,6 +135,59 @@ TEST_F(DemoPixels, TheBonusDigitsStandRightToLeftUnitsFirstOverThePanel) {
         }
         delete demo;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The staff roll's sprites over the generated bank 102: the frame along the top, the sheet moved
+// up by the roll position and faded by its alpha, the end picture in the middle once the sheet
+// has gone.
+class StaffRollPixels : public DemoPixels {
+protected:
+    void SetUp() override {
+        DemoPixels::SetUp();
+        banktest::LoadGeneratedBanks(folder_, {CStaffRoll::kBank});
+    }
+    std::vector<uint32_t> Drawn(CStaffRoll& roll) {
+        gl_.device->Clear(0, nullptr, plat::kGfxClearTarget | plat::kGfxClearZBuffer, 0xFF000000u, 1.0f, 0);
+        roll.Draw();
+        EnvMgr_Flush(ENV_ID_UISpr2);
+        std::vector<uint32_t> pixels = gl_.Pixels();
+        ZeEnvEndFrameAll();
+        return pixels;
+    }
+};
+
+TEST_F(StaffRollPixels, TheFrameTheMovingSheetAndTheEndPicture) {
+    RvTask* root = new RvTask(&system_);
+    auto* roll = new CStaffRoll(root, 8, 2);
+    roll->PreUpdate();
+    ASSERT_TRUE(roll->IsCreated());
+    const fsgen::AttractPlace frame = fsgen::AttractPicturePlace(fsgen::kAtrRollFrame);
+    const fsgen::AttractPlace sheet = fsgen::AttractPicturePlace(fsgen::kAtrRoll);
+    const fsgen::AttractPlace end = fsgen::AttractPicturePlace(fsgen::kAtrRollEnd);
+    std::vector<uint32_t> pixels = Drawn(*roll);
+    EXPECT_EQ(At(pixels, 20.0f, frame.y), Colour(fsgen::kAtrRollFrame)) << std::hex << At(pixels, 20.0f, frame.y);
+    EXPECT_EQ(At(pixels, sheet.x, 1500.0f), Colour(fsgen::kAtrRoll)) << std::hex << At(pixels, sheet.x, 1500.0f);
+    EXPECT_EQ(At(pixels, sheet.x - float(sheet.width) / 2.0f - 20.0f, 1500.0f), 0u) << "beside the sheet";
+
+    // 7,000 units on, the sheet's foot (7,400 tall) has risen to 400.
+    roll->m_rollPosition = -7000.0f;
+    pixels = Drawn(*roll);
+    EXPECT_EQ(At(pixels, sheet.x, 380.0f), Colour(fsgen::kAtrRoll)) << std::hex << At(pixels, sheet.x, 380.0f);
+    EXPECT_NE(At(pixels, sheet.x, 420.0f), Colour(fsgen::kAtrRoll)) << "below its foot";
+    EXPECT_EQ(At(pixels, end.x, end.y), Colour(fsgen::kAtrRollEnd)) << std::hex << At(pixels, end.x, end.y);
+
+    // Sixty frames into the fade the sheet is transparent.
+    roll->m_rollPosition = 0.0f;
+    roll->m_state = CStaffRoll::kEndFade;
+    roll->m_endTimer = 60.0f;
+    pixels = Drawn(*roll);
+    EXPECT_NE(At(pixels, sheet.x, 1500.0f), Colour(fsgen::kAtrRoll));
+    EXPECT_EQ(At(pixels, end.x, end.y), Colour(fsgen::kAtrRollEnd)) << std::hex << At(pixels, end.x, end.y);
+    delete root;
 }
 
 } // namespace

@@ -34,7 +34,6 @@
 #include "track/background_mgr.h"
 #include "track/track_info.h"
 #include "ui/demo.h"
-#include "ui/screens.h"
 #include "ui/tutorial.h"
 
 #include <lua.hpp>

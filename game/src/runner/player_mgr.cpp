@@ -11,7 +11,6 @@
 #include "sound/sound_mgr.h"
 #include "ui/credit_mgr.h"
 #include "ui/demo.h"
-#include "ui/screens.h"
 #include "ui/tutorial.h"
 #include "ui/ui_mgr.h"
 #include "zerith/ze_math.h"

@@ -14,7 +14,6 @@
 #include "runner/character.h"
 #include "scene/scene_layer.h"
 #include "ui/demo.h"
-#include "ui/screens.h"
 #include "ui/tutorial.h"
 #include "ui/tessaly.h"
 #include "ui/ui_mgr.h"

@@ -7,7 +7,6 @@
 #include "render/env_mgr.h"
 #include "scene/scene_layer.h"
 #include "ui/demo.h"
-#include "ui/screens.h"
 #include "ui/tutorial.h"
 #include "ui/tessaly.h"
 #include "sound/sound_mgr.h"

@@ -16,7 +16,6 @@
 #include "track/background_mgr.h"
 #include "track/rain_ring.h"
 #include "ui/demo.h"
-#include "ui/screens.h"
 #include "ui/tutorial.h"
 #include "ui/ui_fade.h"
 #include "ui/ui_info.h"

@@ -23,9 +23,9 @@ namespace {
 
 constexpr int kWidth = 1080;
 constexpr int kHeight = 1920;
-// The loop comes back to the logo after the demo at about frame 2915 and leaves it about 22 frames
-// later.
-constexpr int kFrames = 2930;
+// The loop comes back to the logo after the demo at frame 2910 to 2935 (bank loads take their own
+// time) and leaves it about 22 frames later.
+constexpr int kFrames = 2990;
 constexpr int kSpacing = 60;
 
 struct Probe {
@@ -161,7 +161,7 @@ TEST(VelotrekAttractLoop, GoesThroughTheWholeLoopAndEndsCleanly) {
 
 TEST(VelotrekAttractLoop, TheLogoTheHighScoresAndTheTitleShowTheirPictures) {
     const auto logos = ProbesAt(2, 15);
-    ASSERT_GE(logos.size(), 2u); // the third one when the run still reaches its frame 15
+    ASSERT_EQ(logos.size(), 3u);
     for (const Probe* logo : logos) {
         // The logo's picture is centred on the screen-sprite origin, the top left corner.
         const auto points = PointsOf(*logo, fsgen::ScreenPictureColor(fsgen::kScrLogo));
@@ -172,12 +172,12 @@ TEST(VelotrekAttractLoop, TheLogoTheHighScoresAndTheTitleShowTheirPictures) {
         }
     }
     const auto tables = ProbesAt(8, 40);
-    ASSERT_EQ(tables.size(), 2u);
+    ASSERT_GE(tables.size(), 2u);
     for (const Probe* table : tables) {
         EXPECT_GE(PointsOf(*table, fsgen::ScreenPictureColor(fsgen::kScrHsPage0)).size(), 4u) << table->frame;
     }
     const auto titles = ProbesAt(3, 100);
-    ASSERT_EQ(titles.size(), 2u);
+    ASSERT_GE(titles.size(), 2u);
     for (const Probe* title : titles) {
         for (int32_t layer : {fsgen::kScrTitleBack, fsgen::kScrTitleMiddle, fsgen::kScrTitleFront}) {
             EXPECT_GE(PointsOf(*title, fsgen::ScreenPictureColor(layer)).size(), 4u) << title->frame << " " << layer;

@@ -2,6 +2,7 @@
 // bank and an empty request queue, the stage script, the overlay's display bits and digits, the
 // counted time with its pauses, the closing fade and silence, the request for the next mode, the
 // dispenser faults and what its destruction leaves behind.
+#include "attract_run_support.h"
 #include "app/data_mgr.h"
 #include "sound/qe_system.h"
 #include "sound_support.h"
@@ -37,78 +38,13 @@
 
 namespace {
 
-// How often the stop log holds handles 1 to 15 in a row.
-int DemoStops() {
-    const std::vector<int32_t>& log = QeSePackage_StopsReceived();
-    int found = 0;
-    for (size_t i = 0; i + 15 <= log.size(); ++i) {
-        bool run = true;
-        for (int32_t h = 1; h <= 15 && run; ++h) run = log[i + size_t(h - 1)] == h;
-        found += run ? 1 : 0;
-    }
-    return found;
-}
+using attract::SilencedRuns;
 
-class BossDemoTest : public ScoreTest {
+class BossDemoTest : public attract::AttractRunTest {
 protected:
-    void SetUp() override {
-        ScoreTest::SetUp();
-        // The frame timer measures its frames on channel 1 of the test clock.
-        OxStopwatchInit1();
-        FrameTimer_Init(kFrameTimerGameConfig);
-        ASSERT_NE(device.device, nullptr);
-        ASSERT_EQ(library.result, 1);
-        ASSERT_EQ(LwkGameFrameworkCreate(), 1);
-        EnvMgr_Create();
-        SoundTest_Init();
-        for (int slot = 0; slot < 16; ++slot) {
-            g_pSoundMgr->m_SeBanks[slot].cueSheetId = 100 + slot;
-            g_pSoundMgr->m_fSeBankVolume[slot] = 1.0f;
-        }
-        SetSetting(28, 4); // attract-mode sounds at full volume
-        TicketQueue_Create();
-        ASSERT_NE(ModeCtrl_Create(m_system.get()), nullptr);
-    }
     void TearDown() override {
-        ModeCtrl_Destroy();
-        m_system.reset();
+        attract::AttractRunTest::TearDown();
         EXPECT_EQ(BossDemo_IsActive(), 0);
-        envtest::DestroyEnvTable();
-        DataMgr_FreeAllAndWait();
-        for (int i = 0; i < 4; ++i) {
-            ZeObjectManagerEndFrame();
-        }
-        EXPECT_EQ(LwkGameFrameworkDestroy(), 1);
-        TicketQueue_Destroy();
-        SoundTest_Exit();
-        QeSePackage_ClearReceived();
-        GameSpeed = 1.0f;
-        ScoreTest::TearDown();
-        OxStopwatchInit1();
-    }
-
-    // One frame of the program's order: the frame wait on the test clock (the clock moves on by
-    // the shortest frame the timer allows: 1/30 s once a mode runs), the stage script, the task
-    // passes, the sweep, then the bank queue.
-    void Frame() {
-        uint32_t units = FrameTimer_GetSavedConfig().minimum;
-        if (g_FrameTimer->IsPending() && g_FrameTimer->GetPendingConfig().minimum > units) {
-            units = g_FrameTimer->GetPendingConfig().minimum;
-        }
-        plat::TestClockAdvance(uint64_t(units) * kFrameTimerUnitMicroseconds * 1000ull);
-        FrameTimer_Wait();
-        ScriptMgr_FrameStep();
-        m_system->RunPreUpdate();
-        m_system->RunUpdate();
-        m_system->RunDraw();
-        m_system->RunLateUpdate();
-        m_system->Sweep();
-        ZeEnvEndFrameAll();
-        DataMgr_FrameStep();
-    }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i)
-            Frame();
     }
     // Asks the controller for the boss demo and runs frames until its task exists.
     BossDemo* EnterDemo() {
@@ -117,12 +53,7 @@ protected:
             Frame();
         return BossDemo_Get();
     }
-    void LoadDemoBank() {
-        DataMgr_RequestLoad(kBossDemoBank, 1);
-        for (int i = 0; i < 2000 && DataMgr_FrameStep() != 0; ++i) {
-        }
-        ASSERT_TRUE(DataMgr_IsBankLoaded(kBossDemoBank));
-    }
+    void LoadDemoBank() { LoadBank(kBossDemoBank); }
     // A demo past its initialisation.
     BossDemo* StartedDemo() {
         LoadDemoBank();
@@ -138,9 +69,6 @@ protected:
     static void SetJackpot(uint32_t value) {
         std::memcpy(BackupMgr_GetBookkeepingRecord() + 104, &value, sizeof value);
     }
-
-    rendertest::RecordingDevice device;
-    rendertest::Library library;
 };
 
 TEST_F(BossDemoTest, BuildsTheGameUnderItselfAndWaitsForItsBankAndAnEmptyQueue) {
@@ -237,7 +165,7 @@ TEST_F(BossDemoTest, EndsAfterItsCountedTimeWithSilenceAndFadesThenAsksForTheNex
     EXPECT_TRUE(demo->m_bEnded);
     // The demo stops handles 1 to 15 in turn (the mode changes' stop-all spares 11); the system
     // bank keeps its volume (the stop-all restored its default before the silence).
-    EXPECT_EQ(DemoStops(), 1);
+    EXPECT_EQ(SilencedRuns(), 1);
     for (int slot = 0; slot < 16; ++slot) {
         EXPECT_FLOAT_EQ(g_pSoundMgr->m_fSeBankVolume[slot], slot == 7 ? g_pSoundMgr->m_fSeBankDefault[7] : 0.0f)
             << "slot " << slot;
@@ -265,7 +193,7 @@ TEST_F(BossDemoTest, EndsAfterItsCountedTimeWithSilenceAndFadesThenAsksForTheNex
     ASSERT_NE(g_CUIMgr->m_pFade, nullptr);
     EXPECT_EQ(g_CUIMgr->m_pFade->GetPlayer().GetMotion(), 1) << "fading out";
     EXPECT_EQ(g_CUIMgr->m_pFade->IsShown(), 1);
-    EXPECT_EQ(DemoStops(), 1) << "stopped once";
+    EXPECT_EQ(SilencedRuns(), 1) << "stopped once";
 }
 
 TEST_F(BossDemoTest, ItsDestructionResetsTheScriptAndTheSceneAndDestroysTheGameUi) {

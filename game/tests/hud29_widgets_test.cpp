@@ -1,8 +1,11 @@
 // The UI manager's in-game widgets, the dispenser counter panel and the game's sub-screens.
 #include "ui/credit_mgr.h"
+#include "ui/demo.h"
 #include "ui/fireworks.h"
 #include "ui/jackpot.h"
 #include "ui/screens.h"
+#include "ui/staff_roll.h"
+#include "ui/tutorial.h"
 #include "ui/tessaly.h"
 #include "ui/ui_mgr.h"
 #include "ui/widgets.h"
@@ -218,7 +221,7 @@ protected:
     RootTask* root_ = nullptr;
 };
 
-TEST_F(SubScreenTest, EndingWaitsForItsEndAndStaffRollSpawnsGameOver) {
+TEST_F(SubScreenTest, EndingWaitsForItsEnd) {
     CEndingScreen* ending = Ending_Create(root_);
     ASSERT_NE(ending, nullptr);
     system_->RunUpdate();
@@ -226,17 +229,6 @@ TEST_F(SubScreenTest, EndingWaitsForItsEndAndStaffRollSpawnsGameOver) {
     Ending_SetFinished();
     system_->RunUpdate();
     EXPECT_TRUE(Killed(ending));
-    system_->Sweep();
-
-    CStaffRoll* roll = StaffRoll_Create(root_, 2, 1);
-    ASSERT_NE(roll, nullptr);
-    EXPECT_EQ(roll->m_character, 2);
-    EXPECT_EQ(roll->m_stage, 1);
-    EXPECT_EQ(roll->m_pFirstChild, nullptr);
-    system_->RunUpdate();
-    auto* over = dynamic_cast<CGameOver*>(roll->m_pFirstChild);
-    ASSERT_NE(over, nullptr) << "the staff roll spawns the game over under itself";
-    EXPECT_FALSE(Killed(roll)) << "the game manager ends the roll";
 }
 
 } // namespace

@@ -26,7 +26,10 @@
 
 #include "input_support.h"
 
+#include "ui/demo.h"
 #include "ui/screens.h"
+#include "ui/staff_roll.h"
+#include "ui/tutorial.h"
 
 #include <gtest/gtest.h>
 
@@ -181,13 +184,14 @@ TEST_F(ModesTest, TheAttractLoopFromAFreshStartWithEachSwitchsKillAndCreationFra
                 EXPECT_EQ(GameSpeed, 1.0f);
                 EXPECT_EQ(CountOf(capture.Text(), kFreeLine), lines_before);
             }
-            // The boss demo, the tickets-owed screen, the logo, the movie and the title wait for their banks
-            // and play for a while (their own tests show that); here each ends as it does at its
-            // end, by asking for the next mode.
+            // The demos, the tutorial, the tickets-owed screen, the logo, the movie and the title
+            // wait for their banks and play for a while (their own tests show that); here each
+            // ends as it does at its end, by asking for the next mode.
             RvTask* screen = ModeCtrl_GetModeTask();
             const bool waits = dynamic_cast<BossDemo*>(screen) != nullptr || dynamic_cast<CLeftTicket*>(screen) != nullptr ||
                                dynamic_cast<CLogo*>(screen) != nullptr || dynamic_cast<CTitle*>(screen) != nullptr ||
-                               dynamic_cast<CMovie*>(screen) != nullptr;
+                               dynamic_cast<CMovie*>(screen) != nullptr || dynamic_cast<CDemo*>(screen) != nullptr ||
+                               dynamic_cast<CTutorial*>(screen) != nullptr;
             if (waits && ModeCtrl_GetModeFrames() > 2 && !ModeCtrl_IsPendingRequest()) {
                 ModeCtrl_GoNextMode();
             }

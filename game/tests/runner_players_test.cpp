@@ -8,7 +8,9 @@
 #include "runner/character.h"
 #include "runner/player_mgr.h"
 #include "runner/powerups.h"
+#include "ui/demo.h"
 #include "ui/screens.h"
+#include "ui/tutorial.h"
 
 #include "rovane/rv_task.h"
 
@@ -176,14 +178,19 @@ TEST_F(PlayerTest, CharacterTypeInTheTutorialTheDemoAndFromTheSelection) {
         delete tutorial;
     }
     {
-        auto* demo = new CDemo(system_.get());
-        std::vector<int> types;
+        // Each demo moves the cycle on; every runner a demo makes takes the cycle's type.
+        const int types[4] = {0, 1, 2, 4};
         for (int i = 0; i < 5; ++i) {
+            auto* demo = new CDemo(system_.get());
+            const int cycle = Demo_GetCycle();
             PlayerMgrCreateCharacter(0, -1);
-            types.push_back(PlayerMgrGetCharacterType());
+            EXPECT_EQ(PlayerMgrGetCharacterType(), types[cycle]);
+            PlayerMgrCreateCharacter(0, 5);
+            EXPECT_EQ(PlayerMgrGetCharacterType(), types[cycle]);
+            delete demo;
+            EXPECT_EQ(Demo_GetCycle(), cycle);
+            EXPECT_EQ(Demo_IsActive(), 0);
         }
-        EXPECT_EQ(types, (std::vector<int>{0, 1, 2, 4, 0}));
-        delete demo;
     }
     PlayerMgrDestroyCharacter(0);
     EXPECT_EQ(g_pFirstCharacter, nullptr);

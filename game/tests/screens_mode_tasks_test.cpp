@@ -11,7 +11,10 @@
 #include "runner/auto_play.h"
 #include "sound/movie_mgr.h"
 #include "ui/credit_mgr.h"
+#include "ui/demo.h"
 #include "ui/screens.h"
+#include "ui/staff_roll.h"
+#include "ui/tutorial.h"
 #include "ui/ui_mgr.h"
 
 #include "oxmere_testing/capture.h"
@@ -52,10 +55,10 @@ TEST_F(ModeScreenTest, EachScreenHangsWhereItsModeSaysAndTheLeastOnesEndTheirMod
         {"left ticket", LeftTicket_CreateMode, typeid(CLeftTicket), true, false},
         {"logo", Logo_CreateMode, typeid(CLogo), true, false},
         {"title", Title_CreateMode, typeid(CTitle), true, false},
-        {"demo", CDemo_Create, typeid(CDemo), false, true},
-        {"tutorial", CTutorial_Create, typeid(CTutorial), false, true},
+        {"demo", Demo_CreateMode, typeid(CDemo), true, false},
+        {"tutorial", Tutorial_CreateMode, typeid(CTutorial), true, false},
         {"boss demo", BossDemo_Create, typeid(BossDemo), true, false},
-        {"staff roll", CStaffRoll_Create, typeid(CStaffRoll), false, true},
+        {"staff roll", CStaffRoll_Create, typeid(CStaffRoll), true, false},
         {"movie", CMovie_Create, typeid(CMovie), true, false},
         {"game", CGameMgr_Create, typeid(CGameMgr), true, false},
     };
@@ -160,13 +163,15 @@ TEST_F(ModeScreenTest, CreatorsWithoutAControllerMakeNothing) {
     ModeCtrl_Destroy();
     system_->Sweep();
     void (*const creators[])() = {CJvsCon_Create,    CJvsErr_Create, LeftTicket_CreateMode, Logo_CreateMode,
-                                  Title_CreateMode,     CDemo_Create,   CTutorial_Create,   BossDemo_Create,
+                                  Title_CreateMode,     Demo_CreateMode, Tutorial_CreateMode,   BossDemo_Create,
                                   CStaffRoll_Create, CMovie_Create,  CGameMgr_Create};
     for (auto create : creators) {
         create();
         EXPECT_EQ(system_->m_pFirstRoot, nullptr);
     }
     EXPECT_EQ(BossDemo_IsActive(), 0);
+    EXPECT_EQ(Demo_IsActive(), 0);
+    EXPECT_EQ(Tutorial_IsActive(), 0);
     EXPECT_EQ(g_CGameMgr, nullptr);
 }
 

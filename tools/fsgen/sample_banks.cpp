@@ -8,6 +8,7 @@
 #include "kx/kx_object_writer.h"
 #include "kx/kx_texture.h"
 #include "kx/kx_texture_writer.h"
+#include "sample_attract.h"
 #include "sample_material.h"
 #include "sample_game_screens.h"
 #include "sample_screens.h"
@@ -204,6 +205,11 @@ bool WriteSampleBanks(const std::string& folder, const std::string& model_folder
             }
         } else if (theme >= 0) {
             if (!WriteThemeBank(path, theme, model_folder)) {
+                return false;
+            }
+        } else if (const std::vector<unsigned char> attract = AttractBankImage(bank); !attract.empty()) {
+            if (!WriteFile(path, attract.data(), attract.size())) {
+                std::fprintf(stderr, "fsgen: cannot write %s\n", path.c_str());
                 return false;
             }
         } else if (const std::vector<unsigned char> screens = ScreenBankImage(bank); !screens.empty()) {

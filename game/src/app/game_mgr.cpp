@@ -33,6 +33,7 @@
 #include "ui/name_entry.h"
 #include "ui/ranking_screen.h"
 #include "ui/screens.h"
+#include "ui/staff_roll.h"
 #include "ui/ui_mgr.h"
 
 #include "oxmere/ox_debug.h"

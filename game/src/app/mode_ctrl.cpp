@@ -26,7 +26,10 @@
 #include "sound/movie_mgr.h"
 #include "sound/sound_mgr.h"
 #include "ui/credit_mgr.h"
+#include "ui/demo.h"
 #include "ui/screens.h"
+#include "ui/staff_roll.h"
+#include "ui/tutorial.h"
 #include "ui/ui_mgr.h"
 #include "zerith/ze_camera.h"
 #include "zerith/ze_debug_text.h"
@@ -52,8 +55,8 @@ const ModeTableRow g_ModeTable[MODE_COUNT + 1] = {
     MODE_ROW(LeftTicket_CreateMode, 2),
     MODE_ROW(Logo_CreateMode, 8),
     MODE_ROW(Title_CreateMode, 6), // the attract rotation chooses the title's successor
-    MODE_ROW(CDemo_Create, 2),
-    MODE_ROW(CTutorial_Create, 2),
+    MODE_ROW(Demo_CreateMode, 2),
+    MODE_ROW(Tutorial_CreateMode, 2),
     MODE_ROW(BossDemo_Create, 2),
     MODE_ROW(CStaffRoll_Create, 2),
     MODE_ROW(CMovie_Create, 3),

@@ -7,7 +7,6 @@
 #include "app/pause_mgr.h"
 #include "app/script_mgr.h"
 #include "boss/boss_demo.h"
-#include "app/mode_ctrl.h"
 #include "cabinet/backup_mgr.h"
 #include "cabinet/panel_mgr.h"
 #include "oxmere/ox_debug.h"
@@ -16,6 +15,8 @@
 #include "runner/character.h"
 #include "runner/player_mgr.h"
 #include "scene/scene_layer.h"
+#include "ui/demo.h"
+#include "ui/tutorial.h"
 #include "ui/ui_mgr.h"
 #include "ui/widgets.h"
 #include "zerith/ze_camera.h"
@@ -31,16 +32,10 @@ namespace {
 
 constexpr int kCommonSpriteBank = 45;
 constexpr int kSpriteLayer = 52;
-constexpr int kModeDemo = 4;
-constexpr int kModeTutorial = 5;
 // The ring-loss popup stands above the runner's joint 7 as the game camera sees it.
 constexpr int32_t kRingLossJoint = 7;
 constexpr int32_t kRingLossCamera = CAM_ID_Game;
 constexpr float kRingLossRise = 300.0f;
-
-// The attract demo and the tutorial run as the mode controller's modes 4 and 5.
-int Tutorial_IsActive() { return ModeCtrl_GetMode() == kModeTutorial ? 1 : 0; }
-int Demo_IsActive() { return ModeCtrl_GetMode() == kModeDemo ? 1 : 0; }
 
 struct WidgetRow {
     int32_t entry;

@@ -871,6 +871,12 @@ void ScriptMgr_AddSignalListener(const K::UTILITY::Delegate1<int, void>& listene
     }
 }
 
+void ScriptMgr_RemoveSignalListener(const K::UTILITY::Delegate1<int, void>& listener) {
+    if (g_ScriptMgr) {
+        g_ScriptMgr->listeners.erase(listener);
+    }
+}
+
 void ScriptMgr_RaiseScriptSignal(int signal) {
     if (!g_ScriptMgr) {
         return;

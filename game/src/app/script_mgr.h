@@ -110,6 +110,8 @@ void ScriptMgr_SendSignal(int signal);
 // Script side: the signal's flag, consumed (a raised signal is seen once); false when absent.
 bool ScriptMgr_CheckSignal(int signal);
 void ScriptMgr_AddSignalListener(const K::UTILITY::Delegate1<int, void>& listener);
+// Takes a listener out of the set; nothing when it is absent or there is no manager.
+void ScriptMgr_RemoveSignalListener(const K::UTILITY::Delegate1<int, void>& listener);
 // Script to game: calls every listener with the number, in set order.
 void ScriptMgr_RaiseScriptSignal(int signal);
 

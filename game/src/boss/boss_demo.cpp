@@ -3,22 +3,17 @@
 #include "app/data_mgr.h"
 #include "app/delegate.h"
 #include "app/frame_timer.h"
-#include "app/game_tasks.h"
 #include "app/mode_ctrl.h"
 #include "app/pause_mgr.h"
 #include "app/script_mgr.h"
 #include "cabinet/backup_mgr.h"
-#include "cabinet/panel_mgr.h"
 #include "cabinet/ticket.h"
 #include "render/env_mgr.h"
-#include "render/fog_mgr.h"
-#include "render/light_mgr.h"
 #include "runner/cam_ctrl_mgr.h"
-#include "runner/player_mgr.h"
 #include "scene/scene_mgr.h"
 #include "sound/movie_mgr.h"
 #include "sound/sound_mgr.h"
-#include "ui/credit_mgr.h"
+#include "ui/demo.h"
 #include "ui/logo_title.h"
 #include "ui/ui_mgr.h"
 
@@ -44,7 +39,6 @@ constexpr int32_t kRaisedPlayerDepth = 2002; // players 2 and 4
 constexpr int kSceneStartedSignal = 5;
 constexpr float kSceneNearPlane = 0.1f;
 constexpr int kFireworkCue = 0xB0000;
-constexpr int kKeptSEBank = 7;
 constexpr int32_t kMusicFadeFrames = 60;
 constexpr uint32_t kInitialDisplay = 0x106;
 
@@ -66,18 +60,7 @@ BossDemo::BossDemo(RvTask* parent) : RvTask(parent), m_bFull(true) {
     g_pBossDemo = this;
     g_bossDemoActive = 1;
     SofdecMgr_Stop();
-    CreditMgr_SetAttractMode(1);
-    CreateGameTasks(this);
-    UIMgr_CreateGameUI();
-    LightMgr_ResetLight(0, 0);
-    LightMgr_ResetLight(0, 1);
-    PlayerMgrPrepareForPlay();
-    FogMgr_SetFogEnable(0);
-    LightMgr_SetEnvColor0(0.1f, 0.4f, 0.6f, 0.0f);
-    LightMgr_SetEnvColor1(0.5f, 0.7f, 1.0f, 4.0f, 0.0f);
-    if (!TicketQueue_HasFault()) {
-        PanelMgr_SetKind(PANEL_KIND_ADVERTISE);
-    }
+    Attract_BuildGameRun(this);
 }
 
 BossDemo::BossDemo(RvTaskSystem* system) : RvTask(system) {
@@ -96,9 +79,7 @@ BossDemo::~BossDemo() {
         if (SceneMgr_Get() != nullptr) {
             SceneReset();
         }
-        if (g_ScriptMgr != nullptr) {
-            g_ScriptMgr->listeners.erase(SignalListener(this));
-        }
+        ScriptMgr_RemoveSignalListener(SignalListener(this));
         ScriptMgr_Reset();
         UIMgr_SetFireWorkFadeOut();
         UIMgr_SetFadeVisible(0);
@@ -198,14 +179,7 @@ void BossDemo::Update() {
             ModeCtrl_GoNextMode();
         }
     } else if (m_fCounter > kBossDemoPlayFrames) {
-        for (int32_t handle = 1; handle <= 15; ++handle) {
-            SoundMgr_StopSEHandle(handle);
-        }
-        for (int32_t bank = 0; bank < 16; ++bank) {
-            if (bank != kKeptSEBank) {
-                SoundMgr_SetSEBankVolume(0.0f, bank);
-            }
-        }
+        Attract_SilenceEffects();
         UIMgr_SetFadeOut();
         SoundMgr_StreamAutoFadeStart(SoundMgr_GetCurrentBGM(), kMusicFadeFrames, 0.0f, 0);
         m_bEnded = true;

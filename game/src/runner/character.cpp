@@ -33,7 +33,8 @@
 #include "sound/sound_mgr.h"
 #include "track/background_mgr.h"
 #include "track/track_info.h"
-#include "ui/screens.h"
+#include "ui/demo.h"
+#include "ui/tutorial.h"
 
 #include <lua.hpp>
 

@@ -10,7 +10,8 @@
 #include "runner/character.h"
 #include "sound/sound_mgr.h"
 #include "ui/credit_mgr.h"
-#include "ui/screens.h"
+#include "ui/demo.h"
+#include "ui/tutorial.h"
 #include "ui/ui_mgr.h"
 #include "zerith/ze_math.h"
 
@@ -24,10 +25,8 @@ namespace {
 
 constexpr int32_t kScoreLimit = 9999999;
 constexpr int kGameMode = 9;
-// Types of the attract demo's runners, by the demo's index.
+// Types of the attract demo's runners, by the demo cycle.
 constexpr int32_t kDemoTypes[4] = {0, 1, 2, 4};
-// Advances with every runner made during an attract demo.
-int32_t s_demoIndex = 0;
 
 bool PauseBelow(uint16_t level) { return PauseMgr_IsLevelBelow(level); }
 
@@ -156,8 +155,7 @@ void CPlayer::CreateCharacter(int32_t type) {
     if (Tutorial_IsActive()) {
         type = 0;
     } else if (Demo_IsActive()) {
-        type = kDemoTypes[s_demoIndex % 4];
-        s_demoIndex = (s_demoIndex + 1) % 4;
+        type = kDemoTypes[Demo_GetCycle() % 4];
     } else if (type == -1) {
         type = BackupMgr_GetSelectedCharacter();
     }

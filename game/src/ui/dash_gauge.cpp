@@ -13,7 +13,8 @@
 #include "render/env_mgr.h"
 #include "runner/character.h"
 #include "scene/scene_layer.h"
-#include "ui/screens.h"
+#include "ui/demo.h"
+#include "ui/tutorial.h"
 #include "ui/tessaly.h"
 #include "ui/ui_mgr.h"
 

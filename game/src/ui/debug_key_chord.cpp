@@ -11,3 +11,13 @@ bool IsDebugKeyChord(uint8_t key) {
     }
     return keyboard->IsTrigger(plat::kDikD) || keyboard->IsTrigger(key);
 }
+
+bool IsDebugKeyPress(uint8_t key) {
+    const OxKeybd* keyboard = g_pDevKeyboard;
+    return keyboard != nullptr && keyboard->IsPress(plat::kDikD) && keyboard->IsTrigger(key);
+}
+
+bool IsDebugKeyRelease(uint8_t key) {
+    const OxKeybd* keyboard = g_pDevKeyboard;
+    return keyboard != nullptr && keyboard->IsPress(plat::kDikD) && keyboard->IsRelease(key);
+}

@@ -1,8 +1,12 @@
-// The developer key chords: the D key held with another key.
+// The developer key checks: the D key held with another key. Each answers false without the
+// keyboard reader.
 #pragma once
 
 #include <cstdint>
 
-// True when key 32 (D) and `key` are both held and one of them went down this frame; false
-// without the keyboard reader.
+// Key 32 (D) and `key` are both held and one of them went down this frame.
 bool IsDebugKeyChord(uint8_t key);
+// D is held and `key` went down this frame.
+bool IsDebugKeyPress(uint8_t key);
+// D is held and `key` went up this frame.
+bool IsDebugKeyRelease(uint8_t key);

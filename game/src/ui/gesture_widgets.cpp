@@ -6,7 +6,8 @@
 #include "kx/kx_math.h"
 #include "render/env_mgr.h"
 #include "scene/scene_layer.h"
-#include "ui/screens.h"
+#include "ui/demo.h"
+#include "ui/tutorial.h"
 #include "ui/tessaly.h"
 #include "sound/sound_mgr.h"
 

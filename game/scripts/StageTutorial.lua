@@ -1,0 +1,13 @@
+-- The tutorial's stage: builds the tutorial background and run, creates player 0's runner and
+-- hands the camera to the runner cameras, announces the scene, lets the runner go and yields once
+-- a frame for as long as the tutorial runs (it ends the script by resetting the script state).
+
+GameSceneInit(0)
+BackgroundCreateStage(BG_STAGE_TUTORIAL, 0)
+PlayerCreateCharacter(0)
+CameraSetControlMode(CAMCTRL_VELOTREK)
+SendSignal(SIGNAL_SCENE_STARTED)
+PlayerResetHoldMode()
+while true do
+    coroutine.yield()
+end

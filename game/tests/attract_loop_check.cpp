@@ -1,0 +1,230 @@
+// The program's attract loop end to end: velotrek runs headless on the fixed time step over the
+// sample data from a fresh state folder, through the tickets-owed screen, the logo, the
+// high-score table, the title, the tutorial, the title again and the attract demo back to the
+// logo. Its frames are read back at chosen frames of each mode, and each screen shows its sample
+// pictures where the sample data put them.
+#include "sample_attract.h"
+#include "sample_screens.h"
+#include "sample_sprites.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/wait.h>
+
+namespace {
+
+constexpr int kWidth = 1080;
+constexpr int kHeight = 1920;
+// The loop comes back to the logo after the demo at frame 2910 to 2935 (bank loads take their own
+// time) and leaves it about 22 frames later.
+constexpr int kFrames = 2990;
+constexpr int kSpacing = 60;
+
+struct Probe {
+    int frame = 0;
+    int mode = 0;
+    int modeFrame = 0;
+    std::map<std::pair<int, int>, uint32_t> pixels;
+};
+
+struct ProgramRun {
+    std::string log;
+    int exitCode = -1;
+    std::vector<Probe> probes;
+};
+
+std::string Grid() {
+    std::string points;
+    for (int y = kSpacing / 2; y < kHeight; y += kSpacing) {
+        for (int x = kSpacing / 2; x < kWidth; x += kSpacing) {
+            points += std::to_string(x) + "," + std::to_string(y) + " ";
+        }
+    }
+    return points;
+}
+
+// The probes: the first frame of every mode (their order is the loop's), then frames of each
+// screen at which its pictures show.
+const char* const kProbes = "0:1,1:1,2:1,8:1,3:1,5:1,4:1,"
+                            "2:15,8:40,3:100,5:40,5:60,5:80,5:100,5:200,4:60,4:150";
+
+ProgramRun RunProgram() {
+    ProgramRun run;
+    const std::string command = "VELOTREK_WINDOW=headless SDL_AUDIODRIVER=dummy LP_NUM_THREADS=0 VELOTREK_FIXED_STEP=1 "
+                                "VELOTREK_FRAMES=" + std::to_string(kFrames) + " VELOTREK_PIXELS='" + Grid() +
+                                "' VELOTREK_PIXELS_AT='" + kProbes + "' '" VELOTREK_PROGRAM "' 2>&1";
+    FILE* output = popen(command.c_str(), "r");
+    if (!output) {
+        ADD_FAILURE() << "cannot start " << VELOTREK_PROGRAM;
+        return run;
+    }
+    char line[512];
+    while (std::fgets(line, sizeof line, output)) {
+        run.log += line;
+        int frame = 0, mode = 0, at = 0, x = 0, y = 0;
+        unsigned word = 0;
+        if (std::sscanf(line, "velotrek: frame %d mode %d at %d", &frame, &mode, &at) == 3) {
+            Probe probe;
+            probe.frame = frame;
+            probe.mode = mode;
+            probe.modeFrame = at;
+            run.probes.push_back(probe);
+        } else if (!run.probes.empty() &&
+                   std::sscanf(line, "velotrek: frame %d pixel %d,%d = %x", &frame, &x, &y, &word) == 4 &&
+                   frame == run.probes.back().frame) {
+            run.probes.back().pixels[{x, y}] = word & 0xFFFFFFu;
+        }
+    }
+    const int status = pclose(output);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // The program's output stays in the test's folder for a person to look at.
+    if (FILE* kept = std::fopen("attract_loop.log", "w")) {
+        std::fputs(run.log.c_str(), kept);
+        std::fclose(kept);
+    }
+    return run;
+}
+
+const ProgramRun& LoopRun() {
+    static const ProgramRun run = RunProgram();
+    return run;
+}
+
+bool Near(uint32_t a, uint32_t b) {
+    for (int shift : {0, 8, 16}) {
+        const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+        if (d > 4 || d < -4) return false;
+    }
+    return true;
+}
+
+// The points of the probe that show `colour` (0xAARRGGBB or 0xRRGGBB).
+std::vector<std::pair<int, int>> PointsOf(const Probe& probe, uint32_t colour) {
+    std::vector<std::pair<int, int>> points;
+    for (const auto& [at, c] : probe.pixels) {
+        if (Near(c, colour & 0xFFFFFFu)) points.push_back(at);
+    }
+    return points;
+}
+
+int LitPoints(const Probe& probe) {
+    int lit = 0;
+    for (const auto& entry : probe.pixels) lit += entry.second != 0 ? 1 : 0;
+    return lit;
+}
+
+// The probes of `mode` at `modeFrame`, in frame order.
+std::vector<const Probe*> ProbesAt(int mode, int modeFrame) {
+    std::vector<const Probe*> found;
+    for (const Probe& p : LoopRun().probes) {
+        if (p.mode == mode && p.modeFrame == modeFrame) found.push_back(&p);
+    }
+    return found;
+}
+
+int CountOf(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(VelotrekAttractLoop, GoesThroughTheWholeLoopAndEndsCleanly) {
+    const ProgramRun& run = LoopRun();
+    ASSERT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_NE(run.log.find("velotrek: " + std::to_string(kFrames) + " frames done"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("[ScriptMgr]Error"), std::string::npos) << run.log;
+    std::vector<int> modes;
+    for (const Probe& p : run.probes) {
+        if (p.modeFrame == 1) modes.push_back(p.mode);
+    }
+    // Bank loads take their own time, so the loop's frames vary a little from run to run: the
+    // next mode may have begun just before the end.
+    const std::vector<int> loop = {0, 1, 2, 8, 3, 5, 2, 8, 3, 4, 2};
+    ASSERT_GE(modes.size(), loop.size());
+    EXPECT_EQ(std::vector<int>(modes.begin(), modes.begin() + long(loop.size())), loop);
+    for (const Probe& p : run.probes) {
+        if (p.modeFrame == 1) std::printf("mode %d from frame %d\n", p.mode, p.frame);
+    }
+    EXPECT_EQ(CountOf(run.log, "modecontrol: ReqFreeAllDataBank"), int(modes.size()) - 1) << "one per switch";
+    for (const Probe& p : run.probes) {
+        EXPECT_EQ(p.pixels.size(), size_t((kWidth / kSpacing) * (kHeight / kSpacing))) << "frame " << p.frame;
+    }
+}
+
+TEST(VelotrekAttractLoop, TheLogoTheHighScoresAndTheTitleShowTheirPictures) {
+    const auto logos = ProbesAt(2, 15);
+    ASSERT_EQ(logos.size(), 3u);
+    for (const Probe* logo : logos) {
+        // The logo's picture is centred on the screen-sprite origin, the top left corner.
+        const auto points = PointsOf(*logo, fsgen::ScreenPictureColor(fsgen::kScrLogo));
+        EXPECT_GE(points.size(), 4u) << "frame " << logo->frame;
+        for (const auto& at : points) {
+            EXPECT_LT(at.first, 256);
+            EXPECT_LT(at.second, 128);
+        }
+    }
+    const auto tables = ProbesAt(8, 40);
+    ASSERT_GE(tables.size(), 2u);
+    for (const Probe* table : tables) {
+        EXPECT_GE(PointsOf(*table, fsgen::ScreenPictureColor(fsgen::kScrHsPage0)).size(), 4u) << table->frame;
+    }
+    const auto titles = ProbesAt(3, 100);
+    ASSERT_GE(titles.size(), 2u);
+    for (const Probe* title : titles) {
+        for (int32_t layer : {fsgen::kScrTitleBack, fsgen::kScrTitleMiddle, fsgen::kScrTitleFront}) {
+            EXPECT_GE(PointsOf(*title, fsgen::ScreenPictureColor(layer)).size(), 4u) << title->frame << " " << layer;
+        }
+    }
+}
+
+TEST(VelotrekAttractLoop, TheTutorialRunsWithItsSignAndPrompt) {
+    const auto runs = ProbesAt(5, 200);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_GE(LitPoints(*runs[0]), 100) << "the run, not the clear colour";
+    // The sign and the prompt of the first lesson show while the run is paused.
+    std::vector<uint32_t> pictures;
+    for (int32_t k = 0; k < 5; ++k) pictures.push_back(fsgen::SpritePictureColor(fsgen::kPicSign0 + k));
+    pictures.push_back(fsgen::SpritePictureColor(fsgen::kPicSignOther));
+    std::vector<uint32_t> prompts;
+    for (int32_t d = 0; d < 4; ++d) {
+        prompts.push_back(fsgen::SpritePictureColor(fsgen::kPicPromptDark0 + d));
+        prompts.push_back(fsgen::SpritePictureColor(fsgen::kPicPromptLit0 + d));
+    }
+    for (int32_t picture : {fsgen::kPicPromptEnter, fsgen::kPicSwipeDark, fsgen::kPicSwipeLit, fsgen::kPicHalo}) {
+        prompts.push_back(fsgen::SpritePictureColor(picture));
+    }
+    bool sign = false;
+    bool prompt = false;
+    for (int at : {40, 60, 80, 100}) {
+        for (const Probe* p : ProbesAt(5, at)) {
+            for (uint32_t c : pictures) sign = sign || !PointsOf(*p, c).empty();
+            for (uint32_t c : prompts) prompt = prompt || !PointsOf(*p, c).empty();
+        }
+    }
+    EXPECT_TRUE(sign);
+    EXPECT_TRUE(prompt);
+}
+
+TEST(VelotrekAttractLoop, TheDemoRunsUnderItsBonusPanel) {
+    const auto demos = ProbesAt(4, 150);
+    ASSERT_EQ(demos.size(), 1u);
+    EXPECT_GE(LitPoints(*demos[0]), 100) << "the run, not the clear colour";
+    // A fresh cabinet is in redemption play: the bonus panel's backdrop where the sample put it.
+    const auto panel = PointsOf(*demos[0], fsgen::AttractPictureColor(fsgen::kAtrPanelBack));
+    EXPECT_GE(panel.size(), 20u);
+    const fsgen::AttractPlace place = fsgen::AttractPicturePlace(fsgen::kAtrPanelBack);
+    for (const auto& at : panel) {
+        EXPECT_LE(std::abs(float(at.first) - place.x), float(place.width) / 2.0f + 1.0f);
+        EXPECT_LE(std::abs(float(at.second) - place.y), float(place.height) / 2.0f + 1.0f);
+    }
+}
+
+} // namespace

@@ -110,7 +110,7 @@ bool Generate(const std::string& root) {
            WriteSampleArm(root + "/model") && WriteSampleEffect(root + "/model") &&
            WriteSampleFonts(root + "/" + kSampleFontFolder) && WriteSampleCollision(root + "/collision") &&
            WriteSampleBanks(root + "/bank", root + "/model") && WriteSampleCharacters(root + "/bank") &&
-           WriteSampleBackground(root + "/bank") && WriteSampleWater(root + "/bank") &&
+           WriteSampleBackground(root + "/bank") &&
            WriteSampleBoss(root + "/bank") && WriteSampleBossFx(root + "/bank") &&
            WriteSampleEntities(root + "/bank") && WriteSampleWalls(root + "/bank") &&
            WriteSampleHazards(root + "/bank") &&

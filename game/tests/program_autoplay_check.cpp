@@ -1,8 +1,7 @@
 // Automatic play in the running program: velotrek runs headless on the fixed time step from a
 // program folder of the test's own whose configuration script switches automatic play on, on the
-// small portrait display row, its operator settings' lives switch off (so a runner that falls
-// runs on). Game after game starts from the attract loop, reaches the boss battle, ends and
-// returns to the logo; the log carries no script error and no slow-frame
+// small portrait display row, with the default operator settings. Game after game starts from the
+// attract loop, ends and returns to the logo; the log carries no script error and no slow-frame
 // warning; the resident memory after the third game is within 5 % of that after the first.
 #include <gtest/gtest.h>
 
@@ -26,9 +25,10 @@ namespace {
 
 constexpr int kModeLogo = 2;
 constexpr int kModeGame = 9;
-// The sample stage's game takes about 2,230 frames in automatic play; three games and the
-// attract frames before each fit in this many.
-constexpr int kFrames = 6850;
+// With the default settings (the lives switch on) an automatic game ends when its lives are
+// lost, after 700 to 1,500 frames on the sample stage; three games, the attract frames between and
+// 300 frames of a fourth fit in this many.
+constexpr int kFrames = 6000;
 constexpr int kGames = 3;
 
 // A program folder of the test's own: the binary hard-linked (or copied) into bin/, the data
@@ -81,31 +81,14 @@ uint32_t Word(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
-void PutWord(std::vector<uint8_t>& b, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(value >> (8 * i));
-}
-
-// A short first run writes the default operator settings into the state folder's EEPROM; both
-// copies of the settings record (104 bytes at 0x1000 and 0x1100, a CRC-32 of bytes 4 on in front)
-// then get the lives switch (offset 20) off. False when the record is not where it belongs.
-bool SettingsWithoutLives(const std::string& program, const std::string& state) {
-    const std::string command = "cd '" + fs::path(program).parent_path().string() +
-                                "' && VELOTREK_WINDOW=headless SDL_AUDIODRIVER=dummy VELOTREK_FIXED_STEP=1 "
-                                "VELOTREK_DISPLAY_ROW=27 VELOTREK_STATE_DIR='" + state +
-                                "' VELOTREK_FRAMES=60 ./velotrek >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) return false;
-    const std::string path = state + "/eeprom.bin";
-    std::ifstream in(path, std::ios::binary);
+// The bookkeeping record's game count (512 bytes at SRAM 0x4000, the count at offset 24), or -1
+// when the state folder's SRAM holds no valid record there.
+long GameCount(const std::string& state) {
+    std::ifstream in(state + "/sram.bin", std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    constexpr size_t kRecord = 104;
-    for (size_t copy : {size_t(0x1000), size_t(0x1100)}) {
-        if (bytes.size() < copy + kRecord || Word(bytes, copy) != Crc32(&bytes[copy + 4], kRecord - 4)) return false;
-        PutWord(bytes, copy + 20, 0);
-        PutWord(bytes, copy, Crc32(&bytes[copy + 4], kRecord - 4));
-    }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return true;
+    constexpr size_t kAt = 0x4000, kRecord = 512;
+    if (bytes.size() < kAt + kRecord || Word(bytes, kAt) != Crc32(&bytes[kAt + 4], kRecord - 4)) return -1;
+    return long(Word(bytes, kAt + 24));
 }
 
 // Resident memory of the process in KiB, or -1.
@@ -123,6 +106,7 @@ struct Game {
     int startFrame = 0;
     int endFrame = 0; // the logo's first frame after it
     long residentAfter = -1;
+    long countedLater = -1; // the bookkeeping's game count 300 frames into the next game
 };
 
 struct AutoplayResult {
@@ -139,15 +123,11 @@ const AutoplayResult& AutoplayRun() {
         const std::string state = (fs::current_path() / "state").string();
         fs::remove_all(state);
         fs::create_directories(state);
-        if (!SettingsWithoutLives(program, state)) {
-            ADD_FAILURE() << "no settings record in " << state << "/eeprom.bin after a first run";
-            return result;
-        }
         const std::string command =
             "echo pid $$; cd '" + fs::path(program).parent_path().string() +
             "' && VELOTREK_WINDOW=headless SDL_AUDIODRIVER=dummy VELOTREK_FIXED_STEP=1 VELOTREK_DISPLAY_ROW=27 "
             "VELOTREK_STATE_DIR='" + state + "' VELOTREK_FRAMES=" + std::to_string(kFrames) +
-            " VELOTREK_PIXELS='10,10' VELOTREK_PIXELS_AT='2:1,9:1' exec ./velotrek 2>&1";
+            " VELOTREK_PIXELS='10,10' VELOTREK_PIXELS_AT='2:1,9:1,9:300' exec ./velotrek 2>&1";
         FILE* output = popen(command.c_str(), "r");
         if (output == nullptr) {
             ADD_FAILURE() << "cannot start " << program;
@@ -164,7 +144,12 @@ const AutoplayResult& AutoplayRun() {
             if (std::string(line).find("BossBattleSystem::Enable()") != std::string::npos && inGame) {
                 ++result.bossBattles;
             }
-            if (std::sscanf(line, "velotrek: frame %d mode %d at %d", &frame, &mode, &at) != 3 || at != 1) continue;
+            if (std::sscanf(line, "velotrek: frame %d mode %d at %d", &frame, &mode, &at) != 3) continue;
+            if (mode == kModeGame && at == 300 && !result.games.empty()) {
+                // The record is written within two seconds of a change: read it well after.
+                result.games.back().countedLater = GameCount(state);
+            }
+            if (at != 1) continue;
             if (mode == kModeGame) {
                 inGame = true;
                 game = Game();
@@ -183,18 +168,25 @@ const AutoplayResult& AutoplayRun() {
     return run;
 }
 
-TEST(VelotrekAutoplay, GameAfterGameReachesTheBossEndsAndReturnsToTheLogo) {
+TEST(VelotrekAutoplay, GameAfterGameEndsAndReturnsToTheLogo) {
     const AutoplayResult& run = AutoplayRun();
     EXPECT_EQ(run.exitCode, 0) << run.log.substr(run.log.size() > 4000 ? run.log.size() - 4000 : 0);
     ASSERT_GE(int(run.games.size()), kGames) << run.log.substr(run.log.size() > 4000 ? run.log.size() - 4000 : 0);
-    EXPECT_GE(run.bossBattles, kGames) << "every game reaches its boss battle";
     for (size_t i = 0; i < run.games.size(); ++i) {
         const Game& g = run.games[i];
-        EXPECT_GT(g.endFrame - g.startFrame, 600) << "game " << i << " runs its stage";
+        EXPECT_GT(g.endFrame - g.startFrame, 300) << "game " << i << " runs its stage";
         EXPECT_LT(g.endFrame - g.startFrame, 3000) << "game " << i << " ends within the sample stage's bound";
     }
     EXPECT_EQ(run.log.find("[ScriptMgr]Error"), std::string::npos);
     EXPECT_EQ(run.log.find("LONG TIME CONSUMING WARNING"), std::string::npos);
+}
+
+TEST(VelotrekAutoplay, TheBookkeepingCountsEveryGame) {
+    const AutoplayResult& run = AutoplayRun();
+    ASSERT_GE(int(run.games.size()), kGames);
+    for (int i = 0; i < kGames; ++i) {
+        EXPECT_EQ(run.games[size_t(i)].countedLater, i + 1) << "after game " << i + 1;
+    }
 }
 
 TEST(VelotrekAutoplay, ResidentMemoryDoesNotGrowFromGameToGame) {

@@ -123,7 +123,10 @@ TEST_F(SglTest, WrittenFileParsesInBothForms) {
             EXPECT_EQ(data.GetEntrySize(tex, 0), 8u);
             EXPECT_EQ(data.GetEntryData(tex, 1), nullptr);
             EXPECT_STREQ(data.GetEntryFileName(tex, 1), "ext.bin");
-            EXPECT_EQ(data.GetEntryObject(mat, 0), data.GetEntryObject(tex, 0));
+            // The resource's object was made for the texture essence: another essence type that
+            // shares the resource reads its data but never gets that object.
+            EXPECT_EQ(data.GetEntryObject(mat, 0), nullptr);
+            EXPECT_EQ(data.GetEntryData(mat, 0), data.GetEntryData(tex, 0));
             EXPECT_EQ(g_loads, 1);
         }
         EXPECT_EQ(g_releases, 1);

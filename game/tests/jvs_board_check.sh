@@ -31,12 +31,13 @@ expect() {
 sram="$VELOTREK_STATE_DIR/sram.bin"
 before=$(cksum <"$sram" 2>/dev/null)
 # The coin drops while the first run exchanges with the board: once the run has found the board
-# (a loaded machine can take long to get there), and a moment later.
+# (a loaded machine can take long to get there), and some seconds later, once the exchange has
+# taken its first coin counts.
 (i=0
  while ! grep -qF "(I)ArcadeInit: 1 JVS node(s) found." "$work/run1.txt" 2>/dev/null && [ $i -lt 1200 ]; do
    sleep 0.1; i=$((i + 1))
  done
- sleep 1; echo "coin 0 1 1" >&3) &
+ sleep 5; echo "coin 0 1 1" >&3) &
 run 1
 expect 1 "(I)ArcadeInit: 1 JVS node(s) found."
 expect 1 "backup updated"

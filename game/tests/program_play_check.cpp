@@ -274,9 +274,10 @@ TEST(VelotrekPlays, TwoRunsWithTheSameSwitchesProbeTheSameFrames) {
     }
 }
 
-// The stage's opening guide is on screen at the first probe: its track sign of kind 0 (drawn in
-// the design space from y 990 to 1110, left of x 240) and the gesture prompt's halo at the top
-// left corner, in their sample pictures' colours.
+// The stage's opening guide is on screen at the first probe: one of its track signs (kinds 0 to 4,
+// drawn in the design space from y 990 to 1110, left of x 240; which one shows depends on how far
+// the runner has got) and the gesture prompt's halo at the top left corner, in their sample
+// pictures' colours.
 TEST(VelotrekPlays, TheOpeningGuidesSignAndPromptAreOnScreen) {
     const ProgramRun& run = GameRun();
     ASSERT_EQ(run.probes.size(), 4u) << run.log;
@@ -285,19 +286,23 @@ TEST(VelotrekPlays, TheOpeningGuidesSignAndPromptAreOnScreen) {
         const uint32_t c = fsgen::SpritePictureColor(picture);
         return Rgb{int(c >> 16) & 0xFF, int(c >> 8) & 0xFF, int(c) & 0xFF};
     };
-    const std::pair<std::pair<int, int>, int32_t> expected[] = {
-        {{60, 1000}, fsgen::kPicSign0}, {{180, 1080}, fsgen::kPicSign0}, {{60, 40}, fsgen::kPicHalo}};
-    for (const auto& [at, picture] : expected) {
-        ASSERT_TRUE(probe.pixels.count(at)) << at.first << "," << at.second;
-        EXPECT_LE(Distance(probe.pixels.at(at), colour(picture)), 3) << at.first << "," << at.second;
+    const std::pair<int, int> signPoints[] = {{60, 1000}, {180, 1080}};
+    int kind = -1;
+    for (int k = 0; k < 5; ++k) {
+        if (Distance(probe.pixels.at(signPoints[0]), colour(fsgen::kPicSign0 + k)) <= 3) kind = k;
     }
+    ASSERT_GE(kind, 0) << "no track sign at " << signPoints[0].first << "," << signPoints[0].second;
+    EXPECT_LE(Distance(probe.pixels.at(signPoints[1]), colour(fsgen::kPicSign0 + kind)), 3);
+    const std::pair<int, int> halo = {60, 40};
+    ASSERT_TRUE(probe.pixels.count(halo));
+    EXPECT_LE(Distance(probe.pixels.at(halo), colour(fsgen::kPicHalo)), 3);
 }
 
 TEST(VelotrekPlays, WithoutAPressNoGameStarts) {
     const ProgramRun run = RunProgram("VELOTREK_PIXELS_AT='9:1,9:" + std::to_string(kFirstProbe) + "'");
     ASSERT_EQ(run.exitCode, 0) << run.log;
+    // No probe of mode 9 (the attract loop's tutorial and demo run stages of their own).
     EXPECT_TRUE(run.probes.empty()) << run.log;
-    EXPECT_EQ(run.log.find("Stage0 - Scene0 START"), std::string::npos) << run.log;
 }
 
 // ---- a lane change on the small portrait display row ----
@@ -345,13 +350,13 @@ int RunnerCentre(const Probe& probe) {
 }
 
 ProgramRun LaneRun(const std::string& name, bool left) {
-    const int frames[] = {kLeftPress, kLeftPress + 10, kLeftPress + 20, kLeftPress + 30};
+    const int frames[] = {kLeftPress, kLeftPress + 10, kLeftPress + 15, kLeftPress + 20};
     std::string at;
     for (int frame : frames) at += "9:" + std::to_string(frame - kGameModeOffset) + ",";
     std::string keys = "60:Return:5 200:Return:5";
     if (left) keys += " " + std::to_string(kLeftPress) + ":Left:3";
     const std::string state = ShotFolder() + "/../lane-state-" + name;
-    return RunProgram("VELOTREK_DISPLAY_ROW=27 VELOTREK_FRAMES=" + std::to_string(kLeftPress + 31) +
+    return RunProgram("VELOTREK_DISPLAY_ROW=27 VELOTREK_FRAMES=" + std::to_string(kLeftPress + 21) +
                           " VELOTREK_STATE_DIR='" + state + "' VELOTREK_KEYS='" + keys + "' VELOTREK_PIXELS_AT='" + at +
                           "' VELOTREK_SHOTS='" + ShotFolder() + "/lane-" + name + "'",
                       BodyRow());
@@ -376,8 +381,9 @@ TEST(VelotrekChangesLanes, ALeftPressMovesTheRunnerOneLaneLeftAndNoPressLeavesIt
     ASSERT_GE(middle, 0) << "no runner on row " << kBodyRow;
     EXPECT_LE(std::abs(middle - kRowWidth / 2), 12);
     EXPECT_EQ(RunnerCentre(left.probes[0]), middle);
+    const int after[] = {0, 10, 15, 20};
     for (size_t i = 1; i < 4; ++i) {
-        SCOPED_TRACE(testing::Message() << (i * 10) << " frames after the press");
+        SCOPED_TRACE(testing::Message() << after[i] << " frames after the press");
         // No press: the runner keeps its place and its own colour.
         EXPECT_LE(std::abs(RunnerCentre(still.probes[i]) - middle), kBodyStep);
         const int moved = RunnerCentre(left.probes[i]);

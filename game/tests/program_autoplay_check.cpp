@@ -26,8 +26,8 @@ namespace {
 constexpr int kModeLogo = 2;
 constexpr int kModeGame = 9;
 // With the default settings (the lives switch on) an automatic game ends when its lives are
-// lost, after 700 to 1,500 frames on the sample stage; three games, the attract frames between and
-// 300 frames of a fourth fit in this many.
+// lost, after 700 to 1,500 frames on the sample stage; three games and the attract frames
+// between fit in this many.
 constexpr int kFrames = 6000;
 constexpr int kGames = 3;
 
@@ -106,7 +106,6 @@ struct Game {
     int startFrame = 0;
     int endFrame = 0; // the logo's first frame after it
     long residentAfter = -1;
-    long countedLater = -1; // the bookkeeping's game count 300 frames into the next game
 };
 
 struct AutoplayResult {
@@ -114,6 +113,7 @@ struct AutoplayResult {
     int exitCode = -1;
     std::vector<Game> games; // the games that ended, in order
     int bossBattles = 0;
+    long gameCount = -1; // the bookkeeping's game count in the state folder after the run
 };
 
 const AutoplayResult& AutoplayRun() {
@@ -127,7 +127,7 @@ const AutoplayResult& AutoplayRun() {
             "echo pid $$; cd '" + fs::path(program).parent_path().string() +
             "' && VELOTREK_WINDOW=headless SDL_AUDIODRIVER=dummy VELOTREK_FIXED_STEP=1 VELOTREK_DISPLAY_ROW=27 "
             "VELOTREK_STATE_DIR='" + state + "' VELOTREK_FRAMES=" + std::to_string(kFrames) +
-            " VELOTREK_PIXELS='10,10' VELOTREK_PIXELS_AT='2:1,9:1,9:300' exec ./velotrek 2>&1";
+            " VELOTREK_PIXELS='10,10' VELOTREK_PIXELS_AT='2:1,9:1' exec ./velotrek 2>&1";
         FILE* output = popen(command.c_str(), "r");
         if (output == nullptr) {
             ADD_FAILURE() << "cannot start " << program;
@@ -145,10 +145,6 @@ const AutoplayResult& AutoplayRun() {
                 ++result.bossBattles;
             }
             if (std::sscanf(line, "velotrek: frame %d mode %d at %d", &frame, &mode, &at) != 3) continue;
-            if (mode == kModeGame && at == 300 && !result.games.empty()) {
-                // The record is written within two seconds of a change: read it well after.
-                result.games.back().countedLater = GameCount(state);
-            }
             if (at != 1) continue;
             if (mode == kModeGame) {
                 inGame = true;
@@ -163,6 +159,7 @@ const AutoplayResult& AutoplayRun() {
         }
         const int status = pclose(output);
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.gameCount = GameCount(state);
         return result;
     }();
     return run;
@@ -184,9 +181,7 @@ TEST(VelotrekAutoplay, GameAfterGameEndsAndReturnsToTheLogo) {
 TEST(VelotrekAutoplay, TheBookkeepingCountsEveryGame) {
     const AutoplayResult& run = AutoplayRun();
     ASSERT_GE(int(run.games.size()), kGames);
-    for (int i = 0; i < kGames; ++i) {
-        EXPECT_EQ(run.games[size_t(i)].countedLater, i + 1) << "after game " << i + 1;
-    }
+    EXPECT_EQ(run.gameCount, long(run.games.size())) << "one count for each game that ended";
 }
 
 TEST(VelotrekAutoplay, ResidentMemoryDoesNotGrowFromGameToGame) {

@@ -1,5 +1,6 @@
 -- Stage 0: builds the stage's background, creates player 0's runner and hands the camera to the
--- runner cameras, shows the game interface, announces the scene, runs until the game ends, then asks for the final result.
+-- runner cameras, shows the game interface (fading the screen in after the arcade select),
+-- announces the scene, runs until the game ends, then asks for the final result.
 
 -- The background part id of the sky.
 SKY_PART = 100
@@ -16,6 +17,10 @@ BackgroundSetCameraPosXZEnable(SKY_PART, true)
 PlayerCreateCharacter(0)
 CameraSetControlMode(CAMCTRL_VELOTREK)
 UISetGameUIVisible()
+-- The arcade select leaves the screen faded out (the roulette's end hides the fade itself).
+if not IsRedemptionMode() then
+    UISetFadeIn()
+end
 SendSignal(SIGNAL_SCENE_STARTED)
 repeat
     coroutine.yield()

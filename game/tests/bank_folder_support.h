@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/data_mgr.h"
+#include "app/job_mgr.h"
 #include "app/my_app.h"
 #include "oxmere/ox_fileserver.h"
 
@@ -54,5 +55,36 @@ inline void LoadGeneratedBanks(const std::string& folder, std::initializer_list<
         ASSERT_TRUE(DataMgr_IsBankLoaded(bank)) << bank;
     }
 }
+
+// A data folder of the test's own served as "data+", with the job and data managers over it and
+// the generated banks loaded: Open in SetUp, Close in the tear-down (frees the banks, shuts the
+// managers and the file server down and removes the folder). Not thread safe.
+struct BankFolder {
+    void Open(const char* pattern, std::initializer_list<int> banks) {
+        ASSERT_NO_FATAL_FAILURE(MountTempDataFolder(pattern, folder));
+        mounted = true;
+        JobMgr_Init();
+        DataMgr_Init();
+        ASSERT_NO_FATAL_FAILURE(LoadGeneratedBanks(folder, banks));
+    }
+    void Close() {
+        if (mounted) {
+            DataMgr_FreeAllAndWait();
+            DataMgr_Exit();
+            JobMgr_Delete();
+            OxFileServerUnassign("data+");
+            OxFileServerDestroy();
+            mounted = false;
+        }
+        if (!folder.empty()) {
+            std::error_code error;
+            std::filesystem::remove_all(folder, error);
+            folder.clear();
+        }
+    }
+
+    std::string folder;
+    bool mounted = false;
+};
 
 }  // namespace banktest

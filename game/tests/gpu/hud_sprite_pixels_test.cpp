@@ -23,6 +23,7 @@
 
 #include "../bank_folder_support.h"
 #include "gl_pixels_support.h"
+#include "sprite_env_support.h"
 
 #include <gtest/gtest.h>
 
@@ -40,15 +41,7 @@ protected:
     void SetUp() override {
         ASSERT_NE(gl_.device, nullptr);
         ASSERT_EQ(library_.result, 1);
-        ASSERT_EQ(LwkGameFrameworkCreate(), 1);
-        FrameTimer_Init(kFrameTimerGameConfig);
-        FrameTimer_SetFps(60);
-        EnvMgr_Create();
-        glpixels::FrameScreen(&screen_, float(kWidth), float(kHeight));
-        glpixels::AimForward(&camera_);
-        env_ = EnvMgr_GetEnv(ENV_ID_UISpr2);
-        env_->SetScreen(&screen_);
-        env_->SetCamera(&camera_);
+        ASSERT_NO_FATAL_FAILURE(sprites_.Open(float(kWidth), float(kHeight)));
         strip_ = fsgen::SpriteStripTexture();
         textures_.reset(new ZeTexture(strip_.data(), strip_.size()));
         const std::vector<unsigned char> crops = fsgen::SpriteStripCrops();
@@ -56,13 +49,8 @@ protected:
         crops_->SetTexture(textures_.get());
     }
     void TearDown() override {
-        env_->SetScreen(nullptr);
-        env_->SetCamera(nullptr);
-        ZeEnvEndFrameAll();
         textures_.reset();
-        EnvMgr_Destroy();
-        FrameTimer_Exit();
-        EXPECT_EQ(LwkGameFrameworkDestroy(), 1);
+        sprites_.Close();
     }
     // Clears the frame to `background`, draws the player into the environment and reads back.
     std::vector<uint32_t> DrawOn(CTsPlayer& player, uint32_t background) {
@@ -77,9 +65,7 @@ protected:
 
     glpixels::GlDevice gl_{"SpritePixels", "sprites", kWidth, kHeight, 65536};
     rendertest::Library library_;
-    ZeScreen screen_;
-    ZeCamera camera_;
-    ZeEnv* env_ = nullptr;
+    glpixels::SpriteEnv sprites_;
     std::vector<unsigned char> strip_;
     std::unique_ptr<ZeTexture> textures_;
     std::unique_ptr<CTsTextureCrops> crops_;

@@ -25,6 +25,7 @@
 
 #include "../bank_folder_support.h"
 #include "gl_pixels_support.h"
+#include "sprite_env_support.h"
 
 #include <gtest/gtest.h>
 
@@ -43,22 +44,11 @@ protected:
     void SetUp() override {
         ASSERT_NE(gl_.device, nullptr);
         ASSERT_EQ(library_.result, 1);
-        ASSERT_EQ(LwkGameFrameworkCreate(), 1);
         plat::TestClockSet(1000000000000ull);
         OxStopwatchInit0();
         OxStopwatchStart0();
-        FrameTimer_Init(kFrameTimerGameConfig);
-        FrameTimer_SetFps(60);
-        EnvMgr_Create();
-        glpixels::FrameScreen(&screen_, float(kWidth), float(kHeight));
-        glpixels::AimForward(&camera_);
-        env_ = EnvMgr_GetEnv(ENV_ID_UISpr2);
-        env_->SetScreen(&screen_);
-        env_->SetCamera(&camera_);
-        banktest::MountTempDataFolder("/tmp/screens48_XXXXXX", folder_);
-        JobMgr_Init();
-        DataMgr_Init();
-        banktest::LoadGeneratedBanks(folder_, {45, 46, 61, 89});
+        ASSERT_NO_FATAL_FAILURE(sprites_.Open(float(kWidth), float(kHeight)));
+        ASSERT_NO_FATAL_FAILURE(banks_.Open("/tmp/screens48_XXXXXX", {45, 46, 61, 89}));
         BackupMgr_Create(1080, 1920);
         std::memset(BackupMgr_GetSettingsRecord(), 0, kBackupSettingsRecordSize);
         PauseMgr_Init();
@@ -71,22 +61,11 @@ protected:
         side_.ForceSweep();
         BackupMgr_Destroy();
         std::memset(BackupMgr_GetSettingsRecord(), 0, kBackupSettingsRecordSize);
-        DataMgr_FreeAllAndWait();
-        DataMgr_Exit();
-        JobMgr_Delete();
-        OxFileServerUnassign("data+");
-        OxFileServerDestroy();
-        std::error_code error;
-        std::filesystem::remove_all(folder_, error);
-        env_->SetScreen(nullptr);
-        env_->SetCamera(nullptr);
-        ZeEnvEndFrameAll();
-        EnvMgr_Destroy();
-        FrameTimer_Exit();
+        banks_.Close();
+        sprites_.Close();
         plat::TestClockClear();
         OxStopwatchInit0();
         OxStopwatchStart0();
-        EXPECT_EQ(LwkGameFrameworkDestroy(), 1);
     }
     static void SetGameMode(int32_t mode) { std::memcpy(BackupMgr_GetSettingsRecord() + 16, &mode, sizeof mode); }
     // One frame of the tasks; their draws are dropped.
@@ -120,10 +99,8 @@ protected:
 
     glpixels::GlDevice gl_{"GameScreenPixels", "screens48", kWidth, kHeight, 1 << 20};
     rendertest::Library library_{1 << 20, 1 << 16}; // a name entry draws 67 players a frame
-    ZeScreen screen_;
-    ZeCamera camera_;
-    ZeEnv* env_ = nullptr;
-    std::string folder_;
+    glpixels::SpriteEnv sprites_;
+    banktest::BankFolder banks_;
     RvTaskSystem system_;
     RvTaskSystem side_; // never run
     RvTask* root_ = nullptr;

@@ -17,6 +17,7 @@
 
 #include "../bank_folder_support.h"
 #include "gl_pixels_support.h"
+#include "sprite_env_support.h"
 
 #include <gtest/gtest.h>
 
@@ -34,15 +35,7 @@ protected:
     void SetUp() override {
         ASSERT_NE(gl_.device, nullptr);
         ASSERT_EQ(library_.result, 1);
-        ASSERT_EQ(LwkGameFrameworkCreate(), 1);
-        FrameTimer_Init(kFrameTimerGameConfig);
-        FrameTimer_SetFps(60);
-        EnvMgr_Create();
-        glpixels::FrameScreen(&screen_, float(kWidth), float(kHeight));
-        glpixels::AimForward(&camera_);
-        env_ = EnvMgr_GetEnv(ENV_ID_UISpr2);
-        env_->SetScreen(&screen_);
-        env_->SetCamera(&camera_);
+        ASSERT_NO_FATAL_FAILURE(sprites_.Open(float(kWidth), float(kHeight)));
         BackupMgr_Create(640, 480);
         std::memset(BackupMgr_GetSettingsRecord(), 0, kBackupSettingsRecordSize);
         const uint32_t on = 1;
@@ -61,12 +54,7 @@ protected:
         std::error_code error;
         std::filesystem::remove_all(folder_, error);
         BackupMgr_Destroy();
-        env_->SetScreen(nullptr);
-        env_->SetCamera(nullptr);
-        ZeEnvEndFrameAll();
-        EnvMgr_Destroy();
-        FrameTimer_Exit();
-        EXPECT_EQ(LwkGameFrameworkDestroy(), 1);
+        sprites_.Close();
     }
     // A demo overlay as the demo's create step builds it in redemption play, with `bonus` shown.
     std::vector<uint32_t> Overlay(uint32_t bonus, CDemo* demo) {
@@ -95,9 +83,7 @@ protected:
 
     glpixels::GlDevice gl_{"DemoPixels", "demo", kWidth, kHeight, 1 << 20};
     rendertest::Library library_;
-    ZeScreen screen_;
-    ZeCamera camera_;
-    ZeEnv* env_ = nullptr;
+    glpixels::SpriteEnv sprites_;
     std::string folder_;
     RvTaskSystem system_;
 };

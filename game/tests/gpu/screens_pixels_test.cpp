@@ -13,6 +13,7 @@
 #include "zerith/ze_texture.h"
 
 #include "gl_pixels_support.h"
+#include "sprite_env_support.h"
 
 #include <gtest/gtest.h>
 
@@ -30,24 +31,11 @@ protected:
     void SetUp() override {
         ASSERT_NE(gl_.device, nullptr);
         ASSERT_EQ(library_.result, 1);
-        ASSERT_EQ(LwkGameFrameworkCreate(), 1);
-        FrameTimer_Init(kFrameTimerGameConfig);
-        FrameTimer_SetFps(60);
-        EnvMgr_Create();
-        glpixels::FrameScreen(&screen_, float(kWidth) * kScale, float(kHeight) * kScale);
-        glpixels::AimForward(&camera_);
-        env_ = EnvMgr_GetEnv(ENV_ID_UISpr2);
-        env_->SetScreen(&screen_);
-        env_->SetCamera(&camera_);
+        ASSERT_NO_FATAL_FAILURE(sprites_.Open(float(kWidth) * kScale, float(kHeight) * kScale));
     }
     void TearDown() override {
-        env_->SetScreen(nullptr);
-        env_->SetCamera(nullptr);
-        ZeEnvEndFrameAll();
         textures_.reset();
-        EnvMgr_Destroy();
-        FrameTimer_Exit();
-        EXPECT_EQ(LwkGameFrameworkDestroy(), 1);
+        sprites_.Close();
     }
     // The bank's crops textured from its strip.
     CTsTextureCrops* Crops(int bank, int cropEntry, int textureEntry) {
@@ -74,9 +62,7 @@ protected:
 
     glpixels::GlDevice gl_{"ScreenPixels", "screens", kWidth, kHeight, 1 << 20};
     rendertest::Library library_;
-    ZeScreen screen_;
-    ZeCamera camera_;
-    ZeEnv* env_ = nullptr;
+    glpixels::SpriteEnv sprites_;
     std::vector<unsigned char> strip_;
     std::unique_ptr<ZeTexture> textures_;
     std::unique_ptr<CTsTextureCrops> crops_;

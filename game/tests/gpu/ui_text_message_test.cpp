@@ -18,6 +18,7 @@
 #include "zerith/ze_font_writer.h"
 
 #include "gl_pixels_support.h"
+#include "sprite_env_support.h"
 
 #include <gtest/gtest.h>
 
@@ -68,15 +69,7 @@ protected:
     void SetUp() override {
         ASSERT_NE(gl_.device, nullptr);
         ASSERT_EQ(library_.result, 1);
-        ASSERT_EQ(LwkGameFrameworkCreate(), 1);
-        FrameTimer_Init(kFrameTimerGameConfig);
-        FrameTimer_SetFps(60);
-        EnvMgr_Create();
-        glpixels::FrameScreen(&screen_, float(kWidth), float(kHeight));
-        glpixels::AimForward(&camera_);
-        env_ = EnvMgr_GetEnv(ENV_ID_UISpr2);
-        env_->SetScreen(&screen_);
-        env_->SetCamera(&camera_);
+        ASSERT_NO_FATAL_FAILURE(sprites_.Open(float(kWidth), float(kHeight)));
         root_ = new RvTask(&system_);
         font_ = new CFont(root_);
         settings_ = BackupMgr_GetSettingsRecord();
@@ -86,18 +79,11 @@ protected:
         settings_[37] = saved_language_;
         root_->Kill();
         system_.RunPreUpdate();
-        env_->SetScreen(nullptr);
-        env_->SetCamera(nullptr);
-        ZeEnvEndFrameAll();
-        EnvMgr_Destroy();
-        FrameTimer_Exit();
-        EXPECT_EQ(LwkGameFrameworkDestroy(), 1);
+        sprites_.Close();
     }
     glpixels::GlDevice gl_{"CFontTask", "text", kWidth, kHeight, 1 << 20};
     rendertest::Library library_;
-    ZeScreen screen_;
-    ZeCamera camera_;
-    ZeEnv* env_ = nullptr;
+    glpixels::SpriteEnv sprites_;
     RvTaskSystem system_;
     RvTask* root_ = nullptr;
     CFont* font_ = nullptr;

@@ -1,7 +1,9 @@
 // platform/media, movies: the FFmpeg backend. Demuxing, decoding and colour conversion run on
 // the caller's thread when a frame is asked for; the decoder looks one frame ahead so that it
-// knows when the frame shown stops being due.
+// knows when the frame shown stops being due. The sound is read by a second demuxer over the same
+// file and fed ahead into a voice of the movie engine at the same times.
 #include "movie_backends.h"
+#include "movie_sound.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,6 +15,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -69,6 +72,39 @@ bool IsFullRangeFormat(int format) {
            format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
 }
 
+// Opens a local file for demuxing; null when it cannot be read as a movie container.
+FormatPtr OpenFormat(const char* path) {
+    // Only local files: the "file:" prefix keeps a name from being read as another protocol.
+    std::string url = std::string("file:") + path;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVFormatContext* raw_format = nullptr;
+    int result = avformat_open_input(&raw_format, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (result < 0) {
+        return nullptr;
+    }
+    FormatPtr format(raw_format);
+    if (avformat_find_stream_info(format.get(), nullptr) < 0) {
+        return nullptr;
+    }
+    return format;
+}
+
+class FormatSource final : public MovieSoundSource {
+public:
+    explicit FormatSource(FormatPtr format) : format_(std::move(format)) {}
+    AVFormatContext* Format() override { return format_.get(); }
+
+private:
+    FormatPtr format_;
+};
+
+// An attenuation in 1/100 dB as an amplitude gain; exactly 0 at kMovieVolumeSilent.
+float AttenuationGain(int32_t attenuation) {
+    return attenuation <= kMovieVolumeSilent ? 0.0f : float(std::pow(10.0, double(attenuation) / 2000.0));
+}
+
 class FfmpegMovie final : public Movie {
 public:
     explicit FfmpegMovie(MovieClock* clock) : clock_(clock) {}
@@ -76,6 +112,8 @@ public:
     // Opens `path` and decodes its first frame; false on any failure (the destructor frees what
     // was made).
     bool Open(const char* path);
+    // Opens the file's audio stream for the movie engine; the movie stays silent without one.
+    void OpenSound(const char* path);
 
     uint32_t Width() const override { return width_; }
     uint32_t Height() const override { return height_; }
@@ -87,6 +125,7 @@ public:
     int64_t Position() override;
     bool SetVolume(int32_t attenuation) override {
         volume_ = std::clamp(attenuation, kMovieVolumeSilent, kMovieVolumeFull);
+        sound_.SetGain(AttenuationGain(volume_));
         return true;
     }
     int32_t Volume() const override { return volume_; }
@@ -110,6 +149,11 @@ private:
     void TakeNext();
     // Converts pending_ into image_ when there is one; false when the conversion fails.
     bool ShowPending();
+    // The playing state, which the voice follows.
+    void SetPlaying(bool playing) {
+        playing_ = playing;
+        sound_.SetRunning(playing);
+    }
     // Moves the decoder to the frame due at `units`.
     bool SeekTo(int64_t units);
     // Decodes forward to the frame due at `units`.
@@ -153,21 +197,12 @@ private:
     int64_t run_position_ = 0; // while playing: the position at run_clock_
     int64_t run_clock_ = 0;
     int32_t volume_ = kMovieVolumeFull;
+    MovieSound sound_;
 };
 
 bool FfmpegMovie::Open(const char* path) {
-    // Only local files: the "file:" prefix keeps a name from being read as another protocol.
-    std::string url = std::string("file:") + path;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext* raw_format = nullptr;
-    int result = avformat_open_input(&raw_format, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (result < 0) {
-        return false;
-    }
-    format_.reset(raw_format);
-    if (avformat_find_stream_info(format_.get(), nullptr) < 0) {
+    format_ = OpenFormat(path);
+    if (!format_) {
         return false;
     }
     const AVCodec* decoder = nullptr;
@@ -230,7 +265,27 @@ bool FfmpegMovie::Open(const char* path) {
     }
 
     TakeNext();
-    return ShowPending();
+    if (!ShowPending()) {
+        return false;
+    }
+    OpenSound(path);
+    return true;
+}
+
+void FfmpegMovie::OpenSound(const char* path) {
+    if (MovieSoundEngine() == nullptr) {
+        return;
+    }
+    FormatPtr format = OpenFormat(path);
+    if (!format) {
+        return;
+    }
+    int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, stream_index_, nullptr, 0);
+    if (stream < 0) {
+        return;
+    }
+    sound_.SetSource(std::make_unique<FormatSource>(std::move(format)), stream);
+    sound_.SetGain(AttenuationGain(volume_));
 }
 
 int64_t FfmpegMovie::FrameTime(const AVFrame* frame) {
@@ -386,20 +441,22 @@ bool FfmpegMovie::Run() {
         position_ = duration_;
         return true;
     }
-    playing_ = true;
+    SetPlaying(true);
     run_position_ = position_;
     run_clock_ = NowUnits();
+    sound_.Feed();
     return true;
 }
 
 bool FfmpegMovie::Pause() {
     position_ = Position();
-    playing_ = false;
+    SetPlaying(false);
     return true;
 }
 
 bool FfmpegMovie::Stop() {
-    playing_ = false;
+    SetPlaying(false);
+    sound_.ReleaseVoice();
     return SetPosition(0);
 }
 
@@ -409,6 +466,12 @@ bool FfmpegMovie::SetPosition(int64_t units) {
     if (playing_) {
         run_position_ = units;
         run_clock_ = NowUnits();
+    }
+    if (sound_.HasSource()) {
+        sound_.Seek(units);
+        if (playing_) {
+            sound_.Feed();
+        }
     }
     // Back to a frame already passed, or further ahead than decoding forward is worth: seek.
     if (units < image_time_ || !has_next_ || units - next_time_ > kSeekAheadUnits) {
@@ -424,7 +487,7 @@ int64_t FfmpegMovie::Position() {
     if (playing_) {
         int64_t units = ClockPosition();
         if (PastEnd(units)) {
-            playing_ = false;
+            SetPlaying(false);
             position_ = duration_;
             return position_;
         }
@@ -435,6 +498,9 @@ int64_t FfmpegMovie::Position() {
 
 const uint8_t* FfmpegMovie::CurrentFrame(uint32_t* pitch, uint64_t* serial) {
     AdvanceTo(Position());
+    if (playing_) {
+        sound_.Feed();
+    }
     if (pitch != nullptr) {
         *pitch = pitch_;
     }

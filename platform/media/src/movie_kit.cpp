@@ -2,6 +2,8 @@
 // through an I/O context over those bytes, whatever its source.
 #include "platform/movie_kit.h"
 
+#include "movie_sound.h"
+
 #include "platform/audio.h"
 #include "platform/file_kit.h"
 #include "platform/os.h"
@@ -18,9 +20,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <cmath>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace plat {
@@ -33,12 +33,7 @@ constexpr int32_t kDefaultFps = 30000;
 // Packets in a row the decoder refuses before the file counts as ended.
 constexpr int kMaxBadPackets = 64;
 
-// Audio decoded this far ahead of what the voice has pulled, in frames.
-constexpr size_t kAudioAheadFrames = 24000;
-
 bool g_initialized = false;
-AudioEngine* g_engine = nullptr;
-std::vector<MwPly*> g_players; // every live player, for an engine change
 MwsfdInitPrm g_init_prm = {};
 MovieClock* g_clock = nullptr;
 
@@ -85,9 +80,9 @@ int64_t SeekPacket(void* opaque, int64_t offset, int whence) {
 }
 
 // A demuxer over bytes in memory; the bytes must outlive it.
-class Demuxer {
+class Demuxer final : public MovieSoundSource {
 public:
-    ~Demuxer() {
+    ~Demuxer() override {
         if (format_ != nullptr) {
             avformat_close_input(&format_);
         }
@@ -149,6 +144,7 @@ public:
     }
 
     AVFormatContext* format() const { return format_; }
+    AVFormatContext* Format() override { return format_; }
 
 private:
     MemoryReader reader_;
@@ -214,15 +210,7 @@ struct OpenFile {
     bool draining = false;
     bool ended = false;
 
-    // The chosen audio stream, demuxed by a second reader over the same bytes.
-    std::unique_ptr<Demuxer> audio_demuxer;
-    AVCodecContext* audio_codec = nullptr;
-    int audio_stream = -1;
-    int audio_channels = 0;
-    bool audio_ended = false;
-
     ~OpenFile() {
-        avcodec_free_context(&audio_codec);
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
@@ -255,11 +243,9 @@ struct MwPly {
     int32_t frame_height = 0;
     int32_t frame_ptype = 0;
     int32_t frame_interlaced = 0;
-    // Sound: a voice of the file's channel count, fed from the main thread.
-    AudioVoice* voice = nullptr;
-    int voice_channels = 0;
-    std::mutex ring_lock;
-    std::deque<float> ring;
+    // Sound: the chosen audio stream of the current file, read by a second demuxer over its bytes
+    // (dropped before those bytes go).
+    MovieSound sound;
     bool rate_reported = false;
     int32_t fno_file = -1; // frame of the current file in the pool
     int32_t concat = 0;
@@ -375,31 +361,15 @@ std::unique_ptr<OpenFile> OpenEntry(const Entry& entry, int video_ch) {
     return file;
 }
 
-void PullAudio(void* user, float* out, int frames, int channels) {
-    auto* ply = static_cast<MwPly*>(user);
-    std::lock_guard<std::mutex> lock(ply->ring_lock);
-    size_t count = std::min(ply->ring.size(), size_t(frames) * size_t(channels));
-    std::copy(ply->ring.begin(), ply->ring.begin() + std::ptrdiff_t(count), out);
-    ply->ring.erase(ply->ring.begin(), ply->ring.begin() + std::ptrdiff_t(count));
-}
-
 float LevelGain(int32_t level) {
     return level <= kMwPlyMinVolume ? 0.0f : float(std::pow(10.0, level / 200.0));
 }
 
-void CloseVoice(MwPly* ply) {
-    if (ply->voice != nullptr) {
-        audio_DestroyVoice(ply->voice);
-        ply->voice = nullptr;
-    }
-    std::lock_guard<std::mutex> lock(ply->ring_lock);
-    ply->ring.clear();
-}
-
-// Opens the audio stream `channel` of the file for the voice; the file stays silent without an
-// engine, without such a stream or at a rate other than the engine's.
+// Opens the audio stream `channel` of the file for the player's sound; the file stays silent
+// without an engine, without such a stream or at a rate other than the output's.
 void OpenAudio(MwPly* ply, OpenFile* file, int channel) {
-    if (g_engine == nullptr) {
+    ply->sound.DropSource();
+    if (MovieSoundEngine() == nullptr) {
         return;
     }
     auto demuxer = std::make_unique<Demuxer>();
@@ -420,91 +390,11 @@ void OpenAudio(MwPly* ply, OpenFile* file, int channel) {
         return;
     }
     int channels = par->ch_layout.nb_channels;
-    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
-    if (decoder == nullptr || channels < 1 || channels > 2) {
+    if (channels < 1 || channels > 2 || !ply->sound.SetSource(std::move(demuxer), stream)) {
         return;
     }
-    AVCodecContext* codec = avcodec_alloc_context3(decoder);
-    if (codec == nullptr || avcodec_parameters_to_context(codec, par) < 0 || avcodec_open2(codec, decoder, nullptr) < 0) {
-        avcodec_free_context(&codec);
-        return;
-    }
-    for (unsigned i = 0; i < demuxer->format()->nb_streams; ++i) {
-        if (int(i) != stream) {
-            demuxer->format()->streams[i]->discard = AVDISCARD_ALL;
-        }
-    }
-    file->audio_demuxer = std::move(demuxer);
-    file->audio_codec = codec;
-    file->audio_stream = stream;
-    file->audio_channels = channels;
-    if (ply->voice == nullptr || ply->voice_channels != channels) {
-        CloseVoice(ply);
-        ply->voice = audio_CreateVoice(g_engine, channels, PullAudio, ply);
-        ply->voice_channels = channels;
-    }
-    audio_SetVolume(ply->voice, LevelGain(ply->volume));
-    if (!ply->paused) {
-        audio_VoiceStart(ply->voice);
-    }
-}
-
-float SampleAt(const AVFrame* frame, int channel, int index) {
-    switch (frame->format) {
-    case AV_SAMPLE_FMT_S16:
-        return reinterpret_cast<const int16_t*>(frame->data[0])[index * frame->ch_layout.nb_channels + channel] /
-               32768.0f;
-    case AV_SAMPLE_FMT_S16P: return reinterpret_cast<const int16_t*>(frame->data[channel])[index] / 32768.0f;
-    case AV_SAMPLE_FMT_FLT:
-        return reinterpret_cast<const float*>(frame->data[0])[index * frame->ch_layout.nb_channels + channel];
-    case AV_SAMPLE_FMT_FLTP: return reinterpret_cast<const float*>(frame->data[channel])[index];
-    default: return 0.0f;
-    }
-}
-
-// Decodes audio until the voice has kAudioAheadFrames waiting.
-void FeedAudio(MwPly* ply) {
-    OpenFile* file = ply->file.get();
-    if (file == nullptr || file->audio_codec == nullptr || file->audio_ended || ply->voice == nullptr) {
-        return;
-    }
-    AVPacket* packet = file->packet;
-    AVFrame* frame = av_frame_alloc();
-    if (frame == nullptr) {
-        return;
-    }
-    for (int guard = 0; guard < 4096; ++guard) {
-        {
-            std::lock_guard<std::mutex> lock(ply->ring_lock);
-            if (ply->ring.size() >= kAudioAheadFrames * size_t(ply->voice_channels)) {
-                break;
-            }
-        }
-        int got = avcodec_receive_frame(file->audio_codec, frame);
-        if (got == 0) {
-            std::lock_guard<std::mutex> lock(ply->ring_lock);
-            int channels = std::min(frame->ch_layout.nb_channels, ply->voice_channels);
-            for (int i = 0; i < frame->nb_samples; ++i) {
-                for (int c = 0; c < ply->voice_channels; ++c) {
-                    ply->ring.push_back(SampleAt(frame, std::min(c, channels - 1), i));
-                }
-            }
-            continue;
-        }
-        if (got != AVERROR(EAGAIN)) {
-            file->audio_ended = true;
-            break;
-        }
-        if (av_read_frame(file->audio_demuxer->format(), packet) < 0) {
-            avcodec_send_packet(file->audio_codec, nullptr);
-            continue;
-        }
-        if (packet->stream_index == file->audio_stream) {
-            avcodec_send_packet(file->audio_codec, packet);
-        }
-        av_packet_unref(packet);
-    }
-    av_frame_free(&frame);
+    ply->sound.SetGain(LevelGain(ply->volume));
+    ply->sound.SetRunning(!ply->paused);
 }
 
 // Decodes the next frame of the file into file->frame; false at its end.
@@ -583,7 +473,7 @@ void StoreFrame(MwPly* ply) {
 }
 
 void Fail(MwPly* ply) {
-    CloseVoice(ply);
+    ply->sound.Close();
     ply->file.reset();
     ply->status = kMwPlyStatError;
 }
@@ -596,6 +486,7 @@ void Start(MwPly* ply) {
     ply->fno_file = -1;
     ply->has_frame = false;
     ply->paused = false;
+    ply->sound.Close(); // a new start drops what waited of the last one
     ply->file = ply->entries.empty() ? nullptr : OpenEntry(ply->entries[0], ply->video_ch);
     if (!ply->file) {
         Fail(ply);
@@ -623,6 +514,7 @@ bool NextFile(MwPly* ply) {
     }
     ply->shown_before_file += ply->fno_file + 1;
     ply->entry_index = next;
+    ply->sound.DropSource();
     ply->file = std::move(file);
     ply->file_start += length;
     ply->fno_file = -1;
@@ -637,7 +529,7 @@ void Advance(MwPly* ply) {
         return;
     }
     if (!ply->paused) {
-        FeedAudio(ply);
+        ply->sound.Feed();
     }
     int64_t now = ply->paused ? ply->pause_start : Now();
     for (int guard = 0; guard < 1 << 20; ++guard) {
@@ -718,18 +610,7 @@ const MwsfdInitPrm* mwPlyGetInitPrm() {
 }
 
 void mwPlySetAudioEngine(AudioEngine* engine) {
-    if (engine == g_engine) {
-        return;
-    }
-    // Voices of the old engine go before it does; the current files stay silent.
-    for (MwPly* ply : g_players) {
-        CloseVoice(ply);
-        if (ply->file) {
-            avcodec_free_context(&ply->file->audio_codec);
-            ply->file->audio_demuxer.reset();
-        }
-    }
-    g_engine = engine;
+    MovieSoundSetEngine(engine);
 }
 
 void mwPlySetClock(MovieClock* clock) {
@@ -792,7 +673,6 @@ MwPly* mwPlyCreateSofdec(const MwsfdCrePrm* prm) {
         return nullptr;
     }
     auto* ply = new MwPly();
-    g_players.push_back(ply);
     ply->prm = *prm;
     ply->pool_size = prm->max_width * prm->max_height * 3 / 2;
     uintptr_t work = reinterpret_cast<uintptr_t>(prm->work);
@@ -811,8 +691,7 @@ MwPly* mwPlyCreateSofdec(const MwsfdCrePrm* prm) {
 
 void mwPlyDestroy(MwPly* ply) {
     if (ply != nullptr) {
-        CloseVoice(ply);
-        g_players.erase(std::remove(g_players.begin(), g_players.end(), ply), g_players.end());
+        ply->sound.Close();
         sws_freeContext(ply->scale);
         delete ply;
     }
@@ -865,7 +744,7 @@ void mwPlyStop(MwPly* ply) {
     if (ply == nullptr) {
         return;
     }
-    CloseVoice(ply);
+    ply->sound.Close();
     ply->file.reset();
     ply->entries.clear();
     ply->status = kMwPlyStatStop;
@@ -887,11 +766,11 @@ void mwPlyPause(MwPly* ply, int flag) {
     if (flag != 0) {
         ply->pause_start = Now();
         ply->paused = true;
-        audio_VoiceStop(ply->voice);
+        ply->sound.SetRunning(false);
     } else {
         ply->file_start += Now() - ply->pause_start;
         ply->paused = false;
-        audio_VoiceStart(ply->voice);
+        ply->sound.SetRunning(true);
     }
 }
 
@@ -902,7 +781,7 @@ int mwPlyIsPause(MwPly* ply) {
 void mwPlySetOutVol(MwPly* ply, int32_t level) {
     if (ply != nullptr) {
         ply->volume = std::clamp(level, kMwPlyMinVolume, 0);
-        audio_SetVolume(ply->voice, LevelGain(ply->volume));
+        ply->sound.SetGain(LevelGain(ply->volume));
     }
 }
 int32_t mwPlyGetOutVol(MwPly* ply) {

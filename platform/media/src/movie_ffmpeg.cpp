@@ -3,6 +3,7 @@
 // knows when the frame shown stops being due. The sound is read by a second demuxer over the same
 // file and fed ahead into a voice of the movie engine at the same times.
 #include "movie_backends.h"
+#include "movie_decode.h"
 #include "movie_sound.h"
 
 extern "C" {
@@ -30,9 +31,6 @@ constexpr AVRational kUnitsTimeBase = {1, int(kMovieUnitsPerSecond)};
 // in between.
 constexpr int64_t kSeekAheadUnits = 2 * kMovieUnitsPerSecond;
 
-// Packets in a row the decoder refuses before the stream counts as ended.
-constexpr int kMaxBadPackets = 64;
-
 // Positions are held below this (about 28 years), so that stream timestamps computed from them
 // cannot overflow.
 constexpr int64_t kMaxPositionUnits = int64_t(1) << 53;
@@ -40,26 +38,14 @@ constexpr int64_t kMaxPositionUnits = int64_t(1) << 53;
 // Frame interval used when the stream states no rate.
 constexpr int64_t kDefaultFrameUnits = kMovieUnitsPerSecond / 25;
 
-struct FormatCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
 struct FrameFreer {
     void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
 struct ScaleFreer {
     void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
 
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 using ScalePtr = std::unique_ptr<SwsContext, ScaleFreer>;
 
 uint32_t RowPitch(uint32_t width) {
@@ -71,34 +57,6 @@ bool IsFullRangeFormat(int format) {
     return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P ||
            format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
 }
-
-// Opens a local file for demuxing; null when it cannot be read as a movie container.
-FormatPtr OpenFormat(const char* path) {
-    // Only local files: the "file:" prefix keeps a name from being read as another protocol.
-    std::string url = std::string("file:") + path;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext* raw_format = nullptr;
-    int result = avformat_open_input(&raw_format, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (result < 0) {
-        return nullptr;
-    }
-    FormatPtr format(raw_format);
-    if (avformat_find_stream_info(format.get(), nullptr) < 0) {
-        return nullptr;
-    }
-    return format;
-}
-
-class FormatSource final : public MovieSoundSource {
-public:
-    explicit FormatSource(FormatPtr format) : format_(std::move(format)) {}
-    AVFormatContext* Format() override { return format_.get(); }
-
-private:
-    FormatPtr format_;
-};
 
 // An attenuation in 1/100 dB as an amplitude gain; exactly 0 at kMovieVolumeSilent.
 float AttenuationGain(int32_t attenuation) {
@@ -160,9 +118,8 @@ private:
     void AdvanceTo(int64_t units);
 
     MovieClock* clock_;
-    FormatPtr format_;
-    CodecPtr codec_;
-    PacketPtr packet_;
+    MovieDemuxer demuxer_;
+    MovieStreamDecoder video_;
     FramePtr next_;    // decoded, not yet due
     FramePtr pending_; // due, not yet converted
     ScalePtr scale_;
@@ -175,8 +132,6 @@ private:
     int64_t next_time_ = 0;
     bool has_pending_ = false;
     int64_t pending_time_ = 0;
-    bool draining_ = false;
-    bool ended_ = false;
     int64_t last_decoded_time_ = -1;
 
     uint32_t width_ = 0;
@@ -201,38 +156,23 @@ private:
 };
 
 bool FfmpegMovie::Open(const char* path) {
-    format_ = OpenFormat(path);
-    if (!format_) {
+    if (!demuxer_.OpenPath(path)) {
         return false;
     }
-    const AVCodec* decoder = nullptr;
-    stream_index_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (stream_index_ < 0 || decoder == nullptr) {
+    AVFormatContext* format = demuxer_.Format();
+    stream_index_ = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (stream_index_ < 0) {
         return false;
     }
-    for (unsigned i = 0; i < format_->nb_streams; ++i) {
-        if (int(i) != stream_index_) {
-            format_->streams[i]->discard = AVDISCARD_ALL;
-        }
-    }
-    AVStream* stream = format_->streams[stream_index_];
+    demuxer_.KeepOnly(stream_index_);
+    AVStream* stream = format->streams[stream_index_];
     stream_time_base_ = stream->time_base;
-    if (stream_time_base_.num <= 0 || stream_time_base_.den <= 0) {
+    if (stream_time_base_.num <= 0 || stream_time_base_.den <= 0 || !video_.Open(format, stream_index_)) {
         return false;
     }
-    codec_.reset(avcodec_alloc_context3(decoder));
-    if (!codec_ || avcodec_parameters_to_context(codec_.get(), stream->codecpar) < 0) {
-        return false;
-    }
-    codec_->thread_count = 1;
-    codec_->pkt_timebase = stream_time_base_;
-    if (avcodec_open2(codec_.get(), decoder, nullptr) < 0) {
-        return false;
-    }
-    packet_.reset(av_packet_alloc());
     next_.reset(av_frame_alloc());
     pending_.reset(av_frame_alloc());
-    if (!packet_ || !next_ || !pending_) {
+    if (!next_ || !pending_) {
         return false;
     }
     AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
@@ -256,8 +196,8 @@ bool FfmpegMovie::Open(const char* path) {
     pitch_ = RowPitch(width_);
     image_.assign(size_t(pitch_) * height_, 0);
 
-    if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
-        duration_ = av_rescale_q(format_->duration, AV_TIME_BASE_Q, kUnitsTimeBase);
+    if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
+        duration_ = av_rescale_q(format->duration, AV_TIME_BASE_Q, kUnitsTimeBase);
         duration_known_ = true;
     } else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
         duration_ = av_rescale_q(stream->duration, stream_time_base_, kUnitsTimeBase);
@@ -276,15 +216,15 @@ void FfmpegMovie::OpenSound(const char* path) {
     if (MovieSoundEngine() == nullptr) {
         return;
     }
-    FormatPtr format = OpenFormat(path);
-    if (!format) {
+    auto demuxer = std::make_unique<MovieDemuxer>();
+    if (!demuxer->OpenPath(path)) {
         return;
     }
-    int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, stream_index_, nullptr, 0);
+    int stream = av_find_best_stream(demuxer->Format(), AVMEDIA_TYPE_AUDIO, -1, stream_index_, nullptr, 0);
     if (stream < 0) {
         return;
     }
-    sound_.SetSource(std::make_unique<FormatSource>(std::move(format)), stream);
+    sound_.SetSource(std::move(demuxer), stream);
     sound_.SetGain(AttenuationGain(volume_));
 }
 
@@ -298,42 +238,12 @@ int64_t FfmpegMovie::FrameTime(const AVFrame* frame) {
 }
 
 bool FfmpegMovie::DecodeNext() {
-    if (ended_) {
-        return false;
+    if (video_.Next(next_.get())) {
+        next_time_ = FrameTime(next_.get());
+        last_decoded_time_ = next_time_;
+        has_next_ = true;
+        return true;
     }
-    int bad_packets = 0;
-    for (;;) {
-        int result = avcodec_receive_frame(codec_.get(), next_.get());
-        if (result == 0) {
-            next_time_ = FrameTime(next_.get());
-            last_decoded_time_ = next_time_;
-            has_next_ = true;
-            return true;
-        }
-        if (result != AVERROR(EAGAIN) || draining_) {
-            break;
-        }
-        result = av_read_frame(format_.get(), packet_.get());
-        if (result < 0) {
-            // End of the file (or a read error): take what the decoder still holds.
-            draining_ = true;
-            avcodec_send_packet(codec_.get(), nullptr);
-            continue;
-        }
-        if (packet_->stream_index == stream_index_) {
-            result = avcodec_send_packet(codec_.get(), packet_.get());
-            if (result < 0 && result != AVERROR(EAGAIN)) {
-                if (++bad_packets >= kMaxBadPackets) {
-                    av_packet_unref(packet_.get());
-                    break;
-                }
-            } else {
-                bad_packets = 0;
-            }
-        }
-        av_packet_unref(packet_.get());
-    }
-    ended_ = true;
     has_next_ = false;
     if (!duration_known_ && last_decoded_time_ >= 0) {
         duration_ = last_decoded_time_ + frame_units_;
@@ -400,17 +310,16 @@ bool FfmpegMovie::ShowPending() {
 
 bool FfmpegMovie::SeekTo(int64_t units) {
     int64_t target = base_timestamp_ + av_rescale_q(units, kUnitsTimeBase, stream_time_base_);
-    if (av_seek_frame(format_.get(), stream_index_, target, AVSEEK_FLAG_BACKWARD) < 0 &&
-        av_seek_frame(format_.get(), stream_index_, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0) {
+    AVFormatContext* format = demuxer_.Format();
+    if (av_seek_frame(format, stream_index_, target, AVSEEK_FLAG_BACKWARD) < 0 &&
+        av_seek_frame(format, stream_index_, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0) {
         return false;
     }
-    avcodec_flush_buffers(codec_.get());
+    video_.Flush();
     av_frame_unref(next_.get());
     av_frame_unref(pending_.get());
     has_next_ = false;
     has_pending_ = false;
-    draining_ = false;
-    ended_ = false;
     last_decoded_time_ = -1;
     if (!DecodeNext()) {
         return false;
@@ -513,12 +422,6 @@ const uint8_t* FfmpegMovie::CurrentFrame(uint32_t* pitch, uint64_t* serial) {
 } // namespace
 
 std::unique_ptr<Movie> MovieOpenFfmpeg(const char* path, MovieClock* clock) {
-    // A file that is not a movie is answered by null; the libraries' own messages would only repeat it.
-    static const bool quiet = [] {
-        av_log_set_level(AV_LOG_FATAL);
-        return true;
-    }();
-    (void)quiet;
     auto movie = std::make_unique<FfmpegMovie>(clock);
     if (!movie->Open(path)) {
         return nullptr;

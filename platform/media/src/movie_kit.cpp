@@ -2,6 +2,7 @@
 // through an I/O context over those bytes, whatever its source.
 #include "platform/movie_kit.h"
 
+#include "movie_decode.h"
 #include "movie_sound.h"
 
 #include "platform/audio.h"
@@ -27,11 +28,8 @@ namespace plat {
 
 namespace {
 
-constexpr int kIoBufferSize = 4096;
 constexpr int32_t kWorkHeader = 64;
 constexpr int32_t kDefaultFps = 30000;
-// Packets in a row the decoder refuses before the file counts as ended.
-constexpr int kMaxBadPackets = 64;
 
 bool g_initialized = false;
 MwsfdInitPrm g_init_prm = {};
@@ -40,117 +38,6 @@ MovieClock* g_clock = nullptr;
 MovieClock* Clock() {
     return g_clock != nullptr ? g_clock : MovieSystemClock();
 }
-
-struct MemoryReader {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    size_t pos = 0;
-};
-
-int ReadPacket(void* opaque, uint8_t* buffer, int size) {
-    auto* reader = static_cast<MemoryReader*>(opaque);
-    size_t left = reader->size - reader->pos;
-    if (left == 0) {
-        return AVERROR_EOF;
-    }
-    size_t n = std::min(left, size_t(size));
-    std::memcpy(buffer, reader->data + reader->pos, n);
-    reader->pos += n;
-    return int(n);
-}
-
-int64_t SeekPacket(void* opaque, int64_t offset, int whence) {
-    auto* reader = static_cast<MemoryReader*>(opaque);
-    if (whence == AVSEEK_SIZE) {
-        return int64_t(reader->size);
-    }
-    int64_t base = 0;
-    switch (whence & ~AVSEEK_FORCE) {
-    case SEEK_SET: base = 0; break;
-    case SEEK_CUR: base = int64_t(reader->pos); break;
-    case SEEK_END: base = int64_t(reader->size); break;
-    default: return -1;
-    }
-    int64_t target = base + offset;
-    if (target < 0 || target > int64_t(reader->size)) {
-        return -1;
-    }
-    reader->pos = size_t(target);
-    return target;
-}
-
-// A demuxer over bytes in memory; the bytes must outlive it.
-class Demuxer final : public MovieSoundSource {
-public:
-    ~Demuxer() override {
-        if (format_ != nullptr) {
-            avformat_close_input(&format_);
-        }
-        if (io_ != nullptr) {
-            av_freep(&io_->buffer);
-            avio_context_free(&io_);
-        }
-    }
-
-    bool Open(const uint8_t* data, size_t size, int64_t probe_size) {
-        av_log_set_level(AV_LOG_QUIET);
-        reader_.data = data;
-        reader_.size = size;
-        auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
-        if (buffer == nullptr) {
-            return false;
-        }
-        io_ = avio_alloc_context(buffer, kIoBufferSize, 0, &reader_, ReadPacket, nullptr, SeekPacket);
-        if (io_ == nullptr) {
-            av_free(buffer);
-            return false;
-        }
-        format_ = avformat_alloc_context();
-        if (format_ == nullptr) {
-            return false;
-        }
-        format_->pb = io_;
-        format_->flags |= AVFMT_FLAG_CUSTOM_IO;
-        if (probe_size > 0) {
-            format_->probesize = std::max<int64_t>(probe_size, 32);
-        }
-        const AVInputFormat* input = av_find_input_format("mpeg");
-        if (avformat_open_input(&format_, nullptr, input, nullptr) < 0) {
-            format_ = nullptr; // freed by the failed open
-            return false;
-        }
-        return avformat_find_stream_info(format_, nullptr) >= 0;
-    }
-
-    // Index of the n-th stream of `type`, or -1.
-    int StreamOf(AVMediaType type, int n) const {
-        int seen = 0;
-        for (unsigned i = 0; i < format_->nb_streams; ++i) {
-            if (format_->streams[i]->codecpar->codec_type == type) {
-                if (seen == n) {
-                    return int(i);
-                }
-                ++seen;
-            }
-        }
-        return -1;
-    }
-    int CountOf(AVMediaType type) const {
-        int count = 0;
-        for (unsigned i = 0; i < format_->nb_streams; ++i) {
-            count += format_->streams[i]->codecpar->codec_type == type ? 1 : 0;
-        }
-        return count;
-    }
-
-    AVFormatContext* format() const { return format_; }
-    AVFormatContext* Format() override { return format_; }
-
-private:
-    MemoryReader reader_;
-    AVIOContext* io_ = nullptr;
-    AVFormatContext* format_ = nullptr;
-};
 
 int32_t FpsX1000(const AVStream* stream) {
     AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
@@ -197,9 +84,8 @@ struct OpenFile {
     std::vector<uint8_t> owned;
     const uint8_t* data = nullptr;
     size_t size = 0;
-    std::unique_ptr<Demuxer> demuxer;
-    AVCodecContext* codec = nullptr;
-    AVPacket* packet = nullptr;
+    std::unique_ptr<MovieDemuxer> demuxer;
+    MovieStreamDecoder video;
     AVFrame* frame = nullptr;
     int video_stream = -1;
     int audio_count = 0;
@@ -207,14 +93,8 @@ struct OpenFile {
     int32_t fps_x1000 = kDefaultFps;
     int32_t total_frames = 0;
     int32_t decoded = 0; // frames of this file decoded so far
-    bool draining = false;
-    bool ended = false;
 
-    ~OpenFile() {
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-    }
+    ~OpenFile() { av_frame_free(&frame); }
 };
 
 } // namespace
@@ -303,8 +183,8 @@ std::unique_ptr<OpenFile> OpenEntry(const Entry& entry, int video_ch) {
     }
     // The frame count: a pass that demuxes without decoding.
     {
-        Demuxer counter;
-        if (!counter.Open(file->data, file->size, 0)) {
+        MovieDemuxer counter;
+        if (!counter.OpenMemory(file->data, file->size, 0, "mpeg")) {
             return nullptr;
         }
         int stream = counter.StreamOf(AVMEDIA_TYPE_VIDEO, video_ch);
@@ -315,7 +195,7 @@ std::unique_ptr<OpenFile> OpenEntry(const Entry& entry, int video_ch) {
         if (packet == nullptr) {
             return nullptr;
         }
-        while (av_read_frame(counter.format(), packet) >= 0) {
+        while (av_read_frame(counter.Format(), packet) >= 0) {
             if (packet->stream_index == stream) {
                 ++file->total_frames;
             }
@@ -323,8 +203,8 @@ std::unique_ptr<OpenFile> OpenEntry(const Entry& entry, int video_ch) {
         }
         av_packet_free(&packet);
     }
-    file->demuxer = std::make_unique<Demuxer>();
-    if (!file->demuxer->Open(file->data, file->size, 0)) {
+    file->demuxer = std::make_unique<MovieDemuxer>();
+    if (!file->demuxer->OpenMemory(file->data, file->size, 0, "mpeg")) {
         return nullptr;
     }
     file->video_stream = file->demuxer->StreamOf(AVMEDIA_TYPE_VIDEO, video_ch);
@@ -333,28 +213,11 @@ std::unique_ptr<OpenFile> OpenEntry(const Entry& entry, int video_ch) {
     if (file->video_stream < 0) {
         return nullptr;
     }
-    AVFormatContext* format = file->demuxer->format();
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        if (int(i) != file->video_stream) {
-            format->streams[i]->discard = AVDISCARD_ALL;
-        }
-    }
+    AVFormatContext* format = file->demuxer->Format();
+    file->demuxer->KeepOnly(file->video_stream);
     AVStream* stream = format->streams[file->video_stream];
-    const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (decoder == nullptr) {
-        return nullptr;
-    }
-    file->codec = avcodec_alloc_context3(decoder);
-    if (file->codec == nullptr || avcodec_parameters_to_context(file->codec, stream->codecpar) < 0) {
-        return nullptr;
-    }
-    file->codec->thread_count = 1;
-    if (avcodec_open2(file->codec, decoder, nullptr) < 0) {
-        return nullptr;
-    }
-    file->packet = av_packet_alloc();
     file->frame = av_frame_alloc();
-    if (file->packet == nullptr || file->frame == nullptr) {
+    if (file->frame == nullptr || !file->video.Open(format, file->video_stream)) {
         return nullptr;
     }
     file->fps_x1000 = FpsX1000(stream);
@@ -372,15 +235,15 @@ void OpenAudio(MwPly* ply, OpenFile* file, int channel) {
     if (MovieSoundEngine() == nullptr) {
         return;
     }
-    auto demuxer = std::make_unique<Demuxer>();
-    if (!demuxer->Open(file->data, file->size, 0)) {
+    auto demuxer = std::make_unique<MovieDemuxer>();
+    if (!demuxer->OpenMemory(file->data, file->size, 0, "mpeg")) {
         return;
     }
     int stream = demuxer->StreamOf(AVMEDIA_TYPE_AUDIO, channel);
     if (stream < 0) {
         return;
     }
-    const AVCodecParameters* par = demuxer->format()->streams[stream]->codecpar;
+    const AVCodecParameters* par = demuxer->Format()->streams[stream]->codecpar;
     if (par->sample_rate != kAudioRate) {
         if (!ply->rate_reported) {
             std::fprintf(stderr, "movie kit: audio at %d Hz is not played (the output runs at %d Hz)\n",
@@ -399,35 +262,11 @@ void OpenAudio(MwPly* ply, OpenFile* file, int channel) {
 
 // Decodes the next frame of the file into file->frame; false at its end.
 bool DecodeNext(OpenFile* file) {
-    if (file->ended) {
+    if (!file->video.Next(file->frame)) {
         return false;
     }
-    int bad = 0;
-    for (;;) {
-        int got = avcodec_receive_frame(file->codec, file->frame);
-        if (got == 0) {
-            ++file->decoded;
-            return true;
-        }
-        if (got != AVERROR(EAGAIN) || file->draining) {
-            file->ended = true;
-            return false;
-        }
-        int read = av_read_frame(file->demuxer->format(), file->packet);
-        if (read < 0) {
-            file->draining = true;
-            avcodec_send_packet(file->codec, nullptr);
-            continue;
-        }
-        if (file->packet->stream_index == file->video_stream) {
-            if (avcodec_send_packet(file->codec, file->packet) < 0 && ++bad > kMaxBadPackets) {
-                av_packet_unref(file->packet);
-                file->ended = true;
-                return false;
-            }
-        }
-        av_packet_unref(file->packet);
-    }
+    ++file->decoded;
+    return true;
 }
 
 // Copies file->frame into the pool as 4:2:0 planes cut to the maximum size.
@@ -629,15 +468,15 @@ int mwPlyGetHdrInf(const uint8_t* buffer, int32_t size, MwsfdHdrInf* info) {
     if (buffer == nullptr || size <= 0) {
         return 0;
     }
-    Demuxer demuxer;
-    if (!demuxer.Open(buffer, size_t(size), size)) {
+    MovieDemuxer demuxer;
+    if (!demuxer.OpenMemory(buffer, size_t(size), size, "mpeg")) {
         return 0;
     }
     int video = demuxer.StreamOf(AVMEDIA_TYPE_VIDEO, 0);
     if (video < 0) {
         return 0;
     }
-    const AVStream* stream = demuxer.format()->streams[video];
+    const AVStream* stream = demuxer.Format()->streams[video];
     const AVCodecParameters* par = stream->codecpar;
     if (par->codec_id != AV_CODEC_ID_MPEG1VIDEO || par->width <= 0 || par->height <= 0) {
         return 0;
@@ -648,7 +487,7 @@ int mwPlyGetHdrInf(const uint8_t* buffer, int32_t size, MwsfdHdrInf* info) {
     info->frame_count = 0;
     int audio = demuxer.StreamOf(AVMEDIA_TYPE_AUDIO, 0);
     if (audio >= 0) {
-        const AVCodecParameters* apar = demuxer.format()->streams[audio]->codecpar;
+        const AVCodecParameters* apar = demuxer.Format()->streams[audio]->codecpar;
         info->audio_rate = apar->sample_rate;
         info->audio_channels = apar->ch_layout.nb_channels;
     }

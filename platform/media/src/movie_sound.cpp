@@ -3,6 +3,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
 #include <libavutil/samplefmt.h>
 }
 
@@ -16,10 +17,8 @@ namespace {
 
 // Frames decoded ahead of what the voice has pulled: half a second.
 constexpr size_t kAheadFrames = size_t(kAudioRate) / 2;
-// Decoder calls one Feed may make before it hands back, so damaged input cannot hold it.
+// Frames one Feed decodes at most before it hands back.
 constexpr int kFeedSteps = 4096;
-// Packets in a row the decoder refuses before the stream counts as ended.
-constexpr int kMaxBadPackets = 64;
 constexpr AVRational kUnits = {1, 10000000};
 
 AudioEngine* g_engine = nullptr;
@@ -33,12 +32,18 @@ float SampleAt(const AVFrame* frame, int channel, int index) {
     const size_t at = planar ? size_t(index) : size_t(index) * size_t(channels) + size_t(channel);
     const uint8_t* data = frame->extended_data[plane];
     switch (av_get_packed_sample_fmt(AVSampleFormat(frame->format))) {
-    case AV_SAMPLE_FMT_U8: return (float(data[at]) - 128.0f) / 128.0f;
-    case AV_SAMPLE_FMT_S16: return float(reinterpret_cast<const int16_t*>(data)[at]) / 32768.0f;
-    case AV_SAMPLE_FMT_S32: return float(double(reinterpret_cast<const int32_t*>(data)[at]) / 2147483648.0);
-    case AV_SAMPLE_FMT_FLT: return std::clamp(reinterpret_cast<const float*>(data)[at], -1.0f, 1.0f);
-    case AV_SAMPLE_FMT_DBL: return float(std::clamp(reinterpret_cast<const double*>(data)[at], -1.0, 1.0));
-    default: return 0.0f;
+    case AV_SAMPLE_FMT_U8:
+        return (float(data[at]) - 128.0f) / 128.0f;
+    case AV_SAMPLE_FMT_S16:
+        return float(reinterpret_cast<const int16_t*>(data)[at]) / 32768.0f;
+    case AV_SAMPLE_FMT_S32:
+        return float(double(reinterpret_cast<const int32_t*>(data)[at]) / 2147483648.0);
+    case AV_SAMPLE_FMT_FLT:
+        return std::clamp(reinterpret_cast<const float*>(data)[at], -1.0f, 1.0f);
+    case AV_SAMPLE_FMT_DBL:
+        return float(std::clamp(reinterpret_cast<const double*>(data)[at], -1.0, 1.0));
+    default:
+        return 0.0f;
     }
 }
 
@@ -68,16 +73,14 @@ MovieSound::~MovieSound() {
 }
 
 void MovieSound::DropDecoder() {
-    avcodec_free_context(&codec_);
-    av_packet_free(&packet_);
+    decoder_.reset();
     av_frame_free(&frame_);
     source_.reset();
-    stream_ = -1;
     stream_rate_ = 0;
     stream_channels_ = 0;
 }
 
-bool MovieSound::SetSource(std::unique_ptr<MovieSoundSource> source, int stream) {
+bool MovieSound::SetSource(std::unique_ptr<MovieDemuxer> source, int stream) {
     DropDecoder();
     AVFormatContext* format = source != nullptr ? source->Format() : nullptr;
     if (format == nullptr || stream < 0 || unsigned(stream) >= format->nb_streams) {
@@ -85,31 +88,20 @@ bool MovieSound::SetSource(std::unique_ptr<MovieSoundSource> source, int stream)
     }
     const AVStream* st = format->streams[stream];
     const AVCodecParameters* par = st->codecpar;
-    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
     const int channels = par->ch_layout.nb_channels;
-    if (par->codec_type != AVMEDIA_TYPE_AUDIO || decoder == nullptr || channels < 1 || par->sample_rate <= 0 ||
+    if (par->codec_type != AVMEDIA_TYPE_AUDIO || channels < 1 || par->sample_rate <= 0 ||
         st->time_base.num <= 0 || st->time_base.den <= 0) {
         return false;
     }
-    codec_ = avcodec_alloc_context3(decoder);
-    packet_ = av_packet_alloc();
+    auto decoder = std::make_unique<MovieStreamDecoder>();
     frame_ = av_frame_alloc();
-    if (codec_ == nullptr || packet_ == nullptr || frame_ == nullptr ||
-        avcodec_parameters_to_context(codec_, par) < 0) {
+    if (frame_ == nullptr || !decoder->Open(format, stream)) {
         DropDecoder();
         return false;
     }
-    codec_->thread_count = 1;
-    codec_->pkt_timebase = st->time_base;
-    if (avcodec_open2(codec_, decoder, nullptr) < 0) {
-        DropDecoder();
-        return false;
-    }
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        format->streams[i]->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    }
+    source->KeepOnly(stream);
+    decoder_ = std::move(decoder);
     source_ = std::move(source);
-    stream_ = stream;
     time_base_ = st->time_base;
     start_stamp_ = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
     if (stream_rate_ != par->sample_rate) {
@@ -124,8 +116,6 @@ bool MovieSound::SetSource(std::unique_ptr<MovieSoundSource> source, int stream)
         channels_ = voice_channels;
         have_last_ = false;
     }
-    ended_ = false;
-    draining_ = false;
     skip_until_ = -1;
     return true;
 }
@@ -198,7 +188,8 @@ void MovieSound::Append(const AVFrame* frame) {
     }
     int first = 0;
     if (skip_until_ >= 0) {
-        const int64_t stamp = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+        const int64_t stamp =
+            frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
         if (stamp != AV_NOPTS_VALUE) {
             const int64_t at = av_rescale_q(stamp - start_stamp_, time_base_, kUnits);
             const int64_t skip = av_rescale(skip_until_ - at, stream_rate_, kUnits.den);
@@ -247,40 +238,17 @@ void MovieSound::Append(const AVFrame* frame) {
 }
 
 void MovieSound::Feed() {
-    if (source_ == nullptr || ended_) {
+    if (decoder_ == nullptr || decoder_->Ended()) {
         return;
     }
     EnsureVoice();
     if (voice_ == nullptr) {
         return;
     }
-    int bad = 0;
-    for (int steps = 0; steps < kFeedSteps && Waiting() < kAheadFrames; ++steps) {
-        const int got = avcodec_receive_frame(codec_, frame_);
-        if (got == 0) {
-            Append(frame_);
-            av_frame_unref(frame_);
-            continue;
-        }
-        if (got != AVERROR(EAGAIN) || draining_) {
-            ended_ = true;
-            return;
-        }
-        if (av_read_frame(source_->Format(), packet_) < 0) {
-            draining_ = true;
-            avcodec_send_packet(codec_, nullptr);
-            continue;
-        }
-        if (packet_->stream_index == stream_) {
-            const int sent = avcodec_send_packet(codec_, packet_);
-            bad = sent < 0 && sent != AVERROR(EAGAIN) ? bad + 1 : 0;
-        }
-        av_packet_unref(packet_);
-        if (bad >= kMaxBadPackets) {
-            ended_ = true;
-            return;
-        }
+    for (int steps = 0; steps < kFeedSteps && Waiting() < kAheadFrames && decoder_->Next(frame_); ++steps) {
+        Append(frame_);
     }
+    av_frame_unref(frame_);
 }
 
 bool MovieSound::Seek(int64_t units) {
@@ -288,18 +256,17 @@ bool MovieSound::Seek(int64_t units) {
         std::lock_guard<std::mutex> lock(ring_lock_);
         ring_.clear();
     }
-    if (source_ == nullptr) {
+    if (decoder_ == nullptr) {
         return false;
     }
     units = std::max<int64_t>(units, 0);
     const int64_t target = start_stamp_ + av_rescale_q(units, kUnits, time_base_);
-    if (av_seek_frame(source_->Format(), stream_, target, AVSEEK_FLAG_BACKWARD) < 0 &&
-        av_seek_frame(source_->Format(), stream_, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0) {
+    const int stream = decoder_->Stream();
+    if (av_seek_frame(source_->Format(), stream, target, AVSEEK_FLAG_BACKWARD) < 0 &&
+        av_seek_frame(source_->Format(), stream, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0) {
         return false;
     }
-    avcodec_flush_buffers(codec_);
-    ended_ = false;
-    draining_ = false;
+    decoder_->Flush();
     have_last_ = false;
     skip_until_ = units;
     return true;

@@ -5,29 +5,15 @@
 // kit) play their sound through it.
 #pragma once
 
+#include "movie_decode.h"
 #include "platform/audio.h"
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
 
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-
 namespace plat {
-
-// A demuxer the sound reads its packets from; it owns its format context.
-class MovieSoundSource {
-public:
-    virtual ~MovieSoundSource() = default;
-    virtual AVFormatContext* Format() = 0;
-};
 
 // The engine movie voices are made on; null keeps movies silent.
 AudioEngine* MovieSoundEngine();
@@ -45,7 +31,7 @@ public:
     // Takes audio stream `stream` of `source` (the other streams are discarded). Samples already
     // waiting stay and the new stream's follow them, unless the channel count changes. False, and
     // no source, when the stream is missing or cannot be decoded.
-    bool SetSource(std::unique_ptr<MovieSoundSource> source, int stream);
+    bool SetSource(std::unique_ptr<MovieDemuxer> source, int stream);
     bool HasSource() const { return source_ != nullptr; }
     // The stream's own rate and channels (0 without a source).
     int StreamRate() const { return stream_rate_; }
@@ -80,18 +66,14 @@ private:
     void Append(const AVFrame* frame);
     void DropDecoder();
 
-    std::unique_ptr<MovieSoundSource> source_;
-    AVCodecContext* codec_ = nullptr;
-    AVPacket* packet_ = nullptr;
+    std::unique_ptr<MovieDemuxer> source_;
+    std::unique_ptr<MovieStreamDecoder> decoder_;
     AVFrame* frame_ = nullptr;
-    int stream_ = -1;
     AVRational time_base_ = {1, 1};
     int64_t start_stamp_ = 0;
     int stream_rate_ = 0;
     int stream_channels_ = 0;
-    int channels_ = 0; // of the voice: 1 or 2
-    bool ended_ = false;
-    bool draining_ = false;
+    int channels_ = 0;        // of the voice: 1 or 2
     int64_t skip_until_ = -1; // stream units: samples before this are dropped after a seek
 
     // Resampling state: the input position of the next output sample, in input samples past

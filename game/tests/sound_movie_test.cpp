@@ -15,6 +15,7 @@
 #include "app/display_mode.h"
 #include "app/frame_timer.h"
 #include "app/pause_mgr.h"
+#include "cabinet/backup_mgr.h"
 #include "rovane/rv_task.h"
 #include "render/env_mgr.h"
 #include "render/game_framework.h"
@@ -749,17 +750,14 @@ TEST_F(SofdecMgrTest, DrawsABlackQuadThenThePlanesThroughTheComposeSet) {
     ZeEnvEndFrameAll();
 }
 
-TEST_F(SofdecMgrTest, TheMovieSoundFollowsTheAttractLevel) {
+TEST_F(SofdecMgrTest, TheAttractLevelSetsTheMovieLevelAndItsSoundFollows) {
     ASSERT_EQ(QeSoundOutputGetEngine(), nullptr); // the sound tests run without an engine
     plat::AudioEngine* engine = plat::audio_OpenManual(2);
     ASSERT_NE(engine, nullptr);
     plat::mwPlySetAudioEngine(engine);
-    SofdecMgr_OpenOpeningMovie();
-    SofdecMgr_Play();
-    for (int i = 0; i < 6 && mgr_->m_Slot.state != 3; ++i) {
-        Frame();
-    }
-    ASSERT_EQ(mgr_->m_Slot.state, 3);
+    uint8_t saved[kBackupSettingsRecordSize];
+    std::memcpy(saved, BackupMgr_GetSettingsRecord(), sizeof saved);
+    BackupMgr_Create(1080, 1920);
     std::vector<float> out(4800 * 2);
     auto rms = [&] {
         Frame();
@@ -770,22 +768,39 @@ TEST_F(SofdecMgrTest, TheMovieSoundFollowsTheAttractLevel) {
         }
         return std::sqrt(sum / double(out.size()));
     };
-    rms(); // past the encoder's start-up
+    // The movie's level is taken from the attract volume setting when the movie starts; the sound
+    // heard follows the level law, 10^(level / 200), and level 0 is silent.
+    struct Case {
+        int32_t attract_volume;
+        int32_t level;
+    } cases[] = {{4, 0}, {3, -60}, {2, -144}, {1, -288}, {0, -960}};
     double full = 0.0;
-    for (int level : {4, 2, 0}) {
-        SCOPED_TRACE(level);
-        SofdecMgr_SetVolumeLevel(0, SofdecMgr_AttractLevel(level));
-        double measured = rms();
-        if (level == 4) {
-            full = measured;
-            EXPECT_GT(full, 0.2);
-        } else if (level == 2) {
-            EXPECT_NEAR(measured / full, std::pow(10.0, -144.0 / 200.0), 0.05);
-        } else {
-            EXPECT_LT(measured, 1e-6);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attract_volume);
+        std::memcpy(BackupMgr_GetSettingsRecord() + 28, &c.attract_volume, sizeof c.attract_volume);
+        SofdecMgr_OpenOpeningMovie();
+        SofdecMgr_Play();
+        for (int i = 0; i < 6 && mgr_->m_Slot.state != 3; ++i) {
+            Frame();
         }
+        ASSERT_EQ(mgr_->m_Slot.state, 3);
+        EXPECT_EQ(SofdecMgr_GetVolumeLevel(0), c.level);
+        rms(); // past the encoder's start-up
+        const double measured = (rms() + rms()) / 2.0;
+        if (c.level == 0) {
+            full = measured;
+            EXPECT_GT(full, 0.3);
+        } else if (c.level > -960) {
+            EXPECT_NEAR(measured / full, std::pow(10.0, c.level / 200.0), 0.02);
+        } else {
+            EXPECT_LT(measured, 1e-9);
+        }
+        SofdecMgr_Stop();
+        system_.RunUpdate(); // the killed movie goes, and its voice with it
     }
-    SofdecMgr_Stop();
+    EXPECT_LT(rms(), 1e-9);
+    BackupMgr_Destroy();
+    std::memcpy(BackupMgr_GetSettingsRecord(), saved, sizeof saved);
     plat::mwPlySetAudioEngine(nullptr);
     plat::audio_Close(engine);
 }

@@ -18,6 +18,7 @@
 #include "platform/audio.h"
 #include "platform/cue_kit.h"
 #include "platform/file_kit.h"
+#include "platform/movie.h"
 #include "platform/os.h"
 #include "sound/qe_system.h"
 #include "sound/se_bank.h"
@@ -649,6 +650,7 @@ TEST(SoundOutputTest, OneBringUpAndTheFactorysFallback) {
     ASSERT_EQ(QeSoundOutputSetup(nullptr), 1);
     EXPECT_EQ(QeSoundOutputSetup(nullptr), 0) << "a second bring-up";
     ASSERT_NE(QeSoundOutputGetEngine(), nullptr);
+    EXPECT_EQ(plat::MovieGetAudioEngine(), QeSoundOutputGetEngine()) << "movies sound on the same output";
     plat::CueRenderer* renderer = plat::cue_CreateRenderer(kRate, plat::kCueBlockFrames, 8, 2);
     plat::CueOutput* silent = QeSoundOutputCreate(renderer);
     EXPECT_EQ(plat::cue_OutputHasVoice(silent), 0) << "no shared reference: the silent output";
@@ -664,6 +666,7 @@ TEST(SoundOutputTest, OneBringUpAndTheFactorysFallback) {
     plat::cue_DestroyRenderer(renderer);
     EXPECT_EQ(QeSoundOutputRelease(), 1);
     EXPECT_EQ(QeSoundOutputGetEngine(), nullptr);
+    EXPECT_EQ(plat::MovieGetAudioEngine(), nullptr) << "movie voices go before the engine";
     unsetenv("VELOTREK_AUDIO");
 }
 

@@ -47,6 +47,10 @@ int QeSoundOutputSetup(void* /*window*/) {
     }
     g_up = true;
     plat::adxt_SetEngine(g_engine);
+    // Movies of both movie players sound on the same output.
+    if (g_engine != nullptr) {
+        plat::mwPlySetAudioEngine(g_engine);
+    }
     return 1;
 }
 

@@ -1,5 +1,6 @@
 // platform/media, movies: the system clock, backend dispatch and the opener switch.
 #include "movie_backends.h"
+#include "movie_sound.h"
 
 #include <chrono>
 
@@ -41,6 +42,14 @@ std::unique_ptr<Movie> MovieOpen(MovieBackend backend, const char* path, MovieCl
         return MovieOpenNull(path, clock);
     }
     return nullptr;
+}
+
+void MovieSetAudioEngine(AudioEngine* engine) {
+    MovieSoundSetEngine(engine);
+}
+
+AudioEngine* MovieGetAudioEngine() {
+    return MovieSoundEngine();
 }
 
 void MovieSetOpener(MovieOpener opener, void* user) {

@@ -1,7 +1,10 @@
 // platform/media, movies: the FFmpeg backend. Demuxing, decoding and colour conversion run on
 // the caller's thread when a frame is asked for; the decoder looks one frame ahead so that it
-// knows when the frame shown stops being due.
+// knows when the frame shown stops being due. The sound is read by a second demuxer over the same
+// file and fed ahead into a voice of the movie engine at the same times.
 #include "movie_backends.h"
+#include "movie_decode.h"
+#include "movie_sound.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,6 +16,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,9 +31,6 @@ constexpr AVRational kUnitsTimeBase = {1, int(kMovieUnitsPerSecond)};
 // in between.
 constexpr int64_t kSeekAheadUnits = 2 * kMovieUnitsPerSecond;
 
-// Packets in a row the decoder refuses before the stream counts as ended.
-constexpr int kMaxBadPackets = 64;
-
 // Positions are held below this (about 28 years), so that stream timestamps computed from them
 // cannot overflow.
 constexpr int64_t kMaxPositionUnits = int64_t(1) << 53;
@@ -37,26 +38,14 @@ constexpr int64_t kMaxPositionUnits = int64_t(1) << 53;
 // Frame interval used when the stream states no rate.
 constexpr int64_t kDefaultFrameUnits = kMovieUnitsPerSecond / 25;
 
-struct FormatCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
 struct FrameFreer {
     void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
 struct ScaleFreer {
     void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
 
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 using ScalePtr = std::unique_ptr<SwsContext, ScaleFreer>;
 
 uint32_t RowPitch(uint32_t width) {
@@ -69,6 +58,11 @@ bool IsFullRangeFormat(int format) {
            format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
 }
 
+// An attenuation in 1/100 dB as an amplitude gain; exactly 0 at kMovieVolumeSilent.
+float AttenuationGain(int32_t attenuation) {
+    return attenuation <= kMovieVolumeSilent ? 0.0f : float(std::pow(10.0, double(attenuation) / 2000.0));
+}
+
 class FfmpegMovie final : public Movie {
 public:
     explicit FfmpegMovie(MovieClock* clock) : clock_(clock) {}
@@ -76,6 +70,8 @@ public:
     // Opens `path` and decodes its first frame; false on any failure (the destructor frees what
     // was made).
     bool Open(const char* path);
+    // Opens the file's audio stream for the movie engine; the movie stays silent without one.
+    void OpenSound(const char* path);
 
     uint32_t Width() const override { return width_; }
     uint32_t Height() const override { return height_; }
@@ -87,6 +83,7 @@ public:
     int64_t Position() override;
     bool SetVolume(int32_t attenuation) override {
         volume_ = std::clamp(attenuation, kMovieVolumeSilent, kMovieVolumeFull);
+        sound_.SetGain(AttenuationGain(volume_));
         return true;
     }
     int32_t Volume() const override { return volume_; }
@@ -110,15 +107,19 @@ private:
     void TakeNext();
     // Converts pending_ into image_ when there is one; false when the conversion fails.
     bool ShowPending();
+    // The playing state, which the voice follows.
+    void SetPlaying(bool playing) {
+        playing_ = playing;
+        sound_.SetRunning(playing);
+    }
     // Moves the decoder to the frame due at `units`.
     bool SeekTo(int64_t units);
     // Decodes forward to the frame due at `units`.
     void AdvanceTo(int64_t units);
 
     MovieClock* clock_;
-    FormatPtr format_;
-    CodecPtr codec_;
-    PacketPtr packet_;
+    MovieDemuxer demuxer_;
+    MovieStreamDecoder video_;
     FramePtr next_;    // decoded, not yet due
     FramePtr pending_; // due, not yet converted
     ScalePtr scale_;
@@ -131,8 +132,6 @@ private:
     int64_t next_time_ = 0;
     bool has_pending_ = false;
     int64_t pending_time_ = 0;
-    bool draining_ = false;
-    bool ended_ = false;
     int64_t last_decoded_time_ = -1;
 
     uint32_t width_ = 0;
@@ -153,51 +152,27 @@ private:
     int64_t run_position_ = 0; // while playing: the position at run_clock_
     int64_t run_clock_ = 0;
     int32_t volume_ = kMovieVolumeFull;
+    MovieSound sound_;
 };
 
 bool FfmpegMovie::Open(const char* path) {
-    // Only local files: the "file:" prefix keeps a name from being read as another protocol.
-    std::string url = std::string("file:") + path;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext* raw_format = nullptr;
-    int result = avformat_open_input(&raw_format, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (result < 0) {
+    if (!demuxer_.OpenPath(path)) {
         return false;
     }
-    format_.reset(raw_format);
-    if (avformat_find_stream_info(format_.get(), nullptr) < 0) {
+    AVFormatContext* format = demuxer_.Format();
+    stream_index_ = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (stream_index_ < 0) {
         return false;
     }
-    const AVCodec* decoder = nullptr;
-    stream_index_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (stream_index_ < 0 || decoder == nullptr) {
-        return false;
-    }
-    for (unsigned i = 0; i < format_->nb_streams; ++i) {
-        if (int(i) != stream_index_) {
-            format_->streams[i]->discard = AVDISCARD_ALL;
-        }
-    }
-    AVStream* stream = format_->streams[stream_index_];
+    demuxer_.KeepOnly(stream_index_);
+    AVStream* stream = format->streams[stream_index_];
     stream_time_base_ = stream->time_base;
-    if (stream_time_base_.num <= 0 || stream_time_base_.den <= 0) {
+    if (stream_time_base_.num <= 0 || stream_time_base_.den <= 0 || !video_.Open(format, stream_index_)) {
         return false;
     }
-    codec_.reset(avcodec_alloc_context3(decoder));
-    if (!codec_ || avcodec_parameters_to_context(codec_.get(), stream->codecpar) < 0) {
-        return false;
-    }
-    codec_->thread_count = 1;
-    codec_->pkt_timebase = stream_time_base_;
-    if (avcodec_open2(codec_.get(), decoder, nullptr) < 0) {
-        return false;
-    }
-    packet_.reset(av_packet_alloc());
     next_.reset(av_frame_alloc());
     pending_.reset(av_frame_alloc());
-    if (!packet_ || !next_ || !pending_) {
+    if (!next_ || !pending_) {
         return false;
     }
     AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
@@ -221,8 +196,8 @@ bool FfmpegMovie::Open(const char* path) {
     pitch_ = RowPitch(width_);
     image_.assign(size_t(pitch_) * height_, 0);
 
-    if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
-        duration_ = av_rescale_q(format_->duration, AV_TIME_BASE_Q, kUnitsTimeBase);
+    if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
+        duration_ = av_rescale_q(format->duration, AV_TIME_BASE_Q, kUnitsTimeBase);
         duration_known_ = true;
     } else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
         duration_ = av_rescale_q(stream->duration, stream_time_base_, kUnitsTimeBase);
@@ -230,7 +205,27 @@ bool FfmpegMovie::Open(const char* path) {
     }
 
     TakeNext();
-    return ShowPending();
+    if (!ShowPending()) {
+        return false;
+    }
+    OpenSound(path);
+    return true;
+}
+
+void FfmpegMovie::OpenSound(const char* path) {
+    if (MovieSoundEngine() == nullptr) {
+        return;
+    }
+    auto demuxer = std::make_unique<MovieDemuxer>();
+    if (!demuxer->OpenPath(path)) {
+        return;
+    }
+    int stream = av_find_best_stream(demuxer->Format(), AVMEDIA_TYPE_AUDIO, -1, stream_index_, nullptr, 0);
+    if (stream < 0) {
+        return;
+    }
+    sound_.SetSource(std::move(demuxer), stream);
+    sound_.SetGain(AttenuationGain(volume_));
 }
 
 int64_t FfmpegMovie::FrameTime(const AVFrame* frame) {
@@ -243,42 +238,12 @@ int64_t FfmpegMovie::FrameTime(const AVFrame* frame) {
 }
 
 bool FfmpegMovie::DecodeNext() {
-    if (ended_) {
-        return false;
+    if (video_.Next(next_.get())) {
+        next_time_ = FrameTime(next_.get());
+        last_decoded_time_ = next_time_;
+        has_next_ = true;
+        return true;
     }
-    int bad_packets = 0;
-    for (;;) {
-        int result = avcodec_receive_frame(codec_.get(), next_.get());
-        if (result == 0) {
-            next_time_ = FrameTime(next_.get());
-            last_decoded_time_ = next_time_;
-            has_next_ = true;
-            return true;
-        }
-        if (result != AVERROR(EAGAIN) || draining_) {
-            break;
-        }
-        result = av_read_frame(format_.get(), packet_.get());
-        if (result < 0) {
-            // End of the file (or a read error): take what the decoder still holds.
-            draining_ = true;
-            avcodec_send_packet(codec_.get(), nullptr);
-            continue;
-        }
-        if (packet_->stream_index == stream_index_) {
-            result = avcodec_send_packet(codec_.get(), packet_.get());
-            if (result < 0 && result != AVERROR(EAGAIN)) {
-                if (++bad_packets >= kMaxBadPackets) {
-                    av_packet_unref(packet_.get());
-                    break;
-                }
-            } else {
-                bad_packets = 0;
-            }
-        }
-        av_packet_unref(packet_.get());
-    }
-    ended_ = true;
     has_next_ = false;
     if (!duration_known_ && last_decoded_time_ >= 0) {
         duration_ = last_decoded_time_ + frame_units_;
@@ -345,17 +310,16 @@ bool FfmpegMovie::ShowPending() {
 
 bool FfmpegMovie::SeekTo(int64_t units) {
     int64_t target = base_timestamp_ + av_rescale_q(units, kUnitsTimeBase, stream_time_base_);
-    if (av_seek_frame(format_.get(), stream_index_, target, AVSEEK_FLAG_BACKWARD) < 0 &&
-        av_seek_frame(format_.get(), stream_index_, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0) {
+    AVFormatContext* format = demuxer_.Format();
+    if (av_seek_frame(format, stream_index_, target, AVSEEK_FLAG_BACKWARD) < 0 &&
+        av_seek_frame(format, stream_index_, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0) {
         return false;
     }
-    avcodec_flush_buffers(codec_.get());
+    video_.Flush();
     av_frame_unref(next_.get());
     av_frame_unref(pending_.get());
     has_next_ = false;
     has_pending_ = false;
-    draining_ = false;
-    ended_ = false;
     last_decoded_time_ = -1;
     if (!DecodeNext()) {
         return false;
@@ -386,20 +350,22 @@ bool FfmpegMovie::Run() {
         position_ = duration_;
         return true;
     }
-    playing_ = true;
+    SetPlaying(true);
     run_position_ = position_;
     run_clock_ = NowUnits();
+    sound_.Feed();
     return true;
 }
 
 bool FfmpegMovie::Pause() {
     position_ = Position();
-    playing_ = false;
+    SetPlaying(false);
     return true;
 }
 
 bool FfmpegMovie::Stop() {
-    playing_ = false;
+    SetPlaying(false);
+    sound_.ReleaseVoice();
     return SetPosition(0);
 }
 
@@ -409,6 +375,12 @@ bool FfmpegMovie::SetPosition(int64_t units) {
     if (playing_) {
         run_position_ = units;
         run_clock_ = NowUnits();
+    }
+    if (sound_.HasSource()) {
+        sound_.Seek(units);
+        if (playing_) {
+            sound_.Feed();
+        }
     }
     // Back to a frame already passed, or further ahead than decoding forward is worth: seek.
     if (units < image_time_ || !has_next_ || units - next_time_ > kSeekAheadUnits) {
@@ -424,7 +396,7 @@ int64_t FfmpegMovie::Position() {
     if (playing_) {
         int64_t units = ClockPosition();
         if (PastEnd(units)) {
-            playing_ = false;
+            SetPlaying(false);
             position_ = duration_;
             return position_;
         }
@@ -435,6 +407,9 @@ int64_t FfmpegMovie::Position() {
 
 const uint8_t* FfmpegMovie::CurrentFrame(uint32_t* pitch, uint64_t* serial) {
     AdvanceTo(Position());
+    if (playing_) {
+        sound_.Feed();
+    }
     if (pitch != nullptr) {
         *pitch = pitch_;
     }
@@ -447,12 +422,6 @@ const uint8_t* FfmpegMovie::CurrentFrame(uint32_t* pitch, uint64_t* serial) {
 } // namespace
 
 std::unique_ptr<Movie> MovieOpenFfmpeg(const char* path, MovieClock* clock) {
-    // A file that is not a movie is answered by null; the libraries' own messages would only repeat it.
-    static const bool quiet = [] {
-        av_log_set_level(AV_LOG_FATAL);
-        return true;
-    }();
-    (void)quiet;
     auto movie = std::make_unique<FfmpegMovie>(clock);
     if (!movie->Open(path)) {
         return nullptr;

@@ -2,6 +2,9 @@
 // through an I/O context over those bytes, whatever its source.
 #include "platform/movie_kit.h"
 
+#include "movie_decode.h"
+#include "movie_sound.h"
+
 #include "platform/audio.h"
 #include "platform/file_kit.h"
 #include "platform/os.h"
@@ -18,143 +21,23 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <cmath>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace plat {
 
 namespace {
 
-constexpr int kIoBufferSize = 4096;
 constexpr int32_t kWorkHeader = 64;
 constexpr int32_t kDefaultFps = 30000;
-// Packets in a row the decoder refuses before the file counts as ended.
-constexpr int kMaxBadPackets = 64;
-
-// Audio decoded this far ahead of what the voice has pulled, in frames.
-constexpr size_t kAudioAheadFrames = 24000;
 
 bool g_initialized = false;
-AudioEngine* g_engine = nullptr;
-std::vector<MwPly*> g_players; // every live player, for an engine change
 MwsfdInitPrm g_init_prm = {};
 MovieClock* g_clock = nullptr;
 
 MovieClock* Clock() {
     return g_clock != nullptr ? g_clock : MovieSystemClock();
 }
-
-struct MemoryReader {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    size_t pos = 0;
-};
-
-int ReadPacket(void* opaque, uint8_t* buffer, int size) {
-    auto* reader = static_cast<MemoryReader*>(opaque);
-    size_t left = reader->size - reader->pos;
-    if (left == 0) {
-        return AVERROR_EOF;
-    }
-    size_t n = std::min(left, size_t(size));
-    std::memcpy(buffer, reader->data + reader->pos, n);
-    reader->pos += n;
-    return int(n);
-}
-
-int64_t SeekPacket(void* opaque, int64_t offset, int whence) {
-    auto* reader = static_cast<MemoryReader*>(opaque);
-    if (whence == AVSEEK_SIZE) {
-        return int64_t(reader->size);
-    }
-    int64_t base = 0;
-    switch (whence & ~AVSEEK_FORCE) {
-    case SEEK_SET: base = 0; break;
-    case SEEK_CUR: base = int64_t(reader->pos); break;
-    case SEEK_END: base = int64_t(reader->size); break;
-    default: return -1;
-    }
-    int64_t target = base + offset;
-    if (target < 0 || target > int64_t(reader->size)) {
-        return -1;
-    }
-    reader->pos = size_t(target);
-    return target;
-}
-
-// A demuxer over bytes in memory; the bytes must outlive it.
-class Demuxer {
-public:
-    ~Demuxer() {
-        if (format_ != nullptr) {
-            avformat_close_input(&format_);
-        }
-        if (io_ != nullptr) {
-            av_freep(&io_->buffer);
-            avio_context_free(&io_);
-        }
-    }
-
-    bool Open(const uint8_t* data, size_t size, int64_t probe_size) {
-        av_log_set_level(AV_LOG_QUIET);
-        reader_.data = data;
-        reader_.size = size;
-        auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
-        if (buffer == nullptr) {
-            return false;
-        }
-        io_ = avio_alloc_context(buffer, kIoBufferSize, 0, &reader_, ReadPacket, nullptr, SeekPacket);
-        if (io_ == nullptr) {
-            av_free(buffer);
-            return false;
-        }
-        format_ = avformat_alloc_context();
-        if (format_ == nullptr) {
-            return false;
-        }
-        format_->pb = io_;
-        format_->flags |= AVFMT_FLAG_CUSTOM_IO;
-        if (probe_size > 0) {
-            format_->probesize = std::max<int64_t>(probe_size, 32);
-        }
-        const AVInputFormat* input = av_find_input_format("mpeg");
-        if (avformat_open_input(&format_, nullptr, input, nullptr) < 0) {
-            format_ = nullptr; // freed by the failed open
-            return false;
-        }
-        return avformat_find_stream_info(format_, nullptr) >= 0;
-    }
-
-    // Index of the n-th stream of `type`, or -1.
-    int StreamOf(AVMediaType type, int n) const {
-        int seen = 0;
-        for (unsigned i = 0; i < format_->nb_streams; ++i) {
-            if (format_->streams[i]->codecpar->codec_type == type) {
-                if (seen == n) {
-                    return int(i);
-                }
-                ++seen;
-            }
-        }
-        return -1;
-    }
-    int CountOf(AVMediaType type) const {
-        int count = 0;
-        for (unsigned i = 0; i < format_->nb_streams; ++i) {
-            count += format_->streams[i]->codecpar->codec_type == type ? 1 : 0;
-        }
-        return count;
-    }
-
-    AVFormatContext* format() const { return format_; }
-
-private:
-    MemoryReader reader_;
-    AVIOContext* io_ = nullptr;
-    AVFormatContext* format_ = nullptr;
-};
 
 int32_t FpsX1000(const AVStream* stream) {
     AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
@@ -201,9 +84,8 @@ struct OpenFile {
     std::vector<uint8_t> owned;
     const uint8_t* data = nullptr;
     size_t size = 0;
-    std::unique_ptr<Demuxer> demuxer;
-    AVCodecContext* codec = nullptr;
-    AVPacket* packet = nullptr;
+    std::unique_ptr<MovieDemuxer> demuxer;
+    MovieStreamDecoder video;
     AVFrame* frame = nullptr;
     int video_stream = -1;
     int audio_count = 0;
@@ -211,22 +93,8 @@ struct OpenFile {
     int32_t fps_x1000 = kDefaultFps;
     int32_t total_frames = 0;
     int32_t decoded = 0; // frames of this file decoded so far
-    bool draining = false;
-    bool ended = false;
 
-    // The chosen audio stream, demuxed by a second reader over the same bytes.
-    std::unique_ptr<Demuxer> audio_demuxer;
-    AVCodecContext* audio_codec = nullptr;
-    int audio_stream = -1;
-    int audio_channels = 0;
-    bool audio_ended = false;
-
-    ~OpenFile() {
-        avcodec_free_context(&audio_codec);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-    }
+    ~OpenFile() { av_frame_free(&frame); }
 };
 
 } // namespace
@@ -255,11 +123,9 @@ struct MwPly {
     int32_t frame_height = 0;
     int32_t frame_ptype = 0;
     int32_t frame_interlaced = 0;
-    // Sound: a voice of the file's channel count, fed from the main thread.
-    AudioVoice* voice = nullptr;
-    int voice_channels = 0;
-    std::mutex ring_lock;
-    std::deque<float> ring;
+    // Sound: the chosen audio stream of the current file, read by a second demuxer over its bytes
+    // (dropped before those bytes go).
+    MovieSound sound;
     bool rate_reported = false;
     int32_t fno_file = -1; // frame of the current file in the pool
     int32_t concat = 0;
@@ -317,8 +183,8 @@ std::unique_ptr<OpenFile> OpenEntry(const Entry& entry, int video_ch) {
     }
     // The frame count: a pass that demuxes without decoding.
     {
-        Demuxer counter;
-        if (!counter.Open(file->data, file->size, 0)) {
+        MovieDemuxer counter;
+        if (!counter.OpenMemory(file->data, file->size, 0, "mpeg")) {
             return nullptr;
         }
         int stream = counter.StreamOf(AVMEDIA_TYPE_VIDEO, video_ch);
@@ -329,7 +195,7 @@ std::unique_ptr<OpenFile> OpenEntry(const Entry& entry, int video_ch) {
         if (packet == nullptr) {
             return nullptr;
         }
-        while (av_read_frame(counter.format(), packet) >= 0) {
+        while (av_read_frame(counter.Format(), packet) >= 0) {
             if (packet->stream_index == stream) {
                 ++file->total_frames;
             }
@@ -337,8 +203,8 @@ std::unique_ptr<OpenFile> OpenEntry(const Entry& entry, int video_ch) {
         }
         av_packet_free(&packet);
     }
-    file->demuxer = std::make_unique<Demuxer>();
-    if (!file->demuxer->Open(file->data, file->size, 0)) {
+    file->demuxer = std::make_unique<MovieDemuxer>();
+    if (!file->demuxer->OpenMemory(file->data, file->size, 0, "mpeg")) {
         return nullptr;
     }
     file->video_stream = file->demuxer->StreamOf(AVMEDIA_TYPE_VIDEO, video_ch);
@@ -347,70 +213,37 @@ std::unique_ptr<OpenFile> OpenEntry(const Entry& entry, int video_ch) {
     if (file->video_stream < 0) {
         return nullptr;
     }
-    AVFormatContext* format = file->demuxer->format();
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        if (int(i) != file->video_stream) {
-            format->streams[i]->discard = AVDISCARD_ALL;
-        }
-    }
+    AVFormatContext* format = file->demuxer->Format();
+    file->demuxer->KeepOnly(file->video_stream);
     AVStream* stream = format->streams[file->video_stream];
-    const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (decoder == nullptr) {
-        return nullptr;
-    }
-    file->codec = avcodec_alloc_context3(decoder);
-    if (file->codec == nullptr || avcodec_parameters_to_context(file->codec, stream->codecpar) < 0) {
-        return nullptr;
-    }
-    file->codec->thread_count = 1;
-    if (avcodec_open2(file->codec, decoder, nullptr) < 0) {
-        return nullptr;
-    }
-    file->packet = av_packet_alloc();
     file->frame = av_frame_alloc();
-    if (file->packet == nullptr || file->frame == nullptr) {
+    if (file->frame == nullptr || !file->video.Open(format, file->video_stream)) {
         return nullptr;
     }
     file->fps_x1000 = FpsX1000(stream);
     return file;
 }
 
-void PullAudio(void* user, float* out, int frames, int channels) {
-    auto* ply = static_cast<MwPly*>(user);
-    std::lock_guard<std::mutex> lock(ply->ring_lock);
-    size_t count = std::min(ply->ring.size(), size_t(frames) * size_t(channels));
-    std::copy(ply->ring.begin(), ply->ring.begin() + std::ptrdiff_t(count), out);
-    ply->ring.erase(ply->ring.begin(), ply->ring.begin() + std::ptrdiff_t(count));
-}
-
 float LevelGain(int32_t level) {
     return level <= kMwPlyMinVolume ? 0.0f : float(std::pow(10.0, level / 200.0));
 }
 
-void CloseVoice(MwPly* ply) {
-    if (ply->voice != nullptr) {
-        audio_DestroyVoice(ply->voice);
-        ply->voice = nullptr;
-    }
-    std::lock_guard<std::mutex> lock(ply->ring_lock);
-    ply->ring.clear();
-}
-
-// Opens the audio stream `channel` of the file for the voice; the file stays silent without an
-// engine, without such a stream or at a rate other than the engine's.
+// Opens the audio stream `channel` of the file for the player's sound; the file stays silent
+// without an engine, without such a stream or at a rate other than the output's.
 void OpenAudio(MwPly* ply, OpenFile* file, int channel) {
-    if (g_engine == nullptr) {
+    ply->sound.DropSource();
+    if (MovieSoundEngine() == nullptr) {
         return;
     }
-    auto demuxer = std::make_unique<Demuxer>();
-    if (!demuxer->Open(file->data, file->size, 0)) {
+    auto demuxer = std::make_unique<MovieDemuxer>();
+    if (!demuxer->OpenMemory(file->data, file->size, 0, "mpeg")) {
         return;
     }
     int stream = demuxer->StreamOf(AVMEDIA_TYPE_AUDIO, channel);
     if (stream < 0) {
         return;
     }
-    const AVCodecParameters* par = demuxer->format()->streams[stream]->codecpar;
+    const AVCodecParameters* par = demuxer->Format()->streams[stream]->codecpar;
     if (par->sample_rate != kAudioRate) {
         if (!ply->rate_reported) {
             std::fprintf(stderr, "movie kit: audio at %d Hz is not played (the output runs at %d Hz)\n",
@@ -420,124 +253,20 @@ void OpenAudio(MwPly* ply, OpenFile* file, int channel) {
         return;
     }
     int channels = par->ch_layout.nb_channels;
-    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
-    if (decoder == nullptr || channels < 1 || channels > 2) {
+    if (channels < 1 || channels > 2 || !ply->sound.SetSource(std::move(demuxer), stream)) {
         return;
     }
-    AVCodecContext* codec = avcodec_alloc_context3(decoder);
-    if (codec == nullptr || avcodec_parameters_to_context(codec, par) < 0 || avcodec_open2(codec, decoder, nullptr) < 0) {
-        avcodec_free_context(&codec);
-        return;
-    }
-    for (unsigned i = 0; i < demuxer->format()->nb_streams; ++i) {
-        if (int(i) != stream) {
-            demuxer->format()->streams[i]->discard = AVDISCARD_ALL;
-        }
-    }
-    file->audio_demuxer = std::move(demuxer);
-    file->audio_codec = codec;
-    file->audio_stream = stream;
-    file->audio_channels = channels;
-    if (ply->voice == nullptr || ply->voice_channels != channels) {
-        CloseVoice(ply);
-        ply->voice = audio_CreateVoice(g_engine, channels, PullAudio, ply);
-        ply->voice_channels = channels;
-    }
-    audio_SetVolume(ply->voice, LevelGain(ply->volume));
-    if (!ply->paused) {
-        audio_VoiceStart(ply->voice);
-    }
-}
-
-float SampleAt(const AVFrame* frame, int channel, int index) {
-    switch (frame->format) {
-    case AV_SAMPLE_FMT_S16:
-        return reinterpret_cast<const int16_t*>(frame->data[0])[index * frame->ch_layout.nb_channels + channel] /
-               32768.0f;
-    case AV_SAMPLE_FMT_S16P: return reinterpret_cast<const int16_t*>(frame->data[channel])[index] / 32768.0f;
-    case AV_SAMPLE_FMT_FLT:
-        return reinterpret_cast<const float*>(frame->data[0])[index * frame->ch_layout.nb_channels + channel];
-    case AV_SAMPLE_FMT_FLTP: return reinterpret_cast<const float*>(frame->data[channel])[index];
-    default: return 0.0f;
-    }
-}
-
-// Decodes audio until the voice has kAudioAheadFrames waiting.
-void FeedAudio(MwPly* ply) {
-    OpenFile* file = ply->file.get();
-    if (file == nullptr || file->audio_codec == nullptr || file->audio_ended || ply->voice == nullptr) {
-        return;
-    }
-    AVPacket* packet = file->packet;
-    AVFrame* frame = av_frame_alloc();
-    if (frame == nullptr) {
-        return;
-    }
-    for (int guard = 0; guard < 4096; ++guard) {
-        {
-            std::lock_guard<std::mutex> lock(ply->ring_lock);
-            if (ply->ring.size() >= kAudioAheadFrames * size_t(ply->voice_channels)) {
-                break;
-            }
-        }
-        int got = avcodec_receive_frame(file->audio_codec, frame);
-        if (got == 0) {
-            std::lock_guard<std::mutex> lock(ply->ring_lock);
-            int channels = std::min(frame->ch_layout.nb_channels, ply->voice_channels);
-            for (int i = 0; i < frame->nb_samples; ++i) {
-                for (int c = 0; c < ply->voice_channels; ++c) {
-                    ply->ring.push_back(SampleAt(frame, std::min(c, channels - 1), i));
-                }
-            }
-            continue;
-        }
-        if (got != AVERROR(EAGAIN)) {
-            file->audio_ended = true;
-            break;
-        }
-        if (av_read_frame(file->audio_demuxer->format(), packet) < 0) {
-            avcodec_send_packet(file->audio_codec, nullptr);
-            continue;
-        }
-        if (packet->stream_index == file->audio_stream) {
-            avcodec_send_packet(file->audio_codec, packet);
-        }
-        av_packet_unref(packet);
-    }
-    av_frame_free(&frame);
+    ply->sound.SetGain(LevelGain(ply->volume));
+    ply->sound.SetRunning(!ply->paused);
 }
 
 // Decodes the next frame of the file into file->frame; false at its end.
 bool DecodeNext(OpenFile* file) {
-    if (file->ended) {
+    if (!file->video.Next(file->frame)) {
         return false;
     }
-    int bad = 0;
-    for (;;) {
-        int got = avcodec_receive_frame(file->codec, file->frame);
-        if (got == 0) {
-            ++file->decoded;
-            return true;
-        }
-        if (got != AVERROR(EAGAIN) || file->draining) {
-            file->ended = true;
-            return false;
-        }
-        int read = av_read_frame(file->demuxer->format(), file->packet);
-        if (read < 0) {
-            file->draining = true;
-            avcodec_send_packet(file->codec, nullptr);
-            continue;
-        }
-        if (file->packet->stream_index == file->video_stream) {
-            if (avcodec_send_packet(file->codec, file->packet) < 0 && ++bad > kMaxBadPackets) {
-                av_packet_unref(file->packet);
-                file->ended = true;
-                return false;
-            }
-        }
-        av_packet_unref(file->packet);
-    }
+    ++file->decoded;
+    return true;
 }
 
 // Copies file->frame into the pool as 4:2:0 planes cut to the maximum size.
@@ -583,7 +312,7 @@ void StoreFrame(MwPly* ply) {
 }
 
 void Fail(MwPly* ply) {
-    CloseVoice(ply);
+    ply->sound.Close();
     ply->file.reset();
     ply->status = kMwPlyStatError;
 }
@@ -596,6 +325,7 @@ void Start(MwPly* ply) {
     ply->fno_file = -1;
     ply->has_frame = false;
     ply->paused = false;
+    ply->sound.Close(); // a new start drops what waited of the last one
     ply->file = ply->entries.empty() ? nullptr : OpenEntry(ply->entries[0], ply->video_ch);
     if (!ply->file) {
         Fail(ply);
@@ -623,6 +353,7 @@ bool NextFile(MwPly* ply) {
     }
     ply->shown_before_file += ply->fno_file + 1;
     ply->entry_index = next;
+    ply->sound.DropSource();
     ply->file = std::move(file);
     ply->file_start += length;
     ply->fno_file = -1;
@@ -637,7 +368,7 @@ void Advance(MwPly* ply) {
         return;
     }
     if (!ply->paused) {
-        FeedAudio(ply);
+        ply->sound.Feed();
     }
     int64_t now = ply->paused ? ply->pause_start : Now();
     for (int guard = 0; guard < 1 << 20; ++guard) {
@@ -718,18 +449,7 @@ const MwsfdInitPrm* mwPlyGetInitPrm() {
 }
 
 void mwPlySetAudioEngine(AudioEngine* engine) {
-    if (engine == g_engine) {
-        return;
-    }
-    // Voices of the old engine go before it does; the current files stay silent.
-    for (MwPly* ply : g_players) {
-        CloseVoice(ply);
-        if (ply->file) {
-            avcodec_free_context(&ply->file->audio_codec);
-            ply->file->audio_demuxer.reset();
-        }
-    }
-    g_engine = engine;
+    MovieSoundSetEngine(engine);
 }
 
 void mwPlySetClock(MovieClock* clock) {
@@ -748,15 +468,15 @@ int mwPlyGetHdrInf(const uint8_t* buffer, int32_t size, MwsfdHdrInf* info) {
     if (buffer == nullptr || size <= 0) {
         return 0;
     }
-    Demuxer demuxer;
-    if (!demuxer.Open(buffer, size_t(size), size)) {
+    MovieDemuxer demuxer;
+    if (!demuxer.OpenMemory(buffer, size_t(size), size, "mpeg")) {
         return 0;
     }
     int video = demuxer.StreamOf(AVMEDIA_TYPE_VIDEO, 0);
     if (video < 0) {
         return 0;
     }
-    const AVStream* stream = demuxer.format()->streams[video];
+    const AVStream* stream = demuxer.Format()->streams[video];
     const AVCodecParameters* par = stream->codecpar;
     if (par->codec_id != AV_CODEC_ID_MPEG1VIDEO || par->width <= 0 || par->height <= 0) {
         return 0;
@@ -767,7 +487,7 @@ int mwPlyGetHdrInf(const uint8_t* buffer, int32_t size, MwsfdHdrInf* info) {
     info->frame_count = 0;
     int audio = demuxer.StreamOf(AVMEDIA_TYPE_AUDIO, 0);
     if (audio >= 0) {
-        const AVCodecParameters* apar = demuxer.format()->streams[audio]->codecpar;
+        const AVCodecParameters* apar = demuxer.Format()->streams[audio]->codecpar;
         info->audio_rate = apar->sample_rate;
         info->audio_channels = apar->ch_layout.nb_channels;
     }
@@ -792,7 +512,6 @@ MwPly* mwPlyCreateSofdec(const MwsfdCrePrm* prm) {
         return nullptr;
     }
     auto* ply = new MwPly();
-    g_players.push_back(ply);
     ply->prm = *prm;
     ply->pool_size = prm->max_width * prm->max_height * 3 / 2;
     uintptr_t work = reinterpret_cast<uintptr_t>(prm->work);
@@ -811,8 +530,7 @@ MwPly* mwPlyCreateSofdec(const MwsfdCrePrm* prm) {
 
 void mwPlyDestroy(MwPly* ply) {
     if (ply != nullptr) {
-        CloseVoice(ply);
-        g_players.erase(std::remove(g_players.begin(), g_players.end(), ply), g_players.end());
+        ply->sound.Close();
         sws_freeContext(ply->scale);
         delete ply;
     }
@@ -865,7 +583,7 @@ void mwPlyStop(MwPly* ply) {
     if (ply == nullptr) {
         return;
     }
-    CloseVoice(ply);
+    ply->sound.Close();
     ply->file.reset();
     ply->entries.clear();
     ply->status = kMwPlyStatStop;
@@ -887,11 +605,11 @@ void mwPlyPause(MwPly* ply, int flag) {
     if (flag != 0) {
         ply->pause_start = Now();
         ply->paused = true;
-        audio_VoiceStop(ply->voice);
+        ply->sound.SetRunning(false);
     } else {
         ply->file_start += Now() - ply->pause_start;
         ply->paused = false;
-        audio_VoiceStart(ply->voice);
+        ply->sound.SetRunning(true);
     }
 }
 
@@ -902,7 +620,7 @@ int mwPlyIsPause(MwPly* ply) {
 void mwPlySetOutVol(MwPly* ply, int32_t level) {
     if (ply != nullptr) {
         ply->volume = std::clamp(level, kMwPlyMinVolume, 0);
-        audio_SetVolume(ply->voice, LevelGain(ply->volume));
+        ply->sound.SetGain(LevelGain(ply->volume));
     }
 }
 int32_t mwPlyGetOutVol(MwPly* ply) {

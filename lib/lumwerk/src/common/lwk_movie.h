@@ -4,9 +4,10 @@
 // it movie textures are not created.
 //
 // Frames are decoded on demand on the main thread: a texture list that plays a movie takes the
-// newest frame when it is bound for drawing, at most once per new frame. Audio is not played;
-// the volume is kept as an attenuation. Movie paths are relative to the program's folder;
-// absolute paths, paths with a ".." component and paths of 260 bytes or more are refused.
+// newest frame when it is bound for drawing, at most once per new frame. The movie's sound plays
+// on the movie engine (plat::MovieSetAudioEngine) at the volume's attenuation, fed when a frame is
+// taken. Movie paths are relative to the program's folder; absolute paths, paths with a ".."
+// component and paths of 260 bytes or more are refused.
 // Not thread safe.
 #pragma once
 

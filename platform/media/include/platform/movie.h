@@ -34,8 +34,17 @@
 //   may be null. The pointer stays valid until the next call on the movie. Decoding runs inside
 //   CurrentFrame and SetPosition on the calling thread; a stream that stops decoding in the middle
 //   keeps its last good frame from there on.
-// - Volume: an attenuation in 1/100 dB, 0 full and -10000 silent; values outside are clamped. It is
-//   kept and answered; no audio is played.
+// - Sound: a movie opened while a movie engine is set (MovieSetAudioEngine) plays the file's
+//   best audio stream through a source voice of that engine: decoded on the calling thread inside
+//   Run, CurrentFrame and SetPosition, about half a second ahead of what the voice has pulled, as
+//   32-bit float at kAudioRate (another rate is resampled; beyond two channels the first two are
+//   played). The voice sounds while the movie plays: Pause and the end stop it, SetPosition moves
+//   the sound to the new position, Stop releases the voice (made again at the next Run). A movie
+//   opened without an engine, or a file without audio, is silent. Changing the engine releases
+//   every movie voice of the old one first; the engine must outlive its voices, so set null
+//   before closing it.
+// - Volume: an attenuation in 1/100 dB, 0 full and -10000 silent; values outside are clamped. The
+//   voice gain is 10^(attenuation / 2000), exactly 0 at -10000.
 // - Opener switch: MovieOpenDefault opens through an opener installed with MovieSetOpener when
 //   there is one (it gets the path, the clock as given, even null, and its user word), else through
 //   the default backend (kFfmpeg at start, MovieSetDefaultBackend). Tests install an opener to hand
@@ -51,6 +60,8 @@
 namespace plat {
 
 // Clock the movie follows; microseconds from any start.
+struct AudioEngine;
+
 class MovieClock {
 public:
     virtual ~MovieClock() = default;
@@ -78,7 +89,7 @@ public:
     virtual bool Stop() = 0;                     // pauses and rewinds to 0
     virtual bool SetPosition(int64_t units) = 0; // clamped to 0..Duration()
     virtual int64_t Position() = 0;              // units, at the clock's now
-    virtual bool SetVolume(int32_t attenuation) = 0; // 1/100 dB: 0 full, -10000 silent; kept (no audio output yet)
+    virtual bool SetVolume(int32_t attenuation) = 0; // 1/100 dB: 0 full, -10000 silent
     virtual int32_t Volume() const = 0;
     // The frame due at the clock's now: Height() rows of 24-bit blue-green-red pixels stored bottom-up,
     // `*pitch` bytes a row (Width() * 3 rounded up to 4). `*serial` grows whenever a new frame becomes due.
@@ -88,6 +99,11 @@ public:
 };
 
 enum class MovieBackend { kFfmpeg, kNull };
+
+// The engine movies play their sound on, shared with the movie kit (mwPlySetAudioEngine); null
+// (at start) keeps movies opened from then on silent.
+void MovieSetAudioEngine(AudioEngine* engine);
+AudioEngine* MovieGetAudioEngine();
 
 // Opens a host path (already a host path: the caller turns "\" into "/" and checks it). clock null = MovieSystemClock().
 // Null when the file is missing or cannot be decoded; the null backend always answers null.

@@ -19,11 +19,14 @@
 //   Planes point into the player's frame pool, which lives in the work given at creation (when
 //   that work is large enough; otherwise in the kit's own memory); they stay valid until the next
 //   mwPlyGetCurFrm. A frame larger than the work's maximum size is cut to it.
-// - Sound: with an engine set (mwPlySetAudioEngine) the chosen audio stream (mwPlySetAudioCh,
-//   taken at each file's start) is decoded on the caller's thread, about half a second ahead, into
-//   a source voice of that engine; it stops while paused and goes with mwPlyStop and
+// - Sound: with an engine set (mwPlySetAudioEngine, the same engine as movie.h's
+//   MovieSetAudioEngine) the chosen audio stream (mwPlySetAudioCh, taken at each file's start) is
+//   decoded on the caller's thread, about half a second ahead, into a source voice of that engine
+//   (the same feed as movie.h's movies); it stops while paused and goes with mwPlyStop and
 //   mwPlyDestroy. Only 48000 Hz streams of 1 or 2 channels are played (another rate leaves the
-//   movie silent, with one message on stderr). The engine must outlive the players.
+//   movie silent, with one message on stderr). A file started without an engine stays silent.
+//   Changing the engine releases the voices of the old one first; the sound of the current files
+//   goes on on the new one. Set null before closing an engine.
 // - Volume: the output level, -960 (silent) to 0, clamped; the voice gain is 10^(level / 200)
 //   (the stream players' law), 0 at -960.
 //

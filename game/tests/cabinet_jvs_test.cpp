@@ -538,6 +538,7 @@ TEST_F(JvsMgrTest, AStaticRecordHeldUnreadableLeavesTheGameRecordsAlone) {
         JvsMgr_Exit();
         m_fake = FakePlatform();
         m_fake.reads[KC_SYSDATA_RECORD_STATIC] = {c.static_read};
+        m_fake.reads[99] = {0}; // the game's records
         m_fake.result["save_app_history"] = 0;
         JvsMgr_Init();
         BringUp();
@@ -553,6 +554,14 @@ TEST_F(JvsMgrTest, AStaticRecordHeldUnreadableLeavesTheGameRecordsAlone) {
         // and no stamp test. Either way nothing is reset.
         EXPECT_EQ(BackupMgr_GetRegionVariant(), c.trusted ? 0 : 1);
         EXPECT_TRUE(m_fake.written.empty());
+        BackupMgr_Destroy();
+
+        // Damaged game records reset all three; the variant is stamped only when it is known.
+        m_fake.reads[99] = {-23, 0};
+        BackupMgr_Create(1080, 1920);
+        BackupMgr_Load();
+        EXPECT_EQ(std::count(m_fake.written.begin(), m_fake.written.end(), 99u), 3);
+        EXPECT_EQ(BackupMgr_GetSettingsRecord()[36], c.trusted ? 0 : 255);
         BackupMgr_Destroy();
         SetAppInitializedForTests(false);
         std::memcpy(BackupMgr_GetSettingsRecord(), saved_settings_, sizeof saved_settings_);

@@ -193,7 +193,7 @@ TEST_F(BackupLoadTest, TheLoadResetsAllThreeOnlyForHistoryDamageOrAnotherStamp) 
         {"another game id", 1, {{0}, {0}, {0}}, 1, true, -1},
         {"another region byte", 2, {{0}, {0}, {0}}, 1, true, -1},
         {"another variant's stamp", 0, {{0}, {0}, {0}}, 3, true, -1},
-        {"the default image's stamp", 0, {{0}, {0}, {0}}, 255, true, -1},
+        {"the default image's stamp: none yet, the variant's taken", 0, {{0}, {0}, {0}}, 255, false, -1},
         {"a damaged ranking resets all three", 0, {{0}, {0}, {-23}}, 1, true, -1},
         {"a held EEPROM lock", 0, {{-1}, {0}, {0}}, 1, false, 0},
         {"a device failure on the bookkeeping", 0, {{0}, {-5}, {0}}, 1, false, 1},
@@ -224,7 +224,11 @@ TEST_F(BackupLoadTest, TheLoadResetsAllThreeOnlyForHistoryDamageOrAnotherStamp) 
                                   BackupMgr_GetCreditConfig(), 32),
                       0);
         } else {
-            EXPECT_TRUE(fake_.written.empty());
+            // An unstamped settings record is stamped and written alone.
+            EXPECT_EQ(fake_.written, c.stamp == 255 ? std::vector<int>{0} : std::vector<int>{});
+            if (c.stamp == 255) {
+                EXPECT_EQ(fake_.stored[0][36], 1);
+            }
             EXPECT_EQ(BackupMgr_GetGameCount(), c.held == 1 ? 0u : 7u);
             EXPECT_EQ(BackupMgr_GetBestScoreEver(), c.held == 2 ? 70u : 900u);
         }
@@ -242,6 +246,50 @@ TEST_F(BackupLoadTest, TheLoadResetsAllThreeOnlyForHistoryDamageOrAnotherStamp) 
                 std::find(fake_.written.begin(), fake_.written.end(), r) != fake_.written.end();
             EXPECT_EQ(wrote, r != c.held) << "record " << r;
         }
+    }
+}
+
+// A reset in a run that could not trust the region byte (the EEPROM module down here; a STATIC
+// record held unreadable is the same) stamps no variant. The next start that reads the region
+// takes its variant as the stamp and keeps what the run in between counted; a stamp of another
+// known variant still resets all three.
+TEST_F(BackupLoadTest, AResetWithoutTheRegionStampsNoVariant) {
+    ArcadeSystemData* block = OxArcadeServerGetSystemData();
+    block->eeprom_ok = 0;
+    fake_.reads[0] = fake_.reads[1] = fake_.reads[2] = {-23, 0};
+    Restart();
+    ASSERT_EQ(fake_.written, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(BackupMgr_GetRegionVariant(), 1) << "for the credit limit";
+    EXPECT_EQ(fake_.stored[0][36], 255) << "the default image's stamp: none";
+    // The run books games and owes tickets.
+    const uint32_t games = 5;
+    std::memcpy(BackupMgr_GetBookkeepingRecord() + 24, &games, 4);
+    BackupMgr_SetTicketsOwed(12);
+    BackupMgr_RequestBookkeepingWrite();
+    BackupMgr_Service();
+
+    const struct {
+        const char* name;
+        uint8_t region;
+        std::vector<int> written;
+        int stamp;
+        uint32_t games, owed;
+    } starts[] = {
+        {"the region read again: its variant stamped, the counts kept", 0, {0}, 0, 5, 12},
+        {"the same variant again", 0, {}, 0, 5, 12},
+        {"another known variant", 8, {0, 1, 2}, 3, 0, 0},
+    };
+    block->eeprom_ok = 1;
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.name);
+        block->static_record[KC_SYSDATA_STATIC_REGION] = start.region;
+        fake_.written.clear();
+        Restart();
+        EXPECT_EQ(fake_.written, start.written);
+        EXPECT_EQ(fake_.stored[0][36], start.stamp);
+        EXPECT_EQ(BackupMgr_GetSettingsRecord()[36], start.stamp);
+        EXPECT_EQ(BackupMgr_GetGameCount(), start.games);
+        EXPECT_EQ(BackupMgr_GetTicketsOwed(), start.owed);
     }
 }
 

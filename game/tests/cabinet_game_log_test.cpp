@@ -4,7 +4,10 @@
 
 #include "app/script_mgr.h"
 #include "cabinet/backup_mgr.h"
+#include "cabinet/jvs_glue.h"
 #include "cabinet/operator_log.h"
+#include "kclib/kc_credit.h"
+#include "kclib/kc_sysdata.h"
 #include "platform/os.h"
 #include "rovane/rv_task.h"
 
@@ -14,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -175,18 +179,39 @@ TEST_F(OperatorLogTest, TheBookkeepingLogLineForAFixedRecord) {
     std::memcpy(books + 152, &bonus_out, 4);
     std::memcpy(books + 124, &average, 4);
     std::memcpy(books + 148, &ratio, 4);
-    BackupMgr_WriteBookkeepingLog();
-    EXPECT_EQ(
-        ReadAll(DayDir() / "VT_BookkeepingLog_20260307.log"),
-        "2026:03:07:09:05,COIN1:0,COIN2:0,TOTAL COINS:0,COIN CREDITS:0,SERVICE CREDITS:0,TOTAL CREDITS:0,"
+    // The coin counters in the BACKUP record's copy, every word different, so that each field
+    // shows which word it took; the block is handed out only with every module up.
+    ArcadeSystemData* block = OxArcadeServerGetSystemData();
+    std::unique_ptr<ArcadeSystemData> saved(new ArcadeSystemData(*block));
+    for (uint32_t* flag : {&block->dipsw_ok, &block->hm_ok, &block->eeprom_ok, &block->jvs_ok, &block->sram_ok,
+                           &block->rtc_ok, &block->log_ok, &block->network_ok, &block->master_ok}) {
+        *flag = 1;
+    }
+    KcCreditCounter counters{};
+    for (uint32_t i = 0; i < 36; ++i) {
+        counters.values[i] = 1000 + i;
+    }
+    std::memcpy(block->backup + KC_SYSDATA_BACKUP_COUNTER, &counters, sizeof counters);
+    const std::string rest =
         "NUMBER OF GAMES:4,TOTAL TIME:0001:02:03:04,PLAY TIME:0000:01:01:01,AVERAGE PLAY TIME:0015:15,"
         "LONGEST TIME:0002:05,SHORTEST TIME:0000:30,TOTAL TICKETS_OUT:27,BONUSES WON:1,"
-        "BONUSES TICKETS OUT:500,AVERAGE TICKETS PER PLAY:6,PAYOUT RATIO:27,\n");
+        "BONUSES TICKETS OUT:500,AVERAGE TICKETS PER PLAY:6,PAYOUT RATIO:27,\n";
+    BackupMgr_WriteBookkeepingLog();
+    std::string expected = "2026:03:07:09:05,COIN1:1000,COIN2:1001,TOTAL COINS:1032,COIN CREDITS:1033,"
+                           "SERVICE CREDITS:1034,TOTAL CREDITS:1035," +
+                           rest;
+    EXPECT_EQ(ReadAll(DayDir() / "VT_BookkeepingLog_20260307.log"), expected);
+    // A module down withholds the block: the coin fields read 0, the line is appended.
+    block->network_ok = 0;
+    BackupMgr_WriteBookkeepingLog();
+    expected += "2026:03:07:09:05,COIN1:0,COIN2:0,TOTAL COINS:0,COIN CREDITS:0,SERVICE CREDITS:0,TOTAL CREDITS:0," +
+                rest;
+    EXPECT_EQ(ReadAll(DayDir() / "VT_BookkeepingLog_20260307.log"), expected);
+    *block = *saved;
     // Only in the game mode.
-    const std::string once = ReadAll(DayDir() / "VT_BookkeepingLog_20260307.log");
     OpLog_SetGameModeForTests(false);
     BackupMgr_WriteBookkeepingLog();
-    EXPECT_EQ(ReadAll(DayDir() / "VT_BookkeepingLog_20260307.log"), once);
+    EXPECT_EQ(ReadAll(DayDir() / "VT_BookkeepingLog_20260307.log"), expected);
 }
 
 } // namespace

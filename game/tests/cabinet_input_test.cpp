@@ -7,6 +7,7 @@
 #include "cabinet/jvs_mgr.h"
 #include "app/my_app.h"
 #include "oxmere/ox_fileserver.h"
+#include "oxmere/ox_input.h"
 
 #include "oxmere/ox_keyboard.h"
 #include "oxmere/ox_mouse.h"
@@ -16,6 +17,9 @@
 #include "rovane/rv_task.h"
 #include "zerith/ze_scalar.h"
 
+#include "input_support.h"
+
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -29,6 +33,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -366,11 +372,24 @@ TEST_F(RecorderTest, ARecordingPlaysBackInANewProcess) {
 }
 
 // The second half of the test above; skipped unless that test runs it.
+// The load is the step-by-step one through the file server, as the program loads a recording.
 TEST_F(RecorderTest, ReplaysTheFileOfAnotherRun) {
     const char* file = std::getenv("RECORDER_REPLAY_FILE");
     if (file == nullptr)
         GTEST_SKIP() << "run by ARecordingPlaysBackInANewProcess";
-    ASSERT_EQ(mgr_->m_pRecorder->m_pRecorder->ReadFile(file), 1);
+    const std::filesystem::path path(file);
+    ASSERT_EQ(OxFileServerCreate(), 1);
+    OxFileServerAssign("data+", OXFS_DEVICE_HOST, (path.parent_path().string() + "/").c_str(), OXFS_MODE_WIN32);
+    ASSERT_EQ(InputMgr_LoadRecording("data+", path.filename().string().c_str()), 1);
+    int frames = 0;
+    for (; frames < 1000 && InputMgr_IsRecordingLoaded() == 0; ++frames) {
+        g_CGameInput->Update();
+        FrameServices();
+    }
+    OxFileServerUnassign("data+");
+    OxFileServerDestroy();
+    ASSERT_EQ(InputMgr_IsRecordingLoaded(), 1);
+    EXPECT_GT(frames, 1) << "loaded over several frames";
     ASSERT_EQ(mgr_->m_pRecorder->m_pRecorder->m_iLastIndex, 600);
     InputMgr_RequestPlay();
     g_CGameInput->Update();
@@ -415,6 +434,79 @@ TEST_F(RecorderTest, TheAsynchronousLoadBringsARecordingBack) {
     EXPECT_EQ(mgr_->m_pRecorder->m_pRecorder->m_iLastIndex, 120);
     OxFileServerUnassign("data+");
     OxFileServerDestroy();
+}
+
+// The same recording ended from the keyboard: D held, then E pressed, stores that frame's word
+// and writes the file, as the cleared request does; D alone, or held with E, does not.
+class RecorderChordTest : public RecorderTest {
+protected:
+    void SetUp() override {
+        RecorderTest::SetUp();
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+        OxInputSetWindow(&window_);
+        OxKeybdServerSetWindow(&window_);
+        ASSERT_EQ(OxKeybdServerCreate(), 1);
+        ASSERT_EQ(OxKeybdServerTick(), 1);
+        DevInput_Init();
+        ASSERT_NE(g_pDevKeyboard, nullptr);
+    }
+    void TearDown() override {
+        DevInput_Exit();
+        OxKeybdServerDestroy();
+        OxInputSetWindow(nullptr);
+        OxKeybdServerSetWindow(nullptr);
+        SDL_QuitSubSystem(SDL_INIT_EVENTS);
+        RecorderTest::TearDown();
+    }
+    // One frame: the keys given go down or up, the keyboard reads them, the manager updates.
+    void Frame(std::initializer_list<std::pair<SDL_Scancode, bool>> keys = {}) {
+        for (const auto& k : keys) {
+            inputtest::PushKey(k.first, k.second);
+        }
+        OxKeybdServerTick();
+        g_CGameInput->Update();
+    }
+    int window_ = 0;
+};
+
+TEST_F(RecorderChordTest, TheDebugChordEndsARecording) {
+    mgr_->m_pActive = &script_;
+    InputMgr_SetRecordRequest(1);
+    Frame(); // idle: the request starts the recording
+    mgr_->m_pActive = &script_;
+    for (int i = 0; i < 600; ++i) {
+        script_.frame = i;
+        if (i == 100) {
+            Frame({{SDL_SCANCODE_D, true}}); // D alone goes on recording
+        } else if (i == 200) {
+            Frame({{SDL_SCANCODE_D, false}});
+        } else if (i == 300) {
+            Frame({{SDL_SCANCODE_E, true}}); // E alone
+        } else if (i == 301) {
+            Frame({{SDL_SCANCODE_E, false}});
+        } else {
+            Frame();
+        }
+        ASSERT_EQ(mgr_->m_iState, 1) << "frame " << i;
+    }
+    EXPECT_FALSE(std::filesystem::exists("iprec000.bin"));
+    Frame({{SDL_SCANCODE_D, true}});
+    ASSERT_EQ(mgr_->m_iState, 1) << "D held, no E yet";
+    Frame({{SDL_SCANCODE_E, true}});
+    EXPECT_EQ(mgr_->m_iState, 0);
+    EXPECT_EQ(mgr_->m_uRecordRequest, 0u) << "the chord withdraws the request";
+    const std::vector<uint8_t> file = File("iprec000.bin");
+    ASSERT_EQ(file.size(), 32u + 4u * 602u);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "IPRC");
+    EXPECT_EQ(Le32(file, 4), 32u);
+    EXPECT_EQ(Le32(file, 8), 601u) << "frames 0 .. 601: D's frame and the chord's frame stored too";
+    for (int i = 0; i < 600; ++i) {
+        ASSERT_EQ(Le32(file, 32 + 4 * i), Script(i)) << "frame " << i;
+    }
+    // Held on, the chord starts nothing.
+    Frame();
+    Frame({{SDL_SCANCODE_E, false}, {SDL_SCANCODE_D, false}});
+    EXPECT_EQ(mgr_->m_iState, 0);
 }
 
 TEST_F(RecorderTest, SavedRandomStatesComeBackWhenPlayStops) {

@@ -458,6 +458,187 @@ TEST_F(JvsBoardTest, SixtyFailedExchangesInSixHundredLatchTheErrorRate) {
     EXPECT_EQ(block->history_index, frozen) << "the history is frozen";
 }
 
+// Boards whose inputs the node records cannot hold: the matching check's line, -1, the modules
+// after the nodes left down, the phase at 3 with the node record kept, and board state 5 at
+// readiness. A board at every limit, and one whose function list does not decode (a failed
+// exchange, so no check line), for comparison.
+TEST_F(JvsBoardTest, ABoardBeyondTheNodeRecordsEndsTheBringUp) {
+    const struct {
+        int players, bits, analog, rotary;
+        const char* line; // nullptr: no check fails
+        int32_t result;
+    } cases[] = {
+        {3, 13, 0, 0, "(I)ArcadeInit: I/O Board is Unexcepted Spac: SwitchInput.Player(3) > 2.\n", -1},
+        {2, 25, 0, 0, "(I)ArcadeInit: I/O Board is unexcepted Spec: SwitchInput.Button(25) > 3*8.\n", -1},
+        {2, 13, 9, 0, "(I)ArcadeInit: I/O Board is unexcepted Spec: AnalogInput.Channel > 8.\n", -1},
+        {2, 13, 0, 5, "(I)ArcadeInit: I/O Board is unexcepted Spec: RotaryInput.Channel > 4.\n", -1},
+        {3, 25, 9, 5, "(I)ArcadeInit: I/O Board is Unexcepted Spac: SwitchInput.Player(3) > 2.\n", -1},
+        {2, 24, 8, 4, nullptr, 0},
+        {-1, 0, 0, 0, nullptr, -1}, // an unknown function record
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.players << " players, " << c.bits << " switches, " << c.analog
+                                        << " analog, " << c.rotary << " rotary");
+        JvsMgr_Exit();
+        kcCreditExit();
+        emulator_.reset();
+        plat::CabinetResetForTests();
+        std::filesystem::remove_all(root_ + "/state");
+        jvsboard::Emulator& board = Boards(1);
+        jvsboard::BoardSetup setup;
+        setup.functions = c.players < 0 ? std::vector<uint8_t>{0x7F, 1, 0, 0}
+                                        : jvsboard::BoardFunctions(c.players, c.bits, c.analog, c.rotary);
+        board.SetBoard(0, setup);
+        oxtest::DebugCapture capture;
+        BringUp();
+        EXPECT_EQ(OxArcadeServerGetInitResult(), c.result);
+        EXPECT_EQ(OxArcadeServerGetPhase(), ARCADE_PHASE_READY);
+        const std::string text = capture.Text();
+        if (c.line != nullptr) {
+            EXPECT_TRUE(capture.Contains(c.line)) << text;
+        }
+        size_t lines = 0;
+        for (size_t at = text.find("nexcepted Sp"); at != std::string::npos; at = text.find("nexcepted Sp", at + 1)) {
+            ++lines;
+        }
+        EXPECT_EQ(lines, c.line != nullptr ? 1u : 0u) << "the first failing check only";
+        const ArcadeSystemData* block = OxArcadeServerGetSystemData();
+        ASSERT_EQ(block->node_count, 1);
+        EXPECT_EQ(block->nodes[0].address, 1);
+        EXPECT_EQ(block->jvs_ok, 1u);
+        const uint32_t later = block->sram_ok | block->backup_ok | block->hm_ok | block->rtc_ok | block->network_ok |
+                               block->master_ok;
+        if (c.result == -1) {
+            EXPECT_EQ(later, 0u) << "nothing after the nodes is started";
+            EXPECT_FALSE(capture.Contains("KC_SYSDATA")) << "no record restored";
+        } else {
+            EXPECT_EQ(block->sram_ok & block->backup_ok, 1u);
+        }
+        if (c.players > 2) {
+            EXPECT_EQ(block->nodes[0].info.feature.switchPlayers, c.players) << "the record as it was read";
+        }
+        // The exchange runs over the record as filled (one without a function list asks nothing).
+        if (c.players >= 0) {
+            const int answered = board.Answered();
+            EXPECT_TRUE(FramesUntil([&] { return board.Answered() > answered + 2; }, 100));
+        }
+
+        SetAppInitializedForTests(true);
+        EXPECT_EQ(JvsMgr_IsArcadeInitDone(), 1);
+        EXPECT_EQ(JvsMgr_GetBoardState(), c.result == -1 ? 5 : -1);
+        SetAppInitializedForTests(false);
+    }
+}
+
+// Every module counted as up, so the block is handed out (the input record and the output word
+// need it), as on a cabinet whose network, monitor and launcher link came up.
+void AllModulesUp() {
+    ArcadeSystemData* block = OxArcadeServerGetSystemData();
+    for (uint32_t* flag : {&block->dipsw_ok, &block->hm_ok, &block->eeprom_ok, &block->jvs_ok, &block->sram_ok,
+                           &block->rtc_ok, &block->log_ok, &block->network_ok, &block->master_ok}) {
+        *flag = 1;
+    }
+    ASSERT_NE(ArcadeMgr_GetSystemData(), nullptr);
+}
+
+// One exchange at a time: the frame's sends (after the frame is shown), the board's answer, then
+// the next frame's receive. The last request the board saw.
+std::vector<uint8_t> ExchangeOnce(jvsboard::Emulator& board) {
+    const int answered = board.Answered();
+    board.ClearRequests();
+    JvsMgr_Send();
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (board.Answered() == 0 && Clock::now() < until) {
+        plat::Sleep(1);
+    }
+    EXPECT_GT(board.Answered(), 0) << "after " << answered;
+    const std::vector<std::vector<uint8_t>> requests = board.Requests();
+    return requests.empty() ? std::vector<uint8_t>() : requests.back();
+}
+
+// Start pressed on the board shows as the input manager's start trigger in the frame whose
+// receive takes the reply that carries it, and as held after.
+TEST_F(JvsBoardTest, StartOnTheBoardTriggersInTheFrameThatTakesTheReply) {
+    jvsboard::Emulator& board = Boards(1);
+    BringUp();
+    AllModulesUp();
+    RvTaskSystem system;
+    RvTask* root = new RvTask(&system);
+    ASSERT_NE(CGameInput_Create(root), nullptr);
+    FramesUntil([] { return false; }, 3);
+    JvsMgr_Receive(); // the last frame's reply: nothing pending
+    ASSERT_EQ(OxArcadeServerGetSystemData()->nodes[0].request_pending, 0);
+    const struct {
+        const char* what;
+        uint8_t byte;
+        int trigger, press;
+    } frames[] = {
+        {"idle", 0x00, 0, 0},
+        {"start pressed", 0x80, 1, 1},
+        {"start held", 0x80, 0, 1},
+        {"released", 0x00, 0, 0},
+        {"pressed again", 0x80, 1, 1},
+    };
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.what);
+        board.SetSwitches(0, {0x00, f.byte, 0x00, 0x00, 0x00});
+        JvsMgr_RequestOutput();
+        ExchangeOnce(board);
+        // The next frame: nothing shows before its receive takes the reply.
+        g_pInputMgr->Update();
+        if (f.trigger != 0) {
+            EXPECT_EQ(InputMgr_IsStartTrigger(0), 0) << "before the receive";
+        }
+        JvsMgr_Receive();
+        g_pInputMgr->Update();
+        EXPECT_EQ(InputMgr_IsStartTrigger(0), f.trigger);
+        EXPECT_EQ(InputMgr_IsStartPress(0), f.press);
+    }
+    root->Kill();
+    system.RunPreUpdate();
+}
+
+// An output change made in frame N is latched at the end of N, added to the request in frame
+// N + 1 and so sent at the end of N + 1.
+TEST_F(JvsBoardTest, AnOutputChangeOfOneFrameIsSentAtTheEndOfTheNext) {
+    jvsboard::Emulator& board = Boards(1);
+    BringUp();
+    AllModulesUp();
+    FramesUntil([] { return false; }, 3);
+    // The first output byte of a request's 32 command, or -1 without one.
+    auto output = [](const std::vector<uint8_t>& request) {
+        for (size_t i = 3; i + 3 < request.size(); ++i) {
+            if (request[i] == 0x32 && request[i + 1] == 3) {
+                return int(request[i + 2]);
+            }
+        }
+        return -1;
+    };
+    const struct {
+        const char* what;
+        int set; // the word set during the frame, -1 none
+        int sent;
+    } frames[] = {
+        {"frame N - 1", -1, 0x00},
+        {"frame N: lamp on", 0x80, 0x00},
+        {"frame N + 1", -1, 0x80},
+        {"frame N + 2", -1, 0x80},
+        {"frame M: lamp off", 0x00, 0x80},
+        {"frame M + 1", -1, 0x00},
+    };
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.what);
+        if (f.set >= 0) {
+            ArcadeMgr_SetOptionWord(static_cast<uint32_t>(f.set)); // the game's update
+        }
+        JvsMgr_Receive();
+        JvsMgr_RequestOutput();
+        EXPECT_EQ(output(ExchangeOnce(board)), f.sent);
+        ASSERT_FALSE(board.Outputs(0).empty());
+        EXPECT_EQ(board.Outputs(0)[0], f.sent) << "what the board holds";
+    }
+}
+
 // The ticket payout over the board's dispenser, with the game's records in the state folder's
 // memories: tickets counted and the owed count saved after each, a restart in the middle of a
 // payout, and a limit hold released by the dispenser's reset input.

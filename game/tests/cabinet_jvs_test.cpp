@@ -223,6 +223,89 @@ TEST_F(JvsMgrTest, AFailingInitLeavesOnlyItsFlagClearAndPrintsItsCode) {
     }
 }
 
+// A node exchange that fails at bring-up ends it with -1: the modules after the nodes are not
+// started, the phase still reaches 3 with the node records filled so far, and readiness then
+// sets board state 5.
+TEST_F(JvsMgrTest, AFailedNodeExchangeEndsTheBringUpBeforeTheLaterModules) {
+    const struct {
+        const char* name;
+        const char* call; // answers -5, or nothing fails but the reply does not decode
+    } cases[] = {{"the send fails", "jvs_send"}, {"the receive fails", "jvs_receive"}, {"an empty reply", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JvsMgr_Exit();
+        m_fake = FakePlatform();
+        m_fake.node_count = 1;
+        if (c.call != nullptr) {
+            m_fake.result[c.call] = -5;
+        }
+        JvsMgr_Init();
+        oxtest::DebugCapture capture;
+        BringUp();
+        EXPECT_EQ(OxArcadeServerGetInitResult(), -1);
+        EXPECT_EQ(OxArcadeServerGetPhase(), ARCADE_PHASE_READY);
+        EXPECT_EQ(Flags(), (std::vector<uint32_t>{1, 1, 1, 1, 0, 0, 0, 0, 0, 0}));
+        // Only the opening steps and the node exchange are called: no SRAM, backup, record read,
+        // monitor, clock, network or master link.
+        const std::vector<std::string> opening = {"dipsw_init", "log_init",  "eeprom_init", "jvs_init",
+                                                  "jvs_setup_bus", "jvs_send", "jvs_receive"};
+        for (const std::string& call : m_fake.calls) {
+            EXPECT_NE(std::find(opening.begin(), opening.end(), call), opening.end()) << call;
+        }
+        EXPECT_TRUE(capture.Contains("(I)ArcadeInit: 1 JVS node(s) found.\n"));
+        EXPECT_FALSE(capture.Contains("nexcepted Sp")) << "no board check without the function list";
+        const ArcadeSystemData* block = OxArcadeServerGetSystemData();
+        EXPECT_EQ(block->node_count, 1);
+        EXPECT_EQ(block->nodes[0].address, 1);
+
+        EXPECT_EQ(JvsMgr_GetBoardState(), -1) << "nothing before readiness";
+        SetAppInitializedForTests(true);
+        EXPECT_EQ(JvsMgr_IsArcadeInitDone(), 1);
+        EXPECT_EQ(JvsMgr_GetBoardState(), 5);
+        EXPECT_EQ(JvsMgr_IsBoardError(), 1);
+        SetAppInitializedForTests(false);
+    }
+}
+
+// The board states readiness sets from the bring-up's outcome: 5 after a failed bring-up, 6 with
+// the bus module up but no board, none without a bus device (a development machine). They are
+// set when readiness is first reported, and only then.
+TEST_F(JvsMgrTest, ReadinessSetsTheBoardStateOfTheBringUpOnce) {
+    const struct {
+        const char* name;
+        int32_t jvs_init;
+        int32_t node_count;
+        int32_t state;
+    } cases[] = {
+        {"no board on the bus", 0, 0, 6},
+        {"the bus set-up failed", 0, -3, 6},
+        {"a node that does not answer", 0, 1, 5},
+        {"no bus device", -5, 0, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JvsMgr_Exit();
+        m_fake = FakePlatform();
+        m_fake.result["jvs_init"] = c.jvs_init;
+        m_fake.result["jvs_receive"] = -5;
+        m_fake.node_count = c.node_count;
+        JvsMgr_Init();
+        BringUp();
+        EXPECT_EQ(JvsMgr_IsArcadeInitDone(), 0) << "the application is not initialised";
+        EXPECT_EQ(JvsMgr_GetBoardState(), -1);
+        SetAppInitializedForTests(true);
+        EXPECT_EQ(JvsMgr_IsArcadeInitDone(), 1);
+        EXPECT_TRUE(IsPlatformReady());
+        EXPECT_EQ(JvsMgr_GetBoardState(), c.state);
+        EXPECT_EQ(JvsMgr_IsBoardError(), c.state != -1 ? 1 : 0);
+        // Set on the first report only: a state cleared afterwards stays cleared.
+        JvsMgr_SetBoardStateForTests(-1);
+        EXPECT_EQ(JvsMgr_IsArcadeInitDone(), 1);
+        EXPECT_EQ(JvsMgr_GetBoardState(), -1);
+        SetAppInitializedForTests(false);
+    }
+}
+
 TEST_F(JvsMgrTest, WithoutEepromEveryRecordIsSkippedDefaultedAndNothingIsWritten) {
     m_fake.result["eeprom_init"] = -5;
     oxtest::DebugCapture capture;
@@ -455,6 +538,7 @@ TEST_F(JvsMgrTest, AStaticRecordHeldUnreadableLeavesTheGameRecordsAlone) {
         JvsMgr_Exit();
         m_fake = FakePlatform();
         m_fake.reads[KC_SYSDATA_RECORD_STATIC] = {c.static_read};
+        m_fake.reads[99] = {0}; // the game's records
         m_fake.result["save_app_history"] = 0;
         JvsMgr_Init();
         BringUp();
@@ -470,6 +554,14 @@ TEST_F(JvsMgrTest, AStaticRecordHeldUnreadableLeavesTheGameRecordsAlone) {
         // and no stamp test. Either way nothing is reset.
         EXPECT_EQ(BackupMgr_GetRegionVariant(), c.trusted ? 0 : 1);
         EXPECT_TRUE(m_fake.written.empty());
+        BackupMgr_Destroy();
+
+        // Damaged game records reset all three; the variant is stamped only when it is known.
+        m_fake.reads[99] = {-23, 0};
+        BackupMgr_Create(1080, 1920);
+        BackupMgr_Load();
+        EXPECT_EQ(std::count(m_fake.written.begin(), m_fake.written.end(), 99u), 3);
+        EXPECT_EQ(BackupMgr_GetSettingsRecord()[36], c.trusted ? 0 : 255);
         BackupMgr_Destroy();
         SetAppInitializedForTests(false);
         std::memcpy(BackupMgr_GetSettingsRecord(), saved_settings_, sizeof saved_settings_);

@@ -87,6 +87,17 @@ std::vector<uint8_t> WireReply(const std::vector<uint8_t>& body, int sum_offset)
 
 } // namespace
 
+std::vector<uint8_t> BoardFunctions(int players, int bits, int analog, int rotary) {
+    auto byte = [](int v) { return static_cast<uint8_t>(v); };
+    std::vector<uint8_t> f = {0x01, byte(players), byte(bits), 0, 0x02, 2, 0, 0};
+    if (analog != 0)
+        f.insert(f.end(), {0x03, byte(analog), 10, 0});
+    if (rotary != 0)
+        f.insert(f.end(), {0x04, byte(rotary), 0, 0});
+    f.insert(f.end(), {0x12, 16, 0, 0});
+    return f;
+}
+
 struct Emulator::State {
     mutable std::mutex mutex;
     std::vector<Board> boards;

@@ -33,6 +33,11 @@ struct BoardSetup {
     bool terminate_functions = true;
 };
 
+// A function list for BoardSetup: `players` players of `bits` switches each, two coin slots,
+// `analog` analog channels of 10 bits and `rotary` rotary channels (each record left out at 0),
+// and 16 general-purpose outputs.
+std::vector<uint8_t> BoardFunctions(int players, int bits, int analog = 0, int rotary = 0);
+
 enum class Fault {
     kNoReply,  // the reply is not sent
     kBadSum,   // the reply's sum is off by one

@@ -7,6 +7,9 @@
 // line:
 //   coin BOARD SLOT COUNT     drops coins (boards from 0, slots from 1)
 //   switch BOARD BYTE...      the system byte and the players' bytes, in hex
+//   board BOARD PLAYERS BITS [ANALOG [ROTARY]]
+//                             the inputs the board reports from then on (its function list):
+//                             players, switches per player, analog and rotary channels
 //   fault NAME                noreply, badsum, status2, status3, status4, torn, noise, reset, powercut
 //   dispenser BOARD N [STOCK] a ticket dispenser: one ticket every N exchanges while driven
 //                             (STOCK tickets, without end when left out; N 0 removes it)
@@ -76,6 +79,19 @@ bool Follow(jvsboard::Emulator& emulator, int boards, const std::string& line) {
                 bytes.push_back(static_cast<uint8_t>(std::strtoul(hex.c_str(), nullptr, 16)));
             emulator.SetSwitches(board, bytes);
             return true;
+        }
+    } else if (command == "board") {
+        int board = -1, players = 0, bits = 0, analog = 0, rotary = 0;
+        if (in >> board >> players >> bits && board >= 0 && board < boards && players >= 0 && players < 256 &&
+            bits >= 0 && bits < 256) {
+            if (in >> analog)
+                in >> rotary;
+            if (analog >= 0 && analog < 256 && rotary >= 0 && rotary < 256) {
+                jvsboard::BoardSetup setup;
+                setup.functions = jvsboard::BoardFunctions(players, bits, analog, rotary);
+                emulator.SetBoard(board, setup);
+                return true;
+            }
         }
     } else if (command == "dispenser") {
         int board = -1, exchanges = 0, stock = -1;

@@ -157,10 +157,14 @@ bool StaticRecordRead(const ArcadeSystemData& block) {
            OxArcadeServerIsRecordHeld(KC_SYSDATA_RECORD_STATIC) == 0;
 }
 
-void ResetRecords(CBackupMgr& m) {
+// A reset stamps the variant only when the region byte was read; otherwise the settings keep the
+// default image's "none", which the next start with a known region takes as its own (see the
+// load), so the records are not reset a second time over a variant that was never measured.
+void ResetRecords(CBackupMgr& m, bool region_known) {
     OxPrintWarning("BackupMgr: game records reset to their defaults (variant %d)\n", m.region_variant);
     CopyDefaults(m.region_variant);
-    g_settings[kSettingsStampOffset] = static_cast<uint8_t>(m.region_variant);
+    g_settings[kSettingsStampOffset] =
+        region_known ? static_cast<uint8_t>(m.region_variant) : kUnstampedVariant;
     for (int r = 0; r < kBackupRecordCount; ++r) {
         if (WriteRecord(m, r) != 0) {
             // The next service tries again.
@@ -265,12 +269,24 @@ void BackupMgr_Load() {
                 m.record_held[r] = 1;
             }
         }
-        if (region_known && results[kBackupRecordSettings] == 0 &&
-            g_settings[kSettingsStampOffset] != static_cast<uint8_t>(m.region_variant)) {
-            reset = true;
+        const uint8_t variant = static_cast<uint8_t>(m.region_variant);
+        bool stamp_now = false;
+        if (region_known && results[kBackupRecordSettings] == 0 && g_settings[kSettingsStampOffset] != variant) {
+            // No stamp yet (a reset made without the region): the records are this variant's.
+            if (g_settings[kSettingsStampOffset] == kUnstampedVariant) {
+                stamp_now = true;
+            } else {
+                reset = true;
+            }
         }
         if (reset) {
-            ResetRecords(m);
+            ResetRecords(m, region_known);
+        } else if (stamp_now) {
+            OxPrintWarning("BackupMgr: settings stamped with variant %d\n", m.region_variant);
+            g_settings[kSettingsStampOffset] = variant;
+            if (WriteRecord(m, kBackupRecordSettings) != 0) {
+                m.settings_dirty = 1;
+            }
         }
         uint64_t power_on;
         std::memcpy(&power_on, g_bookkeeping + kBookkeepingPowerOnOffset, sizeof power_on);

@@ -72,8 +72,10 @@ void BackupMgr_Create(int32_t display_width, int32_t display_height);
 void BackupMgr_GetFirstPair(int32_t* width, int32_t* height);
 // Reads the records, or resets all three when the platform's application history demands it,
 // when a record's copies are both damaged or when the settings' region stamp is another
-// variant's; marks the manager loaded. Before the application is initialised only the defaults
-// of variant 1 are copied in. Nothing without the manager.
+// variant's; marks the manager loaded. A reset made without a trusted region byte leaves the
+// stamp at "none" (255), and a start that reads the region stamps "none" with its variant
+// instead of resetting. Before the application is initialised only the defaults of variant 1
+// are copied in. Nothing without the manager.
 void BackupMgr_Load();
 // Once a frame: the power-on total, then the bookkeeping record when 2,000 ms have passed since
 // its last write or it is dirty, then the settings and the ranking records when dirty.

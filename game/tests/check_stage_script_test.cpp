@@ -212,6 +212,44 @@ TEST_F(CheckStageScriptTest, EquipmentIdsFollowTheLastAndAMissingOneIsAWarning) 
     EXPECT_TRUE(CheckStageScript_IsEntityMarked(98));
 }
 
+// With "CHECK_STAGE_SCRIPT_EXIT_UNDER_ERROR" true a WARNING (a missing equipment) is reported and
+// the analysis goes on; the first ERROR ends it: nothing more is reported and the script's scene
+// end is ignored. With the global false or unset an ERROR ends nothing.
+TEST_F(CheckStageScriptTest, WithTheExitGlobalSetOnlyAnErrorEndsTheChecker) {
+    const struct {
+        const char* global;
+        bool ends;
+    } cases[] = {{"true", true}, {"false", false}, {"nil", false}};
+    const std::string warning0 = Line("WARNING", "Access inexistent 'Equipment(ID:0)' of 'Entity(ID:4)'.");
+    const std::string warning1 = Line("WARNING", "Access inexistent 'Equipment(ID:1)' of 'Entity(ID:4)'.");
+    const std::string error = Line("ERROR", "Access inexistent 'Entity(ID:9)'.");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.global);
+        checker->m_ending = false;
+        checker->ClearEntities();
+        ASSERT_TRUE(Succeeds(std::string("CHECK_STAGE_SCRIPT_EXIT_UNDER_ERROR = ") + c.global));
+        CheckStageScript_AddEntity(4, false);
+        capture.Clear();
+        CheckStageScript_RemoveEquipment(4, 0);
+        CheckStageScript_RemoveEquipment(4, 1);
+        EXPECT_FALSE(checker->m_ending) << "a warning goes on";
+        EXPECT_EQ(Reports(), (std::vector<std::string>{warning0, warning1}));
+        EXPECT_EQ(CheckStageScript_AddEquipment(4, kLoadedBank), 0) << "the hooks still act";
+        capture.Clear();
+        EXPECT_TRUE(Succeeds("BackgroundSetMotionFrame(9, 1)"));
+        EXPECT_EQ(checker->m_ending, c.ends);
+        CheckStageScript_RemoveEquipment(4, 1);
+        EXPECT_TRUE(Succeeds("BackgroundSetMotionFrame(9, 1)"));
+        const std::vector<std::string> after =
+            c.ends ? std::vector<std::string>{error} : std::vector<std::string>{error, warning1, error};
+        EXPECT_EQ(Reports(), after);
+        const int32_t finished = checker->m_finishedCount;
+        ScriptMgr_RaiseScriptSignal(6);
+        EXPECT_EQ(checker->m_finishedCount, c.ends ? finished : finished + 1) << "the scene end";
+    }
+    checker->m_ending = false;
+}
+
 TEST_F(CheckStageScriptTest, TheGameQueriesAnswerTheSimulatedValues) {
     checker->m_stageNo = 0;
     checker->m_startScene = 2;

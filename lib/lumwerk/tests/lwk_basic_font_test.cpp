@@ -21,6 +21,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -313,16 +314,19 @@ TEST_F(BasicFontTest, TheArbiterRootPrintsItsPanelFromItsCellOnlyWhenShown) {
 
 namespace {
 
-// The printed bytes of a strip: as many cells as bytes, each cell's column the byte's low nibble.
+// The printed bytes of a strip: as many cells as bytes, each cell's column the byte's low nibble
+// and its row the high nibble less 2 (the sheet starts at the space), of 16 x 15 cells.
 void ExpectPrinted(const Draw& d, const std::string& text) {
     SCOPED_TRACE(text);
-    std::vector<float> u;
+    std::vector<std::pair<float, float>> uv;
     for (uint32_t q = 0; q + 5 < d.vertices; q += 6) {
-        u.push_back(d.Word(q, 4));
+        uv.emplace_back(d.Word(q, 4), d.Word(q, 5));
     }
-    ASSERT_EQ(u.size(), text.size());
+    ASSERT_EQ(uv.size(), text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        EXPECT_FLOAT_EQ(u[i], float(uint8_t(text[i]) & 15u) / 16.0f) << i;
+        const uint8_t c = uint8_t(text[i]);
+        EXPECT_FLOAT_EQ(uv[i].first, float(c & 15u) / 16.0f) << i << " '" << text[i] << "'";
+        EXPECT_FLOAT_EQ(uv[i].second, float(int32_t(c >> 4) - 2) / 15.0f) << i << " '" << text[i] << "'";
     }
 }
 

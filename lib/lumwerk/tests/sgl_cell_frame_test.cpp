@@ -36,6 +36,10 @@ struct Layout {
     float depth = 0.0f;
     int32_t animated = 0;
     bool keyed = false; // a third node, id 5, for a KeyedNode
+    // A node below the cell frame, id 6, attached by this coordinate index (none below 0), with
+    // its node record's translation-only word.
+    int32_t attachIndex = -1;
+    int32_t attachTranslationOnly = 0;
 };
 
 // A spangle answering slot 10 for the name "hand" (a translation of 2, 3) and remembering the
@@ -54,6 +58,19 @@ public:
         return 1;
     }
     std::string asked;
+};
+
+// A spangle with a world matrix of its own: set by the test, or worked out by the kernel's
+// placement from its node record.
+class Placed : public LwkSpangle {
+public:
+    Placed(LwkSpangle* parent, LwkSglDataControl* data, const LwkSpangleNodeData* node)
+        : LwkSpangle(parent, data, node, nullptr) {
+        LwkMatrixIdentity(m_world);
+        SetWorldMatrixStorage(m_world);
+    }
+    uint32_t GetTypeId() override { return 2; }
+    float m_world[16];
 };
 
 LwkCellNodeSpec NodeOf(int32_t parent, uint32_t key = 0, int32_t index = 0, float x = 0, float y = 0) {
@@ -82,6 +99,13 @@ protected:
         w.AddChild(top, n);
         if (l.keyed) {
             w.AddChild(top, w.AddNode(2, 5, "keyed"));
+        }
+        if (l.attachIndex >= 0) {
+            const uint32_t attached = w.AddNode(2, 6, "attached");
+            w.AddChild(n, attached);
+            w.SetNodeWord(attached, 20, 2); // coordinate inheritance: the parent's target
+            w.SetNodeWord(attached, 24, uint32_t(l.attachTranslationOnly));
+            w.SetNodeWord(attached, 28, uint32_t(l.attachIndex));
         }
         const std::vector<uint8_t> block = LwkBuildCellFrameData(l.depth, l.animated);
         w.SetTypeData(n, block.data(), block.size());
@@ -382,6 +406,70 @@ TEST_F(CellFrameTest, CoordinateSystems) {
         EXPECT_NEAR(m[12], c.expected[0], 1e-4f);
         EXPECT_NEAR(m[13], c.expected[1], 1e-4f);
         EXPECT_NEAR(m[14], c.expected[2], 1e-4f);
+        delete f;
+    }
+}
+
+// A spangle attached to the cell frame by coordinate index takes its arrangement node's matrix,
+// frame after frame, as the arrangement moves and turns: node 0 stands at (7, 0) in the space of
+// the spangle of id 5, node 1 at (5, 0) below it and turned a quarter.
+TEST_F(CellFrameTest, AChildAttachedByCoordinateIndexFollowsItsNode) {
+    struct Step {
+        float at[2];
+        bool turned; // the spangle of id 5 turned a quarter about z (x goes to y)
+    } const steps[] = {{{0, 0}, false}, {{100, 50}, false}, {{100, 50}, true}, {{-20, 0}, true}};
+    struct Case {
+        const char* what;
+        int32_t index, translationOnly;
+    } const cases[] = {{"node 1", 1, 0}, {"node 0", 0, 0}, {"node 1, its translation only", 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Layout l;
+        l.keyed = true;
+        l.attachIndex = c.index;
+        l.attachTranslationOnly = c.translationOnly;
+        l.coordinates = {{-4, 5, 0, -1, 0, 0}};
+        LwkCellNodeSpec turned = NodeOf(0, 0, 0, 5, 0);
+        turned.rot = 90.0f;
+        l.nodes = {NodeOf(-1, kCoords, 0, 7, 0), turned};
+        SglCellFrame* f = Make(l);
+        ASSERT_FALSE(f->IsFailed());
+        auto* mover = new Placed(root, data, data->GetNode(2));
+        auto* child = new Placed(f, data, data->GetNode(3));
+        ASSERT_EQ(child->GetCoordinateParent(), f);
+        for (const Step& s : steps) {
+            SCOPED_TRACE("at " + std::to_string(s.at[0]) + ", " + std::to_string(s.at[1]) + (s.turned ? " turned" : ""));
+            LwkMatrixIdentity(mover->m_world);
+            if (s.turned) {
+                mover->m_world[0] = 0, mover->m_world[1] = 1, mover->m_world[4] = -1, mover->m_world[5] = 0;
+            }
+            mover->m_world[12] = s.at[0], mover->m_world[13] = s.at[1];
+            f->Update(nullptr);
+            child->UpdateWorldMatrix();
+            // Node 0 sits at (7, 0) and node 1 at (12, 0) of the mover's space, node 1 turned a
+            // quarter more than the mover.
+            const float local = c.index == 1 ? 12.0f : 7.0f;
+            const float x = s.turned ? s.at[0] : s.at[0] + local;
+            const float y = s.turned ? s.at[1] + local : s.at[1];
+            // The translation only keeps no rotation.
+            const int quarters = c.translationOnly == 1 ? 0 : (s.turned ? 1 : 0) + (c.index == 1 ? 1 : 0);
+            const float rows[3][2] = {{1, 0}, {0, 1}, {-1, 0}}; // row 0 after 0, 1 and 2 quarters
+            const float* m = child->GetWorldMatrix();
+            EXPECT_NEAR(m[12], x, 1e-4f);
+            EXPECT_NEAR(m[13], y, 1e-4f);
+            EXPECT_NEAR(m[14], 0.0f, 1e-4f);
+            EXPECT_NEAR(m[0], rows[quarters][0], 1e-4f);
+            EXPECT_NEAR(m[1], rows[quarters][1], 1e-4f);
+            if (c.translationOnly == 0) {
+                const float* node = f->GetNodeWorld(c.index);
+                ASSERT_NE(node, nullptr);
+                for (int k = 0; k < 16; ++k) {
+                    EXPECT_NEAR(m[k], node[k], 1e-5f) << k;
+                }
+            }
+        }
+        delete child;
+        delete mover;
         delete f;
     }
 }

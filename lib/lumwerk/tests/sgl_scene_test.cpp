@@ -4,6 +4,8 @@
 #include "sgl_spangle_testing.h"
 
 #include "behaviour/lwk_momentum.h"
+#include "behaviour/mom_matrix.h"
+#include "behaviour/mom_shot_frame.h"
 #include "common/esc_texture.h"
 #include "common/lwk_sgl_writer_blocks.h"
 #include "common/lwk_sgl_writer_cells.h"
@@ -416,15 +418,30 @@ namespace {
 
 // ---- the type table ------------------------------------------------------------------------------
 
+std::vector<uint32_t> g_registered;
+
 TEST_F(SceneTest, EveryTypeOfTheTableMakesItsClass) {
-    // As the game's start-up does it: the model and render-texture types, then the tables.
+    // Empty registries, then the start-up's order: the model and render-texture types, then the
+    // three standard routines.
+    LwkDestroySpangleRegistry();
+    LwkDestroyMomentumRegistry();
+    LwkCreateSpangleRegistry();
+    LwkCreateMomentumRegistry();
+    ASSERT_EQ(LwkFindSpangleFactory(2), nullptr);
+    ASSERT_EQ(LwkFindMomentumFactory(uint32_t(MomMatrix::TypeId())), nullptr);
+    g_registered.clear();
+    LwkSetSpangleRegistrationWatcher([](uint32_t id) { g_registered.push_back(id); });
     LwkRegisterSpangleType(SglKXObjectCreate, SglKXObjectTypeId);
     LwkRegisterSpangleType(SglRenderTexture::Create, SglRenderTexture::TypeId);
+    LwkRegisterStandardEssences();
+    LwkRegisterStandardMomentums();
     LwkRegisterStandardSpangles();
+    LwkSetSpangleRegistrationWatcher(nullptr);
     struct Row {
         uint32_t id;
         const char* name;
     };
+    // The standard rows in their order; 800 twice, the feel window last, so it is what 800 makes.
     const Row rows[] = {
         {2, "Root"},           {100, "Primitive"},     {108, "Line"},           {101, "Particle"},
         {205, "Particle2"},    {103, "Locus Belt"},    {102, "Locus Flag"},     {105, "Thunder"},
@@ -432,10 +449,18 @@ TEST_F(SceneTest, EveryTypeOfTheTableMakesItsClass) {
         {202, "2D Locus Belt"}, {203, "Lens Flare"},   {204, "Multi Primitive"}, {300, "Camera"},
         {400, "Light"},        {450, "Fog"},           {500, "Sound"},          {1004, "Text"},
         {1001, "Counter"},     {3, "Null"},            {1002, "Mask"},          {5, "Arbiter Root"},
-        {6, "Arbiter Cut"},    {208, "Cell Frame"},    {800, "FeelWindow"},    {2000, "KX Object"},
-        {1007, "Render Texture"},
+        {6, "Arbiter Cut"},    {208, "Cell Frame"},    {800, "FeelRoot"},       {800, "FeelWindow"},
     };
+    std::vector<uint32_t> order = {uint32_t(SglKXObjectTypeId()), uint32_t(SglRenderTexture::TypeId())};
     for (const Row& r : rows) {
+        order.push_back(r.id);
+    }
+    EXPECT_EQ(g_registered, order);
+    std::vector<Row> made(std::begin(rows), std::end(rows) - 2);
+    made.push_back({800, "FeelWindow"});
+    made.push_back({2000, "KX Object"});
+    made.push_back({1007, "Render Texture"});
+    for (const Row& r : made) {
         SCOPED_TRACE(r.name);
         LwkSpangleFactory factory = LwkFindSpangleFactory(r.id);
         ASSERT_NE(factory, nullptr);
@@ -445,6 +470,9 @@ TEST_F(SceneTest, EveryTypeOfTheTableMakesItsClass) {
         EXPECT_STREQ(s->GetDisplayName(), r.name);
         delete s;
     }
+    // The behaviour routine ran too: its first and last rows.
+    EXPECT_NE(LwkFindMomentumFactory(uint32_t(MomMatrix::TypeId())), nullptr);
+    EXPECT_NE(LwkFindMomentumFactory(uint32_t(MomShotFrame::TypeId())), nullptr);
 }
 
 } // namespace

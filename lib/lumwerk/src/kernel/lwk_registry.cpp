@@ -53,6 +53,7 @@
 namespace {
 
 LwkSglDispatcher* g_spangleRegistry = nullptr;
+LwkSpangleRegistrationWatcher g_spangleWatcher = nullptr;
 LwkMomDispatcher* g_momentumRegistry = nullptr;
 LwkCoreDispatcher* g_coreRegistry = nullptr;
 LwkKernelEnv* g_kernelEnv = nullptr;
@@ -272,7 +273,15 @@ LwkSglDispatcher* LwkGetSpangleRegistry() {
 }
 
 int LwkRegisterSpangleType(LwkSpangleFactory factory, LwkTypeIdFunction typeIdFunction) {
-    return RegisterIn(g_spangleRegistry, factory, typeIdFunction);
+    const int registered = RegisterIn(g_spangleRegistry, factory, typeIdFunction);
+    if (registered && g_spangleWatcher) {
+        g_spangleWatcher(uint32_t(typeIdFunction()));
+    }
+    return registered;
+}
+
+void LwkSetSpangleRegistrationWatcher(LwkSpangleRegistrationWatcher watcher) {
+    g_spangleWatcher = watcher;
 }
 
 LwkSpangleFactory LwkFindSpangleFactory(uint32_t typeId) {

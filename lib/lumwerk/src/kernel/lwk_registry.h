@@ -121,6 +121,10 @@ void LwkCreateSpangleRegistry();
 void LwkDestroySpangleRegistry();
 LwkSglDispatcher* LwkGetSpangleRegistry();
 int LwkRegisterSpangleType(LwkSpangleFactory factory, LwkTypeIdFunction typeIdFunction);
+// Told the id of every spangle type the global registry takes, in the order taken; null for
+// none. For start-up diagnostics and the tests of the registration order.
+using LwkSpangleRegistrationWatcher = void (*)(uint32_t typeId);
+void LwkSetSpangleRegistrationWatcher(LwkSpangleRegistrationWatcher watcher);
 LwkSpangleFactory LwkFindSpangleFactory(uint32_t typeId);
 // Sets the instance count to 0: the next instance destroyed frees the shared table. Only for a
 // program that knows no other instance is alive.

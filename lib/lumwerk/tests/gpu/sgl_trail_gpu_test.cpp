@@ -1,7 +1,7 @@
 // Trail and screen nodes on the GL driver (llvmpipe): a 2D primitive covers its pixel rectangle
 // with the texture's texels, a bolt with pinned ends reaches both of its end points, a line's
 // ribbon turns its width towards the camera, and a lit box takes its colour from a directional
-// light.
+// light, a turned one its faces' shades in the light's order.
 // Projection and view are the identity: world x and y in [-1, 1] span the 64 x 64 screen.
 #include "common/lwk_camera.h"
 #include "common/lwk_device.h"
@@ -13,6 +13,7 @@
 #include "kernel/lwk_registry.h"
 #include "kernel/lwk_spangle.h"
 #include "lwk_primitive_gpu_testing.h"
+#include "sgl_lit_box_gpu_testing.h"
 #include "spangle/sgl_2d_primitive.h"
 #include "spangle/sgl_line.h"
 #include "spangle/sgl_solid.h"
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -238,6 +240,64 @@ TEST_F(TrailGpu, ALitBoxShowsItsTexelsUnderAHeadOnLightAndTheAmbientOtherwise) {
     delete box;
     const float none[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     LwkApplyAmbient(none);
+}
+
+// The same box turned so that three faces show, under one directional light from several
+// directions: the faces are lit in the order in which they face the light, each with the
+// ambient share (0.125) plus its facing, and one facing away shows the ambient alone.
+TEST_F(TrailGpu, ATurnedLitBoxShowsItsFacesInTheLightsOrderOfBrightness) {
+    kxStdShaderConfig saved;
+    kxGetStdShaderConfig(&saved);
+    kxStdShaderConfig config = saved;
+    config.max_parallel_light = 3;
+    kxSetStdShaderConfig(&config);
+    const float ambient[4] = {0.25f, 0.25f, 0.25f, 1.0f};
+    LwkApplyAmbient(ambient);
+    SglSolidData d = LwkDefaultSolidData();
+    d.lighting = 6;
+    d.size0 = d.size1 = d.size2 = 0.5f;
+    auto* box =
+        static_cast<SglSolid*>(SglSolid::Create(root, data, OneNode(106, LwkBuildSolidBlock(d)), nullptr));
+    ASSERT_FALSE(box->IsFailed());
+    float turned[16];
+    litbox::TurnedBoxMatrix(turned);
+    box->SetWorldMatrix(turned);
+    box->FreezeWorldMatrix();
+    box->Update(nullptr);
+    const std::vector<litbox::Face> faces = litbox::FacesTowardsTheScreen(turned, 0.25f);
+    ASSERT_EQ(faces.size(), 3u);
+    const float k = 0.57735027f;
+    struct Case {
+        const char* what;
+        float direction[3];
+    } const cases[] = {
+        {"into the screen: +z, then -x, then +y", {0, 0, -1}},
+        {"downwards: +y alone", {0, -1, 0}},
+        {"towards -x: +z alone", {-1, 0, 0}},
+        {"slanted: -x, then +z, +y away", {k, k, -k}},
+        {"out of the screen: all away", {0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LwkLightRecord light{};
+        light.inUse = 1;
+        light.kind = LWK_LIGHT_DIRECTIONAL;
+        light.intensity = 1.0f;
+        std::memcpy(light.direction, c.direction, sizeof(c.direction));
+        for (int i = 0; i < 4; ++i) {
+            light.diffuse[i] = 1.0f;
+        }
+        light.specular[3] = 1.0f;
+        LwkApplyParallelLight(&light);
+        kxUpdateLightState();
+        GpuImage image = Screen([&] { box->Draw(nullptr, nullptr, nullptr); });
+        litbox::ExpectLitInTheLightsOrder(image, faces, c.direction, kTexel, 0.125f);
+        EXPECT_TRUE(NearColor(image.At(2, 2), kBackground, 2)) << "outside the box";
+    }
+    delete box;
+    const float none[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    LwkApplyAmbient(none);
+    kxSetStdShaderConfig(&saved);
 }
 
 } // namespace

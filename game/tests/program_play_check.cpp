@@ -298,6 +298,35 @@ TEST(VelotrekPlays, TheOpeningGuidesSignAndPromptAreOnScreen) {
     EXPECT_LE(Distance(probe.pixels.at(halo), colour(fsgen::kPicHalo)), 3);
 }
 
+// The score HUD's dash gauge stands at the bottom of the screen at both stage probes, in one of
+// its sample pictures (a run starts with it full, pulsing).
+TEST(VelotrekPlays, TheDashGaugeIsOnScreen) {
+    const ProgramRun& run = GameRun();
+    ASSERT_EQ(run.probes.size(), 4u) << run.log;
+    std::vector<int32_t> pictures = {fsgen::kPicGaugeEmpty, fsgen::kPicGaugeFull, fsgen::kPicGaugeFlash};
+    for (int32_t k = 0; k <= 10; ++k) pictures.push_back(fsgen::kPicGaugeFill0 + k);
+    const auto which = [&](Rgb c) {
+        for (int32_t p : pictures) {
+            const uint32_t v = fsgen::SpritePictureColor(p);
+            if (Distance(c, Rgb{int(v >> 16) & 0xFF, int(v >> 8) & 0xFF, int(v) & 0xFF}) <= 3) return p;
+        }
+        return int32_t(-1);
+    };
+    for (const Probe* probe : {&run.probes[1], &run.probes[3]}) {
+        SCOPED_TRACE(testing::Message() << "game frame " << probe->modeFrame);
+        const fsgen::HudPlace gauge = fsgen::HudPicturePlace(45, 2);
+        const std::pair<int, int> middle = {int(gauge.x), int(gauge.y)};
+        ASSERT_TRUE(probe->pixels.count(middle));
+        const int32_t shown = which(probe->pixels.at(middle));
+        EXPECT_GE(shown, 0) << "no gauge picture at " << middle.first << "," << middle.second;
+        for (int dx : {-120, 120}) {
+            const std::pair<int, int> at = {middle.first + dx, middle.second};
+            ASSERT_TRUE(probe->pixels.count(at));
+            EXPECT_EQ(which(probe->pixels.at(at)), shown) << at.first;
+        }
+    }
+}
+
 TEST(VelotrekPlays, WithoutAPressNoGameStarts) {
     const ProgramRun run = RunProgram("VELOTREK_PIXELS_AT='9:1,9:" + std::to_string(kFirstProbe) + "'");
     ASSERT_EQ(run.exitCode, 0) << run.log;

@@ -1,7 +1,7 @@
 // The in-play HUD on the OpenGL device over the generated banks 45, 46 and 81, in the 1080 x 1920
 // design space, driven as a run drives it and read back while each widget is up: the score
-// task's gauge filling and burning down once a dash starts, its pop-ups and the sparkles that
-// end at the ring counter in both play kinds; the UI manager's character intro, the distance
+// task's gauge burning down on a dash and filling by the rings, its pop-ups and the sparkles
+// that end at the ring counter in both play kinds; the UI manager's character intro, the distance
 // prompt moving phase by phase and the boss intro and result with the boss points; a track
 // sign and gesture prompt, the gesture HUD, the boss call-out and the reticule.
 #include "app/data_mgr.h"

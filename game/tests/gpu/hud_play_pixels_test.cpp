@@ -223,7 +223,7 @@ TEST_F(HudPlayPixels, SparklesReachTheRingCounterOfEachPlayKind) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         SetGameMode(c.mode);
-        ZeRandFloatSetState(5);
+        const uint64_t savedRand = ZeRandFloatSetState(5);
         CScore* score = new CScore(root_);
         score->PreUpdate();
         ASSERT_TRUE(score->IsBuilt());
@@ -251,6 +251,7 @@ TEST_F(HudPlayPixels, SparklesReachTheRingCounterOfEachPlayKind) {
         Draw([&] { score->Draw(); });
         EXPECT_EQ(CountNear(Colour(kPicSparkleRing), c.x, c.y, 40), 0) << "and leaves";
         delete score;
+        ZeRandFloatSetState(savedRand);
     }
 }
 

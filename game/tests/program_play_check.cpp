@@ -275,9 +275,9 @@ TEST(VelotrekPlays, TwoRunsWithTheSameSwitchesProbeTheSameFrames) {
 }
 
 // The stage's opening guide is on screen at the first probe: one of its track signs (kinds 0 to 4,
-// drawn in the design space from y 990 to 1110, left of x 240; which one shows depends on how far
-// the runner has got) and the gesture prompt's halo at the top left corner, in their sample
-// pictures' colours.
+// drawn in the design space from x 300 to 780 and y 990 to 1110; which one shows depends on how
+// far the runner has got) and the gesture prompt's halo at its direction picture's top left
+// corner, in their sample pictures' colours.
 TEST(VelotrekPlays, TheOpeningGuidesSignAndPromptAreOnScreen) {
     const ProgramRun& run = GameRun();
     ASSERT_EQ(run.probes.size(), 4u) << run.log;
@@ -286,16 +286,45 @@ TEST(VelotrekPlays, TheOpeningGuidesSignAndPromptAreOnScreen) {
         const uint32_t c = fsgen::SpritePictureColor(picture);
         return Rgb{int(c >> 16) & 0xFF, int(c >> 8) & 0xFF, int(c) & 0xFF};
     };
-    const std::pair<int, int> signPoints[] = {{60, 1000}, {180, 1080}};
+    const std::pair<int, int> signPoints[] = {{420, 1000}, {660, 1080}};
     int kind = -1;
     for (int k = 0; k < 5; ++k) {
         if (Distance(probe.pixels.at(signPoints[0]), colour(fsgen::kPicSign0 + k)) <= 3) kind = k;
     }
     ASSERT_GE(kind, 0) << "no track sign at " << signPoints[0].first << "," << signPoints[0].second;
     EXPECT_LE(Distance(probe.pixels.at(signPoints[1]), colour(fsgen::kPicSign0 + kind)), 3);
-    const std::pair<int, int> halo = {60, 40};
+    const std::pair<int, int> halo = {420, 280};
     ASSERT_TRUE(probe.pixels.count(halo));
     EXPECT_LE(Distance(probe.pixels.at(halo), colour(fsgen::kPicHalo)), 3);
+}
+
+// The score HUD's dash gauge stands at the bottom of the screen at both stage probes, in one of
+// its sample pictures (a run starts with it full, pulsing).
+TEST(VelotrekPlays, TheDashGaugeIsOnScreen) {
+    const ProgramRun& run = GameRun();
+    ASSERT_EQ(run.probes.size(), 4u) << run.log;
+    std::vector<int32_t> pictures = {fsgen::kPicGaugeEmpty, fsgen::kPicGaugeFull, fsgen::kPicGaugeFlash};
+    for (int32_t k = 0; k <= 10; ++k) pictures.push_back(fsgen::kPicGaugeFill0 + k);
+    const auto which = [&](Rgb c) {
+        for (int32_t p : pictures) {
+            const uint32_t v = fsgen::SpritePictureColor(p);
+            if (Distance(c, Rgb{int(v >> 16) & 0xFF, int(v >> 8) & 0xFF, int(v) & 0xFF}) <= 3) return p;
+        }
+        return int32_t(-1);
+    };
+    for (const Probe* probe : {&run.probes[1], &run.probes[3]}) {
+        SCOPED_TRACE(testing::Message() << "game frame " << probe->modeFrame);
+        const fsgen::HudPlace gauge = fsgen::HudPicturePlace(45, 2);
+        const std::pair<int, int> middle = {int(gauge.x), int(gauge.y)};
+        ASSERT_TRUE(probe->pixels.count(middle));
+        const int32_t shown = which(probe->pixels.at(middle));
+        EXPECT_GE(shown, 0) << "no gauge picture at " << middle.first << "," << middle.second;
+        for (int dx : {-120, 120}) {
+            const std::pair<int, int> at = {middle.first + dx, middle.second};
+            ASSERT_TRUE(probe->pixels.count(at));
+            EXPECT_EQ(which(probe->pixels.at(at)), shown) << at.first;
+        }
+    }
 }
 
 TEST(VelotrekPlays, WithoutAPressNoGameStarts) {

@@ -244,6 +244,49 @@ std::pair<uint32_t, std::vector<unsigned char>> Scene(std::vector<unsigned char>
 std::pair<uint32_t, std::vector<unsigned char>> Crops() { return {DATABANK_TAG_ZCCL, SpriteStripCrops()}; }
 std::pair<uint32_t, std::vector<unsigned char>> Texture() { return {DATABANK_TAG_ZDDM, SpriteStripTexture()}; }
 
+} // namespace
+
+HudPlace HudPicturePlace(int bank, int entry) {
+    // Bank 45: the gauge at the bottom; the distance prompt's bar at x 104 spanning the icon's
+    // travel (y 1172 up to 372) with the frame's rail left of it, its boxes beside it (the
+    // widget moves box i up by 53 + 161 i), the figures of a box units first, the redemption
+    // decorations and bonus at the top of the bar; the call-out's two pictures one above the other. Bank 46: the intro's
+    // border, name and result with the figures inside the border, the separator after the first
+    // figure; the track sign centred (the widget moves it down by 1050, the warning by 100); the
+    // gesture prompt's direction above the runner with the halo at its top left corner, the
+    // swipe picture below it.
+    static const std::map<std::pair<int, int>, HudPlace> kPlaces = {
+        {{45, 2}, {540.0f, 1800.0f}},  {{45, 4}, {104.0f, 772.0f}},   {{45, 6}, {78.0f, 817.0f}},
+        {{45, 8}, {200.0f, 1172.0f}},  {{45, 11}, {200.0f, 1172.0f}}, {{45, 25}, {236.0f, 1172.0f}},
+        {{45, 24}, {214.0f, 1172.0f}}, {{45, 23}, {192.0f, 1172.0f}}, {{45, 22}, {170.0f, 1172.0f}},
+        {{45, 9}, {104.0f, 320.0f}},   {{45, 10}, {104.0f, 320.0f}},  {{45, 26}, {260.0f, 300.0f}},
+        {{45, 21}, {260.0f, 300.0f}},  {{45, 16}, {271.0f, 300.0f}},  {{45, 15}, {249.0f, 300.0f}},
+        {{45, 14}, {282.0f, 300.0f}},  {{45, 13}, {260.0f, 300.0f}},  {{45, 12}, {238.0f, 300.0f}},
+        {{45, 20}, {293.0f, 300.0f}},  {{45, 19}, {271.0f, 300.0f}},  {{45, 18}, {249.0f, 300.0f}},
+        {{45, 17}, {227.0f, 300.0f}},  {{45, 67}, {540.0f, 640.0f}},  {{45, 68}, {540.0f, 860.0f}},
+        {{46, 0}, {540.0f, 760.0f}},   {{46, 1}, {540.0f, 720.0f}},   {{46, 2}, {540.0f, 720.0f}},
+        {{46, 3}, {488.0f, 822.0f}},   {{46, 4}, {470.0f, 810.0f}},   {{46, 72}, {540.0f, 0.0f}},
+        {{46, 69}, {540.0f, 420.0f}},  {{46, 70}, {540.0f, 1300.0f}}, {{46, 71}, {420.0f, 280.0f}},
+    };
+    const auto it = kPlaces.find({bank, entry});
+    return it != kPlaces.end() ? it->second : HudPlace();
+}
+
+namespace {
+
+// A picture scene of bank `bank`'s HUD entry `entry`: every motion places the quad where
+// HudPicturePlace puts that entry.
+std::vector<unsigned char> PlacedScene(int bank, int entry, int32_t width, int32_t height, int32_t initial,
+                                       std::vector<MotionSpec> motions) {
+    const HudPlace at = HudPicturePlace(bank, entry);
+    for (MotionSpec& m : motions) {
+        m.x += at.x;
+        m.y += at.y;
+        m.placed = true;
+    }
+    return PictureScene(width, height, initial, motions);
+}
+
 // The in-play HUD's entries of bank `bank` (its pictures, crop tables and textures); `last`
 // grows to cover them.
 void AddHudEntries(int bank, Entries& entries, int* last) {
@@ -256,7 +299,7 @@ void AddHudEntries(int bank, Entries& entries, int* last) {
         // level x 100 picks the tenth), 4 full.
         std::vector<int32_t> fill;
         for (int32_t f = 0; f <= 100; ++f) fill.push_back(kPicGaugeFill0 + f / 10);
-        use(2, Scene(PictureScene(256, 48, kPicGaugeEmpty,
+        use(2, Scene(PlacedScene(45, 2, 256, 48, kPicGaugeEmpty,
                                   {Showing({kPicGaugeFlash}, 10), Showing({kPicGaugeFlash}, 10),
                                    Showing({kPicGaugeEmpty}, 30), Showing(fill, 101), Showing({kPicGaugeFull}, 30)})));
         // Dash hint: enter, repeat, leave.
@@ -304,24 +347,26 @@ void AddHudEntries(int bank, Entries& entries, int* last) {
         // the frame, the boxes, their figures (motion 2 picks the figure), decorations, bonus.
         std::vector<int32_t> bar;
         for (int32_t f = 0; f <= 100; ++f) bar.push_back(kPicPromptBar0 + f / 10);
-        use(4, Scene(PictureScene(40, 810, kPicPromptBar0, {Still(20), Still(20), Showing(bar, 101)})));
-        const auto six = [](int32_t picture, int32_t w, int32_t h) {
-            return Scene(PictureScene(w, h, picture, {Still(20), Still(20), Still(20), Still(20), Still(20), Still(20)}));
+        use(4, Scene(PlacedScene(45, 4, 40, 810, kPicPromptBar0, {Still(20), Still(20), Showing(bar, 101)})));
+        const auto six = [](int entry, int32_t picture, int32_t w, int32_t h) {
+            return Scene(PlacedScene(45, entry, w, h, picture, {Still(20), Still(20), Still(20), Still(20), Still(20), Still(20)}));
         };
-        use(6, six(kPicPromptFrame, 60, 830));
-        use(7, six(kPicPromptIcon, 48, 48));
-        use(8, six(kPicPromptPlainBox, 120, 140));
-        use(9, six(kPicPromptDeco, 80, 80));
-        use(10, six(kPicPromptDeco, 90, 90));
-        use(11, six(kPicPromptBox, 120, 140));
+        // The frame: a rail left of the bar (a flat block around it would hide the bar).
+        use(6, six(6, kPicPromptFrame, 12, 830));
+        // The icon: the widget places it on the bar.
+        use(7, Scene(PictureScene(48, 48, kPicPromptIcon, {Still(20), Still(20), Still(20), Still(20), Still(20), Still(20)})));
+        use(8, six(8, kPicPromptPlainBox, 120, 140));
+        use(9, six(9, kPicPromptDeco, 80, 80));
+        use(10, six(10, kPicPromptDeco, 90, 90));
+        use(11, six(11, kPicPromptBox, 120, 140));
         for (int e = 12; e <= 25; ++e) {
-            use(e, Scene(PictureScene(20, 32, kPicDigit0, {Still(20), Still(20), Showing(Digits(), 10), Still(20)})));
+            use(e, Scene(PlacedScene(45, e, 20, 32, kPicDigit0, {Still(20), Still(20), Showing(Digits(), 10), Still(20)})));
         }
-        use(26, six(kPicPromptBonus, 160, 60));
+        use(26, six(26, kPicPromptBonus, 160, 60));
         // Boss attack call-out: enter, leave, run.
-        use(67, Scene(PictureScene(600, 160, kPicCallFirst,
+        use(67, Scene(PlacedScene(45, 67, 600, 160, kPicCallFirst,
                                    {Showing({kPicCallFirst}, 10), Showing({kPicCallFirst}, 10), Showing({kPicCallFirst}, 40)})));
-        use(68, Scene(PictureScene(600, 160, kPicCallSecond,
+        use(68, Scene(PlacedScene(45, 68, 600, 160, kPicCallSecond,
                                    {Showing({kPicCallSecond}, 10), Showing({kPicCallSecond}, 10), Showing({kPicCallSecond}, 20)})));
         use(88, Crops());
         use(100, Texture());
@@ -333,24 +378,30 @@ void AddHudEntries(int bank, Entries& entries, int* last) {
         if (*last < 103) *last = 103;
     }
     if (bank == 46) {
-        // Character intro: border and name enter (0) and leave (1); motion 2 picks the name or
-        // the result by frame; the figures pick by motion 2's frame too.
-        const std::vector<MotionSpec> moves = {Still(20), Still(20)};
-        use(0, Scene(PictureScene(600, 200, kPicIntroBorder, moves)));
+        // Character intro: border and name enter (0, opaque) and leave (1, fading out); motion 2 picks
+        // the name or the result by frame; the figures pick by motion 2's frame too.
+        MotionSpec entering = Still(20);
+        entering.fadeFrom = 255;
+        entering.fadeTo = 255;
+        MotionSpec leaving = Still(20);
+        leaving.fadeFrom = 255;
+        leaving.fadeTo = 0;
+        const std::vector<MotionSpec> moves = {entering, leaving};
+        use(0, Scene(PlacedScene(46, 0, 600, 200, kPicIntroBorder, moves)));
         std::vector<int32_t> names;
         for (int32_t k = 0; k < 10; ++k) names.push_back(kPicIntroName0 + k);
-        use(1, Scene(PictureScene(400, 80, kPicIntroName0, {Still(20), Still(20), Showing(names, 10)})));
-        use(2, Scene(PictureScene(400, 80, kPicResultBeaten,
-                                  {Still(20), Still(20), Showing({kPicResultBeaten, kPicResultFailed}, 2)})));
-        use(3, Scene(PictureScene(8, 40, kPicSeparator, moves)));
-        use(4, Scene(PictureScene(20, 40, kPicDigit0, {Still(20), Still(20), Showing(Digits(), 10)})));
+        use(1, Scene(PlacedScene(46, 1, 400, 80, kPicIntroName0, {entering, leaving, Showing(names, 10)})));
+        use(2, Scene(PlacedScene(46, 2, 400, 80, kPicResultBeaten,
+                                  {entering, leaving, Showing({kPicResultBeaten, kPicResultFailed}, 2)})));
+        use(3, Scene(PlacedScene(46, 3, 8, 40, kPicSeparator, moves)));
+        use(4, Scene(PlacedScene(46, 4, 20, 40, kPicDigit0, {entering, leaving, Showing(Digits(), 10)})));
         use(73, Crops());
         use(83, Texture());
         // Track signs: 0 enter, 1 hold and leave, 2 picks the sign by frame (kinds 0-4), 3 and 4
         // the other sign, 5 the warning's entry, 6 its leaving.
         std::vector<int32_t> signs;
         for (int32_t k = 0; k < 5; ++k) signs.push_back(kPicSign0 + k);
-        use(72, Scene(PictureScene(480, 120, kPicSign0,
+        use(72, Scene(PlacedScene(46, 72, 480, 120, kPicSign0,
                                    {Still(12), Still(30), Showing(signs, 5), Showing({kPicSignOther}, 12),
                                     Showing({kPicSignOther}, 30), Showing({kPicWarning}, 12), Showing({kPicWarning}, 12)})));
         // Gesture prompt: directions 0-3 dark at frame 0 and lit at frame 1, motion 4 entering;
@@ -358,9 +409,9 @@ void AddHudEntries(int bank, Entries& entries, int* last) {
         std::vector<MotionSpec> directions;
         for (int32_t d = 0; d < 4; ++d) directions.push_back(Showing({kPicPromptDark0 + d, kPicPromptLit0 + d}, 2));
         directions.push_back(Showing({kPicPromptEnter}, 20));
-        use(69, Scene(PictureScene(200, 200, kPicPromptDark0, directions)));
-        use(70, Scene(PictureScene(300, 120, kPicSwipeDark, {Showing({kPicSwipeDark, kPicSwipeLit}, 2)})));
-        use(71, Scene(PictureScene(260, 260, kPicHalo, {Still(20), Still(30)})));
+        use(69, Scene(PlacedScene(46, 69, 200, 200, kPicPromptDark0, directions)));
+        use(70, Scene(PlacedScene(46, 70, 300, 120, kPicSwipeDark, {Showing({kPicSwipeDark, kPicSwipeLit}, 2)})));
+        use(71, Scene(PlacedScene(46, 71, 120, 120, kPicHalo, {Still(20), Still(30)})));
         use(82, Crops());
         use(92, Texture());
     }

@@ -132,6 +132,14 @@ enum HudPicture : int32_t {
 };
 uint32_t HudPictureColor(int32_t picture);
 
+// Where the in-play HUD's sample scene `entry` of bank 45 or 46 places its picture in the
+// 1080 x 1920 design space (y down), before the widget's own offset; (0, 0) for a scene the
+// widget places itself (sparkles, pop-ups, the prompt's icon) and for every other entry.
+struct HudPlace {
+    float x = 0.0f, y = 0.0f;
+};
+HudPlace HudPicturePlace(int bank, int entry);
+
 // A bank's entries by index (data-bank tag and payload); missing ones are written as empty data
 // containers up to `last`. Empty when the writer fails.
 using SpriteEntries = std::map<int, std::pair<uint32_t, std::vector<unsigned char>>>;

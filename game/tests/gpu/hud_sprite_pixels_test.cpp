@@ -201,7 +201,8 @@ TEST_F(SpritePixels, TheErrorScreenSceneFillsTheFrameWithTheMessageOfTheBoardSta
 
 namespace {
 
-// The in-play HUD's sample pictures as a frame selects them, read back at the centre.
+// The in-play HUD's sample pictures as a frame selects them, read back at the centre of the
+// place the sample gives them.
 TEST_F(SpritePixels, InPlayPicturesFollowTheirFrames) {
     const struct {
         int bank, entry;
@@ -224,7 +225,9 @@ TEST_F(SpritePixels, InPlayPicturesFollowTheirFrames) {
         ASSERT_TRUE(player.Evaluate(false));
         ZeMatrix m;
         ZeMatrixIdentity(&m);
-        ZeVector3 at{32.0f, 16.0f, 0.0f};
+        // Brought from where the sample places it to the middle of the frame.
+        const fsgen::HudPlace place = fsgen::HudPicturePlace(c.bank, c.entry);
+        ZeVector3 at{32.0f - place.x, 16.0f - place.y, 0.0f};
         ZeMatrixTranslate(&m, &m, &at);
         gl_.device->Clear(0, nullptr, plat::kGfxClearTarget | plat::kGfxClearZBuffer, 0xFF000000u, 1.0f, 0);
         ASSERT_NE(EnvMgr_SetCurrentEnv(ENV_ID_UISpr2), nullptr);

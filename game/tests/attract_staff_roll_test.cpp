@@ -4,7 +4,9 @@
 #include "attract_run_support.h"
 
 #include "render/reflect_mgr.h"
+#include "app/data_bank_writer.h"
 #include "scene/entity_obj.h"
+#include "scene/fizmo_effect.h"
 #include "scene/scene_node.h"
 #include "ui/game_over.h"
 #include "ui/staff_roll.h"
@@ -12,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <vector>
 
 namespace {
 
@@ -175,6 +179,7 @@ TEST_F(StaffRollTest, TheBackdropBuildsFromTheStageAndCharacterBanks) {
     for (int p = 0; p < CStaffRoll::kPropCount; ++p)
         EXPECT_NE(roll->m_pProps[p], nullptr) << p;
     ASSERT_NE(roll->m_pProps[CStaffRoll::kCharacter], nullptr);
+    EXPECT_EQ(roll->m_pEffects[0], nullptr) << "only character 4 has effects";
     EXPECT_NE(roll->m_pProps[CStaffRoll::kCharacter]->GetMotion(), nullptr) << "the run motion of bank 27";
     EXPECT_TRUE(roll->m_pProps[CStaffRoll::kCharacter]->GetLayerMotionLoop(0));
     // The reflection slot was set up under the strip (the test's environment 0 has no screen, so
@@ -195,6 +200,50 @@ TEST_F(StaffRollTest, TheBackdropBuildsFromTheStageAndCharacterBanks) {
     EXPECT_EQ(character->GetCount(), 1) << "only the test's own reference is left";
     character->Release();
     EXPECT_EQ(g_pReflectMgr, nullptr) << "its managers went with it";
+}
+
+// Character 4 runs with two effects of bank 52's entry 33 on its own nodes, drawn in the effect
+// layer; destruction lets them go with the character.
+TEST_F(StaffRollTest, CharacterFourRunsWithItsTwoEffects) {
+    // The sample bank 52 holds no effects: this one holds the sample obstacle bank's effect at
+    // each entry up to 33.
+    LoadGeneratedBanks({37});
+    size_t size = 0;
+    const void* effect = FizmoEffect_GetBankEffect(37, 0, &size);
+    ASSERT_NE(effect, nullptr);
+    DataBankWriter writer;
+    for (int entry = 0; entry <= 33; ++entry)
+        ASSERT_NE(writer.AddFile(0, DATABANK_TAG_FILS, effect, size), 0);
+    const std::vector<unsigned char> image = writer.Write();
+    ASSERT_FALSE(image.empty());
+    {
+        std::ofstream out(m_bankFolder + "/" + DataMgr_GetBankName(52) + ".bnk", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    }
+    DataMgr_RequestLoad(52, 0);
+    banktest::StepDataMgrUntilIdle();
+    ASSERT_TRUE(DataMgr_IsBankLoaded(52));
+    LoadGeneratedBanks({24, CStaffRoll::CharacterBank(4), 32, 40, 44});
+    if (g_CUIMgr != nullptr && g_CUIMgr->m_pFade == nullptr)
+        g_CUIMgr->CreateBaseWidgets();
+    auto* roll = new CStaffRoll(static_cast<RvTask*>(g_CModeCtrl), 4, 0);
+    ModeCtrl_SetModeTask(roll);
+    Frame();
+    ASSERT_TRUE(roll->IsCreated());
+    EntityObj* character = roll->m_pProps[CStaffRoll::kCharacter];
+    ASSERT_NE(character, nullptr);
+    for (FizmoEffect* e : roll->m_pEffects) {
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->GetOwner(), character);
+        EXPECT_EQ(e->GetDrawLayer(), FIZMO_EFFECT_LAYER);
+    }
+    EXPECT_NE(roll->m_pEffects[0], roll->m_pEffects[1]);
+    FizmoEffect* first = roll->m_pEffects[0];
+    first->Grab();
+    roll->Kill();
+    Frame();
+    EXPECT_EQ(first->GetCount(), 1) << "only the test's own reference is left";
+    first->Release();
 }
 
 // In a game the end hands over to the game-over screen, which the roll waits for.

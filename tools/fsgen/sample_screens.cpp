@@ -8,6 +8,15 @@
 
 namespace fsgen {
 
+namespace {
+
+// The tickets-still-owed screen sits across the top of the screen, its frame whole on it
+// (the screen sprites' origin is the top left corner).
+constexpr float kOwedX = 540.0f;
+constexpr float kOwedY = 300.0f;
+
+} // namespace
+
 uint32_t ScreenPictureColor(int32_t picture) {
     // Odd multipliers keep every channel distinct below 256; the offsets keep clear of the
     // sprite strip's colours.
@@ -29,12 +38,12 @@ ScreenPlace ScreenPicturePlace(int32_t picture) {
     case kScrTitleFront:
         return {200.0f, 100.0f, 400, 200};
     case kScrOwedFrame:
-        return {0.0f, 0.0f, 1000, 500};
+        return {kOwedX, kOwedY, 1000, 500};
     case kScrOwedEmpty:
     case kScrOwedError:
     case kScrOwedPaying:
     case kScrOwedLimit:
-        return {0.0f, -150.0f, 600, 80};
+        return {kOwedX, kOwedY - 150.0f, 600, 80};
     case kScrGameOverEnter:
     case kScrGameOverHold:
     case kScrGameOverLeave:
@@ -87,9 +96,9 @@ ScreenPlace ScreenPicturePlace(int32_t picture) {
 ScreenPlace OwedDigitPlace(int32_t player) {
     // Owed digits in the upper row, player 3 leftmost; paid digits below, player 4 rightmost.
     if (player < 4) {
-        return {-60.0f + 40.0f * float(3 - player), 60.0f, 32, 48};
+        return {kOwedX - 60.0f + 40.0f * float(3 - player), kOwedY + 60.0f, 32, 48};
     }
-    return {60.0f - 40.0f * float(player - 4), -40.0f, 32, 48};
+    return {kOwedX + 60.0f - 40.0f * float(player - 4), kOwedY - 40.0f, 32, 48};
 }
 
 namespace {

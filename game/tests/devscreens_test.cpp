@@ -113,9 +113,11 @@ TEST_F(DevScreenTest, TheViewerWaitsForItsBanksThenPlaysFourEffectsAndFliesItsCa
         ASSERT_NE(loaded->dataCopy, nullptr);
         auto differing = [&](const std::string& file) {
             const auto* bytes = static_cast<const unsigned char*>(loaded->dataCopy);
-            if (LwkChunkGetDataSize(bytes) != LwkChunkGetDataSize(file.data())) return file.size() + 1;
+            if (LwkChunkGetDataSize(bytes) != LwkChunkGetDataSize(file.data()))
+                return file.size() + 1;
             size_t n = 0;
-            for (size_t b = 0; b < file.size(); ++b) n += bytes[b] != static_cast<unsigned char>(file[b]) ? 1 : 0;
+            for (size_t b = 0; b < file.size(); ++b)
+                n += bytes[b] != static_cast<unsigned char>(file[b]) ? 1 : 0;
             return n;
         };
         const size_t own = differing(files[size_t(i)]);
@@ -268,7 +270,8 @@ TEST_F(DevScreenTest, TheGunTestRunsItsScriptSetsItsCameraAndGivesItsSoundHandle
     // Techniques 7, 4 and 1 on, and no other.
     std::vector<int32_t> enabled;
     for (int32_t i = 0; i < compositor->GetTechniqueCount(); ++i) {
-        if (compositor->GetTechniqueAt(i)->enabled) enabled.push_back(compositor->GetTechniqueAt(i)->id);
+        if (compositor->GetTechniqueAt(i)->enabled)
+            enabled.push_back(compositor->GetTechniqueAt(i)->id);
     }
     std::sort(enabled.begin(), enabled.end());
     EXPECT_EQ(enabled, (std::vector<int32_t>{TN_SMAA, TN_ColorFilter, TN_Border}));

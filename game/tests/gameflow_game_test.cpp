@@ -164,8 +164,9 @@ protected:
         system_.Sweep();
         states_.insert(GmMgr_GetState());
     }
-    // No banks are loaded here, so the game-over, select and name-entry screens would wait for
-    // their pictures (their own tests show their timing); each reports as it does at its end.
+    // No banks are loaded here (but the name entry's in the test that sets s_nameEntryBank), so
+    // the game-over, select and name-entry screens would wait for their pictures (their own tests
+    // show their timing); each reports as it does at its end.
     template <typename Screen> static bool ReportWithoutBank(RvTask* child, int message) {
         auto* screen = dynamic_cast<Screen*>(child);
         if (screen == nullptr || screen->IsCreated() || (screen->GetTaskFlags() & RV_TASK_KILLED) != 0) {
@@ -492,7 +493,8 @@ TEST_F(GameflowGame, ARankingArcadeScoreBringsTheNameEntryThenTheRankingBoard) {
     EXPECT_EQ(PanelMgr_GetLastKind(), 3);
     std::vector<int> entryStates;
     auto note = [&] {
-        if (entryStates.empty() || entryStates.back() != entry->m_state) entryStates.push_back(entry->m_state);
+        if (entryStates.empty() || entryStates.back() != entry->m_state)
+            entryStates.push_back(entry->m_state);
     };
     for (int i = 0; i < 400 && entry->m_state != 2; ++i) {
         Frame();
@@ -519,7 +521,8 @@ TEST_F(GameflowGame, ARankingArcadeScoreBringsTheNameEntryThenTheRankingBoard) {
     for (int i = 0; i < 400 && GmMgr_GetState() == 23; ++i) {
         Frame();
         leaving += GetFrameDeltaGS();
-        if (GmMgr_GetState() == 23) note();
+        if (GmMgr_GetState() == 23)
+            note();
     }
     EXPECT_EQ(entryStates, (std::vector<int>{0, 1, 2, 4, 5})) << "introduction, opening, entry, leaving";
     EXPECT_NEAR(leaving, 60.0f + 30.0f, 4.0f) << "message 8 after the 60 and 30 frames of leaving";

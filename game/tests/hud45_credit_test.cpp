@@ -574,7 +574,8 @@ TEST_F(CreditDisplayTest, ReturnInTheAttractLoopStartsOneGameWithTheStartCueAndL
     ASSERT_NO_FATAL_FAILURE(keys.Up(g_CModeCtrl));
     auto startCues = [] {
         int n = 0;
-        for (const SoundRequest& r : QeSePackage_Received()) n += r.handle == 0 && r.cueIndex == 2 ? 1 : 0;
+        for (const SoundRequest& r : QeSePackage_Received())
+            n += r.handle == 0 && r.cueIndex == 2 ? 1 : 0;
         return n;
     };
     auto keyStep = [&] {
@@ -583,7 +584,8 @@ TEST_F(CreditDisplayTest, ReturnInTheAttractLoopStartsOneGameWithTheStartCueAndL
         Step();
     };
     QeSePackage_ClearReceived();
-    for (int i = 0; i < 30; ++i) keyStep();
+    for (int i = 0; i < 30; ++i)
+        keyStep();
     EXPECT_EQ(CreditMgr_IsGameStarted(0), 0) << "no press, no game";
     EXPECT_FALSE(ModeCtrl_IsPendingRequest());
     EXPECT_EQ(startCues(), 0);

@@ -1,5 +1,6 @@
-// The payout's ring shower of the UI manager's game interface under the dispenser fault: while the fault is shown the floor bounces ring no cue, yet the rings
-// fall, bounce and are drawn exactly as without it; once the fault is cleared the cues come back.
+// The payout's ring shower of the UI manager's game interface under the dispenser fault: while
+// the fault is shown the floor bounces ring no cue, yet the rings fall, bounce and are drawn
+// exactly as without it; once the fault is cleared the cues come back.
 #include "endgame_support.h"
 
 #include "rovane/rv_task.h"
@@ -22,7 +23,8 @@ std::vector<std::pair<float, float>> QueuedQuads() {
         for (const ZeShaderPassNode* node = pass != nullptr ? pass->first_node : nullptr; node != nullptr;
              node = node->next) {
             const auto* in = static_cast<const ZeShaderPassTexturedVertex*>(node->vertices);
-            for (int32_t q = 0; q + 4 <= node->count; q += 4) origins.emplace_back(in[q].x, in[q].y);
+            for (int32_t q = 0; q + 4 <= node->count; q += 4)
+                origins.emplace_back(in[q].x, in[q].y);
         }
     }
     return origins;
@@ -84,13 +86,16 @@ protected:
             Tick();
             rain_->Update();
             rain_->Draw();
-            for (const auto& q : QueuedQuads()) seen.drawn.push_back(q);
-            for (const RainRingDrop& r : rain_->m_rings) seen.heights.push_back(r.position.y);
+            for (const auto& q : QueuedQuads())
+                seen.drawn.push_back(q);
+            for (const RainRingDrop& r : rain_->m_rings)
+                seen.heights.push_back(r.position.y);
             ZeEnvEndFrameAll(); // the queued draws dropped and the frame's work memory given back
             ZeEndFrame();
             ZeBeginFrame();
         }
-        for (int cue : TakeSE()) seen.bounceCues += cue == RAINRING_BOUNCE_CUE ? 1 : 0;
+        for (int cue : TakeSE())
+            seen.bounceCues += cue == RAINRING_BOUNCE_CUE ? 1 : 0;
         return seen;
     }
 

@@ -136,12 +136,14 @@ TEST_F(ProgramKeysThroughTheKeyboard, APressTriggersOnceAndHoldsForItsFrames) {
 // Every switch the program reads, unset for each case and put back afterwards.
 class ProgramSwitchesFromTheEnvironment : public ::testing::Test {
 protected:
-    static constexpr const char* kNames[] = {"VELOTREK_FIXED_STEP", "VELOTREK_PIXELS_AT", "VELOTREK_KEYS",
-                                             "VELOTREK_SHOTS", "VELOTREK_SHOT_FRAMES", "VELOTREK_DISPLAY_ROW"};
+    static constexpr const char* kNames[] = {"VELOTREK_FIXED_STEP",  "VELOTREK_PIXELS_AT",
+                                             "VELOTREK_KEYS",        "VELOTREK_SHOTS",
+                                             "VELOTREK_SHOT_FRAMES", "VELOTREK_DISPLAY_ROW"};
     void SetUp() override {
         for (const char* name : kNames) {
             const char* value = std::getenv(name);
-            saved_.push_back(value != nullptr ? std::make_pair(true, std::string(value)) : std::make_pair(false, std::string()));
+            saved_.push_back(value != nullptr ? std::make_pair(true, std::string(value))
+                                              : std::make_pair(false, std::string()));
             unsetenv(name);
         }
     }
@@ -176,7 +178,11 @@ TEST_F(ProgramSwitchesFromTheEnvironment, TheFixedStepGivesEveryFrameItsModesMin
         const char* work;
         int sleepMs;
         int clockReads;
-    } frames[] = {{"nothing", 0, 0}, {"slow", 40, 0}, {"timed", 0, 2000}, {"slow and timed", 40, 2000}, {"nothing", 0, 0}};
+    } frames[] = {{"nothing", 0, 0},
+                  {"slow", 40, 0},
+                  {"timed", 0, 2000},
+                  {"slow and timed", 40, 2000},
+                  {"nothing", 0, 0}};
     for (uint32_t minimum : {10u, 5u}) {
         FrameTimer_SetLimits(minimum, 20);
         FrameTimer_Wait(); // the limits apply at the end of the next wait
@@ -194,7 +200,8 @@ TEST_F(ProgramSwitchesFromTheEnvironment, TheFixedStepGivesEveryFrameItsModesMin
             EXPECT_EQ(GetFrameDeltaUnits(), int(minimum));
             EXPECT_FLOAT_EQ(GetFrameDelta(), float(minimum) / 5.0f);
         }
-        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(waiting).count(), 2000) << "the waits spin, never sleep";
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(waiting).count(), 2000)
+            << "the waits spin, never sleep";
     }
     // The local time stands at one date however much time passes.
     plat::LocalTime first{}, later{};
@@ -239,7 +246,8 @@ TEST_F(ProgramSwitchesFromTheEnvironment, UnsetTheSwitchesChangeNothing) {
             ProgramSwitches_BeforeFrame(frame);
             EXPECT_FALSE(ProgramSwitches_AfterFrame(nullptr, frame)) << frame;
         }
-        EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 0) << "no key pushed";
+        EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 0)
+            << "no key pushed";
         EXPECT_EQ(capture.Text(), "");
     }
     SDL_QuitSubSystem(SDL_INIT_EVENTS);

@@ -189,8 +189,10 @@ TEST_F(MoviePixels, InModeEightTheHighScoreTableDrawsOverTheMovie) {
 
     auto draw = [&](bool withMovie, bool withTable) {
         gl_.device->Clear(0, nullptr, plat::kGfxClearTarget | plat::kGfxClearZBuffer, 0xFF000000u, 1.0f, 0);
-        if (withMovie) mgr_->Draw();
-        if (withTable) movie->Draw();
+        if (withMovie)
+            mgr_->Draw();
+        if (withTable)
+            movie->Draw();
         EnvMgr_Flush(ENV_ID_UISpr);
         EnvMgr_Flush(ENV_ID_UISpr2);
         std::vector<uint32_t> screen = gl_.Pixels();
@@ -232,7 +234,8 @@ TEST_F(MoviePixels, InModeEightTheHighScoreTableDrawsOverTheMovie) {
         Bt601(y, u, v, want);
         const size_t x = size_t((bar + 0.5) * spec_.width / 8 * sx);
         size_t row = 0;
-        while (row < kHeight && (table[row * kWidth + x] & 0xFFFFFFu) != 0) ++row;
+        while (row < kHeight && (table[row * kWidth + x] & 0xFFFFFFu) != 0)
+            ++row;
         const size_t at = (row + 4) * kWidth + x;
         ASSERT_LT(row + 4, size_t(kHeight)) << "bar " << bar << " is all under the table";
         ++barsSeen;

@@ -8,6 +8,7 @@
 #include "kx/kx_debug_print.h"
 #include "oxmere/ox_mouse.h"
 #include "common/lwk_chunk.h"
+#include "kernel/lwk_registry.h"
 #include "render/compositor.h"
 #include "render/fizmotic_forester.h"
 #include "scene/fizmo_effect.h"
@@ -79,6 +80,11 @@ protected:
 };
 
 TEST_F(DevScreenTest, TheViewerWaitsForItsBanksThenPlaysFourEffectsAndFliesItsCamera) {
+    // The node, behaviour and essence types the effects are built from, as the program's device
+    // start registers them.
+    LwkRegisterStandardEssences();
+    LwkRegisterStandardMomentums();
+    LwkRegisterStandardSpangles();
     CFizmoticTest* viewer = FizmoticTestCreate();
     ASSERT_NE(viewer, nullptr);
     TestRoot* root = TestRoot_Get();
@@ -157,7 +163,25 @@ TEST_F(DevScreenTest, TheViewerWaitsForItsBanksThenPlaysFourEffectsAndFliesItsCa
         EXPECT_EQ(viewer->m_pCurrent, viewer->m_pPlayers[i]) << i;
         EXPECT_EQ(viewer->m_currentId, viewer->m_playIds[i]) << i;
     }
-    Tap(SDL_SCANCODE_R); // replays the current player's effects
+    // R replays the current player's effects: its trees are built anew.
+    auto serials = [&] {
+        std::vector<uint64_t> out;
+        const _fzkFstInfo* e = viewer->m_pCurrent->FindEntry(viewer->m_currentId);
+        for (int32_t t = 0; e != nullptr && t < e->treeCount; ++t)
+            out.push_back(e->trees[t].serial);
+        return out;
+    };
+    const std::vector<uint64_t> before = serials();
+    ASSERT_FALSE(before.empty());
+    for (uint64_t serial : before)
+        ASSERT_NE(serial, 0u) << "playing";
+    Tap(SDL_SCANCODE_R);
+    const std::vector<uint64_t> after = serials();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t t = 0; t < after.size(); ++t) {
+        EXPECT_NE(after[t], 0u) << t;
+        EXPECT_NE(after[t], before[t]) << "tree " << t << " built again";
+    }
     // The camera lines at their cells.
     const int32_t first = kxGetDebugPrintCount();
     viewer->Update();

@@ -289,6 +289,37 @@ TEST_F(DemoTest, RedemptionPanelShowsTheBonusDigitsAndAFaultHidesTheOverlay) {
     }
 }
 
+// A dispenser fault during the demo lights LED kind 24 once, on the frame it is noticed, however
+// long it lasts (each frame the kind is overwritten, so a second setting would show); its end
+// brings the advertising kind back, and the next fault lights 24 once again.
+TEST_F(DemoTest, ADispenserFaultLightsLedKind24OncePerFault) {
+    ASSERT_NE(g_CUIMgr, nullptr);
+    g_CUIMgr->CreateBaseWidgets();
+    SetSetting(kGameModeOffset, 0);
+    CDemo* demo = StartedDemo();
+    ASSERT_NE(demo, nullptr);
+    Frame();
+    ASSERT_NE(PanelMgr_GetLastKind(), PANEL_KIND_ERROR);
+    for (int fault = 0; fault < 2; ++fault) {
+        SCOPED_TRACE(fault);
+        g_pTicketQueue->empty_fault = 1;
+        int lit = 0;
+        for (int i = 0; i < 120; ++i) {
+            Frame();
+            if (PanelMgr_GetLastKind() == PANEL_KIND_ERROR) {
+                ++lit;
+                PanelMgr_PlayEvent(0);
+            }
+        }
+        EXPECT_EQ(lit, 1);
+        EXPECT_EQ(demo->m_drawnPlayers, 0) << "the overlay stays hidden";
+        g_pTicketQueue->empty_fault = 0;
+        Frame();
+        EXPECT_EQ(PanelMgr_GetLastKind(), PANEL_KIND_ADVERTISE);
+    }
+    EXPECT_EQ(ModeCtrl_GetModeTask(), demo) << "still the demo";
+}
+
 TEST_F(DemoTest, RedemptionPlayWaitsForItsBankWithoutScriptOrOverlay) {
     SetSetting(kGameModeOffset, 0);
     CDemo* demo = EnterDemo();

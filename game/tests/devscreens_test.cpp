@@ -7,13 +7,20 @@
 #include "app/test_root.h"
 #include "kx/kx_debug_print.h"
 #include "oxmere/ox_mouse.h"
+#include "common/lwk_chunk.h"
+#include "kernel/lwk_registry.h"
+#include "render/compositor.h"
 #include "render/fizmotic_forester.h"
+#include "scene/fizmo_effect.h"
 #include "runner/cam_ctrl_mgr.h"
+#include "runner/camera_table.h"
 #include "ui/test_screens.h"
 #include "zerith/ze_debug_text.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -73,6 +80,11 @@ protected:
 };
 
 TEST_F(DevScreenTest, TheViewerWaitsForItsBanksThenPlaysFourEffectsAndFliesItsCamera) {
+    // The node, behaviour and essence types the effects are built from, as the program's device
+    // start registers them.
+    LwkRegisterStandardEssences();
+    LwkRegisterStandardMomentums();
+    LwkRegisterStandardSpangles();
     CFizmoticTest* viewer = FizmoticTestCreate();
     ASSERT_NE(viewer, nullptr);
     TestRoot* root = TestRoot_Get();
@@ -86,9 +98,41 @@ TEST_F(DevScreenTest, TheViewerWaitsForItsBanksThenPlaysFourEffectsAndFliesItsCa
     LoadGeneratedBanks({38, 60});
     KeyFrame();
     ASSERT_TRUE(viewer->m_bStarted);
+    // Players A to D hold bank 60's entries 6, 5, 1 and 2, each loaded once. A loaded copy has its
+    // offsets made pointers, so it is matched to the entry it differs least from (the sample's
+    // entries 0 and 2 to 5 are the same file, 1 and 6 are others).
+    const int entries[CFizmoticTest::kPlayerCount] = {6, 5, 1, 2};
+    std::vector<std::string> files;
+    for (int entry : entries) {
+        size_t size = 0;
+        const void* data = FizmoEffect_GetBankEffect(CFizmoticTest::kEffectBank, entry, &size);
+        ASSERT_NE(data, nullptr) << entry;
+        files.emplace_back(static_cast<const char*>(data), size);
+    }
     for (int i = 0; i < CFizmoticTest::kPlayerCount; ++i) {
-        ASSERT_NE(viewer->m_pPlayers[i], nullptr) << i;
-        EXPECT_GE(viewer->m_playIds[i], 0) << "bank 60's entry loaded into player " << i;
+        SCOPED_TRACE(i);
+        ASSERT_NE(viewer->m_pPlayers[i], nullptr);
+        EXPECT_GE(viewer->m_playIds[i], 0) << "bank 60's entry loaded";
+        EXPECT_EQ(viewer->m_pPlayers[i]->GetEntryCount(), 1);
+        const _fzkFstInfo* loaded = viewer->m_pPlayers[i]->FindEntry(viewer->m_playIds[i]);
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_NE(loaded->dataCopy, nullptr);
+        auto differing = [&](const std::string& file) {
+            const auto* bytes = static_cast<const unsigned char*>(loaded->dataCopy);
+            if (LwkChunkGetDataSize(bytes) != LwkChunkGetDataSize(file.data()))
+                return file.size() + 1;
+            size_t n = 0;
+            for (size_t b = 0; b < file.size(); ++b)
+                n += bytes[b] != static_cast<unsigned char>(file[b]) ? 1 : 0;
+            return n;
+        };
+        const size_t own = differing(files[size_t(i)]);
+        EXPECT_LT(own, files[size_t(i)].size() / 4) << "little besides the pointers";
+        for (int k = 0; k < CFizmoticTest::kPlayerCount; ++k) {
+            if (files[size_t(k)] != files[size_t(i)]) {
+                EXPECT_GT(differing(files[size_t(k)]), own) << "closer to entry " << entries[k];
+            }
+        }
     }
     EXPECT_EQ(viewer->m_pCurrent, nullptr);
 
@@ -119,8 +163,25 @@ TEST_F(DevScreenTest, TheViewerWaitsForItsBanksThenPlaysFourEffectsAndFliesItsCa
         EXPECT_EQ(viewer->m_pCurrent, viewer->m_pPlayers[i]) << i;
         EXPECT_EQ(viewer->m_currentId, viewer->m_playIds[i]) << i;
     }
-    Tap(SDL_SCANCODE_R); // replays the current player's effects
-
+    // R replays the current player's effects: its trees are built anew.
+    auto serials = [&] {
+        std::vector<uint64_t> out;
+        const _fzkFstInfo* e = viewer->m_pCurrent->FindEntry(viewer->m_currentId);
+        for (int32_t t = 0; e != nullptr && t < e->treeCount; ++t)
+            out.push_back(e->trees[t].serial);
+        return out;
+    };
+    const std::vector<uint64_t> before = serials();
+    ASSERT_FALSE(before.empty());
+    for (uint64_t serial : before)
+        ASSERT_NE(serial, 0u) << "playing";
+    Tap(SDL_SCANCODE_R);
+    const std::vector<uint64_t> after = serials();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t t = 0; t < after.size(); ++t) {
+        EXPECT_NE(after[t], 0u) << t;
+        EXPECT_NE(after[t], before[t]) << "tree " << t << " built again";
+    }
     // The camera lines at their cells.
     const int32_t first = kxGetDebugPrintCount();
     viewer->Update();
@@ -136,6 +197,10 @@ TEST_F(DevScreenTest, TheViewerWaitsForItsBanksThenPlaysFourEffectsAndFliesItsCa
     EXPECT_TRUE(Has(lines, "Pos x =   0.0"));
     EXPECT_TRUE(Has(lines, "Pos y =   2.0"));
     EXPECT_TRUE(Has(lines, "Pos z = 3500.0"));
+
+    for (int i = 0; i < CFizmoticTest::kPlayerCount; ++i) {
+        EXPECT_EQ(viewer->m_pPlayers[i]->GetEntryCount(), 1) << "not loaded again";
+    }
 
     // Its destruction frees all four players (the leak check sees any left over).
     viewer->Kill();
@@ -194,14 +259,46 @@ TEST_F(DevScreenTest, ThePadTestShowsEachButtonAndTurnsItsPageOnAClick) {
 }
 
 TEST_F(DevScreenTest, TheGunTestRunsItsScriptSetsItsCameraAndGivesItsSoundHandleBack) {
+    // The camera table the camera control reads, and the compositor with every technique made
+    // and switched off.
+    CameraTableCreate();
+    ASSERT_NE(g_pCameraTable, nullptr);
+    RvTask* side = new RvTask(m_system.get());
+    CompositorManager* compositor = CreateCompositorManager(side);
+    ASSERT_NE(compositor, nullptr);
+    for (int32_t id = 0; id < TN_MAX; ++id) {
+        CompositionTechnique* technique = compositor->CreateTechnique(id, -1);
+        ASSERT_NE(technique, nullptr) << id;
+        technique->SetEnabled(false);
+    }
+
     CKrGunTest* gun = KrGunTestCreate();
     ASSERT_NE(gun, nullptr);
     EXPECT_EQ(TestRoot_GetCurrent(), gun);
     EXPECT_GE(gun->m_soundHandle, 0);
-    EXPECT_TRUE(gun->m_bStarted) << "\"test1\" announced the scene";
+    EXPECT_TRUE(gun->m_bStarted) << "\"test1\", the only script run here, announced the scene";
     ASSERT_NE(g_pCamCtrlMgr, nullptr);
     EXPECT_EQ(static_cast<RvTask*>(g_pCamCtrlMgr)->m_pParent, gun);
     EXPECT_FLOAT_EQ(g_pCamCtrlMgr->m_fixedFar, 8191.0f);
+    // Signal 5 set the fixed camera 20 in front of the origin, looking at it.
+    EXPECT_EQ(g_pCamCtrlMgr->GetActiveState()->mode, CAMCTRL_FIX);
+    ZeVector position{}, target{};
+    ASSERT_TRUE(CameraGetPosition(&position));
+    ASSERT_TRUE(CameraGetTarget(&target));
+    EXPECT_FLOAT_EQ(position.x, 0.0f);
+    EXPECT_FLOAT_EQ(position.y, 0.0f);
+    EXPECT_FLOAT_EQ(position.z, 20.0f);
+    EXPECT_FLOAT_EQ(target.x, 0.0f);
+    EXPECT_FLOAT_EQ(target.y, 0.0f);
+    EXPECT_FLOAT_EQ(target.z, 0.0f);
+    // Techniques 7, 4 and 1 on, and no other.
+    std::vector<int32_t> enabled;
+    for (int32_t i = 0; i < compositor->GetTechniqueCount(); ++i) {
+        if (compositor->GetTechniqueAt(i)->enabled)
+            enabled.push_back(compositor->GetTechniqueAt(i)->id);
+    }
+    std::sort(enabled.begin(), enabled.end());
+    EXPECT_EQ(enabled, (std::vector<int32_t>{TN_SMAA, TN_ColorFilter, TN_Border}));
     KeyFrame();
 
     const int32_t handle = gun->m_soundHandle;
@@ -212,6 +309,9 @@ TEST_F(DevScreenTest, TheGunTestRunsItsScriptSetsItsCameraAndGivesItsSoundHandle
     const int32_t again = SoundMgr_AllocSEHandle();
     EXPECT_EQ(again, handle) << "the handle was released";
     SoundMgr_ReleaseSEHandle(again);
+    side->Kill();
+    m_system->Sweep();
+    CameraTableDestroy();
 }
 
 } // namespace

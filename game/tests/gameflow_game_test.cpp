@@ -31,7 +31,10 @@
 #include "oxmere_testing/capture.h"
 #include "rovane/rv_task.h"
 
+#include "bank_folder_support.h"
 #include "input_support.h"
+#include "render/game_framework.h"
+#include "render_test_support.h"
 
 #include "ui/character_select.h"
 #include "ui/game_over.h"
@@ -161,8 +164,9 @@ protected:
         system_.Sweep();
         states_.insert(GmMgr_GetState());
     }
-    // No banks are loaded here, so the game-over, select and name-entry screens would wait for
-    // their pictures (their own tests show their timing); each reports as it does at its end.
+    // No banks are loaded here (but the name entry's in the test that sets s_nameEntryBank), so
+    // the game-over, select and name-entry screens would wait for their pictures (their own tests
+    // show their timing); each reports as it does at its end.
     template <typename Screen> static bool ReportWithoutBank(RvTask* child, int message) {
         auto* screen = dynamic_cast<Screen*>(child);
         if (screen == nullptr || screen->IsCreated() || (screen->GetTaskFlags() & RV_TASK_KILLED) != 0) {
@@ -178,9 +182,12 @@ protected:
         }
         for (RvTask* child = g_CGameMgr->m_pFirstChild; child != nullptr; child = child->m_pNext) {
             ReportWithoutBank<CGameOver>(child, 14) || ReportWithoutBank<CCharacterSelect>(child, 9) ||
-                ReportWithoutBank<CCharacterZoneSelect>(child, 9) || ReportWithoutBank<CNameEntry>(child, 8);
+                ReportWithoutBank<CCharacterZoneSelect>(child, 9) ||
+                (!s_nameEntryBank && ReportWithoutBank<CNameEntry>(child, 8));
         }
     }
+    // Set by a test that loads the name entry's bank: the entry then runs as in the program.
+    static bool s_nameEntryBank;
     bool RunUntil(bool (*done)(), int limit) {
         for (int i = 0; i < limit; ++i) {
             if (done()) {
@@ -226,6 +233,8 @@ protected:
     std::set<int> states_;
     uint8_t saved_[kBackupSettingsRecordSize] = {};
 };
+
+bool GameflowGame::s_nameEntryBank = false;
 
 TEST_F(GameflowGame, ARedemptionGameFromCreditToBooking) {
     // P = 10: credit price 1.00, ticket value 0.02, payout 25 %, jackpot increase 5; tickets with
@@ -435,12 +444,33 @@ TEST_F(GameflowGame, StartPressesSkipAnArcadeGamesResultsAndThenCloseThemAtOnce)
     ASSERT_TRUE(RunUntil([] { return g_CGameMgr == nullptr || GmMgr_GetState() != 19; }, 60));
 }
 
+// The name entry over the generated bank 89: LED kind 3, its introduction and opening, "ABC"
+// entered from the keyboard and stored, then its 60 and 30 frames of leaving and message 8.
 TEST_F(GameflowGame, ARankingArcadeScoreBringsTheNameEntryThenTheRankingBoard) {
+    // The bank's pictures are made on the recording device under the effect framework.
+    rendertest::RecordingDevice device;
+    rendertest::Library library;
+    ASSERT_NE(device.device, nullptr);
+    ASSERT_EQ(library.result, 1);
+    ASSERT_EQ(LwkGameFrameworkCreate(), 1);
+    banktest::BankFolder banks;
+    struct Restore {
+        banktest::BankFolder& banks;
+        ~Restore() {
+            s_nameEntryBank = false;
+            banks.Close();
+            EXPECT_EQ(LwkGameFrameworkDestroy(), 1);
+        }
+    } restore{banks};
+    ASSERT_NO_FATAL_FAILURE(banks.Open("/tmp/gameflow_entry_XXXXXX", {}));
+    s_nameEntryBank = true;
     PutSetting(16, 1);
     PutSetting(24, 1); // name entry on
     StartCabinet();
     BackupMgr_InitResetDate(); // the day's reset already done: the empty tables stay
     ASSERT_TRUE(EnterGame());
+    // In the game mode, as its banks come (the mode switch freed every bank).
+    ASSERT_NO_FATAL_FAILURE(banktest::LoadGeneratedBanks(banks.folder, {89}));
     ASSERT_TRUE(RunUntil([] { return GmMgr_GetState() == 5; }, 60));
     for (float d = 0.0f; d <= 300.0f; d += 5.0f) {
         RunAt(d);
@@ -448,9 +478,55 @@ TEST_F(GameflowGame, ARankingArcadeScoreBringsTheNameEntryThenTheRankingBoard) {
     GmMgr_SendMessage(13);
     ASSERT_TRUE(RunUntil([] { return GmMgr_GetState() == 19; }, 30));
     ASSERT_EQ(GmMgr_IsRankIn(), 1);
-    // The result, then the name entry (its bank is not loaded here, so it reports at once).
-    ASSERT_TRUE(RunUntil([] { return GmMgr_GetState() == 25; }, 900));
-    EXPECT_TRUE(states_.count(23) != 0);
+    // The result, then the name entry.
+    static CNameEntry* entry;
+    entry = nullptr;
+    ASSERT_TRUE(RunUntil(
+        [] {
+            for (RvTask* child = g_CGameMgr->m_pFirstChild; child != nullptr; child = child->m_pNext) {
+                entry = entry != nullptr ? entry : dynamic_cast<CNameEntry*>(child);
+            }
+            return entry != nullptr;
+        },
+        900));
+    EXPECT_EQ(GmMgr_GetState(), 23);
+    EXPECT_EQ(PanelMgr_GetLastKind(), 3);
+    std::vector<int> entryStates;
+    auto note = [&] {
+        if (entryStates.empty() || entryStates.back() != entry->m_state)
+            entryStates.push_back(entry->m_state);
+    };
+    for (int i = 0; i < 400 && entry->m_state != 2; ++i) {
+        Frame();
+        note();
+    }
+    ASSERT_EQ(entry->m_state, 2) << "built from its bank and opened";
+    auto tap = [&](SDL_Scancode key) {
+        inputtest::PushKey(key, true);
+        Frame();
+        inputtest::PushKey(key, false);
+        Frame();
+        note();
+    };
+    for (SDL_Scancode key : {SDL_SCANCODE_RETURN, SDL_SCANCODE_RIGHT, SDL_SCANCODE_RETURN, SDL_SCANCODE_RIGHT,
+                             SDL_SCANCODE_RETURN}) {
+        tap(key);
+    }
+    ASSERT_EQ(entry->Cell(), CNameEntry::kEndCell) << "the third letter jumps to end";
+    tap(SDL_SCANCODE_RETURN);
+    int32_t a = -1, b = -1, c = -1;
+    BackupMgr_GetLastInitials(&a, &b, &c);
+    EXPECT_EQ(std::vector<int32_t>({a, b, c}), std::vector<int32_t>({0, 1, 2})) << "ABC";
+    float leaving = 0.0f; // game-speed frames
+    for (int i = 0; i < 400 && GmMgr_GetState() == 23; ++i) {
+        Frame();
+        leaving += GetFrameDeltaGS();
+        if (GmMgr_GetState() == 23)
+            note();
+    }
+    EXPECT_EQ(entryStates, (std::vector<int>{0, 1, 2, 4, 5})) << "introduction, opening, entry, leaving";
+    EXPECT_NEAR(leaving, 60.0f + 30.0f, 4.0f) << "message 8 after the 60 and 30 frames of leaving";
+    ASSERT_TRUE(RunUntil([] { return GmMgr_GetState() == 25; }, 60));
     // The ranking screen is up with the board of the difficulty and the new place 1.
     CRanking* ranking = nullptr;
     for (RvTask* child = g_CGameMgr->m_pFirstChild; child != nullptr; child = child->m_pNext) {

@@ -16,6 +16,7 @@
 #include "kclib/kc_sysdata.h"
 #include "render/env_mgr.h"
 #include "runner/player_mgr.h"
+#include "sound/se_package.h"
 #include "sound/sound_mgr.h"
 #include "ui/credit_mgr.h"
 #include "ui/widgets.h"
@@ -558,6 +559,62 @@ TEST_F(CreditDisplayTest, InTheGameAFullDashGaugeBlinksTheLampsAndTheStartButton
         EXPECT_EQ(PanelMgr_GetLastKind(), 8);
         EXPECT_EQ(ArcadeMgr_GetOptionWord() & 0x90u, 0u);
     }
+    keys.Down();
+}
+
+// Return in the attract loop, as a person's key arrives through the keyboard server: in free
+// play no game starts until it is pressed; the press takes the start, plays the start cue
+// 0x70002 once, lights LED kind 1 and asks for the game mode, which comes once however long the
+// key is held.
+TEST_F(CreditDisplayTest, ReturnInTheAttractLoopStartsOneGameWithTheStartCueAndLedKindOne) {
+    config->freePlay = 1;
+    Start();
+    ASSERT_TRUE(EnterMode(2));
+    show_gesture_test::GestureKeys keys;
+    ASSERT_NO_FATAL_FAILURE(keys.Up(g_CModeCtrl));
+    auto startCues = [] {
+        int n = 0;
+        for (const SoundRequest& r : QeSePackage_Received())
+            n += r.handle == 0 && r.cueIndex == 2 ? 1 : 0;
+        return n;
+    };
+    auto keyStep = [&] {
+        OxKeybdServerTick();
+        DevInput_Update();
+        Step();
+    };
+    QeSePackage_ClearReceived();
+    for (int i = 0; i < 30; ++i)
+        keyStep();
+    EXPECT_EQ(CreditMgr_IsGameStarted(0), 0) << "no press, no game";
+    EXPECT_FALSE(ModeCtrl_IsPendingRequest());
+    EXPECT_EQ(startCues(), 0);
+    EXPECT_NE(PanelMgr_GetLastKind(), 1);
+
+    inputtest::PushKey(SDL_SCANCODE_RETURN, true);
+    keyStep();
+    EXPECT_EQ(CreditMgr_IsGameStarted(0), 1);
+    EXPECT_EQ(startCues(), 1);
+    ASSERT_NE(SoundMgr_GetLastRequest(0), nullptr);
+    EXPECT_EQ(SoundMgr_GetLastRequest(0)->cueIndex, 2) << "0x70002 on the credit handle";
+    EXPECT_EQ(PanelMgr_GetLastKind(), 1);
+    ASSERT_TRUE(ModeCtrl_IsPendingRequest());
+    EXPECT_EQ(g_CModeCtrl->GetRequestedMode(), MODE_GAME);
+
+    // Held on into the game mode: one switch, one cue.
+    int switches = 0;
+    int mode = ModeCtrl_GetMode();
+    for (int i = 0; i < 40; ++i) {
+        OxKeybdServerTick();
+        DevInput_Update();
+        Frame();
+        switches += ModeCtrl_GetMode() == MODE_GAME && mode != MODE_GAME ? 1 : 0;
+        mode = ModeCtrl_GetMode();
+    }
+    inputtest::PushKey(SDL_SCANCODE_RETURN, false);
+    EXPECT_EQ(switches, 1);
+    EXPECT_EQ(ModeCtrl_GetMode(), MODE_GAME);
+    EXPECT_EQ(startCues(), 1);
     keys.Down();
 }
 

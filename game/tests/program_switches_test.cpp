@@ -1,19 +1,29 @@
 // The program's test switches as read from their texts: key presses at frames and the mode
 // frames to probe; an entry that cannot be read is reported and the rest kept. The key presses
-// also as the game's input manager sees them through the keyboard server, frame by frame.
+// also as the game's input manager sees them through the keyboard server, frame by frame. The
+// fixed step gives every frame its mode's minimum, a slow one too; unset, the switches leave the
+// clock, the local time, the display row, the input and the output alone.
 #include "app/program_switches.h"
 
+#include "app/display_mode.h"
+#include "app/frame_timer.h"
 #include "cabinet/input_mgr.h"
+#include "oxmere/ox_debug.h"
 #include "oxmere/ox_keyboard.h"
 #include "oxmere_testing/capture.h"
 #include "platform/input.h"
+#include "platform/os.h"
 #include "rovane/rv_task.h"
 #include "show_gesture_support.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -121,6 +131,126 @@ TEST_F(ProgramKeysThroughTheKeyboard, APressTriggersOnceAndHoldsForItsFrames) {
         EXPECT_EQ(start, c.start);
         EXPECT_EQ(capture.Contains("VELOTREK_KEYS: cannot read 'x:Left:1'"), c.keys[0] == 'x') << capture.Text();
     }
+}
+
+// Every switch the program reads, unset for each case and put back afterwards.
+class ProgramSwitchesFromTheEnvironment : public ::testing::Test {
+protected:
+    static constexpr const char* kNames[] = {"VELOTREK_FIXED_STEP",  "VELOTREK_PIXELS_AT",
+                                             "VELOTREK_KEYS",        "VELOTREK_SHOTS",
+                                             "VELOTREK_SHOT_FRAMES", "VELOTREK_DISPLAY_ROW"};
+    void SetUp() override {
+        for (const char* name : kNames) {
+            const char* value = std::getenv(name);
+            saved_.push_back(value != nullptr ? std::make_pair(true, std::string(value))
+                                              : std::make_pair(false, std::string()));
+            unsetenv(name);
+        }
+    }
+    void TearDown() override {
+        FrameTimer_Exit();
+        plat::TestClockClear();
+        plat::TestLocalTimeSet(nullptr);
+        OxStopwatchInit1();
+        for (size_t i = 0; i < saved_.size(); ++i) {
+            if (saved_[i].first) {
+                setenv(kNames[i], saved_[i].second.c_str(), 1);
+            } else {
+                unsetenv(kNames[i]);
+            }
+        }
+        ProgramSwitches_Start();
+    }
+    std::vector<std::pair<bool, std::string>> saved_;
+};
+
+// The mode starts' limits (10, 20) and mode 8's (5, 20): each frame measures the minimum whether
+// it did nothing, took 40 ms of real time (more than two frames), read the clock as work that
+// times itself does, or both. The waits themselves never sleep.
+TEST_F(ProgramSwitchesFromTheEnvironment, TheFixedStepGivesEveryFrameItsModesMinimumASlowOneToo) {
+    setenv("VELOTREK_FIXED_STEP", "1", 1);
+    ProgramSwitches_StartClock();
+    ASSERT_TRUE(plat::TestClockIsSet());
+    OxStopwatchInit1();
+    FrameTimer_Init(kFrameTimerGameConfig);
+
+    const struct {
+        const char* work;
+        int sleepMs;
+        int clockReads;
+    } frames[] = {{"nothing", 0, 0},
+                  {"slow", 40, 0},
+                  {"timed", 0, 2000},
+                  {"slow and timed", 40, 2000},
+                  {"nothing", 0, 0}};
+    for (uint32_t minimum : {10u, 5u}) {
+        FrameTimer_SetLimits(minimum, 20);
+        FrameTimer_Wait(); // the limits apply at the end of the next wait
+        std::chrono::steady_clock::duration waiting{};
+        for (const auto& f : frames) {
+            SCOPED_TRACE(std::string(f.work) + ", minimum " + std::to_string(minimum));
+            std::this_thread::sleep_for(std::chrono::milliseconds(f.sleepMs));
+            for (int i = 0; i < f.clockReads; ++i) {
+                OxStopwatchElapsed1();
+            }
+            const auto before = std::chrono::steady_clock::now();
+            FrameTimer_Wait();
+            waiting += std::chrono::steady_clock::now() - before;
+            EXPECT_EQ(g_FrameTimer->GetRawUnits(), minimum);
+            EXPECT_EQ(GetFrameDeltaUnits(), int(minimum));
+            EXPECT_FLOAT_EQ(GetFrameDelta(), float(minimum) / 5.0f);
+        }
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(waiting).count(), 2000)
+            << "the waits spin, never sleep";
+    }
+    // The local time stands at one date however much time passes.
+    plat::LocalTime first{}, later{};
+    plat::GetLocalTime(&first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    plat::GetLocalTime(&later);
+    EXPECT_EQ(first.year, 2026);
+    EXPECT_EQ(first.month, 4);
+    EXPECT_EQ(first.day, 1);
+    EXPECT_EQ(first.hour, 12);
+    EXPECT_EQ(later.second, first.second);
+    EXPECT_EQ(later.minute, first.minute);
+}
+
+// Unset, or set to anything but "1", nothing changes: the clock and the local time stay the
+// system's, the display row stays, no key arrives, no frame is probed or shot, nothing is printed.
+TEST_F(ProgramSwitchesFromTheEnvironment, UnsetTheSwitchesChangeNothing) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    const int32_t row = GetDisplayModeIndex();
+    for (const char* value : {static_cast<const char*>(nullptr), "", "0", "yes", "1 "}) {
+        SCOPED_TRACE(value != nullptr ? std::string("\"") + value + "\"" : std::string("unset"));
+        if (value != nullptr) {
+            setenv("VELOTREK_FIXED_STEP", value, 1);
+        } else {
+            unsetenv("VELOTREK_FIXED_STEP");
+        }
+        oxtest::DebugCapture capture;
+        ProgramSwitches_StartClock();
+        ProgramSwitches_SelectDisplayRow();
+        ProgramSwitches_Start();
+        EXPECT_FALSE(plat::TestClockIsSet());
+        EXPECT_EQ(GetDisplayModeIndex(), row);
+        plat::LocalTime now{};
+        plat::GetLocalTime(&now);
+        const std::time_t wall = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&wall, &local);
+        EXPECT_EQ(now.year, local.tm_year + 1900);
+        EXPECT_EQ(now.day, local.tm_mday);
+        for (int frame = 0; frame < 300; ++frame) {
+            ProgramSwitches_BeforeFrame(frame);
+            EXPECT_FALSE(ProgramSwitches_AfterFrame(nullptr, frame)) << frame;
+        }
+        EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 0)
+            << "no key pushed";
+        EXPECT_EQ(capture.Text(), "");
+    }
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "ui/time_bonus.h"
 #include "ui/ui_mgr.h"
 
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -205,10 +206,12 @@ TEST_F(PanelTest, RingTotalsPickGradeLabelAndDigitPlaces) {
         int rings;
         int32_t grade;
         int32_t digits;
-        int32_t label; // 0 singular
+        int32_t label;     // 0 singular
+        const char* reads; // the shown figures, left to right
     } cases[] = {
-        {0, 0, 1, 0}, {1, 0, 1, 0}, {2, 0, 1, 1}, {59, 0, 2, 1}, {60, 1, 2, 1}, {79, 1, 2, 1},
-        {80, 2, 2, 1}, {90, 3, 2, 1}, {99, 3, 2, 1}, {100, 4, 3, 1}, {1000, 4, 3, 1},
+        {0, 0, 1, 0, "0"},   {1, 0, 1, 0, "1"},     {2, 0, 1, 1, "2"},      {59, 0, 2, 1, "59"},
+        {60, 1, 2, 1, "60"}, {79, 1, 2, 1, "79"},   {80, 2, 2, 1, "80"},    {90, 3, 2, 1, "90"},
+        {99, 3, 2, 1, "99"}, {100, 4, 3, 1, "100"}, {1000, 4, 3, 1, "000"}, {1234, 4, 3, 1, "234"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rings);
@@ -227,7 +230,11 @@ TEST_F(PanelTest, RingTotalsPickGradeLabelAndDigitPlaces) {
         }
         // The label shows singular or plural; the shown digits are the low figures.
         EXPECT_EQ(PictureOf(w.m_players[CUIRingResult::kLabel]), c.label == 0 ? fsgen::kGsRrSingular : fsgen::kGsRrPlural);
-        EXPECT_EQ(PictureOf(w.m_players[CUIRingResult::kDigit0]), fsgen::kGsDigit0 + c.rings % 10);
+        ASSERT_EQ(std::strlen(c.reads), size_t(c.digits));
+        for (int k = 0; k < c.digits; ++k) { // digit k counts from the units
+            const int figure = c.reads[c.digits - 1 - k] - '0';
+            EXPECT_EQ(PictureOf(w.m_players[CUIRingResult::kDigit0 + k]), fsgen::kGsDigit0 + figure) << k;
+        }
     }
     const float three[] = {0.0f, -205.0f, -410.0f};
     for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(CUIRingResult::DigitX(3, k), three[k]);

@@ -88,6 +88,16 @@ TEST_F(SelectTest, TheRouletteSlowsLandsFadesOutAndReports) {
     Frame();
     const std::vector<Cue> cues = Cues();
     ASSERT_EQ(Count(cues, CCharacterSelect::kDecideCue), 1);
+    // The landing cue at twice the level a cue asked for at 1.0 gets.
+    SoundMgr_PlaySE(CCharacterSelect::kDecideCue, 1.0f);
+    const std::vector<Cue> full = Cues();
+    ASSERT_EQ(full.size(), 1u);
+    ASSERT_GT(full[0].volume, 0.0f);
+    for (const Cue& c : cues) {
+        if (c.id == CCharacterSelect::kDecideCue) {
+            EXPECT_FLOAT_EQ(c.volume, 2.0f * full[0].volume);
+        }
+    }
     const int fades = UIMgr_GetCallLog()->fadeOut;
     int n = 0;
     while (m_gameMgr->state == 3 && n < 400) {

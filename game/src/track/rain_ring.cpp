@@ -177,6 +177,8 @@ void RainRing::Draw() {
         kxScaleMatrix(m.m, m.m, r.scale, r.scale, r.scale);
         m_player.SetFrame(r.frame);
         m_player.Update(0.0f);
+        // The records follow the ring's own frame; without them nothing would be drawn.
+        m_player.Evaluate(false);
         m_player.Draw(&m);
     }
 }

@@ -1,12 +1,17 @@
 // The opening movie drawn by the movie manager on the OpenGL device: the sample's frame k fills the
 // screen through the compose shaders, its colour bars in the BT.601 colours of their Y, U and V and
-// its number blocks reading k. The movie clock is moved by hand.
+// its number blocks reading k; in mode 8 the high-score table is drawn over it. The movie clock is
+// moved by hand.
 #include "post_pixels_support.h"
+
+#include "../bank_folder_support.h"
 
 #include "oxmere/ox_adxfile.h"
 #include "oxmere/ox_fileserver.h"
 #include "platform/movie_kit.h"
 #include "platform/movie_writer.h"
+#include "app/data_mgr.h"
+#include "app/job_mgr.h"
 #include "sound/movie_mgr.h"
 #include "sound/sfd_display.h"
 #include "sound/sfd_server.h"
@@ -15,8 +20,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -136,6 +143,109 @@ TEST_F(MoviePixels, FrameKFillsTheScreenWithItsBarsAndItsNumber) {
         }
         EXPECT_EQ(plat::MovieReadFrameNumber(luma.data(), spec_.width, spec_.height, spec_.width), k);
     }
+}
+
+// Mode 8 as its task draws it: the high-score table of bank 75 over the movie. Where the table
+// draws nothing (found from the table drawn alone over black) the movie's frame shows, its bars
+// in their colours; where it draws, the table's pixels are the ones on screen.
+TEST_F(MoviePixels, InModeEightTheHighScoreTableDrawsOverTheMovie) {
+    // The bank folder as "data+" on the file server the fixture runs.
+    std::string banks = folder_.Path() + "/data";
+    ASSERT_EQ(mkdir(banks.c_str(), 0755), 0);
+    ASSERT_EQ(OxFileServerAssign("data+", OXFS_DEVICE_HOST, (banks + "/").c_str(), OXFS_MODE_WIN32), 1);
+    JobMgr_Init();
+    DataMgr_Init();
+    struct Close {
+        std::string& folder;
+        ~Close() {
+            DataMgr_FreeAllAndWait();
+            DataMgr_Exit();
+            JobMgr_Delete();
+            OxFileServerUnassign("data+");
+            std::error_code error;
+            std::filesystem::remove_all(folder, error);
+        }
+    } close{banks};
+    ASSERT_NO_FATAL_FAILURE(banktest::LoadGeneratedBanks(banks, {CMovie::kHighScoreBank}));
+
+    auto* movie = new CMovie(root_); // opens the opening movie and asks it to play
+    for (int i = 0; i < 20 && (mgr_->m_Slot.state != 3 || !movie->IsCreated()); ++i) {
+        system_->RunPreUpdate();
+        Step();
+    }
+    ASSERT_TRUE(movie->IsCreated()) << "the table is built once its bank is in";
+    ASSERT_NE(movie->m_pHighScore, nullptr);
+    ASSERT_EQ(mgr_->m_Slot.state, 3);
+    const int64_t start = clock_.now_us;
+    const int k = 45;
+    clock_.now_us = start + int64_t(k) * 1000000 / spec_.fps + 1000;
+    for (int i = 0; i < 40; ++i) { // the table's entering motions run on
+        system_->RunPreUpdate();
+        movie->Update();
+        Step();
+        ZeEnvEndFrameAll();
+    }
+    ASSERT_EQ(mgr_->m_Slot.movie->m_Frame.fno, k);
+
+    auto draw = [&](bool withMovie, bool withTable) {
+        gl_.device->Clear(0, nullptr, plat::kGfxClearTarget | plat::kGfxClearZBuffer, 0xFF000000u, 1.0f, 0);
+        if (withMovie)
+            mgr_->Draw();
+        if (withTable)
+            movie->Draw();
+        EnvMgr_Flush(ENV_ID_UISpr);
+        EnvMgr_Flush(ENV_ID_UISpr2);
+        std::vector<uint32_t> screen = gl_.Pixels();
+        EndFrame();
+        return screen;
+    };
+    const std::vector<uint32_t> table = draw(false, true);
+    const std::vector<uint32_t> alone = draw(true, false);
+    const std::vector<uint32_t> both = draw(true, true);
+    ASSERT_EQ(both.size(), size_t(kWidth) * kHeight);
+    size_t tablePixels = 0;
+    size_t movieDiffers = 0;
+    size_t tableDiffers = 0;
+    for (size_t i = 0; i < both.size(); ++i) {
+        if ((table[i] & 0xFFFFFFu) != 0) {
+            ++tablePixels;
+            tableDiffers += (both[i] & 0xFFFFFFu) != (table[i] & 0xFFFFFFu) ? 1 : 0;
+            continue;
+        }
+        for (int shift : {16, 8, 0}) {
+            if (std::abs(Channel(both[i], shift) - Channel(alone[i], shift)) > 4) {
+                ++movieDiffers;
+                break;
+            }
+        }
+    }
+    ASSERT_GT(tablePixels, both.size() / 100) << "the table shows";
+    ASSERT_LT(tablePixels, both.size() * 9 / 10) << "and leaves room for the movie";
+    EXPECT_EQ(tableDiffers, 0u) << "the table's pixels are on top";
+    EXPECT_EQ(movieDiffers, 0u) << "elsewhere the movie's frame";
+
+    // The bars below the table in the BT.601 colours of their Y, U and V.
+    const double sx = double(kWidth) / spec_.width;
+    int barsSeen = 0;
+    for (int bar = 0; bar < 8; ++bar) {
+        uint8_t y = 0, u = 0, v = 0;
+        plat::MovieSampleBarYuv(bar, &y, &u, &v);
+        int want[3];
+        Bt601(y, u, v, want);
+        const size_t x = size_t((bar + 0.5) * spec_.width / 8 * sx);
+        size_t row = 0;
+        while (row < kHeight && (table[row * kWidth + x] & 0xFFFFFFu) != 0)
+            ++row;
+        const size_t at = (row + 4) * kWidth + x;
+        ASSERT_LT(row + 4, size_t(kHeight)) << "bar " << bar << " is all under the table";
+        ++barsSeen;
+        EXPECT_NEAR(Channel(both[at], 16), want[0], 4) << "bar " << bar << " row " << row + 4;
+        EXPECT_NEAR(Channel(both[at], 8), want[1], 4) << "bar " << bar << " row " << row + 4;
+        EXPECT_NEAR(Channel(both[at], 0), want[2], 4) << "bar " << bar << " row " << row + 4;
+    }
+    EXPECT_EQ(barsSeen, 8);
+    movie->Kill();
+    system_->Sweep();
 }
 
 } // namespace

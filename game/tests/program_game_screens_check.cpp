@@ -80,7 +80,9 @@ uint32_t Crc(const uint8_t* bytes, uint32_t size) {
     return kcCrc32Calc(table.data(), int32_t(size), bytes, 0);
 }
 
-void Put32(uint8_t* at, uint32_t value) { std::memcpy(at, &value, 4); }
+void Put32(uint8_t* at, uint32_t value) {
+    std::memcpy(at, &value, 4);
+}
 
 // Changes a record the program wrote: the first copy (its CRC checked) edited, restamped and
 // written over both copies.
@@ -106,8 +108,9 @@ void EditRecord(const fs::path& state, const RecordFile& record, const std::func
 
 std::string Environment(const fs::path& state, int frames) {
     return "VELOTREK_WINDOW=headless SDL_AUDIODRIVER=dummy LP_NUM_THREADS=0 VELOTREK_FIXED_STEP=1 "
-           "VELOTREK_DISPLAY_ROW=27 VELOTREK_STATE_DIR='" + state.string() + "' VELOTREK_RUNTIME_DIR='" +
-           (state / "run").string() + "' VELOTREK_FRAMES=" + std::to_string(frames) + " ";
+           "VELOTREK_DISPLAY_ROW=27 VELOTREK_STATE_DIR='" +
+           state.string() + "' VELOTREK_RUNTIME_DIR='" + (state / "run").string() +
+           "' VELOTREK_FRAMES=" + std::to_string(frames) + " ";
 }
 
 // A fresh state folder whose records the program has written once (their defaults).
@@ -134,7 +137,8 @@ const std::vector<std::pair<Rgb, Picture>>& PictureColours() {
         auto add = [&](Strip strip, int count, uint32_t (*colour)(int32_t)) {
             for (int p = 0; p < count; ++p) {
                 const uint32_t c = colour(p);
-                list.push_back({Rgb{int(c >> 16) & 0xFF, int(c >> 8) & 0xFF, int(c) & 0xFF}, Picture{strip, p}});
+                list.push_back(
+                    {Rgb{int(c >> 16) & 0xFF, int(c >> 8) & 0xFF, int(c) & 0xFF}, Picture{strip, p}});
             }
         };
         add(Strip::kGameScreens, fsgen::kGsPictureCount, fsgen::GameScreenPictureColor);
@@ -148,7 +152,8 @@ const std::vector<std::pair<Rgb, Picture>>& PictureColours() {
 // The sample track's two lane tile colours (lit, so near rather than equal).
 bool IsTrack(Rgb c) {
     for (Rgb t : {Rgb{0x86, 0x4D, 0x1D}, Rgb{0x1D, 0x43, 0x7D}}) {
-        if (std::abs(c.r - t.r) <= 12 && std::abs(c.g - t.g) <= 12 && std::abs(c.b - t.b) <= 12) return true;
+        if (std::abs(c.r - t.r) <= 12 && std::abs(c.g - t.g) <= 12 && std::abs(c.b - t.b) <= 12)
+            return true;
     }
     return false;
 }
@@ -163,7 +168,8 @@ struct Box {
         bottom = std::max(bottom, y);
     }
     void Add(const Box& other) {
-        if (other.right < 0) return;
+        if (other.right < 0)
+            return;
         Add(other.left, other.top);
         Add(other.right, other.bottom);
     }
@@ -181,8 +187,8 @@ struct Probe {
     int mode = 0;
     int modeFrame = 0;
     int points = 0;
-    int trackPoints = 0;               // points showing the sample track's lane tiles
-    std::map<Picture, Box> pictures;   // the sample pictures some probed point shows, and where
+    int trackPoints = 0;             // points showing the sample track's lane tiles
+    std::map<Picture, Box> pictures; // the sample pictures some probed point shows, and where
 };
 
 struct StateChange {
@@ -203,7 +209,8 @@ struct GameRun {
     int StateAt(const Probe& probe) const {
         int state = -1;
         for (const StateChange& change : states) {
-            if (change.modeFrame <= probe.modeFrame) state = change.to;
+            if (change.modeFrame <= probe.modeFrame)
+                state = change.to;
         }
         return state;
     }
@@ -211,7 +218,8 @@ struct GameRun {
     // probes those were.
     std::set<Picture> PicturesIn(int state, int* probed = nullptr) const {
         std::set<Picture> seen;
-        for (const auto& [picture, box] : PlacesIn(state, probed)) seen.insert(picture);
+        for (const auto& [picture, box] : PlacesIn(state, probed))
+            seen.insert(picture);
         return seen;
     }
     // The same with where on the frame each picture showed.
@@ -219,29 +227,37 @@ struct GameRun {
         std::map<Picture, Box> seen;
         int count = 0;
         for (const Probe& probe : probes) {
-            if (probe.mode != kModeGame || StateAt(probe) != state) continue;
+            if (probe.mode != kModeGame || StateAt(probe) != state)
+                continue;
             ++count;
-            for (const auto& [picture, box] : probe.pictures) seen[picture].Add(box);
+            for (const auto& [picture, box] : probe.pictures)
+                seen[picture].Add(box);
         }
-        if (probed) *probed = count;
+        if (probed)
+            *probed = count;
         return seen;
     }
     std::vector<int> StateOrder() const {
         std::vector<int> order;
-        for (const StateChange& change : states) order.push_back(change.to);
+        for (const StateChange& change : states)
+            order.push_back(change.to);
         return order;
     }
     // Which pictures showed in which state, for a person reading the test's output.
     void PrintSummary(const char* game) const {
         std::set<int> seenStates;
-        for (const StateChange& change : states) seenStates.insert(change.to);
+        for (const StateChange& change : states)
+            seenStates.insert(change.to);
         for (int state : seenStates) {
             int probed = 0;
             std::string text;
             for (const auto& [p, box] : PlacesIn(state, &probed)) {
-                text += (p.first == Strip::kGameScreens ? " gs" : p.first == Strip::kEndGame ? " eg" : " scr") +
-                        std::to_string(p.second) + "@" + std::to_string(box.left) + "," + std::to_string(box.top) +
-                        "-" + std::to_string(box.right) + "," + std::to_string(box.bottom);
+                text += (p.first == Strip::kGameScreens ? " gs"
+                         : p.first == Strip::kEndGame   ? " eg"
+                                                        : " scr") +
+                        std::to_string(p.second) + "@" + std::to_string(box.left) + "," +
+                        std::to_string(box.top) + "-" + std::to_string(box.right) + "," +
+                        std::to_string(box.bottom);
             }
             std::printf("%s game, state %d: %d probes;%s\n", game, state, probed, text.c_str());
         }
@@ -264,10 +280,12 @@ std::string Points() {
 GameRun RunGame(const std::string& program, const fs::path& state, int frames, const std::string& keys) {
     GameRun run;
     std::string at = "2:1";
-    for (int f = kProbeEvery; f <= kLastProbe; f += kProbeEvery) at += ",9:" + std::to_string(f);
+    for (int f = kProbeEvery; f <= kLastProbe; f += kProbeEvery)
+        at += ",9:" + std::to_string(f);
     const std::string command = "cd '" + fs::path(program).parent_path().string() + "' && " +
-                                Environment(state, frames) + "VELOTREK_KEYS='" + keys + "' VELOTREK_PIXELS='" +
-                                Points() + "' VELOTREK_PIXELS_AT='" + at + "' exec ./velotrek 2>&1";
+                                Environment(state, frames) + "VELOTREK_KEYS='" + keys +
+                                "' VELOTREK_PIXELS='" + Points() + "' VELOTREK_PIXELS_AT='" + at +
+                                "' exec ./velotrek 2>&1";
     FILE* output = popen(command.c_str(), "r");
     if (output == nullptr) {
         ADD_FAILURE() << "cannot start " << program;
@@ -290,15 +308,18 @@ GameRun RunGame(const std::string& program, const fs::path& state, int frames, c
         }
         run.log += line;
         if (std::sscanf(line, "velotrek: frame %d mode %d at %d", &frame, &mode, &modeFrame) == 3) {
-            if (mode == kModeGame && modeFrame == kProbeEvery) ++games;
+            if (mode == kModeGame && modeFrame == kProbeEvery)
+                ++games;
             if (mode == kModeLogo && games == 1 && !run.logoAfterGame) {
                 run.logoAfterGame = true;
                 run.logoFrame = frame;
             }
             run.probes.push_back(Probe{mode, modeFrame, 0, 0, {}});
             current = games == 1 ? &run.probes.back() : nullptr;
-            if (!current) run.probes.pop_back();
-        } else if (std::sscanf(line, "GameMgr: state %d -> %d at mode frame %d", &from, &to, &modeFrame) == 3 &&
+            if (!current)
+                run.probes.pop_back();
+        } else if (std::sscanf(line, "GameMgr: state %d -> %d at mode frame %d", &from, &to, &modeFrame) ==
+                       3 &&
                    games <= 1 && !run.logoAfterGame) {
             run.states.push_back(StateChange{from, to, modeFrame});
         }
@@ -315,7 +336,8 @@ GameRun RunGame(const std::string& program, const fs::path& state, int frames, c
 // the 40 frames between presses).
 std::string ArcadeKeys() {
     std::string keys = "200:Return:5 300:Return:5";
-    for (int frame = 1000; frame <= 1560; frame += 40) keys += " " + std::to_string(frame) + ":Return:3";
+    for (int frame = 1000; frame <= 1560; frame += 40)
+        keys += " " + std::to_string(frame) + ":Return:3";
     return keys;
 }
 
@@ -343,15 +365,18 @@ const Runs& TheRuns() {
         EditRecord(arcadeState, kRanking, [](uint8_t* record) {
             for (int table = 0; table < 3; ++table) {
                 for (int place = 0; place < kRankingPlaces; ++place) {
-                    Put32(record + kRankingTables + (table * kRankingPlaces + place) * kRankingEntrySize + kRankingScore,
+                    Put32(record + kRankingTables + (table * kRankingPlaces + place) * kRankingEntrySize +
+                              kRankingScore,
                           uint32_t(10 * (kRankingPlaces - 1 - place)));
                 }
             }
         });
         // Return picks the character, then the zone, and later enters three letters and ends the
         // name; automatic play does the rest.
-        std::thread arcade([&] { result.arcade = RunGame(arcadeProgram, arcadeState, kArcadeFrames, ArcadeKeys()); });
-        std::thread redemption([&] { result.redemption = RunGame(redemptionProgram, redemptionState, kRedemptionFrames, ""); });
+        std::thread arcade(
+            [&] { result.arcade = RunGame(arcadeProgram, arcadeState, kArcadeFrames, ArcadeKeys()); });
+        std::thread redemption(
+            [&] { result.redemption = RunGame(redemptionProgram, redemptionState, kRedemptionFrames, ""); });
         arcade.join();
         redemption.join();
         return result;
@@ -362,14 +387,16 @@ const Runs& TheRuns() {
 bool Contains(const std::vector<int>& order, const std::vector<int>& wanted) {
     size_t at = 0;
     for (int state : order) {
-        if (at < wanted.size() && state == wanted[at]) ++at;
+        if (at < wanted.size() && state == wanted[at])
+            ++at;
     }
     return at == wanted.size();
 }
 
 bool SeesAny(const std::set<Picture>& seen, Strip strip, int first, int count) {
     for (int p = first; p < first + count; ++p) {
-        if (seen.count(Picture{strip, p})) return true;
+        if (seen.count(Picture{strip, p}))
+            return true;
     }
     return false;
 }
@@ -391,7 +418,8 @@ void ExpectShownAt(const std::map<Picture, Box>& seen, const DesignPlace& place)
     Box box;
     for (int p = place.first; p < place.first + place.count; ++p) {
         const auto at = seen.find(Picture{place.strip, p});
-        if (at != seen.end()) box.Add(at->second);
+        if (at != seen.end())
+            box.Add(at->second);
     }
     ASSERT_GE(box.right, 0) << place.what << " does not show";
     const float left = place.x - place.width / 2.0f - 1.0f;
@@ -425,7 +453,8 @@ constexpr int kGameOver = 11;
 
 std::string Listed(const std::vector<int>& order) {
     std::string text;
-    for (int s : order) text += std::to_string(s) + " ";
+    for (int s : order)
+        text += std::to_string(s) + " ";
     return text;
 }
 
@@ -436,8 +465,11 @@ TEST(VelotrekGameScreens, ArcadeGameRunsThroughEveryScreenBackToTheLogo) {
     EXPECT_EQ(run.log.find("[ScriptMgr]Error"), std::string::npos) << run.Tail();
     EXPECT_TRUE(Contains(run.StateOrder(), {kSelect, kStage, kResults, kNameEntry, kRankingBoard, kGameOver}))
         << Listed(run.StateOrder()) << run.Tail();
-    EXPECT_TRUE(run.logoAfterGame) << run.Tail();
-    for (const Probe& probe : run.probes) ASSERT_GT(probe.points, 0) << "mode " << probe.mode << " at " << probe.modeFrame;
+    EXPECT_TRUE(run.logoAfterGame)
+        << "no logo after the game within the run's frames (kArcadeFrames, kRedemptionFrames)\n"
+        << run.Tail();
+    for (const Probe& probe : run.probes)
+        ASSERT_GT(probe.points, 0) << "mode " << probe.mode << " at " << probe.modeFrame;
 
     using fsgen::GameScreenPicture;
     int probed = 0;
@@ -449,17 +481,20 @@ TEST(VelotrekGameScreens, ArcadeGameRunsThroughEveryScreenBackToTheLogo) {
     EXPECT_TRUE(select.count({Strip::kGameScreens, fsgen::kGsDecided}));
     const std::map<Picture, Box> selectPlaces = run.PlacesIn(kSelect);
     ExpectFillsTheFrame(selectPlaces, {Strip::kGameScreens, fsgen::kGsSelectBack}, "the select's background");
-    ExpectShownAt(selectPlaces, {"the decided effect", Strip::kGameScreens, fsgen::kGsDecided, 1, 540, 650, 300, 40});
+    ExpectShownAt(selectPlaces,
+                  {"the decided effect", Strip::kGameScreens, fsgen::kGsDecided, 1, 540, 650, 300, 40});
     // The stage is on screen after the select's fade-out: most of its probes show the track.
     int stageProbes = 0;
     int trackProbes = 0;
     for (const Probe& probe : run.probes) {
-        if (probe.mode != kModeGame || run.StateAt(probe) != kStage) continue;
+        if (probe.mode != kModeGame || run.StateAt(probe) != kStage)
+            continue;
         ++stageProbes;
         trackProbes += probe.trackPoints * 10 >= probe.points ? 1 : 0;
     }
     ASSERT_GT(stageProbes, 0);
-    EXPECT_GE(trackProbes * 2, stageProbes) << trackProbes << " of " << stageProbes << " stage probes show the track";
+    EXPECT_GE(trackProbes * 2, stageProbes)
+        << trackProbes << " of " << stageProbes << " stage probes show the track";
     // The results: the tally's panel with the zone, the section bar's fill and the runner's face,
     // the banner's verdict and then its place picture.
     const std::set<Picture> results = run.PicturesIn(kResults, &probed);
@@ -487,21 +522,23 @@ TEST(VelotrekGameScreens, ArcadeGameRunsThroughEveryScreenBackToTheLogo) {
     EXPECT_TRUE(SeesAny(entry, Strip::kGameScreens, fsgen::kGsButtonRun, 2));
     EXPECT_TRUE(entry.count({Strip::kGameScreens, fsgen::kGsSlotMarker}));
     const std::map<Picture, Box> entryPlaces = run.PlacesIn(kNameEntry);
-    ExpectFillsTheFrame(entryPlaces, {Strip::kGameScreens, fsgen::kGsEntryBack}, "the name entry's background");
+    ExpectFillsTheFrame(entryPlaces, {Strip::kGameScreens, fsgen::kGsEntryBack},
+                        "the name entry's background");
     ExpectShownAt(entryPlaces, {"the first slot's marker", Strip::kGameScreens, fsgen::kGsSlotMarker, 1,
                                 fsgen::kGsEntered0.x, fsgen::kGsEntered0.y + 80.0f, 100, 16});
     // The ranking board's frame.
     const std::set<Picture> board = run.PicturesIn(kRankingBoard, &probed);
     ASSERT_GT(probed, 0);
     EXPECT_TRUE(board.count({Strip::kScreens, fsgen::kScrRankFrame}));
-    ExpectFillsTheFrame(run.PlacesIn(kRankingBoard), {Strip::kScreens, fsgen::kScrRankFrame}, "the board's frame");
+    ExpectFillsTheFrame(run.PlacesIn(kRankingBoard), {Strip::kScreens, fsgen::kScrRankFrame},
+                        "the board's frame");
     // The game over's banner.
     const std::set<Picture> over = run.PicturesIn(kGameOver, &probed);
     ASSERT_GT(probed, 0);
     EXPECT_TRUE(SeesAny(over, Strip::kScreens, fsgen::kScrGameOverEnter, 3));
     const fsgen::ScreenPlace banner = fsgen::ScreenPicturePlace(fsgen::kScrGameOverEnter);
-    ExpectShownAt(run.PlacesIn(kGameOver), {"the game over", Strip::kScreens, fsgen::kScrGameOverEnter, 3, banner.x,
-                                            banner.y, banner.width, banner.height});
+    ExpectShownAt(run.PlacesIn(kGameOver), {"the game over", Strip::kScreens, fsgen::kScrGameOverEnter, 3,
+                                            banner.x, banner.y, banner.width, banner.height});
     // No payout panel in arcade play.
     for (int state : {kResults, kNameEntry, kRankingBoard}) {
         EXPECT_FALSE(run.PicturesIn(state).count({Strip::kEndGame, fsgen::kEgPayFrame})) << state;
@@ -513,8 +550,11 @@ TEST(VelotrekGameScreens, RedemptionGameShowsTheRouletteAndThePayoutBackToTheLog
     run.PrintSummary("redemption");
     ASSERT_EQ(run.exitCode, 0) << run.Tail();
     EXPECT_EQ(run.log.find("[ScriptMgr]Error"), std::string::npos) << run.Tail();
-    EXPECT_TRUE(Contains(run.StateOrder(), {kSelect, kStage, kPayout})) << Listed(run.StateOrder()) << run.Tail();
-    EXPECT_TRUE(run.logoAfterGame) << run.Tail();
+    EXPECT_TRUE(Contains(run.StateOrder(), {kSelect, kStage, kPayout}))
+        << Listed(run.StateOrder()) << run.Tail();
+    EXPECT_TRUE(run.logoAfterGame)
+        << "no logo after the game within the run's frames (kArcadeFrames, kRedemptionFrames)\n"
+        << run.Tail();
     const std::vector<int> order = run.StateOrder();
     for (int state : {kNameEntry, kRankingBoard}) {
         EXPECT_EQ(std::count(order.begin(), order.end(), state), 0) << state;
@@ -524,7 +564,8 @@ TEST(VelotrekGameScreens, RedemptionGameShowsTheRouletteAndThePayoutBackToTheLog
     ASSERT_GT(probed, 0);
     EXPECT_TRUE(roulette.count({Strip::kGameScreens, fsgen::kGsSelectBack}));
     EXPECT_TRUE(SeesAny(roulette, Strip::kGameScreens, fsgen::kGsCharacter0, 9));
-    ExpectFillsTheFrame(run.PlacesIn(kSelect), {Strip::kGameScreens, fsgen::kGsSelectBack}, "the roulette's background");
+    ExpectFillsTheFrame(run.PlacesIn(kSelect), {Strip::kGameScreens, fsgen::kGsSelectBack},
+                        "the roulette's background");
     // The payout panel: its frame and title, beside the banner and the section bar.
     const std::set<Picture> payout = run.PicturesIn(kPayout, &probed);
     ASSERT_GT(probed, 0);

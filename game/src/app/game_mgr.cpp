@@ -52,6 +52,9 @@ namespace {
 constexpr int32_t kTicketMax = 999999999;
 constexpr uint32_t kTaskReady = 0x20000000u;
 
+// The state last written to the log by the running manager.
+int32_t g_loggedState = 0;
+
 int64_t CalendarNow() { return static_cast<int64_t>(std::time(nullptr)); }
 
 // The techniques play starts without, in the order they are switched off; ids without a technique
@@ -174,6 +177,7 @@ CGameMgr::CGameMgr(RvTask* parent) : RvTask(parent) {
     ScriptMgr_RunFile("../fs/script/score.lua");
     ResetGameData();
     state = 0;
+    g_loggedState = 0;
     SofdecMgr_Stop();
     PauseMgr_Init();
     CreditMgr_SetAttractMode(0);
@@ -264,6 +268,13 @@ void CGameMgr::Update() {
         }
     }
     for (int guard = 0; guard < 64 && RunState() != 0; ++guard) {
+    }
+    if (state != g_loggedState) {
+        // One line per change of state (a message's change included), for reading a game's
+        // course from the program's log.
+        OxPrintInfo("GameMgr: state %d -> %d at mode frame %d, game frame %llu", int(g_loggedState), int(state),
+                    ModeCtrl_GetModeFrames(), static_cast<unsigned long long>(frameCount));
+        g_loggedState = state;
     }
 }
 

@@ -598,6 +598,11 @@ TEST_F(DevInputDevicesTest, MousePositionStaysWhenOutsideAndButtonsFillTheMasks)
     EXPECT_EQ(DevInput_IsMouseRelease(1), 1);
     EXPECT_EQ(DevInput_IsMousePress(1), 0);
     EXPECT_EQ(DevInput_IsMousePress(8) | DevInput_IsMousePress(-1), 0);
+    // Once the devices are gone no button reads as pressed.
+    DevInput_Exit();
+    EXPECT_EQ(DevInput_IsMousePress(0) | DevInput_IsMousePress(2) | DevInput_IsMouseTrigger(2), 0);
+    EXPECT_EQ(DevInput_IsMousePosValid(), 0);
+    DevInput_Init();
 }
 
 } // namespace

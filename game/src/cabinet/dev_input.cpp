@@ -151,6 +151,10 @@ void DevInput_Exit() {
     g_mouse = nullptr;
     g_mouse_present = 0;
     g_position_valid = 0;
+    g_position = g_previous = g_raw = {0, 0, 0};
+    for (uint8_t& mask : g_masks) {
+        mask = 0; // no button of a mouse that is gone reads as pressed
+    }
     g_pad_countdown = 0;
 }
 

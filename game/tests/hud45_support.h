@@ -44,12 +44,14 @@ inline int32_t PictureOf(const Tessaly::CDrawRecord* record) {
 
 inline int32_t PictureOf(const CTsPlayer& player) { return PictureOf(player.GetDrawRecord(0)); }
 
-// The first corner (x, y) of every quad the sprite draws queued in `env`, in draw order.
+// The first corner (x, y) of every quad the sprite draws queued in `env`, in draw order; entries
+// without a shader pass are skipped.
 inline std::vector<std::pair<float, float>> QuadOrigins(ZeEnv* env) {
     std::vector<std::pair<float, float>> origins;
     for (int32_t e = 0; env != nullptr && e < env->GetEntryCount(); ++e) {
         const auto* pass = static_cast<const ZeShaderPass*>(env->GetEntry(e)->GetUserData());
-        for (const ZeShaderPassNode* node = pass->first_node; node != nullptr; node = node->next) {
+        for (const ZeShaderPassNode* node = pass != nullptr ? pass->first_node : nullptr; node != nullptr;
+             node = node->next) {
             const auto* in = static_cast<const ZeShaderPassTexturedVertex*>(node->vertices);
             for (int32_t q = 0; q + 4 <= node->count; q += 4) {
                 origins.emplace_back(in[q].x, in[q].y);

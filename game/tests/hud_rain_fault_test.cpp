@@ -14,22 +14,6 @@
 namespace {
 
 using endgametest::EndGameTest;
-// The first corner of every quad queued in the sprite environment; entries without a pass skipped.
-std::vector<std::pair<float, float>> QueuedQuads() {
-    std::vector<std::pair<float, float>> origins;
-    ZeEnv* env = EnvMgr_GetEnv(ENV_ID_UISpr2);
-    for (int32_t e = 0; env != nullptr && e < env->GetEntryCount(); ++e) {
-        const auto* pass = static_cast<const ZeShaderPass*>(env->GetEntry(e)->GetUserData());
-        for (const ZeShaderPassNode* node = pass != nullptr ? pass->first_node : nullptr; node != nullptr;
-             node = node->next) {
-            const auto* in = static_cast<const ZeShaderPassTexturedVertex*>(node->vertices);
-            for (int32_t q = 0; q + 4 <= node->count; q += 4)
-                origins.emplace_back(in[q].x, in[q].y);
-        }
-    }
-    return origins;
-}
-
 class RainFaultTest : public EndGameTest {
 protected:
     void SetUp() override {
@@ -40,16 +24,9 @@ protected:
         g_CUIMgr->CreateGameUI();
         ASSERT_NE(g_CUIMgr->m_pRainRing, nullptr);
         rain_ = g_CUIMgr->m_pRainRing;
-        // The sample bank holds no ring picture (its scene 28 is empty), so the shower is lent the
-        // place pop-up's scene and crops of the same bank to be seen drawing.
-        delete rain_->m_pScene;
-        delete rain_->m_pCrops;
-        rain_->m_pScene = TsCreateScene(DataMgr_GetBankFile(45, 75));
-        rain_->m_pCrops = TsCreateCrops(45, 90, 102);
+        // The shower draws the sample bank's ring picture (scene 28, crops 85, texture 97).
         ASSERT_NE(rain_->m_pScene, nullptr);
         ASSERT_NE(rain_->m_pCrops, nullptr);
-        rain_->m_player.Start(rain_->m_pCrops, rain_->m_pScene, false, 1.0f, 4020);
-        rain_->m_player.SetMotion(0);
         ASSERT_GT(rain_->m_player.GetFrameCount(), 0);
         rain_->m_screenWidth = 1080;
         rain_->m_screenHeight = 1920;
@@ -86,7 +63,7 @@ protected:
             Tick();
             rain_->Update();
             rain_->Draw();
-            for (const auto& q : QueuedQuads())
+            for (const auto& q : hud45::QuadOrigins(EnvMgr_GetEnv(ENV_ID_UISpr2)))
                 seen.drawn.push_back(q);
             for (const RainRingDrop& r : rain_->m_rings)
                 seen.heights.push_back(r.position.y);

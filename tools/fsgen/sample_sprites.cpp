@@ -310,6 +310,8 @@ void AddHudEntries(int bank, Entries& entries, int* last) {
         // Ring sparkles: one picture each, motion 0 their spin.
         use(27, Scene(PictureScene(24, 24, kPicSparkleRing, {Showing({kPicSparkleRing}, 40)})));
         use(29, Scene(PictureScene(24, 24, kPicSparkleBurst, {Showing({kPicSparkleBurst}, 40)})));
+        // The payout's ring shower: the ring picture, motion 0 its spin (crops 85, texture 97).
+        use(28, Scene(PictureScene(48, 48, kPicSparkleRing, {Showing({kPicSparkleRing}, 40)})));
         use(85, Crops());
         use(97, Texture());
         // Pop-ups: motion 0 the float (it leaves the picture alone), motion 1 the figure or badge.

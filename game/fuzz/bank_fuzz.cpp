@@ -8,6 +8,7 @@
 #include "oxmere/ox_chunk.h"
 #include "oxmere/ox_debug.h"
 #include "oxmere/ox_fileserver.h"
+#include "platform/gfx.h"
 #include "zerith/ze_container.h"
 
 #include <cstddef>
@@ -55,6 +56,7 @@ void RunToIdle() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static World* world = new World;
+    plat::GfxClearCallLog(world->device.device); // the log keeps one input's draws, not a campaign's
 
     // The image as the job reads it: relocated in an aligned copy, then every item's words.
     std::vector<uint32_t> aligned((size + 3) / 4 + 1, 0);

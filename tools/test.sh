@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets the machine up, builds the test build (AddressSanitizer and UndefinedBehaviorSanitizer)
-# and runs every test, runs each benchmark briefly (a smoke run: its figures are marked as no
-# measurement), then builds the fuzz targets and runs each for a bounded time, as many at once as
-# the machine has cores and memory for.
+# and runs every test while the benchmark and fuzz builds are made beside it, runs each benchmark
+# briefly (a smoke run: its figures are marked as no measurement), then runs each fuzz target for
+# a bounded time, as many at once as the machine has cores and memory for.
 #   FUZZ_SECONDS  seconds for each fuzz target (default 20; 0 skips fuzzing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,13 +12,36 @@ export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
 jobs="$(nproc)"
 ./tools/setup.sh
 
+fuzz_seconds="${FUZZ_SECONDS:-20}"
+
 cmake --preset test >/dev/null
 cmake --build --preset test -j "$jobs"
-ctest --preset test -j "$jobs"
+
+# The optimised benchmark build and the fuzz build go on beside the tests, at a lower priority:
+# the tests end with a few long program runs that leave most cores idle.
+mkdir -p build
+side_log="build/side-builds.log"
+(
+  set -e
+  cmake --preset bench >/dev/null
+  nice -n 10 cmake --build --preset bench -j "$jobs"
+  if [ "$fuzz_seconds" != "0" ]; then
+    cmake --preset fuzz >/dev/null
+    nice -n 10 cmake --build --preset fuzz -j "$jobs"
+  fi
+) >"$side_log" 2>&1 &
+side_builds=$!
+tests_status=0
+ctest --preset test -j "$jobs" || tests_status=$?
+side_status=0
+wait "$side_builds" || side_status=$?
+[ "$tests_status" = 0 ] || exit "$tests_status"
+if [ "$side_status" != 0 ]; then
+  tail -n 100 "$side_log"
+  exit 1
+fi
 
 # Benchmarks: built optimised and run briefly, so that they keep building and running.
-cmake --preset bench >/dev/null
-cmake --build --preset bench -j "$jobs"
 shopt -s nullglob
 for b in build/bench/bench/*; do
   [ -f "$b" ] && [ -x "$b" ] || continue
@@ -29,10 +52,7 @@ for b in build/bench/bench/*; do
 done
 shopt -u nullglob
 
-fuzz_seconds="${FUZZ_SECONDS:-20}"
 if [ "$fuzz_seconds" != "0" ]; then
-  cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j "$jobs"
   # At most one target per core, and no more than the machine's memory holds at each target's
   # limit (with room left for the rest of the machine); each still runs for FUZZ_SECONDS.
   fuzz_rss_mb=2048

@@ -34,9 +34,8 @@ struct SampleTemplate {
 
 constexpr const char* kEmpty8 = "_ _ _ _ _ _ _ _";
 constexpr const char* kEmpty16 = "_ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _";
-constexpr const char* kEmpty80 =
-    "_ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ "
-    "_ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _";
+constexpr const char* kEmpty48 =
+    "_ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _";
 
 // Every template must be passable on its own, with no lane asking for a jump and a roll fewer than
 // 14 slots apart (the validator checks both).
@@ -45,20 +44,16 @@ const SampleTemplate kTemplates[] = {
     {"empty", "*", GT_TYPE_EMPTY_STANDARD, kEmpty8, kEmpty8, kEmpty8},
     {"pregame", "*", GT_TYPE_PRE_GAME_START, kEmpty8, "r r r r _ _ _ _", kEmpty8},
     {"gamestart", "*", GT_TYPE_GAME_START, kEmpty8, kEmpty8, kEmpty8},
-    // The fixed start runs under the opening guide to its end (run distance 235) and on for as far
-    // as automatic play looks ahead once the guide has gone (run distance 256 in every stage
-    // kind): nothing but rings, in the middle lane only, so that the guided runner and its mirror
-    // image pass whatever lane the guide steers them to.
-    {"fixedstart", "*", GT_TYPE_FIXED_START, kEmpty80,
-     "_ _ r r r r _ _ _ _ r r r r _ _ _ _ r r r r _ _ _ _ r r r r _ _ _ _ r r r r _ _ _ _ r r r r _ _ "
-     "_ _ r r r r _ _ _ _ r r r r _ _ _ _ r r r r _ _ _ _ r r r r _ _",
-     kEmpty80},
+    // The fixed start runs under the opening guide to its hand-over (run distance 190 and more in
+    // every stage kind): nothing but rings, in the middle lane only, so that the guided runner
+    // and its mirror image pass whatever lane the guide steers them to.
+    {"fixedstart", "*", GT_TYPE_FIXED_START, kEmpty48,
+     "_ _ r r r r _ _ _ _ r r r r _ _ _ _ r r r r _ _ _ _ r r r r _ _ _ _ r r r r _ _ _ _ r r r r _ _",
+     kEmpty48},
     {"endspring", "*", GT_TYPE_END_TRACK_SPRING, kEmpty8, kEmpty8, kEmpty8},
-    // The boss spring across all three lanes, so that a runner in any lane reaches the boss. Springs
-    // stand only at a run's end: a spring sends the runner on to the next track.
-    {"endbossspring", "*", GT_TYPE_END_TRACK_BOSS_SPRING, "_ _ $ _ _ _ _ _", "_ _ $ _ _ _ _ _", "_ _ $ _ _ _ _ _"},
+    {"endbossspring", "*", GT_TYPE_END_TRACK_BOSS_SPRING, kEmpty8, kEmpty8, kEmpty8},
     {"bossstraight1", "*", GT_TYPE_BOSS_BATTLE, kEmpty8, "_ _ r r r r _ _", kEmpty8},
-    {"Setpiece1", "*", GT_TYPE_SET_PIECE, kEmpty8, "_ _ r r _ _ _ _", kEmpty8},
+    {"Setpiece1", "*", GT_TYPE_SET_PIECE, kEmpty8, "_ _ $ _ _ _ _ _", kEmpty8},
     {"Setpiece2", "*", GT_TYPE_SET_PIECE, kEmpty8, kEmpty8, kEmpty8},
     {"Setpiece3", "*", GT_TYPE_SET_PIECE, kEmpty8, "_ _ _ _ r r r _", kEmpty8},
     {"tutorial1", "*", GT_TYPE_TUTORIAL,
@@ -91,7 +86,7 @@ const SampleTemplate kTemplates[] = {
      "_ _ _ _ _ _ _ _ _ _ w _ _ _ _ _ _ _ _ _ _ _ _ _"},
     {"extrahard18", "*", GT_TYPE_STANDARD,
      "_ _ _ _ _ _ lp _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _",
-     "_ _ r _ _ _ _ _ _ _ _ _ mp _ _ _ _ _ _ _ _ _ _ _",
+     "_ _ $ _ _ _ _ _ _ _ _ _ mp _ _ _ _ _ _ _ _ _ _ _",
      "o o o o o o o o o o o o o o o o o o o o o o o o"},
     {"begin2", "*", GT_TYPE_STANDARD,
      "_ _ _ _ _ _ _ _ [ _ _ _ ] _ _ _ _ _ _ _ _ _ _ _",

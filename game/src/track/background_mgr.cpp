@@ -11,7 +11,6 @@
 #include "app/stage_mgr.h"
 #include "boss/battle_system.h"
 #include "cabinet/backup_mgr.h"
-#include "runner/auto_play.h"
 #include "runner/character.h"
 #include "app/data_bank.h"
 #include "app/data_mgr.h"
@@ -299,8 +298,6 @@ void CBackgroundMgr::CreateStage(int32_t type, int32_t value) {
     m_pending = 0;
     m_stageValue = value;
     m_stageType = type;
-    // Automatic play starts every stage in free run with the reaction parameters read afresh.
-    AutoPlayRestart();
     GameplayTemplateSetMirrorSelection(ScriptMgr_GetGlobalBool("MIRRORMODE_ENABLE") ? 1 : 0);
     TrackGenerator* gen = m_generator;
     auto load = [this]() {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "mode_probe_lines.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -28,28 +30,14 @@ constexpr int kHeight = 1920;
 constexpr int kFrames = 2990;
 constexpr int kSpacing = 60;
 
-struct Probe {
-    int frame = 0;
-    int mode = 0;
-    int modeFrame = 0;
-    std::map<std::pair<int, int>, uint32_t> pixels;
-};
+using modeprobe::PointsOf;
+using modeprobe::Probe;
 
 struct ProgramRun {
     std::string log;
     int exitCode = -1;
     std::vector<Probe> probes;
 };
-
-std::string Grid() {
-    std::string points;
-    for (int y = kSpacing / 2; y < kHeight; y += kSpacing) {
-        for (int x = kSpacing / 2; x < kWidth; x += kSpacing) {
-            points += std::to_string(x) + "," + std::to_string(y) + " ";
-        }
-    }
-    return points;
-}
 
 // The probes: the first frame of every mode (their order is the loop's), then frames of each
 // screen at which its pictures show.
@@ -59,8 +47,9 @@ const char* const kProbes = "0:1,1:1,2:1,8:1,3:1,5:1,4:1,"
 ProgramRun RunProgram() {
     ProgramRun run;
     const std::string command = "VELOTREK_WINDOW=headless SDL_AUDIODRIVER=dummy LP_NUM_THREADS=0 VELOTREK_FIXED_STEP=1 "
-                                "VELOTREK_FRAMES=" + std::to_string(kFrames) + " VELOTREK_PIXELS='" + Grid() +
-                                "' VELOTREK_PIXELS_AT='" + kProbes + "' '" VELOTREK_PROGRAM "' 2>&1";
+                                "VELOTREK_FRAMES=" + std::to_string(kFrames) + " VELOTREK_PIXELS='" +
+                                modeprobe::Grid(kSpacing, kWidth, kHeight) + "' VELOTREK_PIXELS_AT='" + kProbes +
+                                "' '" VELOTREK_PROGRAM "' 2>&1";
     FILE* output = popen(command.c_str(), "r");
     if (!output) {
         ADD_FAILURE() << "cannot start " << VELOTREK_PROGRAM;
@@ -69,19 +58,7 @@ ProgramRun RunProgram() {
     char line[512];
     while (std::fgets(line, sizeof line, output)) {
         run.log += line;
-        int frame = 0, mode = 0, at = 0, x = 0, y = 0;
-        unsigned word = 0;
-        if (std::sscanf(line, "velotrek: frame %d mode %d at %d", &frame, &mode, &at) == 3) {
-            Probe probe;
-            probe.frame = frame;
-            probe.mode = mode;
-            probe.modeFrame = at;
-            run.probes.push_back(probe);
-        } else if (!run.probes.empty() &&
-                   std::sscanf(line, "velotrek: frame %d pixel %d,%d = %x", &frame, &x, &y, &word) == 4 &&
-                   frame == run.probes.back().frame) {
-            run.probes.back().pixels[{x, y}] = word & 0xFFFFFFu;
-        }
+        modeprobe::ReadLine(line, run.probes);
     }
     const int status = pclose(output);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -96,23 +73,6 @@ ProgramRun RunProgram() {
 const ProgramRun& LoopRun() {
     static const ProgramRun run = RunProgram();
     return run;
-}
-
-bool Near(uint32_t a, uint32_t b) {
-    for (int shift : {0, 8, 16}) {
-        const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
-        if (d > 4 || d < -4) return false;
-    }
-    return true;
-}
-
-// The points of the probe that show `colour` (0xAARRGGBB or 0xRRGGBB).
-std::vector<std::pair<int, int>> PointsOf(const Probe& probe, uint32_t colour) {
-    std::vector<std::pair<int, int>> points;
-    for (const auto& [at, c] : probe.pixels) {
-        if (Near(c, colour & 0xFFFFFFu)) points.push_back(at);
-    }
-    return points;
 }
 
 int LitPoints(const Probe& probe) {

@@ -22,6 +22,8 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include "keyboard_server_support.h"
+
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -442,20 +444,10 @@ class RecorderChordTest : public RecorderTest {
 protected:
     void SetUp() override {
         RecorderTest::SetUp();
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
-        OxInputSetWindow(&window_);
-        OxKeybdServerSetWindow(&window_);
-        ASSERT_EQ(OxKeybdServerCreate(), 1);
-        ASSERT_EQ(OxKeybdServerTick(), 1);
-        DevInput_Init();
-        ASSERT_NE(g_pDevKeyboard, nullptr);
+        ASSERT_NO_FATAL_FAILURE(keyboard_.Open());
     }
     void TearDown() override {
-        DevInput_Exit();
-        OxKeybdServerDestroy();
-        OxInputSetWindow(nullptr);
-        OxKeybdServerSetWindow(nullptr);
-        SDL_QuitSubSystem(SDL_INIT_EVENTS);
+        keyboard_.Close();
         RecorderTest::TearDown();
     }
     // One frame: the keys given go down or up, the keyboard reads them, the manager updates.
@@ -466,7 +458,7 @@ protected:
         OxKeybdServerTick();
         g_CGameInput->Update();
     }
-    int window_ = 0;
+    keyboardtest::KeyboardServer keyboard_;
 };
 
 TEST_F(RecorderChordTest, TheDebugChordEndsARecording) {

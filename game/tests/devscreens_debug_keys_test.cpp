@@ -13,6 +13,8 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include "keyboard_server_support.h"
+
 #include <vector>
 
 namespace {
@@ -22,23 +24,13 @@ using inputtest::PushKey;
 class DebugKeyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
-        OxInputSetWindow(&window_);
-        OxKeybdServerSetWindow(&window_);
-        ASSERT_EQ(OxKeybdServerCreate(), 1);
-        ASSERT_EQ(OxKeybdServerTick(), 1);
-        DevInput_Init();
-        ASSERT_NE(g_pDevKeyboard, nullptr);
+        ASSERT_NO_FATAL_FAILURE(keyboard_.Open());
     }
     void TearDown() override {
-        DevInput_Exit();
-        OxKeybdServerDestroy();
-        OxInputSetWindow(nullptr);
-        OxKeybdServerSetWindow(nullptr);
-        SDL_QuitSubSystem(SDL_INIT_EVENTS);
+        keyboard_.Close();
     }
     oxtest::DebugCapture capture_;
-    int window_ = 0;
+    keyboardtest::KeyboardServer keyboard_;
 };
 
 TEST_F(DebugKeyTest, ChordPressAndReleaseFollowTheDKeyAndTheOtherKeyFrameByFrame) {

@@ -5,6 +5,8 @@
 // warning; the resident memory after the third game is within 5 % of that after the first.
 #include <gtest/gtest.h>
 
+#include "program_folder.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,42 +32,6 @@ constexpr int kModeGame = 9;
 // between fit in this many.
 constexpr int kFrames = 6000;
 constexpr int kGames = 3;
-
-// A program folder of the test's own: the binary hard-linked (or copied) into bin/, the data
-// folder's entries linked but for the scripts, which are copied with automatic play switched on.
-std::string LayOutProgram() {
-    const fs::path root = fs::current_path() / "autoplay";
-    fs::remove_all(root);
-    fs::create_directories(root / "bin");
-    fs::create_directories(root / "fs");
-    const fs::path program = VELOTREK_PROGRAM;
-    std::error_code error;
-    fs::create_hard_link(program, root / "bin" / "velotrek", error);
-    if (error) {
-        fs::copy_file(program, root / "bin" / "velotrek");
-    }
-    const fs::path data = program.parent_path().parent_path() / "fs";
-    for (const fs::directory_entry& entry : fs::directory_iterator(data)) {
-        const fs::path name = entry.path().filename();
-        if (name == "script") {
-            fs::copy(entry.path(), root / "fs" / name, fs::copy_options::recursive);
-        } else {
-            fs::create_symlink(entry.path(), root / "fs" / name);
-        }
-    }
-    const fs::path config = root / "fs" / "script" / "config.lua";
-    std::ifstream in(config);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    const std::string off = "AUTOPLAY_ENABLE = false";
-    const size_t at = text.find(off);
-    EXPECT_NE(at, std::string::npos) << "the configuration script names the switch";
-    if (at != std::string::npos) {
-        text.replace(at, off.size(), "AUTOPLAY_ENABLE = true");
-    }
-    std::ofstream(config) << text;
-    return (root / "bin" / "velotrek").string();
-}
 
 // CRC-32 (reflected, polynomial 0xEDB88320, initial value 0) as the backup records keep it.
 uint32_t Crc32(const uint8_t* data, size_t size) {
@@ -119,7 +85,7 @@ struct AutoplayResult {
 const AutoplayResult& AutoplayRun() {
     static const AutoplayResult run = [] {
         AutoplayResult result;
-        const std::string program = LayOutProgram();
+        const std::string program = LayOutAutoplayProgram(fs::current_path() / "autoplay");
         const std::string state = (fs::current_path() / "state").string();
         fs::remove_all(state);
         fs::create_directories(state);

@@ -11,6 +11,8 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include "keyboard_server_support.h"
+
 namespace {
 
 void PushKey(SDL_Scancode scancode, bool down) {
@@ -24,21 +26,11 @@ void PushKey(SDL_Scancode scancode, bool down) {
 class GameInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
-        OxInputSetWindow(&window_);
-        OxKeybdServerSetWindow(&window_);
-        ASSERT_EQ(OxKeybdServerCreate(), 1);
-        ASSERT_EQ(OxKeybdServerTick(), 1);
-        DevInput_Init();
-        ASSERT_NE(g_pDevKeyboard, nullptr);
+        ASSERT_NO_FATAL_FAILURE(keyboard_.Open());
         root_ = new RvTask(&system_);
     }
     void TearDown() override {
-        DevInput_Exit();
-        OxKeybdServerDestroy();
-        OxInputSetWindow(nullptr);
-        OxKeybdServerSetWindow(nullptr);
-        SDL_QuitSubSystem(SDL_INIT_EVENTS);
+        keyboard_.Close();
     }
 
     struct Queries {
@@ -57,7 +49,7 @@ protected:
     }
 
     oxtest::DebugCapture capture_;
-    int window_ = 0;
+    keyboardtest::KeyboardServer keyboard_;
     RvTaskSystem system_;
     RvTask* root_ = nullptr;
 };

@@ -5,6 +5,8 @@
 // runner, strip and sheet each where it stands.
 #include "spine_support.h"
 
+#include "../mode_probe_lines.h"
+
 #include "app/mode_ctrl.h"
 #include "app/my_app.h"
 #include "cabinet/backup_mgr.h"
@@ -40,65 +42,20 @@ using spinetest::TestApp;
 constexpr int kWidth = 1080;
 constexpr int kHeight = 1920;
 
-struct Probe {
-    int frame = 0;
-    int mode = 0;
-    int modeFrame = 0;
-    std::map<std::pair<int, int>, uint32_t> pixels;
-};
+using modeprobe::Near;
+using modeprobe::PointsOf;
+using modeprobe::Probe;
 
 // The probes of a captured run, in frame order.
 std::vector<Probe> ParseProbes(const std::string& log) {
     std::vector<Probe> probes;
     std::istringstream lines(log);
     std::string line;
-    while (std::getline(lines, line)) {
-        const size_t at = line.find("velotrek: frame ");
-        if (at == std::string::npos) continue;
-        const char* text = line.c_str() + at;
-        int frame = 0, mode = 0, modeFrame = 0, x = 0, y = 0;
-        unsigned word = 0;
-        if (std::sscanf(text, "velotrek: frame %d mode %d at %d", &frame, &mode, &modeFrame) == 3) {
-            Probe probe;
-            probe.frame = frame;
-            probe.mode = mode;
-            probe.modeFrame = modeFrame;
-            probes.push_back(probe);
-        } else if (!probes.empty() &&
-                   std::sscanf(text, "velotrek: frame %d pixel %d,%d = %x", &frame, &x, &y, &word) == 4 &&
-                   frame == probes.back().frame) {
-            probes.back().pixels[{x, y}] = word & 0xFFFFFFu;
-        }
-    }
+    while (std::getline(lines, line)) modeprobe::ReadLine(line, probes);
     return probes;
 }
 
-bool Near(uint32_t a, uint32_t b) {
-    for (int shift : {0, 8, 16}) {
-        const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
-        if (d > 4 || d < -4) return false;
-    }
-    return true;
-}
-
-std::vector<std::pair<int, int>> PointsOf(const Probe& probe, uint32_t colour) {
-    std::vector<std::pair<int, int>> points;
-    for (const auto& [at, c] : probe.pixels) {
-        if (Near(c, colour & 0xFFFFFFu)) points.push_back(at);
-    }
-    return points;
-}
-
-// A grid of points `spacing` apart over the frame, as VELOTREK_PIXELS takes them.
-std::string Grid(int spacing) {
-    std::string points;
-    for (int y = spacing / 2; y < kHeight; y += spacing) {
-        for (int x = spacing / 2; x < kWidth; x += spacing) {
-            points += std::to_string(x) + "," + std::to_string(y) + " ";
-        }
-    }
-    return points;
-}
+std::string Grid(int spacing) { return modeprobe::Grid(spacing, kWidth, kHeight); }
 
 // Pushes a key event for the keyboard server, as a key of the operator's keyboard would.
 void PushKey(SDL_Scancode scancode, bool down) {

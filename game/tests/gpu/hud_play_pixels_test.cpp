@@ -30,6 +30,7 @@
 
 #include "../bank_folder_support.h"
 #include "gl_pixels_support.h"
+#include "sprite_env_support.h"
 
 #include <gtest/gtest.h>
 
@@ -57,52 +58,30 @@ protected:
     void SetUp() override {
         ASSERT_NE(gl_.device, nullptr);
         ASSERT_EQ(library_.result, 1);
-        ASSERT_EQ(LwkGameFrameworkCreate(), 1);
         plat::TestClockSet(1000000000000ull);
         OxStopwatchInit0();
         OxStopwatchStart0();
-        FrameTimer_Init(kFrameTimerGameConfig);
-        FrameTimer_SetFps(60);
+        ASSERT_NO_FATAL_FAILURE(sprites_.Open(float(kWidth), float(kHeight)));
         PauseMgr_Init();
         ScriptMgr_Init();
-        EnvMgr_Create();
-        glpixels::FrameScreen(&screen_, float(kWidth), float(kHeight));
-        glpixels::AimForward(&camera_);
-        env_ = EnvMgr_GetEnv(ENV_ID_UISpr2);
-        env_->SetScreen(&screen_);
-        env_->SetCamera(&camera_);
         BackupMgr_Create(int(kWidth), int(kHeight));
         std::memset(BackupMgr_GetSettingsRecord(), 0, kBackupSettingsRecordSize);
         SetGameMode(1);
-        banktest::MountTempDataFolder("/tmp/hudplay_XXXXXX", folder_);
-        JobMgr_Init();
-        DataMgr_Init();
-        banktest::LoadGeneratedBanks(folder_, {45, 46, 81});
+        ASSERT_NO_FATAL_FAILURE(banks_.Open("/tmp/hudplay_XXXXXX", {45, 46, 81}));
         ASSERT_TRUE(DataMgr_IsBankLoaded(45) && DataMgr_IsBankLoaded(46) && DataMgr_IsBankLoaded(81));
         system_ = std::make_unique<RvTaskSystem>();
         root_ = new RvTask(system_.get());
     }
     void TearDown() override {
         system_.reset();
-        DataMgr_FreeAllAndWait();
-        DataMgr_Exit();
-        JobMgr_Delete();
-        OxFileServerUnassign("data+");
-        OxFileServerDestroy();
-        std::error_code error;
-        std::filesystem::remove_all(folder_, error);
+        banks_.Close();
         BackupMgr_Destroy();
-        env_->SetScreen(nullptr);
-        env_->SetCamera(nullptr);
-        ZeEnvEndFrameAll();
-        EnvMgr_Destroy();
         ScriptMgr_Exit();
         PauseMgr_Init();
-        FrameTimer_Exit();
+        sprites_.Close();
         plat::TestClockClear();
         OxStopwatchInit0();
         OxStopwatchStart0();
-        EXPECT_EQ(LwkGameFrameworkDestroy(), 1);
     }
     static void SetGameMode(int32_t mode) {
         std::memcpy(BackupMgr_GetSettingsRecord() + kGameModeOffset, &mode, sizeof mode);
@@ -156,10 +135,8 @@ protected:
 
     glpixels::GlDevice gl_{"HudPlayPixels", "hud", kWidth, kHeight, 262144};
     rendertest::Library library_;
-    ZeScreen screen_;
-    ZeCamera camera_;
-    ZeEnv* env_ = nullptr;
-    std::string folder_;
+    glpixels::SpriteEnv sprites_;
+    banktest::BankFolder banks_;
     std::vector<uint32_t> pixels_;
     std::unique_ptr<RvTaskSystem> system_;
     RvTask* root_ = nullptr;

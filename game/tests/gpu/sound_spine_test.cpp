@@ -68,10 +68,15 @@ TEST_F(SpineTest, MusicReachesTheDummyDevicesCaptureTapAtItsPitchAndLevel) {
             SoundMgr_PlayBGM(0, -1.0f, -1.0f);
         }
         if (frame > 10) {
-            std::lock_guard<std::mutex> guard(tap.lock);
-            if (tap.left.size() >= 9600) {
-                heard = true;
+            bool enough = false;
+            {
+                std::lock_guard<std::mutex> guard(tap.lock);
+                enough = tap.left.size() >= 9600;
+            }
+            // The tap runs under the engine's lock, so the tap's own lock is not held here.
+            if (enough) {
                 plat::audio_SetCaptureTap(engine, nullptr, nullptr);
+                heard = true;
                 app.SetFrameLimit(frame + 1);
             }
         }

@@ -35,7 +35,9 @@ struct AudioVoice;
 
 // Fills `frames` frames of `channels` interleaved samples into `out` (zeroed before the call).
 typedef void (*AudioPullCallback)(void* user, float* out, int frames, int channels);
-// Sees each mixed block: `frames` frames of `channels` interleaved samples.
+// Sees each mixed block: `frames` frames of `channels` interleaved samples. Called on the mixing
+// thread with the engine's lock held: a lock the tap takes must never be held while calling into
+// the engine (audio_SetCaptureTap included).
 typedef void (*AudioTapCallback)(void* user, const float* block, int frames, int channels);
 
 // Null when SDL cannot open even its dummy driver or an engine is open. `channels` 6 asks for six

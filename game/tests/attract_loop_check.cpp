@@ -113,7 +113,12 @@ TEST(VelotrekAttractLoop, GoesThroughTheWholeLoopAndEndsCleanly) {
     for (const Probe& p : run.probes) {
         if (p.modeFrame == 1) std::printf("mode %d from frame %d\n", p.mode, p.frame);
     }
-    EXPECT_EQ(CountOf(run.log, "modecontrol: ReqFreeAllDataBank"), int(modes.size()) - 1) << "one per switch";
+    // One release per switch; the run may end between a switch's release and its next mode's
+    // first frame, which leaves one release more than modes begun after the first.
+    const int switches = int(modes.size()) - 1;
+    const int releases = CountOf(run.log, "modecontrol: ReqFreeAllDataBank");
+    EXPECT_TRUE(releases == switches || releases == switches + 1)
+        << releases << " releases for " << switches << " switches";
     for (const Probe& p : run.probes) {
         EXPECT_EQ(p.pixels.size(), size_t((kWidth / kSpacing) * (kHeight / kSpacing))) << "frame " << p.frame;
     }

@@ -26,8 +26,8 @@ for level = 1, 10 do
     local speed = 1.0 + 0.05 * (level - 1)
     GAME_STAGE_ONE_PARAM[level] = {
         3,
-        phase(0, 0, 60, "1", 1.0, 0),
-        phase(1, 60, 600, m, speed, 1),
+        phase(0, 0, 200, "1", 1.0, 0),
+        phase(1, 200, 460, m, speed, 1),
         phase(2, 660, 600, m, speed, 1),
         string.format("1_%d", math.ceil(level / 4)),
     }
@@ -47,8 +47,8 @@ for level = 1, 10 do
     }
     GAME_STAGE_REDEMPTION_PARAM[level] = {
         6,
-        "0_0_60_1_1.0_0",
-        "1_60_300_" .. m .. "_1.0_1",
+        "0_0_200_1_1.0_0",
+        "1_200_160_" .. m .. "_1.0_1",
         "2_360_300_" .. m .. "_1.0_1",
         "3_660_300_" .. m .. "_1.0_1",
         "4_960_300_" .. m .. "_1.0_1",

@@ -25,9 +25,14 @@ namespace {
 
 constexpr int kWidth = 1080;
 constexpr int kHeight = 1920;
-// The loop comes back to the logo after the demo at frame 2910 to 2935 (bank loads take their own
-// time) and leaves it about 22 frames later.
-constexpr int kFrames = 2990;
+// The loop comes back to the logo after the demo at about frame 1970 to 2100 and leaves it about
+// 22 frames later (bank loads and the movie under the high-score table take their own time, so a
+// faster frame means more frames of them); the run ends on the high-score table or the title that
+// follows, before the next tutorial.
+constexpr int kFrames = 2250;
+// The software rasteriser draws with this many threads of its own, which keeps the run within a
+// few minutes of the test command.
+constexpr int kRasterThreads = 4;
 constexpr int kSpacing = 60;
 
 using modeprobe::PointsOf;
@@ -42,12 +47,13 @@ struct ProgramRun {
 // The probes: the first frame of every mode (their order is the loop's), then frames of each
 // screen at which its pictures show.
 const char* const kProbes = "0:1,1:1,2:1,8:1,3:1,5:1,4:1,"
-                            "2:15,8:40,3:100,5:40,5:60,5:80,5:100,5:200,4:60,4:150";
+                            "2:15,8:40,3:100,5:40,5:60,5:80,5:100,5:120,5:140,5:200,4:60,4:150";
 
 ProgramRun RunProgram() {
     ProgramRun run;
-    const std::string command = "VELOTREK_WINDOW=headless SDL_AUDIODRIVER=dummy LP_NUM_THREADS=0 VELOTREK_FIXED_STEP=1 "
-                                "VELOTREK_FRAMES=" + std::to_string(kFrames) + " VELOTREK_PIXELS='" +
+    const std::string command = "VELOTREK_WINDOW=headless SDL_AUDIODRIVER=dummy LP_NUM_THREADS=" +
+                                std::to_string(kRasterThreads) + " VELOTREK_FIXED_STEP=1 VELOTREK_FRAMES=" +
+                                std::to_string(kFrames) + " VELOTREK_PIXELS='" +
                                 modeprobe::Grid(kSpacing, kWidth, kHeight) + "' VELOTREK_PIXELS_AT='" + kProbes +
                                 "' '" VELOTREK_PROGRAM "' 2>&1";
     FILE* output = popen(command.c_str(), "r");
@@ -168,7 +174,9 @@ TEST(VelotrekAttractLoop, TheTutorialRunsWithItsSignAndPrompt) {
     }
     bool sign = false;
     bool prompt = false;
-    for (int at : {40, 60, 80, 100}) {
+    // The first lesson comes at run distance 48, some 80 frames into the mode once its banks
+    // have loaded, and holds the run for about 60 frames.
+    for (int at : {40, 60, 80, 100, 120, 140}) {
         for (const Probe* p : ProbesAt(5, at)) {
             for (uint32_t c : pictures) sign = sign || !PointsOf(*p, c).empty();
             for (uint32_t c : prompts) prompt = prompt || !PointsOf(*p, c).empty();

@@ -307,11 +307,11 @@ TEST_F(DiffTest, SampleTablesGiveEachLevelsPhaseList) {
         float speed;  // < 0: the row's speed
         int32_t powerup;
     };
-    const std::vector<Expected> one = {{0, 0, 60, false, 1.0f, 0}, {1, 60, 600, true, -1, 1}, {2, 660, 600, true, -1, 1}};
+    const std::vector<Expected> one = {{0, 0, 200, false, 1.0f, 0}, {1, 200, 460, true, -1, 1}, {2, 660, 600, true, -1, 1}};
     const std::vector<Expected> two = {
         {3, 0, 400, true, -1, 1}, {4, 400, 400, true, -1, 1}, {5, 800, 400, true, -1, 1}, {6, 1200, 400, true, -1, 1}};
     const std::vector<Expected> boss = {{7, 0, 300, true, -1, 0}, {8, 300, 600, true, -1, 0}};
-    const std::vector<Expected> redemption = {{0, 0, 60, false, 1.0f, 0},     {1, 60, 300, true, 1.0f, 1},
+    const std::vector<Expected> redemption = {{0, 0, 200, false, 1.0f, 0},    {1, 200, 160, true, 1.0f, 1},
                                               {2, 360, 300, true, 1.0f, 1},   {3, 660, 300, true, 1.0f, 1},
                                               {4, 960, 300, true, 1.0f, 1},   {5, 1260, 300, true, 1.1f, 1}};
     const struct {

@@ -10,6 +10,7 @@
 #include "ui/boss_widgets.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace boss_fight_test {
@@ -74,6 +75,31 @@ TEST_F(ReticuleTest, TheReticuleGrowsOverTheAppearingFramesByAttackType) {
         EXPECT_EQ(rank.GetFrameCounter(), 0);
         EXPECT_EQ(rank.GetSide(), 0);
     }
+}
+
+// The appearing time comes from the scripts; missing, zero, negative or not finite, the reticule
+// appears in one frame instead of dividing by it.
+TEST_F(ReticuleTest, AnAppearingTimeMissingOrNotPositiveIsOneFrame) {
+    const struct {
+        const char* value;
+        int frames;
+    } cases[] = {{"nil", 1}, {"0", 1}, {"-5", 1}, {"0/0", 1}, {"math.huge", 1}, {"5", 5}, {"20", 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        ASSERT_TRUE(ScriptMgr_RunString((std::string("UITARGET_APPEAR_FRAME = ") + c.value).c_str()));
+        Use(0, Params{12, 3, 0.3f, 0.15f, 4, 2});
+        CUIBossAttackRank rank;
+        rank.Start(1.0f, 1);
+        rank.OpenWindow(1);
+        int steps = 0;
+        while (rank.GetMarkerPhase() == 0 && steps < 40) {
+            Step(rank);
+            ++steps;
+            EXPECT_TRUE(std::isfinite(rank.GetReticuleScale()));
+        }
+        EXPECT_EQ(steps, c.frames);
+    }
+    ASSERT_TRUE(ScriptMgr_RunString("UITARGET_APPEAR_FRAME = 20"));
 }
 
 TEST_F(ReticuleTest, TypesZeroAndOneStepOnTheSineClampedAndBounceAtTheCentre) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "program_folder.h"
+#include "program_records.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,41 +33,6 @@ constexpr int kModeGame = 9;
 // between fit in this many.
 constexpr int kFrames = 6000;
 constexpr int kGames = 3;
-
-// CRC-32 (reflected, polynomial 0xEDB88320, initial value 0) as the backup records keep it.
-uint32_t Crc32(const uint8_t* data, size_t size) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-uint32_t Word(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-
-// The bookkeeping record's game count (512 bytes at SRAM 0x4000, the count at offset 24), or -1
-// when the state folder's SRAM holds no valid record there.
-long GameCount(const std::string& state) {
-    std::ifstream in(state + "/sram.bin", std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    constexpr size_t kAt = 0x4000, kRecord = 512;
-    if (bytes.size() < kAt + kRecord || Word(bytes, kAt) != Crc32(&bytes[kAt + 4], kRecord - 4)) return -1;
-    return long(Word(bytes, kAt + 24));
-}
-
-// Resident memory of the process in KiB, or -1.
-long ResidentKiB(int pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        long kib = 0;
-        if (std::sscanf(line.c_str(), "VmRSS: %ld kB", &kib) == 1) return kib;
-    }
-    return -1;
-}
 
 struct Game {
     int startFrame = 0;
@@ -119,13 +85,13 @@ const AutoplayResult& AutoplayRun() {
             } else if (mode == kModeLogo && inGame) {
                 inGame = false;
                 game.endFrame = frame;
-                game.residentAfter = ResidentKiB(pid);
+                game.residentAfter = programrecords::ResidentKiB(pid);
                 result.games.push_back(game);
             }
         }
         const int status = pclose(output);
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.gameCount = GameCount(state);
+        result.gameCount = programrecords::GameCount(state);
         return result;
     }();
     return run;

@@ -10,12 +10,12 @@
 // The frames are read back every few frames of the game mode; a probe's flat colours tell which
 // sample pictures show, and the game manager's logged states tell which screen it belongs to.
 #include "program_folder.h"
+#include "program_records.h"
 #include "sample_endgame.h"
 #include "sample_game_screens.h"
 #include "sample_screens.h"
 
 #include "cabinet/backup_mgr.h"
-#include "kclib/kc_crc.h"
 
 #include <gtest/gtest.h>
 
@@ -53,16 +53,10 @@ constexpr int kLastProbe = 2800;
 constexpr int kArcadeFrames = 1500;
 constexpr int kRedemptionFrames = 930;
 
-// Where the backup records sit in the state folder's memories: two copies each, led by a CRC-32
-// of the copy's bytes from 4 on.
-struct RecordFile {
-    const char* file;
-    uint32_t first;
-    uint32_t second;
-    uint32_t size;
-};
-constexpr RecordFile kSettings = {"eeprom.bin", 0x1000, 0x1100, kBackupSettingsRecordSize};
-constexpr RecordFile kRanking = {"sram.bin", 0x4800, 0x4C00, kBackupRankingRecordSize};
+using programrecords::EditRecord;
+using programrecords::kSettings;
+static_assert(kSettings.size == kBackupSettingsRecordSize, "the settings record's size");
+constexpr programrecords::RecordFile kRanking = {"sram.bin", 0x4800, 0x4C00, kBackupRankingRecordSize};
 // Settings: the game mode (0 redemption, 1 arcade) and the name-entry switch.
 constexpr int kSettingGameMode = 16;
 constexpr int kSettingNameEntry = 24;
@@ -70,41 +64,6 @@ constexpr int kSettingNameEntry = 24;
 constexpr int kRankingTables = 76;
 constexpr int kRankingEntrySize = 20;
 constexpr int kRankingScore = 12;
-
-uint32_t Crc(const uint8_t* bytes, uint32_t size) {
-    static const std::vector<uint32_t> table = [] {
-        std::vector<uint32_t> t(256);
-        kcCrc32MakeTable(t.data());
-        return t;
-    }();
-    return kcCrc32Calc(table.data(), int32_t(size), bytes, 0);
-}
-
-void Put32(uint8_t* at, uint32_t value) {
-    std::memcpy(at, &value, 4);
-}
-
-// Changes a record the program wrote: the first copy (its CRC checked) edited, restamped and
-// written over both copies.
-void EditRecord(const fs::path& state, const RecordFile& record, const std::function<void(uint8_t*)>& edit) {
-    const fs::path path = state / record.file;
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    ASSERT_TRUE(file.good()) << path;
-    std::vector<uint8_t> copy(record.size);
-    file.seekg(record.first);
-    file.read(reinterpret_cast<char*>(copy.data()), record.size);
-    ASSERT_TRUE(file.good()) << path;
-    uint32_t stored = 0;
-    std::memcpy(&stored, copy.data(), 4);
-    ASSERT_EQ(stored, Crc(copy.data() + 4, record.size - 4)) << record.file << " holds a written record";
-    edit(copy.data());
-    Put32(copy.data(), Crc(copy.data() + 4, record.size - 4));
-    for (uint32_t at : {record.second, record.first}) {
-        file.seekp(at);
-        file.write(reinterpret_cast<const char*>(copy.data()), record.size);
-    }
-    ASSERT_TRUE(file.good()) << path;
-}
 
 std::string Environment(const fs::path& state, int frames) {
     return "VELOTREK_WINDOW=headless SDL_AUDIODRIVER=dummy LP_NUM_THREADS=0 VELOTREK_FIXED_STEP=1 "
@@ -358,14 +317,14 @@ const Runs& TheRuns() {
         WriteDefaultRecords(arcadeProgram, arcadeState);
         WriteDefaultRecords(redemptionProgram, redemptionState);
         EditRecord(arcadeState, kSettings, [](uint8_t* record) {
-            Put32(record + kSettingGameMode, 1);
-            Put32(record + kSettingNameEntry, 1);
+            programrecords::PutWord(record + kSettingGameMode, 1);
+            programrecords::PutWord(record + kSettingNameEntry, 1);
         });
         // Every table's scores lowered to 90 .. 0, so that any score of the game takes a place.
         EditRecord(arcadeState, kRanking, [](uint8_t* record) {
             for (int table = 0; table < 3; ++table) {
                 for (int place = 0; place < kRankingPlaces; ++place) {
-                    Put32(record + kRankingTables + (table * kRankingPlaces + place) * kRankingEntrySize +
+                    programrecords::PutWord(record + kRankingTables + (table * kRankingPlaces + place) * kRankingEntrySize +
                               kRankingScore,
                           uint32_t(10 * (kRankingPlaces - 1 - place)));
                 }

@@ -337,13 +337,15 @@ TEST(VelotrekPlays, WithoutAPressNoGameStarts) {
 // ---- a lane change on the small portrait display row ----
 // The runner stands in the middle lane, a grey body of its own colour between the lane tiles;
 // the follow camera keeps it near the middle of the frame. After the opening guide is skipped
-// (Return again at program frame 200) a Left press at program frame 500 moves it one lane to the
+// (Return again at program frame 200) a Left press at program frame 460 moves it one lane to the
 // left on screen well within the lane change's time, and without a press it stays where it is.
+// The press and its probes come on the straight before the first track end, whose jump the runner
+// takes at about program frame 500 (the camera swings with it).
 constexpr int kRowWidth = 450;
 constexpr int kRowHeight = 800;
 // Program frame = mode 9's frame + 61 for a start press at program frame 60.
 constexpr int kGameModeOffset = 61;
-constexpr int kLeftPress = 500;
+constexpr int kLeftPress = 460;
 // A row through the runner's body, above the obstacles' feet.
 constexpr int kBodyRow = 580;
 constexpr int kBodyStep = 3;

@@ -28,9 +28,9 @@ TEST_F(ScriptTest, SampleScriptsHoldWhatTheirReadersNeed) {
         "    assert(table.getn(row) == n + 1 + extra, name .. level) "
         "    for c = 2, n + 1 do assert(fields(row[c]) == 6, name .. level .. row[c]) end "
         "    for c = n + 2, n + 1 + extra do assert(fields(row[c]) == 2, name .. level) end end end",
-        "assert(GAME_STAGE_REDEMPTION_PARAM[1][1] == 6 and GAME_STAGE_REDEMPTION_PARAM[1][2] == '0_0_60_1_1.0_0')",
+        "assert(GAME_STAGE_REDEMPTION_PARAM[1][1] == 6 and GAME_STAGE_REDEMPTION_PARAM[1][2] == '0_0_200_1_1.0_0')",
         "assert(GAME_STAGE_REDEMPTION_PARAM[5][7] == '5_1260_300_56_1.1_1')",  // levels 4 to 6
-        "assert(GAME_STAGE_REDEMPTION_PARAM[10][3] == '1_60_300_768_1.0_1')",  // levels 9 and 10
+        "assert(GAME_STAGE_REDEMPTION_PARAM[10][3] == '1_200_160_768_1.0_1')",  // levels 9 and 10
         "local sums = {0, 0, 0}; for l = 1, 9 do local m = math.floor((l - 1) / 3) + 1 "
         "  sums[m] = sums[m] + GAME_DIFFICULTY_RANDOM_PARAM[l][2] end "
         "for m = 1, 3 do assert(math.abs(sums[m] - 1) < 1e-9) end",

@@ -1,6 +1,7 @@
 // The opening guide on generated runs: in redemption play and stage one, over many seeds, a
 // runner that follows only the guide's commands reaches the hand-over alive; the sample data's
-// validator holds the openings to the same and refuses one cut short.
+// validator holds the openings to the same and refuses one cut short. The tutorial's run likewise
+// gets its runner, moved by the tutorial's own table, to the tutorial's end.
 #include "script_test_support.h"
 #include "template_validate.h"
 
@@ -169,6 +170,84 @@ TEST_F(OpeningRunsTest, TheGuidedRunnerReachesTheHandOverOnEveryGeneratedRun) {
         }
     }
     BackgroundClearParts();
+}
+
+// The tutorial run as generated is the course the validator models, and the runner that makes only
+// the tutorial's own moves gets through it to the tutorial's end.
+TEST_F(OpeningRunsTest, TheTutorialsRunnerGetsThroughTheGeneratedTutorialRun) {
+    const std::vector<PassRow> rows = GenerateRows(BG_STAGE_TUTORIAL, 0);
+    ASSERT_FALSE(rows.empty());
+    std::string why;
+    EXPECT_TRUE(fsgen::TutorialCourseCheck(rows, &why)) << why;
+    std::vector<const GameplayTemplate*> all;
+    for (const auto& t : GameplayTemplateGetAll()) all.push_back(t.get());
+    const std::vector<PassRow> model = fsgen::TutorialCourseRows(all);
+    ASSERT_FALSE(model.empty());
+    size_t matched = 0;
+    for (const PassRow& row : rows) {
+        if (row.distance >= model.back().distance + kPassSlotLength) break;
+        const auto at = std::find_if(model.begin(), model.end(),
+                                     [&](const PassRow& r) { return std::fabs(r.distance - row.distance) < 0.5f; });
+        ASSERT_NE(at, model.end()) << "the model has no row at " << row.distance;
+        for (int lane = 0; lane < 3; ++lane) {
+            EXPECT_EQ(at->need[lane], row.need[lane]) << row.distance << " lane " << lane;
+        }
+        ++matched;
+    }
+    EXPECT_EQ(matched, model.size());
+    BackgroundClearParts();
+}
+
+// Courses for the tutorial's runner, which keeps lane 1 to its move left at 50, jumps at 145 and
+// rolls at 242 and 342 on lane 0, and must get to the tutorial's end at 630.
+TEST(TutorialValidator, HoldsACourseToTheTutorialsOwnMoves) {
+    auto lane = [](size_t slots, std::vector<std::pair<size_t, const char*>> marks) {
+        std::vector<std::string> cells(slots, "_");
+        for (const auto& m : marks) cells.at(m.first) = m.second;
+        return cells;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> lane0, lane1;
+        const char* fault; // null: passes
+    } cases[] = {
+        {"the taught moves only", lane(320, {{78, "l"}, {124, "h"}, {174, "h"}}), lane(320, {{40, "w"}}), nullptr},
+        {"a jump on the middle lane before the first lesson", lane(320, {}), lane(320, {{4, "l"}}),
+         "something to jump on lane 1 at 8.0, before its first lesson at 48.0"},
+        {"a wall on the middle lane during the move left", lane(320, {}), lane(320, {{26, "w"}}),
+         "a gap or a wall on lane 1 at 52.0"},
+        {"a jump on lane 0 after the jump has landed", lane(320, {{90, "l"}}), lane(320, {}),
+         "something to jump on lane 0 at 180.0"},
+        {"a roll on lane 0 where the runner jumps", lane(320, {{78, "h"}}), lane(320, {}),
+         "something to roll under on lane 0 at 156.0"},
+        {"a course that ends early", lane(200, {}), lane(200, {}), "the tutorial's course ends at 400.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The course split over two templates, laid one after the other; another type between
+        // them is no part of it.
+        const size_t half = c.lane0.size() / 2;
+        const auto part = [&](const std::vector<std::string>& l, bool second) {
+            return std::vector<std::string>(second ? l.begin() + long(half) : l.begin(),
+                                            second ? l.end() : l.begin() + long(half));
+        };
+        GameplayTemplate first, other, second;
+        first.SetType(GT_TYPE_TUTORIAL);
+        second.SetType(GT_TYPE_TUTORIAL);
+        other.SetType(GT_TYPE_STANDARD);
+        ASSERT_TRUE(first.SetLanes(part(c.lane0, false), part(c.lane1, false), std::vector<std::string>(half, "_")));
+        ASSERT_TRUE(other.SetLanes({"w"}, {"w"}, {"w"}));
+        ASSERT_TRUE(second.SetLanes(part(c.lane0, true), part(c.lane1, true),
+                                    std::vector<std::string>(c.lane0.size() - half, "_")));
+        std::string why;
+        const bool passes = fsgen::TutorialCourseCheck(fsgen::TutorialCourseRows({&first, &other, &second}), &why);
+        if (c.fault == nullptr) {
+            EXPECT_TRUE(passes) << why;
+        } else {
+            EXPECT_FALSE(passes);
+            EXPECT_NE(why.find(c.fault), std::string::npos) << why;
+        }
+    }
 }
 
 // The sample openings pass the validator; a FixedStart cut back to 16 slots, or one with a wall

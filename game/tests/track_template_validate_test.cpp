@@ -77,7 +77,7 @@ TEST(TrackTemplateValidate, DamagedCopiesOfTheGeneratedFileFail) {
         {"no GameStart", replaceFirst(",GameStart,", ",Standard,"), "no GameStart"},
         {"a wall across the run", setCell("CornerObstacles2", 1, 4, "w"), "not passable"},
         {"two walls beside a gap lane", setCell("high_difficult_2", 1, 10, "w"), "not passable"},
-        {"a jump soon after a roll", setCell("tutorial1", 0, 20, "l"), "a jump and a roll"},
+        {"a jump soon after a roll", setCell("tutorial2", 0, 12, "l"), "a jump and a roll"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> faults;

@@ -5,8 +5,11 @@
 #include "track/gameplay_template.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace fsgen {
@@ -27,15 +30,29 @@ struct SampleTemplate {
     const char* name;
     const char* level;
     int32_t type;
-    const char* lane0;
-    const char* lane1;
-    const char* lane2;
+    std::string lane0;
+    std::string lane1;
+    std::string lane2;
 };
+
+// One lane of `slots` empty cells with `marks` (slot, cell) written over them.
+std::string Lane(int slots, std::initializer_list<std::pair<int, const char*>> marks) {
+    std::vector<std::string> cells(static_cast<size_t>(slots), "_");
+    for (const auto& mark : marks) {
+        cells.at(static_cast<size_t>(mark.first)) = mark.second;
+    }
+    std::string text;
+    for (const std::string& cell : cells) {
+        text += (text.empty() ? "" : " ") + cell;
+    }
+    return text;
+}
 
 constexpr const char* kEmpty8 = "_ _ _ _ _ _ _ _";
 constexpr const char* kEmpty16 = "_ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _";
-constexpr const char* kEmpty48 =
-    "_ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _";
+constexpr const char* kEmpty80 =
+    "_ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ "
+    "_ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _";
 
 // Every template must be passable on its own, with no lane asking for a jump and a roll fewer than
 // 14 slots apart (the validator checks both).
@@ -44,22 +61,40 @@ const SampleTemplate kTemplates[] = {
     {"empty", "*", GT_TYPE_EMPTY_STANDARD, kEmpty8, kEmpty8, kEmpty8},
     {"pregame", "*", GT_TYPE_PRE_GAME_START, kEmpty8, "r r r r _ _ _ _", kEmpty8},
     {"gamestart", "*", GT_TYPE_GAME_START, kEmpty8, kEmpty8, kEmpty8},
-    // The fixed start runs under the opening guide to its hand-over (run distance 190 and more in
-    // every stage kind): nothing but rings, in the middle lane only, so that the guided runner
-    // and its mirror image pass whatever lane the guide steers them to.
-    {"fixedstart", "*", GT_TYPE_FIXED_START, kEmpty48,
-     "_ _ r r r r _ _ _ _ r r r r _ _ _ _ r r r r _ _ _ _ r r r r _ _ _ _ r r r r _ _ _ _ r r r r _ _",
-     kEmpty48},
+    // The fixed start runs under the opening guide to its end (run distance 235) and on for as far
+    // as automatic play looks ahead once the guide has gone (run distance 256 in every stage
+    // kind): nothing but rings, in the middle lane only, so that the guided runner and its mirror
+    // image pass whatever lane the guide steers them to.
+    {"fixedstart", "*", GT_TYPE_FIXED_START, kEmpty80,
+     "_ _ r r r r _ _ _ _ r r r r _ _ _ _ r r r r _ _ _ _ r r r r _ _ _ _ r r r r _ _ _ _ r r r r _ _ "
+     "_ _ r r r r _ _ _ _ r r r r _ _ _ _ r r r r _ _ _ _ r r r r _ _",
+     kEmpty80},
     {"endspring", "*", GT_TYPE_END_TRACK_SPRING, kEmpty8, kEmpty8, kEmpty8},
-    {"endbossspring", "*", GT_TYPE_END_TRACK_BOSS_SPRING, kEmpty8, kEmpty8, kEmpty8},
+    // The boss spring across all three lanes, so that a runner in any lane reaches the boss. Springs
+    // stand only at a run's end: a spring sends the runner on to the next track.
+    {"endbossspring", "*", GT_TYPE_END_TRACK_BOSS_SPRING, "_ _ $ _ _ _ _ _", "_ _ $ _ _ _ _ _", "_ _ $ _ _ _ _ _"},
     {"bossstraight1", "*", GT_TYPE_BOSS_BATTLE, kEmpty8, "_ _ r r r r _ _", kEmpty8},
-    {"Setpiece1", "*", GT_TYPE_SET_PIECE, kEmpty8, "_ _ $ _ _ _ _ _", kEmpty8},
+    {"Setpiece1", "*", GT_TYPE_SET_PIECE, kEmpty8, "_ _ r r _ _ _ _", kEmpty8},
     {"Setpiece2", "*", GT_TYPE_SET_PIECE, kEmpty8, kEmpty8, kEmpty8},
     {"Setpiece3", "*", GT_TYPE_SET_PIECE, kEmpty8, "_ _ _ _ r r r _", kEmpty8},
+    // The tutorial's course, laid in this order from run distance 0 (2 units a slot) to match the
+    // tutorial's lessons: nothing in the middle lane up to the first lesson, a move left at 50
+    // with walls ahead in the middle and right lanes; then on lane 0 what the runner is taught
+    // there: a jump at 145, rolls at 242 and 342, rings that fill the gauge for the dash at 520,
+    // and plain track past the tutorial's end at 630 for its fade-out.
     {"tutorial1", "*", GT_TYPE_TUTORIAL,
-     "_ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ e _ _ _",
-     "_ _ r r l _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ h _ _ _ _ _ _ _ _ _ _ _",
-     "_ _ _ _ _ _ _ _ _ _ _ _ w _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _"},
+     Lane(120, {{50, "r"}, {51, "r"}, {52, "r"}, {53, "r"}, {78, "l"}}),
+     Lane(120, {{6, "r"}, {7, "r"}, {8, "r"}, {9, "r"}, {40, "w"}, {90, "w"}}),
+     Lane(120, {{12, "w"}, {40, "w"}, {90, "w"}})},
+    {"tutorial2", "*", GT_TYPE_TUTORIAL,
+     Lane(120, {{4, "h"}, {54, "h"}, {80, "r"}, {81, "r"}, {82, "r"}, {83, "r"}, {90, "r"}, {91, "r"}, {92, "r"},
+                {93, "r"}}),
+     Lane(120, {{30, "w"}, {100, "w"}}),
+     Lane(120, {{30, "w"}, {100, "w"}})},
+    {"tutorial3", "*", GT_TYPE_TUTORIAL,
+     Lane(120, {{4, "r"}, {5, "r"}, {6, "r"}, {7, "r"}}),
+     Lane(120, {}),
+     Lane(120, {})},
     // Corners: one piece each.
     {"Corner1", "*", GT_TYPE_CORNER, kEmpty8, "r r r r _ _ _ _", kEmpty8},
     {"CornerObstacles2", "*", GT_TYPE_CORNER, "_ _ _ _ w _ _ _", kEmpty8, "_ _ _ _ w _ _ _"},
@@ -86,7 +121,7 @@ const SampleTemplate kTemplates[] = {
      "_ _ _ _ _ _ _ _ _ _ w _ _ _ _ _ _ _ _ _ _ _ _ _"},
     {"extrahard18", "*", GT_TYPE_STANDARD,
      "_ _ _ _ _ _ lp _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _",
-     "_ _ $ _ _ _ _ _ _ _ _ _ mp _ _ _ _ _ _ _ _ _ _ _",
+     "_ _ r _ _ _ _ _ _ _ _ _ mp _ _ _ _ _ _ _ _ _ _ _",
      "o o o o o o o o o o o o o o o o o o o o o o o o"},
     {"begin2", "*", GT_TYPE_STANDARD,
      "_ _ _ _ _ _ _ _ [ _ _ _ ] _ _ _ _ _ _ _ _ _ _ _",

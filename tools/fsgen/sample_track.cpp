@@ -74,6 +74,12 @@ Shape ShapeOf(const TrackPiece& piece) {
     case TRACK_SHAPE_TRACK_START:
         shape.endsAtOrigin = true;
         break;
+    case TRACK_SHAPE_TRACK_END:
+        // The jump off a track end is pressed 8 units before the end marker at the piece's start
+        // and must clear the 16 units of air after the piece: a short piece leaves the air within
+        // one jump at the run speed.
+        shape.length = 2.0f;
+        break;
     case TRACK_SHAPE_GAME_START:
         shape.length = 32.0f;
         break;

@@ -3,6 +3,7 @@
 #include "runner/opening_guide.h"
 #include "track/gameplay_template.h"
 #include "track/passability.h"
+#include "ui/tutorial.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -171,6 +172,90 @@ bool GuidedOpeningCheck(const std::vector<PassRow>& rows, std::string* why, bool
     return true;
 }
 
+std::vector<PassRow> TutorialCourseRows(const std::vector<const GameplayTemplate*>& templates) {
+    std::vector<PassRow> rows;
+    float at = 0.0f;
+    for (const GameplayTemplate* t : templates) {
+        if (t == nullptr || t->GetType() != GT_TYPE_TUTORIAL) {
+            continue;
+        }
+        for (PassRow row : PassRowsOfTemplate(*t)) {
+            row.distance += at;
+            rows.push_back(row);
+        }
+        at += kPassSlotLength * float(t->GetSlotCount());
+    }
+    return rows;
+}
+
+bool TutorialCourseCheck(const std::vector<PassRow>& rows, std::string* why) {
+    // The tutorial's own moves, from its event table: lane changes, jumps and rolls, and its end.
+    struct Move {
+        float distance;
+        int32_t command;
+    };
+    std::vector<Move> moves;
+    float end = -1.0f;
+    float firstLesson = -1.0f;
+    for (int i = 0; i < CTutorial::kEventCount; ++i) {
+        const CTutorial::Event& e = CTutorial::kEvents[i];
+        if (e.kind == CTutorial::kAction && e.value >= 1 && e.value <= 4) {
+            moves.push_back({e.distance, e.value});
+        } else if (e.kind == CTutorial::kPause && firstLesson < 0.0f) {
+            firstLesson = e.distance;
+        } else if (e.kind == CTutorial::kEnd && end < 0.0f) {
+            end = e.distance;
+        }
+    }
+    const float change = kPassLaneChangeLength;
+    float reached = 0.0f;
+    for (const PassRow& row : rows) {
+        const float d = row.distance;
+        if (d >= end) {
+            break;
+        }
+        reached = d + kPassSlotLength;
+        // The lanes the runner is on at this row: lane 1 from the start, each lane change covering
+        // both lanes for its length.
+        bool lane[3] = {false, false, false};
+        int on = 1;
+        for (const Move& m : moves) {
+            if (m.command != 3 && m.command != 4) continue;
+            if (d < m.distance) break;
+            const int to = std::max(0, std::min(2, on + (m.command == 3 ? -1 : 1)));
+            if (d < m.distance + change) lane[on] = true;
+            on = to;
+        }
+        lane[on] = true;
+        bool rolled = false;
+        bool jumped = false;
+        for (const Move& m : moves) {
+            rolled = rolled || (m.command == 2 && d >= m.distance + kGuidedRollFrom && d <= m.distance + kGuidedRollTo);
+            jumped = jumped || (m.command == 1 && d >= m.distance + kGuidedJumpFrom && d <= m.distance + kGuidedJumpTo);
+        }
+        for (int l = 0; l < 3; ++l) {
+            const PassNeed need = row.need[l];
+            const bool passes = need == PASS_NEED_NONE ||
+                                (rolled && (need == PASS_NEED_ROLL || need == PASS_NEED_JUMP_OR_ROLL)) ||
+                                (jumped && (need == PASS_NEED_JUMP || need == PASS_NEED_JUMP_OR_ROLL));
+            if (lane[l] && !passes) {
+                *why = "the tutorial's runner meets " +
+                       std::string(need == PASS_NEED_BLOCKED ? "a gap or a wall"
+                                   : need == PASS_NEED_ROLL  ? "something to roll under"
+                                                             : "something to jump") +
+                       " on lane " + std::to_string(l) + " at " + Distance(d) +
+                       (d < firstLesson ? ", before its first lesson at " + Distance(firstLesson) : "");
+                return false;
+            }
+        }
+    }
+    if (reached < end) {
+        *why = "the tutorial's course ends at " + Distance(reached) + ", before the tutorial ends at " + Distance(end);
+        return false;
+    }
+    return true;
+}
+
 bool ValidateTemplateText(const std::string& text, std::vector<std::string>* faults) {
     const size_t before = faults->size();
     auto fault = [&](const std::string& s) { faults->push_back(s); };
@@ -255,6 +340,16 @@ bool ValidateTemplateText(const std::string& text, std::vector<std::string>* fau
     }
     if (!tutorial) {
         fault("no Tutorial template");
+    } else {
+        // The tutorial run lays every Tutorial template in file order.
+        std::vector<const GameplayTemplate*> all;
+        for (const auto& t : set) {
+            all.push_back(t.get());
+        }
+        std::string why;
+        if (!TutorialCourseCheck(TutorialCourseRows(all), &why)) {
+            fault(why);
+        }
     }
     if (!boss) {
         fault("no \"bossstraight1\" BossBattle template of 8 slots");

@@ -17,8 +17,9 @@ constexpr int kTemplateJumpRollSpacing = 14;
 // levels within 1 to 11 ("*" included) and a known type; every level 1 to 11 has the templates a
 // run needs (EmptyStandard, PreGameStart, GameStart, FixedStart, SetPiece, EndTrackSpring,
 // EndTrackBossSpring, a one-piece Corner and a one-piece Standard, and a longer Standard), the
-// file has a Tutorial, "bossstraight1" (BossBattle, 8 slots) and the demo templates by name; every
-// template is passable alone and no lane asks for a jump and a roll fewer than
+// file has Tutorial templates whose course passes the tutorial's runner (TutorialCourseCheck),
+// "bossstraight1" (BossBattle, 8 slots) and the demo templates by name; every template is
+// passable alone and no lane asks for a jump and a roll fewer than
 // kTemplateJumpRollSpacing slots apart; every opening a game starts on (redemption play and stage
 // one, see TemplateOpeningRows) reaches the opening guide's hand-over and its guided runner passes
 // it (GuidedOpeningCheck). Answers true when all hold; otherwise appends one line per fault to
@@ -35,6 +36,17 @@ bool ValidateTemplateText(const std::string& text, std::vector<std::string>* fau
 bool GuidedOpeningCheck(const std::vector<PassRow>& rows, std::string* why, bool mustReach = true);
 // The run distance at which the opening guide hands over to the player.
 float GuidedOpeningEnd();
+
+// The tutorial's course: the Tutorial templates among `templates`, in their order, from run
+// distance 0 (slot s of a template at 2.0 x s after the ones before it).
+std::vector<PassRow> TutorialCourseRows(const std::vector<const GameplayTemplate*>& templates);
+// The tutorial's runner on `rows` (in run order, distances without a row plain track), moved only
+// by the tutorial's event table: it keeps lane 1 and changes lanes at the table's lane moves (both
+// lanes passing for a lane change's length); on its lane every row must ask for nothing, but for
+// rows needing a roll shortly after a roll of the table and rows needing a jump inside a jump of
+// the table. The rows must reach the table's end. Answers true when the runner gets there;
+// otherwise false with the reason in `why`.
+bool TutorialCourseCheck(const std::vector<PassRow>& rows, std::string* why);
 
 // The opening a game starts on, as the generator lays it for a stage kind (0 redemption play,
 // 1 stage one): a lead-in of plain track, then templates of these types in this order (three

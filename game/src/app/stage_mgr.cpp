@@ -3,6 +3,7 @@
 #include "app/event_dispatch.h"
 #include "app/stage_phase.h"
 #include "runner/character.h"
+#include "track/spline_tracker.h"
 #include "track/track_gen.h"
 
 #include <algorithm>
@@ -82,7 +83,12 @@ void StageMgr::EnableNextPieceCollision() {
     if (std::find(enabledPieces.begin(), enabledPieces.end(), next) != enabledPieces.end()) {
         return;
     }
-    EventDispatch::GenerateEvent("OnEnableTrackCollision", TrackGetPiece(next));
+    // The listeners read the piece's model id.
+    TrackRunPiece* piece = TrackGetPiece(next);
+    if (piece == nullptr) {
+        return;
+    }
+    EventDispatch::GenerateEvent("OnEnableTrackCollision", &piece->modelId);
     enabledPieces.push_back(next);
 }
 

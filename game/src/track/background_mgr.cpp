@@ -11,6 +11,7 @@
 #include "app/stage_mgr.h"
 #include "boss/battle_system.h"
 #include "cabinet/backup_mgr.h"
+#include "runner/auto_play.h"
 #include "runner/character.h"
 #include "app/data_bank.h"
 #include "app/data_mgr.h"
@@ -298,6 +299,8 @@ void CBackgroundMgr::CreateStage(int32_t type, int32_t value) {
     m_pending = 0;
     m_stageValue = value;
     m_stageType = type;
+    // Automatic play starts every stage in free run with the reaction parameters read afresh.
+    AutoPlayRestart();
     GameplayTemplateSetMirrorSelection(ScriptMgr_GetGlobalBool("MIRRORMODE_ENABLE") ? 1 : 0);
     TrackGenerator* gen = m_generator;
     auto load = [this]() {

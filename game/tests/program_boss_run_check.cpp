@@ -2,9 +2,9 @@
 // fixed time step from a program folder of the test's own with automatic play switched on and the
 // operator settings' lives switch off (an automatic player of the slowest reaction misses a jump
 // now and then, which with one life would end the game before the boss). The game starts at the
-// logo without a coin, the runner reaches the first spring and the boss spring, the boss battle
-// begins and ends, the game ends and the logo follows. Frames of the game are read back every few
-// frames: the select screen, the run under its HUD and the game over's banner.
+// logo without a coin, the boss battle begins on the boss run, the runner reaches the spring at its
+// end, the attack ends, the game ends and the logo follows. Frames of the game are read back every
+// few frames: the select screen, the run under its HUD, the boss attack and the game over's banner.
 #include "sample_game_screens.h"
 #include "sample_screens.h"
 #include "sample_sprites.h"
@@ -18,13 +18,13 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <utility>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -46,8 +46,7 @@ constexpr int kProbeEvery = 10;
 // The software rasteriser draws with this many threads of its own, which keeps the run within a
 // few minutes of the test command.
 constexpr int kRasterThreads = 4;
-// Besides the grid: a point inside the select screen's current character cell and one inside the
-// dash gauge at the top left.
+// Besides the grid: a point inside the select screen's current character cell.
 constexpr const char* kExtraPoints = "255,490";
 // The probed game frames of the select screen (before the run starts at about 135) and of the run.
 constexpr int kSelectProbe = 100;
@@ -190,7 +189,7 @@ std::vector<const Probe*> GameProbes(const BossRun& run) {
     return found;
 }
 
-TEST(VelotrekBossRun, TheGameReachesTheSpringsFightsTheBossAndReturnsToTheLogo) {
+TEST(VelotrekBossRun, TheGameReachesTheBossSpringFightsTheBossAndReturnsToTheLogo) {
     const BossRun& run = RunToTheBoss();
     EXPECT_EQ(run.exitCode, 0) << Tail(run.log);
     EXPECT_NE(run.log.find("velotrek: " + std::to_string(kFrames) + " frames done"), std::string::npos);

@@ -1,6 +1,6 @@
 // The program's probe lines read back by the tests that probe frames of chosen modes: each
 // "velotrek: frame F mode M at N" line opens a probe, and the "velotrek: frame F pixel X,Y = C"
-// lines of that frame fill it. Colours are compared within 4 per channel.
+// lines of that frame fill it. Colours are compared within 4 per channel unless told.
 #pragma once
 
 #include <cstdint>
@@ -38,10 +38,10 @@ inline void ReadLine(const std::string& line, std::vector<Probe>& probes) {
     }
 }
 
-inline bool Near(uint32_t a, uint32_t b) {
+inline bool Near(uint32_t a, uint32_t b, int within = 4) {
     for (int shift : {0, 8, 16}) {
         const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
-        if (d > 4 || d < -4) return false;
+        if (d > within || d < -within) return false;
     }
     return true;
 }

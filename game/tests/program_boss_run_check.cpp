@@ -55,14 +55,7 @@ constexpr int kRunProbe = 300;
 constexpr uint32_t kSkyColour = 0x5999E6;
 constexpr uint32_t kTrackColours[] = {0x864D1D, 0x1D437D};
 
-bool Near(uint32_t a, uint32_t b, int within) {
-    for (int shift : {0, 8, 16}) {
-        const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
-        if (d > within || d < -within) return false;
-    }
-    return true;
-}
-
+using modeprobe::Near;
 using modeprobe::PointsOf;
 using modeprobe::Probe;
 
@@ -203,10 +196,10 @@ TEST(VelotrekBossRun, TheGameReachesTheBossSpringFightsTheBossAndReturnsToTheLog
     EXPECT_GE(spring, battle) << "the runner reaches the spring";
     EXPECT_GT(ended, spring) << "the boss battle ends, won or lost";
     // The logo's first frame after the game, within the sample stage's bound.
+    const std::vector<const Probe*> game = GameProbes(run);
     int logo = -1;
     for (const Probe& p : run.probes) {
-        if (p.mode == kModeLogo && p.modeFrame == 1 && logo < 0 && !GameProbes(run).empty() &&
-            p.frame > GameProbes(run).front()->frame) {
+        if (logo < 0 && p.mode == kModeLogo && p.modeFrame == 1 && !game.empty() && p.frame > game.front()->frame) {
             logo = p.frame;
         }
     }

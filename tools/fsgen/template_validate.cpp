@@ -71,6 +71,19 @@ std::string Distance(float d) {
     return text;
 }
 
+// Whether a runner on a lane passes what the row asks there, rolling or jumping at that moment;
+// and what it meets when it does not.
+bool Passes(PassNeed need, bool rolled, bool jumped) {
+    return need == PASS_NEED_NONE || (rolled && (need == PASS_NEED_ROLL || need == PASS_NEED_JUMP_OR_ROLL)) ||
+           (jumped && (need == PASS_NEED_JUMP || need == PASS_NEED_JUMP_OR_ROLL));
+}
+
+std::string Meets(PassNeed need) {
+    return need == PASS_NEED_BLOCKED ? "a gap or a wall"
+           : need == PASS_NEED_ROLL  ? "something to roll under"
+                                     : "something to jump";
+}
+
 }  // namespace
 
 const int32_t kTemplateOpeningTypes[kTemplateOpeningLength] = {
@@ -152,15 +165,9 @@ bool GuidedOpeningCheck(const std::vector<PassRow>& rows, std::string* why, bool
             const PassNeed need = row.need[l];
             const bool rolled = d >= roll + kGuidedRollFrom && d <= roll + kGuidedRollTo;
             const bool jumped = d >= jump + kGuidedJumpFrom && d <= jump + kGuidedJumpTo;
-            const bool passes = need == PASS_NEED_NONE ||
-                                (rolled && (need == PASS_NEED_ROLL || need == PASS_NEED_JUMP_OR_ROLL)) ||
-                                (jumped && (need == PASS_NEED_JUMP || need == PASS_NEED_JUMP_OR_ROLL));
-            if (!passes) {
-                *why = "the guided runner meets " +
-                       std::string(need == PASS_NEED_BLOCKED ? "a gap or a wall"
-                                   : need == PASS_NEED_ROLL  ? "something to roll under"
-                                                             : "something to jump") +
-                       " on lane " + std::to_string(l) + " at " + Distance(d);
+            if (!Passes(need, rolled, jumped)) {
+                *why = "the guided runner meets " + Meets(need) + " on lane " + std::to_string(l) + " at " +
+                       Distance(d);
                 return false;
             }
         }
@@ -235,15 +242,9 @@ bool TutorialCourseCheck(const std::vector<PassRow>& rows, std::string* why) {
         }
         for (int l = 0; l < 3; ++l) {
             const PassNeed need = row.need[l];
-            const bool passes = need == PASS_NEED_NONE ||
-                                (rolled && (need == PASS_NEED_ROLL || need == PASS_NEED_JUMP_OR_ROLL)) ||
-                                (jumped && (need == PASS_NEED_JUMP || need == PASS_NEED_JUMP_OR_ROLL));
-            if (lane[l] && !passes) {
-                *why = "the tutorial's runner meets " +
-                       std::string(need == PASS_NEED_BLOCKED ? "a gap or a wall"
-                                   : need == PASS_NEED_ROLL  ? "something to roll under"
-                                                             : "something to jump") +
-                       " on lane " + std::to_string(l) + " at " + Distance(d) +
+            if (lane[l] && !Passes(need, rolled, jumped)) {
+                *why = "the tutorial's runner meets " + Meets(need) + " on lane " + std::to_string(l) + " at " +
+                       Distance(d) +
                        (d < firstLesson ? ", before its first lesson at " + Distance(firstLesson) : "");
                 return false;
             }

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,17 @@ int Quiet(const char*) {
     return 1;
 }
 
+// The scratch folder goes when the fuzzer ends.
+std::string& Folder() {
+    static std::string* folder = new std::string;
+    return *folder;
+}
+
+void RemoveFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder(), ignored);
+}
+
 struct World {
     World() {
         OxSetOutputCallback(&Quiet);
@@ -35,6 +47,8 @@ struct World {
         if (mkdtemp(folder) == nullptr) {
             std::abort();
         }
+        Folder() = folder;
+        std::atexit(&RemoveFolder);
         path = std::string(folder) + "/se_test.bnk";
         OxFileServerCreate();
         OxFileServerAssign("data+", OXFS_DEVICE_HOST, (std::string(folder) + "/").c_str(), OXFS_MODE_WIN32);

@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         close(fd);
         path = name;
+        std::atexit([] { std::remove(path.c_str()); });
     }
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr) {

@@ -1,6 +1,7 @@
 -- Stage 0: builds the stage's background, creates player 0's runner and hands the camera to the
 -- runner cameras, shows the game interface (fading the screen in after the arcade select),
--- announces the scene, runs until the game ends, then asks for the final result.
+-- announces the scene, introduces the runner and shows the distance prompt, runs until the game
+-- ends, then asks for the final result.
 
 -- The background part id of the sky.
 SKY_PART = 100
@@ -22,7 +23,20 @@ if not IsRedemptionMode() then
     UISetFadeIn()
 end
 SendSignal(SIGNAL_SCENE_STARTED)
+-- The runner's introduction frames the runner while the run starts: the name leaves after
+-- INTRO_NAME_FRAMES, the border INTRO_BORDER_FRAMES later. The distance prompt stays up.
+INTRO_NAME_FRAMES = 120
+INTRO_BORDER_FRAMES = 30
+UISetCharacterIntroStart()
+UISetDistancePromptFadeIn()
+local frame = 0
 repeat
     coroutine.yield()
+    frame = frame + 1
+    if frame == INTRO_NAME_FRAMES then
+        UISetCharacterIntroEnd()
+    elseif frame == INTRO_NAME_FRAMES + INTRO_BORDER_FRAMES then
+        UISetCharacterBorderHide()
+    end
 until CheckSignal(SIGNAL_GAME_END)
 SendSignal(SIGNAL_FINAL_RESULT)

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,15 +26,26 @@ namespace physics_test {
 
 inline ZeVector3 V(float x, float y, float z) { return ZeVector3{x, y, z}; }
 
-// A unique scratch path for one file.
+// A unique scratch path for one file, in a folder of the test process's own that goes when the
+// process ends.
 inline std::string ScratchPath(const std::string& name) {
-    static std::string folder;
-    if (folder.empty()) {
-        char pattern[] = "/tmp/velotrek_physics_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        folder = made ? made : "/tmp";
-    }
-    return folder + "/" + name;
+    struct Scratch {
+        Scratch() {
+            char pattern[] = "/tmp/velotrek_physics_XXXXXX";
+            if (mkdtemp(pattern) != nullptr) {
+                folder = pattern;
+            }
+        }
+        ~Scratch() {
+            if (!folder.empty()) {
+                std::error_code ignored;
+                std::filesystem::remove_all(folder, ignored);
+            }
+        }
+        std::string folder;
+    };
+    static Scratch scratch;
+    return (scratch.folder.empty() ? std::string("/tmp") : scratch.folder) + "/" + name;
 }
 
 inline std::string WriteMesh(const ColMeshWriter& writer, const std::string& name) {

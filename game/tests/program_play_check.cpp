@@ -346,8 +346,8 @@ constexpr int kRowHeight = 800;
 // Program frame = mode 9's frame + 61 for a start press at program frame 60.
 constexpr int kGameModeOffset = 61;
 constexpr int kLeftPress = 460;
-// A row through the runner's body, above the obstacles' feet.
-constexpr int kBodyRow = 580;
+// A row through the runner's body, above the obstacles' feet and the distance prompt's boxes.
+constexpr int kBodyRow = 540;
 constexpr int kBodyStep = 3;
 // A lane measures about 80 pixels across on that row (the lane tiles' period).
 constexpr int kLaneWidth = 80;
@@ -359,10 +359,13 @@ Points BodyRow() {
     return points;
 }
 
-// The middle of the run of the runner's colour along the body row nearest the frame's middle;
-// -1 when the row holds none at least 30 pixels wide.
-int RunnerCentre(const Probe& probe) {
+// Where the runner's body ends on the right along the body row: the right end of the run of the
+// runner's colour, at least 20 pixels wide, whose middle lies nearest the frame's middle; -1 when
+// there is none. On this small row the HUD's distance prompt stands over the left lane, so the
+// body's left side may lie behind it: its right edge is what shows where it is.
+int RunnerRightEdge(const Probe& probe) {
     int best = -1;
+    int bestCentre = -1;
     int start = -1;
     for (int x = 0; x <= kRowWidth; x += kBodyStep) {
         const auto at = probe.pixels.find({x, kBodyRow});
@@ -371,8 +374,10 @@ int RunnerCentre(const Probe& probe) {
         if (!body && start >= 0) {
             const int end = x - kBodyStep;
             const int centre = (start + end) / 2;
-            if (end - start >= 30 && (best < 0 || std::abs(centre - kRowWidth / 2) < std::abs(best - kRowWidth / 2))) {
-                best = centre;
+            if (end - start >= 20 &&
+                (best < 0 || std::abs(centre - kRowWidth / 2) < std::abs(bestCentre - kRowWidth / 2))) {
+                best = end;
+                bestCentre = centre;
             }
             start = -1;
         }
@@ -407,23 +412,24 @@ TEST(VelotrekChangesLanes, ALeftPressMovesTheRunnerOneLaneLeftAndNoPressLeavesIt
             EXPECT_EQ(probe.height, kRowHeight);
         }
     }
-    // Where the press comes the runner is in the middle of the frame in both runs.
-    const int middle = RunnerCentre(still.probes[0]);
-    ASSERT_GE(middle, 0) << "no runner on row " << kBodyRow;
-    EXPECT_LE(std::abs(middle - kRowWidth / 2), 12);
-    EXPECT_EQ(RunnerCentre(left.probes[0]), middle);
+    // Where the press comes the runner is in the middle of the frame in both runs (its body
+    // about 70 pixels wide).
+    const int edge = RunnerRightEdge(still.probes[0]);
+    ASSERT_GE(edge, 0) << "no runner on row " << kBodyRow;
+    EXPECT_LE(std::abs(edge - 35 - kRowWidth / 2), 12);
+    EXPECT_EQ(RunnerRightEdge(left.probes[0]), edge);
     const int after[] = {0, 10, 15, 20};
     for (size_t i = 1; i < 4; ++i) {
         SCOPED_TRACE(testing::Message() << after[i] << " frames after the press");
         // No press: the runner keeps its place and its own colour.
-        EXPECT_LE(std::abs(RunnerCentre(still.probes[i]) - middle), kBodyStep);
-        const int moved = RunnerCentre(left.probes[i]);
+        EXPECT_LE(std::abs(RunnerRightEdge(still.probes[i]) - edge), kBodyStep);
+        const int moved = RunnerRightEdge(left.probes[i]);
         ASSERT_GE(moved, 0) << left.log;
         // The press: the body shows left of its old place by most of a lane, never by two.
-        EXPECT_GE(middle - moved, kLaneWidth * 2 / 3);
-        EXPECT_LE(middle - moved, kLaneWidth * 3 / 2);
+        EXPECT_GE(edge - moved, kLaneWidth * 2 / 3);
+        EXPECT_LE(edge - moved, kLaneWidth * 3 / 2);
         // Where the body stood, the lanes behind it show through.
-        const Rgb uncovered = left.probes[i].pixels.at({middle + 30 - (middle + 30) % kBodyStep, kBodyRow});
+        const Rgb uncovered = left.probes[i].pixels.at({edge - 15 - (edge - 15) % kBodyStep, kBodyRow});
         EXPECT_GT(Distance(uncovered, kRunnerColour), 6);
     }
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -23,6 +24,10 @@ std::string& Directory() {
             std::abort();
         }
         directory = pattern;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(Directory(), ignored);
+        });
         HxlSetTextureDir((directory + "/").c_str());
     }
     return directory;

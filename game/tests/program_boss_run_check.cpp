@@ -4,7 +4,9 @@
 // now and then, which with one life would end the game before the boss). The game starts at the
 // logo without a coin, the boss battle begins on the boss run, the runner reaches the spring at its
 // end, the attack ends, the game ends and the logo follows. Frames of the game are read back every
-// few frames: the select screen, the run under its HUD, the boss attack and the game over's banner.
+// few frames: the select screen, the run under its HUD (the runner's introduction, the distance
+// prompt, the track events), the boss attack with its reticule, the battle's end and the game
+// over's banner.
 #include "sample_game_screens.h"
 #include "sample_screens.h"
 #include "sample_sprites.h"
@@ -46,8 +48,22 @@ constexpr int kProbeEvery = 10;
 // The software rasteriser draws with this many threads of its own, which keeps the run within a
 // few minutes of the test command.
 constexpr int kRasterThreads = 4;
-// Besides the grid: a point inside the select screen's current character cell.
+// Besides the grid: a point inside the select screen's current character cell, and two rows
+// through the boss attack reticule, whose target stands at the middle of the frame in the attack:
+// its markers' pieces are 16 pixels across, a dozen above and below the target's row.
 constexpr const char* kExtraPoints = "255,490";
+constexpr int kReticuleRows[] = {388, 412};
+constexpr int kReticuleStep = 4;
+
+std::string ExtraPoints() {
+    std::string points = kExtraPoints;
+    for (int y : kReticuleRows) {
+        for (int x = kReticuleStep / 2; x < kWidth; x += kReticuleStep) {
+            points += " " + std::to_string(x) + "," + std::to_string(y);
+        }
+    }
+    return points;
+}
 // The probed game frames of the select screen (before the run starts at about 135) and of the run.
 constexpr int kSelectProbe = 100;
 constexpr int kRunProbe = 300;
@@ -129,7 +145,7 @@ const BossRun& RunToTheBoss() {
         programrecords::EditRecord(state, programrecords::kSettings,
                                    [](uint8_t* record) { programrecords::PutWord(record + programrecords::kSettingLives, 0); });
         const std::string command = environment + "VELOTREK_FRAMES=" + std::to_string(kFrames) + " VELOTREK_PIXELS='" +
-                                    modeprobe::Grid(kSpacing, kWidth, kHeight) + kExtraPoints + "' VELOTREK_PIXELS_AT='" +
+                                    modeprobe::Grid(kSpacing, kWidth, kHeight) + ExtraPoints() + "' VELOTREK_PIXELS_AT='" +
                                     ProbeFrames() + "' ./velotrek 2>&1";
         FILE* output = popen(command.c_str(), "r");
         if (output == nullptr) {
@@ -336,6 +352,156 @@ TEST(VelotrekBossRun, TheHudShowsTrackEventsAndTheBossAttack) {
         }
         std::fclose(kept);
     }
+}
+
+// Grid points of a probe (the reticule's rows left out) showing sprite picture `picture`.
+size_t GridPointsOf(const Probe& p, int32_t picture) {
+    size_t n = 0;
+    for (const auto& [x, y] : PointsOf(p, fsgen::SpritePictureColor(picture))) {
+        n += x % kSpacing == kSpacing / 2 && y % kSpacing == kSpacing / 2 ? 1 : 0;
+    }
+    return n;
+}
+
+// The most grid points any one of `count` pictures from `first` shows in a probe, and which.
+std::pair<size_t, int32_t> MostShown(const Probe& p, int32_t first, int32_t count) {
+    std::pair<size_t, int32_t> most = {0, -1};
+    for (int32_t k = 0; k < count; ++k) {
+        const size_t n = GridPointsOf(p, first + k);
+        if (n > most.first) most = {n, k};
+    }
+    return most;
+}
+
+// A picture that is up covers this many grid points or more; a stray match of the scene's shading
+// is one or two.
+constexpr size_t kShown = 5;
+
+// The runner's introduction as the run starts: the border with the runner's name, then the name
+// leaving before the border. The distance prompt beside the run: its bar fills phase by phase and
+// never empties, the character icon climbs the bar and the boxes of the stages passed leave. At
+// the boss battle's end, in redemption play, the introduction's border comes back alone.
+TEST(VelotrekBossRun, TheRunnersIntroductionTheDistancePromptAndTheBattlesEnd) {
+    const BossRun& run = RunToTheBoss();
+    const int battle = FirstFrameOf(run, kWatched[1]);
+    const int spring = FirstFrameOf(run, kWatched[0]);
+    int ended = FirstFrameOf(run, kWatched[2]);
+    if (ended < 0) ended = FirstFrameOf(run, kWatched[3]);
+    ASSERT_GT(battle, kSelectProbe);
+    ASSERT_GT(ended, spring);
+    std::vector<const Probe*> running;
+    for (const Probe* p : GameProbes(run)) {
+        if (p->modeFrame > kSelectProbe && p->modeFrame < battle) running.push_back(p);
+    }
+    ASSERT_FALSE(running.empty());
+    {
+        SCOPED_TRACE("the runner's introduction");
+        int both = -1, borderAlone = -1, gone = -1;
+        for (const Probe* p : running) {
+            const bool border = GridPointsOf(*p, fsgen::kPicIntroBorder) >= kShown;
+            const bool name = MostShown(*p, fsgen::kPicIntroName0, 9).first >= kShown;
+            SCOPED_TRACE(testing::Message() << "game frame " << p->modeFrame);
+            if (border && name) {
+                if (both < 0) both = p->modeFrame;
+                EXPECT_LT(borderAlone, 0) << "the name comes back";
+            } else if (border) {
+                EXPECT_GE(both, 0) << "the border without the name first";
+                if (borderAlone < 0) borderAlone = p->modeFrame;
+            } else {
+                EXPECT_FALSE(name) << "the name without the border";
+                if (both >= 0 && gone < 0) gone = p->modeFrame;
+            }
+            if (gone >= 0) {
+                EXPECT_FALSE(border || name) << "the introduction comes back";
+            }
+        }
+        EXPECT_GE(both, 0) << "the border and the runner's name";
+        EXPECT_LE(both, kSelectProbe + 100) << "as the run starts";
+        EXPECT_GT(borderAlone, both) << "the name leaves first";
+        EXPECT_GT(gone, borderAlone) << "then the border";
+    }
+    {
+        SCOPED_TRACE("the distance prompt");
+        int firstTenth = -1, lastTenth = -1, firstIcon = -1, lastIcon = -1;
+        size_t firstBoxes = 0, lastBoxes = 0;
+        for (const Probe* p : running) {
+            SCOPED_TRACE(testing::Message() << "game frame " << p->modeFrame);
+            const auto [points, tenth] = MostShown(*p, fsgen::kPicPromptBar0, 11);
+            const size_t boxes = GridPointsOf(*p, fsgen::kPicPromptBox);
+            if (points >= kShown) {
+                EXPECT_GE(tenth, lastTenth) << "the bar never empties";
+                if (firstTenth < 0) {
+                    firstTenth = tenth;
+                    firstBoxes = boxes;
+                }
+                lastTenth = tenth;
+                lastBoxes = boxes;
+            }
+            // The icon rides the bar's column; its highest point there.
+            int icon = -1;
+            for (const auto& [x, y] : PointsOf(*p, fsgen::SpritePictureColor(fsgen::kPicPromptIcon))) {
+                if (x == kSpacing * 3 + kSpacing / 2 && (icon < 0 || y < icon)) icon = y;
+            }
+            if (icon >= 0) {
+                if (lastIcon >= 0) {
+                    EXPECT_LE(icon, lastIcon) << "the icon climbs";
+                }
+                if (firstIcon < 0) firstIcon = icon;
+                lastIcon = icon;
+            }
+        }
+        EXPECT_EQ(firstTenth, 0) << "the bar starts empty";
+        EXPECT_GE(lastTenth, 6) << "and fills phase by phase";
+        EXPECT_GE(firstIcon - lastIcon, 200) << "the icon climbs the bar";
+        EXPECT_GE(firstBoxes, kShown) << "the stages' boxes";
+        EXPECT_LT(lastBoxes, firstBoxes) << "the passed stages' boxes leave";
+    }
+    {
+        SCOPED_TRACE("the boss battle's end");
+        int border = 0;
+        for (const Probe* p : GameProbes(run)) {
+            if (p->modeFrame <= spring || p->modeFrame > ended) continue;
+            if (GridPointsOf(*p, fsgen::kPicIntroBorder) < kShown) continue;
+            ++border;
+            EXPECT_LT(MostShown(*p, fsgen::kPicResultBeaten, 2).first, kShown) << "no result picture in redemption play";
+            EXPECT_LT(MostShown(*p, fsgen::kPicIntroName0, 10).first, kShown) << "no name";
+        }
+        EXPECT_GE(border, 1) << "the border at the battle's end";
+    }
+}
+
+// The boss attack's reticule on its rows: the markers' pieces in the live colour (red through
+// green as the attack's progress grows, yellow inside the zone) while the window is open, then,
+// automatic play's swipe coming after the window, grey after the miss.
+TEST(VelotrekBossRun, TheReticuleTimesTheAttackAndGreysAfterTheMiss) {
+    const BossRun& run = RunToTheBoss();
+    const int spring = FirstFrameOf(run, kWatched[0]);
+    int ended = FirstFrameOf(run, kWatched[2]);
+    if (ended < 0) ended = FirstFrameOf(run, kWatched[3]);
+    ASSERT_GT(ended, spring);
+    const auto rowPoints = [](const Probe& p, auto&& wanted) {
+        int n = 0;
+        for (int y : kReticuleRows) {
+            for (int x = kReticuleStep / 2; x < kWidth; x += kReticuleStep) {
+                const auto at = p.pixels.find({x, y});
+                n += at != p.pixels.end() && wanted(at->second) ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    const auto live = [](uint32_t c) {
+        const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+        return b <= 8 && (std::abs(r + g - 255) <= 8 || (r >= 247 && g >= 247));
+    };
+    const auto grey = [](uint32_t c) { return Near(c, 0x262626u); };
+    int firstLive = -1, greyAfter = -1;
+    for (const Probe* p : GameProbes(run)) {
+        if (p->modeFrame <= spring || p->modeFrame > ended) continue;
+        if (firstLive < 0 && rowPoints(*p, live) >= 4) firstLive = p->modeFrame;
+        if (firstLive >= 0 && greyAfter < 0 && p->modeFrame > firstLive && rowPoints(*p, grey) >= 4) greyAfter = p->modeFrame;
+    }
+    EXPECT_GT(firstLive, spring) << "the markers in the live colour";
+    EXPECT_GT(greyAfter, firstLive) << "grey after the miss";
 }
 
 } // namespace

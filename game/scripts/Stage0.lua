@@ -1,7 +1,8 @@
 -- Stage 0: builds the stage's background, creates player 0's runner and hands the camera to the
 -- runner cameras, shows the game interface (fading the screen in after the arcade select),
--- announces the scene, introduces the runner and shows the distance prompt, runs until the game
--- ends, then asks for the final result.
+-- announces the scene, introduces the runner and shows the distance prompt, lays the next stage
+-- whenever an arcade run's end spring asks for one, runs until the game ends, then asks for the
+-- final result.
 
 -- The background part id of the sky.
 SKY_PART = 100
@@ -29,6 +30,10 @@ INTRO_NAME_FRAMES = 120
 INTRO_BORDER_FRAMES = 30
 UISetCharacterIntroStart()
 UISetDistancePromptFadeIn()
+-- In arcade play the spring at a run's end asks for the next stage: stage one leads to stage two,
+-- stage two to the boss stage.
+local NEXT_STAGE = {[BG_STAGE_1] = BG_STAGE_2, [BG_STAGE_2] = BG_STAGE_BOSS}
+local stage = BG_STAGE_1
 local frame = 0
 repeat
     coroutine.yield()
@@ -37,6 +42,10 @@ repeat
         UISetCharacterIntroEnd()
     elseif frame == INTRO_NAME_FRAMES + INTRO_BORDER_FRAMES then
         UISetCharacterBorderHide()
+    end
+    if CheckSignal(SIGNAL_CREATE_NEXT_TRACK) and not IsRedemptionMode() and NEXT_STAGE[stage] then
+        stage = NEXT_STAGE[stage]
+        BackgroundCreateStage(stage, 0)
     end
 until CheckSignal(SIGNAL_GAME_END)
 SendSignal(SIGNAL_FINAL_RESULT)

@@ -189,6 +189,23 @@ int FirstFrameOf(const BossRun& run, const std::string& text) {
     return -1;
 }
 
+// The game frames of the battle's start, the spring at the boss run's end and the attack's end
+// (won or lost); -1 for one that did not come.
+struct Moments {
+    int battle = -1;
+    int spring = -1;
+    int ended = -1;
+};
+
+Moments MomentsOf(const BossRun& run) {
+    Moments m;
+    m.battle = FirstFrameOf(run, kWatched[1]);
+    m.spring = FirstFrameOf(run, kWatched[0]);
+    m.ended = FirstFrameOf(run, kWatched[2]);
+    if (m.ended < 0) m.ended = FirstFrameOf(run, kWatched[3]);
+    return m;
+}
+
 // The game's probes, in frame order.
 std::vector<const Probe*> GameProbes(const BossRun& run) {
     std::vector<const Probe*> found;
@@ -310,10 +327,7 @@ std::vector<int32_t> PictureRun(int32_t first, int32_t count) {
 // prompt, dark and lit.
 TEST(VelotrekBossRun, TheHudShowsTrackEventsAndTheBossAttack) {
     const BossRun& run = RunToTheBoss();
-    const int battle = FirstFrameOf(run, kWatched[1]);
-    const int spring = FirstFrameOf(run, kWatched[0]);
-    int ended = FirstFrameOf(run, kWatched[2]);
-    if (ended < 0) ended = FirstFrameOf(run, kWatched[3]);
+    const auto [battle, spring, ended] = MomentsOf(run);
     ASSERT_GT(battle, kSelectProbe);
     ASSERT_GT(ended, spring);
     {
@@ -383,10 +397,7 @@ constexpr size_t kShown = 5;
 // the boss battle's end, in redemption play, the introduction's border comes back alone.
 TEST(VelotrekBossRun, TheRunnersIntroductionTheDistancePromptAndTheBattlesEnd) {
     const BossRun& run = RunToTheBoss();
-    const int battle = FirstFrameOf(run, kWatched[1]);
-    const int spring = FirstFrameOf(run, kWatched[0]);
-    int ended = FirstFrameOf(run, kWatched[2]);
-    if (ended < 0) ended = FirstFrameOf(run, kWatched[3]);
+    const auto [battle, spring, ended] = MomentsOf(run);
     ASSERT_GT(battle, kSelectProbe);
     ASSERT_GT(ended, spring);
     std::vector<const Probe*> running;
@@ -475,9 +486,8 @@ TEST(VelotrekBossRun, TheRunnersIntroductionTheDistancePromptAndTheBattlesEnd) {
 // automatic play's swipe coming after the window, grey after the miss.
 TEST(VelotrekBossRun, TheReticuleTimesTheAttackAndGreysAfterTheMiss) {
     const BossRun& run = RunToTheBoss();
-    const int spring = FirstFrameOf(run, kWatched[0]);
-    int ended = FirstFrameOf(run, kWatched[2]);
-    if (ended < 0) ended = FirstFrameOf(run, kWatched[3]);
+    const auto [battle, spring, ended] = MomentsOf(run);
+    ASSERT_GT(battle, 0);
     ASSERT_GT(ended, spring);
     const auto rowPoints = [](const Probe& p, auto&& wanted) {
         int n = 0;

@@ -69,9 +69,10 @@ const SampleTemplate kTemplates[] = {
      "_ _ r r r r _ _ _ _ r r r r _ _ _ _ r r r r _ _ _ _ r r r r _ _ _ _ r r r r _ _ _ _ r r r r _ _ "
      "_ _ r r r r _ _ _ _ r r r r _ _ _ _ r r r r _ _ _ _ r r r r _ _",
      kEmpty80},
-    {"endspring", "*", GT_TYPE_END_TRACK_SPRING, kEmpty8, kEmpty8, kEmpty8},
-    // The boss spring across all three lanes, so that a runner in any lane reaches the boss. Springs
-    // stand only at a run's end: a spring sends the runner on to the next track.
+    // The run's end spring and the boss spring, each across all three lanes, so that a runner in
+    // any lane goes on to the next stage or reaches the boss. Springs stand only at a run's end: a
+    // spring sends the runner on to the next track.
+    {"endspring", "*", GT_TYPE_END_TRACK_SPRING, "_ _ $ _ _ _ _ _", "_ _ $ _ _ _ _ _", "_ _ $ _ _ _ _ _"},
     {"endbossspring", "*", GT_TYPE_END_TRACK_BOSS_SPRING, "_ _ $ _ _ _ _ _", "_ _ $ _ _ _ _ _", "_ _ $ _ _ _ _ _"},
     {"bossstraight1", "*", GT_TYPE_BOSS_BATTLE, kEmpty8, "_ _ r r r r _ _", kEmpty8},
     {"Setpiece1", "*", GT_TYPE_SET_PIECE, kEmpty8, "_ _ r r _ _ _ _", kEmpty8},

@@ -44,6 +44,8 @@ int Quiet(const char*) {
 struct World {
     World() {
         OxSetOutputCallback(&Quiet);
+        // A stop of the movie code ends the run as a crash, so that its input is kept.
+        OxSetErrorTrapHandler([](int, int) { std::abort(); });
         OxSetOutputFlags(0);
         setenv("VELOTREK_AUDIO", "none", 1);
         if (device.device == nullptr || library.result == 0 || RvSfdServerCreate(60.0f, 1) != 1) {

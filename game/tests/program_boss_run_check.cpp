@@ -206,11 +206,14 @@ Moments MomentsOf(const BossRun& run) {
     return m;
 }
 
-// The game's probes, in frame order.
+// The game's probes, in frame order; those of a next game that automatic play starts from the
+// logo before the run's last frame are left out.
 std::vector<const Probe*> GameProbes(const BossRun& run) {
     std::vector<const Probe*> found;
     for (const Probe& p : run.probes) {
-        if (p.mode == kModeGame) found.push_back(&p);
+        if (p.mode != kModeGame) continue;
+        if (!found.empty() && p.modeFrame < found.back()->modeFrame) break;
+        found.push_back(&p);
     }
     return found;
 }

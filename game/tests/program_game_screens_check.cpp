@@ -49,9 +49,10 @@ constexpr int kGridStep = 15;
 constexpr int kProbeEvery = 10;
 constexpr int kLastProbe = 2800;
 // Program frames of each run: the logo after the game comes at about 1400 in the arcade game and
-// 830 in the redemption game; the runs end soon after, before the attract loop's demo play.
+// 1100 in the redemption game (its runner dashes off the line on the full gauge and gets further
+// before its one life is lost); the runs end soon after, before the attract loop's demo play.
 constexpr int kArcadeFrames = 1500;
-constexpr int kRedemptionFrames = 930;
+constexpr int kRedemptionFrames = 1300;
 
 using programrecords::EditRecord;
 using programrecords::kSettings;

@@ -1,6 +1,7 @@
 // The score task's play clock on the test clock: the 60-second limit, the warning digits and
 // their blink, pauses, time over and the stage types that let a spring restart the clock.
 #include "score_test_support.h"
+#include "ui/ui_script.h"
 
 
 namespace {
@@ -21,6 +22,25 @@ TEST_F(ScoreClockTest, DigitsSwitchToTheWarningWidgetsAtTenSeconds) {
     EXPECT_EQ(m_score->GetClockDisplay(), 2);
     EXPECT_EQ(Score_GetPlayTime(), 5000u);
     m_score->Draw();  // draws the warning set without a scene
+}
+
+// The stage script's "UISetGameUIVisible" is what starts a game's play: before it no point counts
+// and the clock stands; after it both run and the dash gauge is full for the start's dash.
+TEST_F(ScoreClockTest, TheStageScriptsGameInterfaceStartsScoringTheClockAndAFullGauge) {
+    MakeScore(false);
+    Frame(0);
+    Score_AddPoints(100);
+    Frame(1000);
+    EXPECT_EQ(Score_GetPoints(), 0u);
+    EXPECT_EQ(Score_GetTimeLeft(), 6000);
+    EXPECT_EQ(Score_IsDashGaugeFull(), 0);
+    UISetGameUIVisible();
+    Score_AddPoints(100);
+    Frame(1000);
+    EXPECT_EQ(Score_GetPoints(), 100u);
+    EXPECT_EQ(Score_GetTimeLeft(), 5900);
+    for (int i = 0; i < 120 && Score_IsDashGaugeFull() == 0; ++i) Frame(16);
+    EXPECT_EQ(Score_IsDashGaugeFull(), 1);
 }
 
 TEST_F(ScoreClockTest, BlinkRestartsEachShownSecondOfTheLastTen) {

@@ -571,6 +571,41 @@ TEST_F(SfdMovieTest, PlaneTexturesTakeTheFrames) {
     }
 }
 
+// An alpha-full movie two rows high shows one row: its chroma planes have no rows, so their
+// textures are never made. The frames still play (the error is reported), and the luminance and
+// alpha rows take each frame.
+TEST_F(SfdMovieTest, ARowlessPlaneTextureIsReportedAndTheMoviePlaysOn) {
+    plat::MovieWriteSpec flat;
+    flat.width = 32;
+    flat.height = 2;
+    flat.frames = 5;
+    flat.audio_channels = 0;
+    ASSERT_TRUE(plat::MovieWriteSample(dir_ + "/flat.sfd", flat));
+    auto* movie = new RvSfdSimple("movie+", "flat.sfd");
+    movie->OpenAnalyze();
+    Analyse(movie);
+    movie->SetPlaneFlag(1);
+    RvSfdStartParam param = Param(plat::kMwPlyBufFmtYcc420Plane, RVSFD_COMPO_ALPHA_FULL);
+    const int64_t start = clock_.now_us;
+    ASSERT_EQ(movie->Start(&param, 0), 1);
+    EXPECT_EQ(movie->DisplayHeight(), 1);
+    capture_.Clear();
+    for (int frame = 1; frame <= 3; ++frame) {
+        AtFrame(start, frame);
+        RvSfdServerExecute();
+    }
+    EXPECT_TRUE(movie->IsFirstFrameShown());
+    EXPECT_TRUE(capture_.Contains("[rvsfd]err: texture lock fail.\n"));
+    const Texels y = ReadTexture(movie->m_pMain, 1);
+    plat::MwsfdPlanes planes;
+    ASSERT_EQ(plat::mwPlyGetPlanes(movie->m_pPlayer, &planes), 1);
+    ASSERT_EQ(y.width, 32u);
+    EXPECT_EQ(0, std::memcmp(y.bytes.data(), planes.y, 32));
+    movie->Kill();
+    RvSfdServerExecute();
+    std::remove((dir_ + "/flat.sfd").c_str());
+}
+
 TEST_F(SfdMovieTest, ALargerSeamlessFileIsCutAndColourRowsAreWhole) {
     // Colour path: every pixel of each row is written (alpha 0xFF), not three quarters of them.
     auto* movie = new RvSfdSimple("movie+", "second.sfd");

@@ -42,14 +42,18 @@ void Unlink(Entry** list, Entry* entry) {
     }
 }
 
-// Copies `rows` rows of `bytes` into a locked texture, cut to its size.
+// Copies `rows` rows of `bytes` into a locked texture, cut to its size. A texture that is missing
+// or cannot be locked (a movie whose header asks for a picture the device refuses) keeps its old
+// contents: the error is reported and the frame goes on.
 void FillTexture(ZeTextureSurface* surface, const uint8_t* source, int32_t pitch, int32_t bytes, int32_t rows,
                  int32_t texture_bytes, int32_t texture_rows) {
     plat::GfxTexture* texture = surface != nullptr ? surface->GetTexture() : nullptr;
     plat::GfxLockedRect locked{};
-    if (texture == nullptr || plat::GfxFailed(texture->LockRect(0, &locked, nullptr, 0)) || locked.bits == nullptr) {
+    const bool held = texture != nullptr && !plat::GfxFailed(texture->LockRect(0, &locked, nullptr, 0));
+    if (!held || locked.bits == nullptr) {
         OxPrint("[rvsfd]err: texture lock fail.\n");
-        OxErrorTrap();
+        if (held) texture->UnlockRect(0);
+        return;
     }
     int32_t copy = std::min({bytes, texture_bytes, int32_t(locked.pitch)});
     int32_t count = std::min(rows, texture_rows);

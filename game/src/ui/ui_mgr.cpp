@@ -209,7 +209,6 @@ int CUIMgr::DestroyGameUI() {
     Remove(m_pSectionBar);
     Remove(m_pResultBanner);
     Remove(m_pPlacePopup);
-    m_gameUIVisible = 0;
     return had;
 }
 
@@ -360,12 +359,6 @@ int UIMgr_FreeGameUI() {
     }
     g_CUIMgr->DestroyGameUI();
     return 1;
-}
-
-void UIMgr_SetGameUIVisible() {
-    if (g_CUIMgr != nullptr) {
-        g_CUIMgr->m_gameUIVisible = 1;
-    }
 }
 
 void UIMgr_ShowScriptError() {}

@@ -114,7 +114,6 @@ public:
     CUISectionBar* m_pSectionBar = nullptr;
     CUIResultBanner* m_pResultBanner = nullptr;
     RainRing* m_pRainRing = nullptr;              // payout ring shower
-    int32_t m_gameUIVisible = 0;
     UIMgrCallLog m_calls;                         // kept for the tests
 
 private:
@@ -139,8 +138,6 @@ void UIMgr_CreateGameUI();
 int UIMgr_DestroyGameUI();
 // UIMgr_DestroyGameUI, then 1; 0 without manager.
 int UIMgr_FreeGameUI();
-// Marks the game UI visible (the script's "UISetGameUIVisible").
-void UIMgr_SetGameUIVisible();
 void UIMgr_ShowScriptError();
 void UIMgr_DebugDrawString();
 

@@ -2,8 +2,8 @@
 // calls. Main thread only.
 #pragma once
 
-// Shows the game interface: unless the boss demo runs, the score display's switch is set with 0
-// first. Nothing without the interface manager.
+// Shows the game interface: the score task's show step (unless the boss demo runs, the score
+// display's switch with 0; then scoring and the play clock start and the dash gauge fills).
 void UISetGameUIVisible();
 
 // The scripts' debug text: reads nothing and draws nothing.

@@ -230,9 +230,14 @@ protected:
         larger.frames = 5;
         larger.audio_channels = 0;
         ASSERT_TRUE(plat::MovieWriteSample(dir_ + "/larger.sfd", larger));
+        // Two rows high: played alpha-full it shows one row.
+        plat::MovieWriteSpec flat = alpha;
+        flat.width = 32;
+        flat.height = 2;
+        ASSERT_TRUE(plat::MovieWriteSample(dir_ + "/flat.sfd", flat));
     }
     static void TearDownTestSuite() {
-        for (const char* name : {"sample.sfd", "mono.sfd", "short.sfd", "second.sfd", "alpha.sfd", "larger.sfd"}) {
+        for (const char* name : {"sample.sfd", "mono.sfd", "short.sfd", "second.sfd", "alpha.sfd", "larger.sfd", "flat.sfd"}) {
             std::remove((dir_ + "/" + name).c_str());
         }
         rmdir(dir_.c_str());
@@ -575,12 +580,6 @@ TEST_F(SfdMovieTest, PlaneTexturesTakeTheFrames) {
 // textures are never made. The frames still play (the error is reported), and the luminance and
 // alpha rows take each frame.
 TEST_F(SfdMovieTest, ARowlessPlaneTextureIsReportedAndTheMoviePlaysOn) {
-    plat::MovieWriteSpec flat;
-    flat.width = 32;
-    flat.height = 2;
-    flat.frames = 5;
-    flat.audio_channels = 0;
-    ASSERT_TRUE(plat::MovieWriteSample(dir_ + "/flat.sfd", flat));
     auto* movie = new RvSfdSimple("movie+", "flat.sfd");
     movie->OpenAnalyze();
     Analyse(movie);
@@ -603,7 +602,6 @@ TEST_F(SfdMovieTest, ARowlessPlaneTextureIsReportedAndTheMoviePlaysOn) {
     EXPECT_EQ(0, std::memcmp(y.bytes.data(), planes.y, 32));
     movie->Kill();
     RvSfdServerExecute();
-    std::remove((dir_ + "/flat.sfd").c_str());
 }
 
 TEST_F(SfdMovieTest, ALargerSeamlessFileIsCutAndColourRowsAreWhole) {
